@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,13 @@ class Id {
   const Bytes& bytes() const { return bytes_; }
   std::string to_string() const { return detail::uuid_text(bytes_); }
 
-  friend constexpr auto operator<=>(const Id&, const Id&) = default;
+  // Byte order, so ids of version 7 sort by creation time. Written out because
+  // std::array has no <=> in every standard library we build with.
+  friend bool operator==(const Id& a, const Id& b) { return a.bytes_ == b.bytes_; }
+  friend std::strong_ordering operator<=>(const Id& a, const Id& b) {
+    const int c = std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size());
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  }
 
  private:
   explicit Id(const Bytes& b) : bytes_(b) {}

@@ -1,0 +1,37 @@
+#include "desktop/dispatch/responder.hpp"
+
+namespace desktop {
+
+Responder::Responder(Responder&& other) noexcept : answer_(std::move(other.answer_)) {
+  other.answer_ = nullptr;
+}
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (answer_) reject(kLostAnswer);
+    answer_ = std::move(other.answer_);
+    other.answer_ = nullptr;
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (answer_) reject(kLostAnswer);
+}
+
+void Responder::resolve(const nlohmann::json& value) {
+  if (!answer_) return;
+  AnswerFn answer = std::move(answer_);
+  answer_ = nullptr;
+  // Invalid UTF-8 from a body must not throw here: it is replaced.
+  answer(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Responder::reject(std::string_view text) {
+  if (!answer_) return;
+  AnswerFn answer = std::move(answer_);
+  answer_ = nullptr;
+  answer(false, std::string(text));
+}
+
+}  // namespace desktop

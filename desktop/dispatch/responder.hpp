@@ -1,0 +1,44 @@
+#pragma once
+// The one-shot answer of a command call.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace desktop {
+
+// How the shell sends an answer back to the page: ok with the answer's JSON
+// text, or not ok with the error text as sent (not JSON-encoded). The shell
+// decides on which thread the page finally sees it.
+using AnswerFn = std::function<void(bool ok, std::string text)>;
+
+// Answers a call at most once. A responder dropped without an answer rejects
+// the call, so a page never waits for ever on a command that lost its reply.
+// Move-only; safe to hand to another thread, but one owner at a time.
+class Responder {
+ public:
+  Responder() = default;
+  explicit Responder(AnswerFn answer) : answer_(std::move(answer)) {}
+  Responder(Responder&& other) noexcept;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(const nlohmann::json& value);
+  // The text reaches the page byte for byte as the rejection value.
+  void reject(std::string_view text);
+  bool answered() const { return !answer_; }
+  // Drops the call without answering: the caller answers it another way.
+  void release() { answer_ = nullptr; }
+
+ private:
+  AnswerFn answer_;
+};
+
+// Text sent when a command ended abnormally or dropped its call.
+inline constexpr std::string_view kLostAnswer = "internal: the command ended without an answer";
+
+}  // namespace desktop

@@ -1,0 +1,172 @@
+#include "domain/import/csv.hpp"
+
+#include <algorithm>
+
+#include "domain/import/case_mapping.hpp"
+#include "domain/kernel/unicode.hpp"
+
+namespace import {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";    // U+FFFD
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";       // U+00A0
+constexpr std::string_view kNarrowNoBreakSpace = "\xE2\x80\xAF";  // U+202F
+
+std::string_view skip_byte_order_marks(std::string_view text) {
+  while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+bool is_blank(std::string_view cell) { return kernel::unicode::trim_white_space(cell).empty(); }
+
+// U+00A0 and U+202F become plain spaces, the grouping Money::parse reads.
+std::string with_plain_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    if (text.substr(0, kNoBreakSpace.size()) == kNoBreakSpace) {
+      out += ' ';
+      text.remove_prefix(kNoBreakSpace.size());
+    } else if (text.substr(0, kNarrowNoBreakSpace.size()) == kNarrowNoBreakSpace) {
+      out += ' ';
+      text.remove_prefix(kNarrowNoBreakSpace.size());
+    } else {
+      out += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Row> read_rows(std::string_view text, char separator) {
+  text = skip_byte_order_marks(text);
+  std::vector<Row> rows;
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  std::uint64_t line = 1;
+  std::uint64_t row_line = 1;
+
+  const auto end_row = [&] {
+    cells.push_back(std::move(cell));
+    cell.clear();
+    if (quoted) {
+      rows.push_back(Row{row_line, std::nullopt});
+    } else if (!std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return is_blank(c); })) {
+      rows.push_back(Row{row_line, std::move(cells)});
+    }
+    cells.clear();
+  };
+
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\n') {
+        cell += ' ';
+        ++line;
+      } else if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else if (c != '\r') {
+        cell += c;
+      }
+      continue;
+    }
+    if (c == '\n') {
+      end_row();
+      ++line;
+      row_line = line;
+    } else if (c == separator) {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '"' && is_blank(cell)) {
+      cell.clear();
+      quoted = true;
+    } else if (c != '\r') {
+      cell += c;
+    }
+  }
+  end_row();
+  return rows;
+}
+
+char detect_separator(std::string_view text) {
+  text = skip_byte_order_marks(text);
+  std::string_view first_line = text.substr(0, text.find('\n'));
+  if (!first_line.empty() && first_line.back() == '\r') first_line.remove_suffix(1);
+  return first_line.find(';') != std::string_view::npos ? ';' : ',';
+}
+
+bool has_encoding_fault(std::string_view text) {
+  return text.find(kReplacement) != std::string_view::npos || !kernel::unicode::is_valid_utf8(text);
+}
+
+std::string header_word(std::string_view cell) {
+  std::string word = case_mapping::to_lower(kernel::unicode::trim_white_space(cell));
+  std::replace(word.begin(), word.end(), ' ', '_');
+  return word;
+}
+
+std::optional<std::size_t> find_column(const std::vector<std::string>& header, std::string_view name) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (header_word(header[i]) == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column) {
+  if (!column || *column >= cells.size()) return {};
+  return kernel::unicode::trim_white_space(cells[*column]);
+}
+
+std::optional<kernel::money::Money> parse_number(std::string_view cell, kernel::money::Currency currency) {
+  std::string text = with_plain_spaces(kernel::unicode::trim_white_space(cell));
+  if (text.find('.') != std::string::npos && text.find(',') != std::string::npos) return std::nullopt;
+  std::replace(text.begin(), text.end(), ',', '.');
+  auto amount = kernel::money::Money::parse(text, currency);
+  if (!amount || amount->minor < 0) return std::nullopt;
+  return *amount;
+}
+
+YesNo parse_yes_no(std::string_view cell) {
+  const std::string word = case_mapping::to_lower(kernel::unicode::trim_white_space(cell));
+  for (std::string_view no : {"0", "n", "no", "non", "لا"}) {
+    if (word == no) return YesNo::no;
+  }
+  for (std::string_view yes : {"1", "o", "oui", "yes", "نعم"}) {
+    if (word == yes) return YesNo::yes;
+  }
+  return YesNo::unreadable;
+}
+
+DerivedId derive_id(std::string_view normalised) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::uint64_t h1 = 0xcbf29ce484222325ULL;
+  std::uint64_t h2 = 0x84222325cbf29ce4ULL;  // the standard basis, halves swapped
+  for (char c : normalised) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    h1 = (h1 ^ byte) * kPrime;
+    h2 = (h2 ^ byte) * kPrime;
+  }
+  DerivedId id{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    id[i] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));
+    id[8 + i] = static_cast<std::uint8_t>(h2 >> (56 - 8 * i));
+  }
+  id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x70);
+  id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
+  return id;
+}
+
+DerivedId reference_id(std::string_view reference) {
+  return derive_id(case_mapping::to_upper(kernel::unicode::trim_white_space(reference)));
+}
+
+}  // namespace import

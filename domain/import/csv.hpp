@@ -1,0 +1,65 @@
+#pragma once
+// The CSV reader shared by the catalogue and partners imports, and the cell
+// readers both use. Spreadsheets save CSV in many small variants: a BOM,
+// ";" or ",", CRLF, quoted cells holding line breaks.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/kernel/money.hpp"
+
+namespace import {
+
+struct Row {
+  std::uint64_t line;  // physical line (1-based) where the row starts
+  // The cells, untrimmed; none when the text ended inside a quoted cell.
+  std::optional<std::vector<std::string>> cells;
+};
+
+// Splits valid UTF-8 text into rows. `separator` is an ASCII character
+// (";" or ","). Rows whose cells are all blank are dropped, but their lines
+// still count; a line break inside quotes becomes one space.
+std::vector<Row> read_rows(std::string_view text, char separator);
+
+// ";" when the first line (after any leading U+FEFF) holds one, else ",".
+char detect_separator(std::string_view text);
+
+// True when the text cannot be read as the UTF-8 a spreadsheet saved: it
+// holds U+FFFD (a decoder already replaced bytes) or is not valid UTF-8.
+bool has_encoding_fault(std::string_view text);
+
+// A header cell as a column word: trimmed, lower-cased, spaces turned to "_".
+std::string header_word(std::string_view cell);
+
+// Position of the first header cell whose word is `name`.
+std::optional<std::size_t> find_column(const std::vector<std::string>& header, std::string_view name);
+
+// The cell of a column, trimmed; empty beyond a short row or for an absent
+// column.
+std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column);
+
+// A non-negative amount: trimmed, U+00A0/U+202F as spaces, "," or "." as the
+// decimal mark (not both), digit groups of three. None when unreadable, empty
+// or negative.
+std::optional<kernel::money::Money> parse_number(std::string_view cell, kernel::money::Currency currency);
+
+enum class YesNo : std::uint8_t { no, yes, unreadable };
+
+// French, English and Arabic yes/no words, or 0/1.
+YesNo parse_yes_no(std::string_view cell);
+
+using DerivedId = std::array<std::uint8_t, 16>;
+
+// Id of a product from its reference: trimmed and upper-cased, so the same
+// reference typed in any case gives the same product on every import.
+DerivedId reference_id(std::string_view reference);
+
+// Id of an already normalised text: two FNV-1a 64-bit hashes of its bytes,
+// big-endian, with the version-7 and variant bits set.
+DerivedId derive_id(std::string_view normalised);
+
+}  // namespace import

@@ -1,0 +1,160 @@
+#include "domain/import/partners.hpp"
+
+#include <array>
+#include <unordered_set>
+
+#include "domain/import/case_mapping.hpp"
+#include "domain/import/csv.hpp"
+#include "domain/kernel/ids.hpp"
+#include "domain/kernel/unicode.hpp"
+
+namespace import::partners {
+namespace {
+
+using kernel::money::Currency;
+using kernel::money::Money;
+
+struct PartnerTag {};
+
+// Columns in the order they are looked for; the first three are required.
+enum Column : std::size_t { code, type, nom, telephone, adresse, nif, nis, rc, ai, credit, solde, column_count };
+constexpr std::array<std::string_view, column_count> kColumnNames = {
+    "code", "type", "nom", "telephone", "adresse", "nif", "nis", "rc", "ai", "credit", "solde"};
+constexpr std::size_t kRequiredColumns = 3;
+
+std::optional<PartnerKind> read_kind(std::string_view cell) {
+  const std::string word = case_mapping::to_lower(cell);
+  for (std::string_view w : {"c", "client", "customer", "زبون"}) {
+    if (word == w) return PartnerKind::customer;
+  }
+  for (std::string_view w : {"f", "fournisseur", "supplier", "مورد"}) {
+    if (word == w) return PartnerKind::supplier;
+  }
+  return std::nullopt;
+}
+
+bool is_unlimited(std::string_view cell) {
+  const std::string word = case_mapping::to_lower(cell);
+  for (std::string_view w : {"illimite", "illimité", "unlimited", "بلا حد"}) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+struct IdHash {
+  std::size_t operator()(const DerivedId& id) const {
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | id[i];  // already an FNV hash
+    return h;
+  }
+};
+
+std::vector<Problem> only(std::string_view column, ProblemKind kind) {
+  return {Problem{std::string(column), 1, kind}};
+}
+
+}  // namespace
+
+std::string partner_id(bool is_supplier, std::string_view code) {
+  const std::string key = std::string(is_supplier ? "F:" : "C:") +
+                          case_mapping::to_upper(kernel::unicode::trim_white_space(code));
+  return kernel::Id<PartnerTag>::from_bytes(derive_id(key))->to_string();
+}
+
+tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::string_view text, Currency currency) {
+  if (has_encoding_fault(text)) return tl::unexpected(only("code", ProblemKind::Encoding));
+  const std::vector<Row> rows = read_rows(text, detect_separator(text));
+  if (rows.empty() || !rows.front().cells) return tl::unexpected(only("code", ProblemKind::Header));
+
+  const std::vector<std::string>& header = *rows.front().cells;
+  std::array<std::optional<std::size_t>, column_count> at{};
+  for (std::size_t c = 0; c < column_count; ++c) {
+    at[c] = find_column(header, kColumnNames[c]);
+    if (!at[c] && c < kRequiredColumns) return tl::unexpected(only(kColumnNames[c], ProblemKind::Header));
+  }
+
+  std::vector<Partner> partners;
+  std::vector<Problem> problems;
+  std::unordered_set<DerivedId, IdHash> seen;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    const auto fail = [&](Column column, ProblemKind kind) {
+      problems.push_back(Problem{std::string(kColumnNames[column]), row.line, kind});
+    };
+    if (!row.cells || row.cells->size() > header.size()) {
+      fail(code, ProblemKind::Format);
+      continue;
+    }
+    const auto cell = [&](Column column) { return cell_at(*row.cells, at[column]); };
+
+    if (cell(code).empty()) {
+      fail(code, ProblemKind::Missing);
+      continue;
+    }
+    const auto kind = read_kind(cell(type));
+    if (!kind) {
+      fail(type, ProblemKind::Side);
+      continue;
+    }
+    if (cell(nom).empty()) {
+      fail(nom, ProblemKind::Missing);
+      continue;
+    }
+
+    CreditTerms terms = CreditTerms::none;
+    std::optional<Money> limit;
+    if (const auto credit_cell = cell(credit); !credit_cell.empty()) {
+      if (*kind == PartnerKind::supplier) {
+        fail(credit, ProblemKind::Credit);
+        continue;
+      }
+      if (is_unlimited(credit_cell)) {
+        terms = CreditTerms::unlimited;
+      } else if ((limit = parse_number(credit_cell, currency))) {
+        terms = CreditTerms::limit;
+      } else {
+        fail(credit, ProblemKind::Credit);
+        continue;
+      }
+    }
+
+    std::optional<Money> balance;
+    if (auto solde_cell = cell(solde); !solde_cell.empty()) {
+      const bool negative = solde_cell.front() == '-';
+      if (negative) solde_cell.remove_prefix(1);
+      balance = parse_number(solde_cell, currency);
+      if (!balance || balance->minor == 0) {
+        fail(solde, ProblemKind::Balance);
+        continue;
+      }
+      if (negative) balance->minor = -balance->minor;  // parse_number never exceeds INT64_MAX
+    }
+
+    const bool supplier = *kind == PartnerKind::supplier;
+    const std::string key = std::string(supplier ? "F:" : "C:") + case_mapping::to_upper(cell(code));
+    const DerivedId id = derive_id(key);
+    if (!seen.insert(id).second) {
+      fail(code, ProblemKind::Repeated);
+      continue;
+    }
+    partners.push_back(Partner{
+        std::string(cell(code)),
+        kernel::Id<PartnerTag>::from_bytes(id)->to_string(),
+        *kind,
+        std::string(cell(nom)),
+        std::string(cell(telephone)),
+        std::string(cell(adresse)),
+        std::string(cell(nif)),
+        std::string(cell(nis)),
+        std::string(cell(rc)),
+        std::string(cell(ai)),
+        terms,
+        limit,
+        balance,
+    });
+  }
+  if (!problems.empty()) return tl::unexpected(std::move(problems));
+  return partners;
+}
+
+}  // namespace import::partners

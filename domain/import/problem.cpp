@@ -1,0 +1,26 @@
+#include "domain/import/problem.hpp"
+
+namespace import {
+
+std::string_view to_word(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::Header: return "header";
+    case ProblemKind::Missing: return "missing";
+    case ProblemKind::Amount: return "amount";
+    case ProblemKind::Quantity: return "quantity";
+    case ProblemKind::YesNo: return "yesno";
+    case ProblemKind::Differs: return "differs";
+    case ProblemKind::Packaging: return "packaging";
+    case ProblemKind::Level: return "level";
+    case ProblemKind::Repeated: return "repeated";
+    case ProblemKind::Barcode: return "barcode";
+    case ProblemKind::Format: return "format";
+    case ProblemKind::Encoding: return "encoding";
+    case ProblemKind::Side: return "side";
+    case ProblemKind::Credit: return "credit";
+    case ProblemKind::Balance: return "balance";
+  }
+  return "unknown";
+}
+
+}  // namespace import

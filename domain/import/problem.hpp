@@ -1,0 +1,41 @@
+#pragma once
+// What is wrong with an imported CSV file, one record per bad row.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace import {
+
+// The value is stable: it is the kind's position in this list.
+enum class ProblemKind : std::uint8_t {
+  Header = 0,      // a required column missing, or no usable header row
+  Missing = 1,     // a required cell empty
+  Amount = 2,      // a price or amount unreadable
+  Quantity = 3,    // a quantity unreadable, or a minimum of zero or less
+  YesNo = 4,       // a yes/no cell unreadable
+  Differs = 5,     // a later row of a reference disagrees with its first row
+  Packaging = 6,   // the new level makes the product's packaging invalid
+  Level = 7,       // a level already given with another size
+  Repeated = 8,    // a price break or a partner given twice
+  Barcode = 9,     // a barcode already given for another level of the product
+  Format = 10,     // a quote left open, or more cells than the header
+  Encoding = 11,   // the text is not UTF-8 (holds U+FFFD or invalid bytes)
+  Side = 12,       // partner type unreadable
+  Credit = 13,     // partner credit unreadable, or given to a supplier
+  Balance = 14,    // partner opening balance unreadable or zero
+};
+
+// The kind's name in lower case ("header", "yesno"...), the key of the front
+// end's problem texts.
+std::string_view to_word(ProblemKind kind);
+
+struct Problem {
+  std::string column;  // header word of the column at fault, e.g. "prix"
+  std::uint64_t line;  // physical line where the row starts; 1 for the whole file
+  ProblemKind kind;
+
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+}  // namespace import

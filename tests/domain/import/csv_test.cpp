@@ -1,0 +1,133 @@
+#include "domain/import/csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include "domain/kernel/ids.hpp"
+
+using import::Row;
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+struct Expected {
+  std::uint64_t line;
+  std::optional<Cells> cells;
+};
+
+std::string id_text(const import::DerivedId& id) { return kernel::ids::ProductId::from_bytes(id)->to_string(); }
+
+kernel::money::Currency dzd() { return *kernel::money::Currency::make("DZD", 2); }
+
+}  // namespace
+
+TEST(CsvReadRows, Cases) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Expected> rows;
+  };
+  const Case cases[] = {
+      {"plain rows, CRLF, trailing line feed", "a;b\r\nc;d\r\n", {{1, Cells{"a", "b"}}, {2, Cells{"c", "d"}}}},
+      {"byte order marks skipped", "\xEF\xBB\xBF\xEF\xBB\xBF" "a;b", {{1, Cells{"a", "b"}}}},
+      {"cells kept untrimmed", " a ; b", {{1, Cells{" a ", " b"}}}},
+      {"blank rows dropped, lines still counted", "a\n\n ; \n\r\nb", {{1, Cells{"a"}}, {5, Cells{"b"}}}},
+      {"quoted line break is a space and a line", "\"x\ny\";1\nnext;2",
+       {{1, Cells{"x y", "1"}}, {3, Cells{"next", "2"}}}},
+      {"quoted CRLF", "\"x\r\ny\";1\r\nz", {{1, Cells{"x y", "1"}}, {3, Cells{"z"}}}},
+      {"separator and doubled quote inside quotes", "\"a;\"\"b\"\"\";c", {{1, Cells{"a;\"b\"", "c"}}}},
+      {"quote after white space opens, the space is dropped", "  \"q\";x", {{1, Cells{"q", "x"}}}},
+      {"quote inside a cell is ordinary", "5\" tube;x", {{1, Cells{"5\" tube", "x"}}}},
+      {"text after a closing quote joins the cell", "\"ab\"cd;x", {{1, Cells{"abcd", "x"}}}},
+      {"empty quoted cell", "\"\";x", {{1, Cells{"", "x"}}}},
+      {"open quote at the end", "a;b\n\"open;\nstill", {{1, Cells{"a", "b"}}, {2, std::nullopt}}},
+      {"open quote with nothing in it", "a\n\"", {{1, Cells{"a"}}, {2, std::nullopt}}},
+      {"arabic cells", "ماء;سكر", {{1, Cells{"ماء", "سكر"}}}},
+      {"empty text", "", {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Row> rows = import::read_rows(c.text, ';');
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.name;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].line, c.rows[i].line) << c.name << " row " << i;
+      EXPECT_EQ(rows[i].cells, c.rows[i].cells) << c.name << " row " << i;
+    }
+  }
+  // The comma separator leaves ";" alone.
+  const auto rows = import::read_rows("a;b,c", ',');
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].cells, (Cells{"a;b", "c"}));
+}
+
+TEST(CsvFile, SeparatorEncodingAndHeaderWords) {
+  EXPECT_EQ(import::detect_separator("a;b\nc,d"), ';');
+  EXPECT_EQ(import::detect_separator("a,b\nc;d"), ',');
+  EXPECT_EQ(import::detect_separator("\xEF\xBB\xBF" "a;b"), ';');
+  EXPECT_EQ(import::detect_separator(""), ',');
+
+  EXPECT_FALSE(import::has_encoding_fault("Référence;ماء\n"));
+  EXPECT_TRUE(import::has_encoding_fault("R\xEF\xBF\xBD" "f"));  // U+FFFD
+  EXPECT_TRUE(import::has_encoding_fault("R\xE9" "f"));          // Latin-1 byte
+
+  EXPECT_EQ(import::header_word("  Code barre "), "code_barre");
+  EXPECT_EQ(import::header_word("A PARTIR DE"), "a_partir_de");
+  EXPECT_EQ(import::header_word("TÉLÉPHONE"), "téléphone");
+  const Cells header = {"x", " Nom FR", "nom_fr"};
+  EXPECT_EQ(import::find_column(header, "nom_fr"), 1u);
+  EXPECT_EQ(import::find_column(header, "tva"), std::nullopt);
+  EXPECT_EQ(import::cell_at({" a "}, 0), "a");
+  EXPECT_EQ(import::cell_at({" a "}, 3), "");
+  EXPECT_EQ(import::cell_at({" a "}, std::nullopt), "");
+}
+
+TEST(CsvCells, Numbers) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> minor;
+  };
+  const Case cases[] = {
+      {"1 250,50", 125050},     {" 1250.50 ", 125050},       {"1\u00A0250,50", 125050},
+      {"1\u202F250", 125000},   {"0", 0},                    {"12", 1200},
+      {"1.250,50", std::nullopt}, {"-5", std::nullopt},       {"", std::nullopt},
+      {"1,234", std::nullopt},  {"abc", std::nullopt},       {"1 2345", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto amount = import::parse_number(c.text, dzd());
+    ASSERT_EQ(amount.has_value(), c.minor.has_value()) << c.text;
+    if (amount) {
+      EXPECT_EQ(amount->minor, *c.minor) << c.text;
+      EXPECT_EQ(amount->currency, dzd()) << c.text;
+    }
+  }
+}
+
+TEST(CsvCells, YesNo) {
+  using import::YesNo;
+  struct Case {
+    const char* text;
+    YesNo value;
+  };
+  const Case cases[] = {
+      {"0", YesNo::no},          {"N", YesNo::no},         {" Non ", YesNo::no},  {"NO", YesNo::no},
+      {"لا", YesNo::no},         {"1", YesNo::yes},        {"O", YesNo::yes},     {"OUI", YesNo::yes},
+      {"Yes", YesNo::yes},       {" نعم", YesNo::yes},     {"", YesNo::unreadable}, {"vrai", YesNo::unreadable},
+      {"oui oui", YesNo::unreadable}, {"2", YesNo::unreadable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import::parse_yes_no(c.text), c.value) << c.text;
+}
+
+TEST(CsvIds, ReferenceIdsFollowTheFullUpperCase) {
+  struct Case {
+    const char* reference;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"A1", "09089307-b5a1-7d87-b546-89cb040b7eea"},
+      {"  a1 ", "09089307-b5a1-7d87-b546-89cb040b7eea"},
+      {"straße", "0d7f8672-ab36-7c94-881e-59a28de2b493"},  // ß upper-cases to SS
+      {"Strasse", "0d7f8672-ab36-7c94-881e-59a28de2b493"},
+      {"été", "ef7ace03-27df-7d37-82c6-3cfa7798a940"},
+      {"", "cbf29ce4-8422-7325-8422-2325cbf29ce4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(id_text(import::reference_id(c.reference)), c.id) << c.reference;
+}

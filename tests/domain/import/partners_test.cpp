@@ -1,0 +1,156 @@
+#include "domain/import/partners.hpp"
+
+#include <gtest/gtest.h>
+
+using import::Problem;
+using import::ProblemKind;
+using namespace import::partners;
+
+namespace {
+
+kernel::money::Currency dzd() { return *kernel::money::Currency::make("DZD", 2); }
+
+std::vector<Problem> problems_of(const std::string& text) {
+  auto result = parse_partners(text, dzd());
+  if (result) return {};
+  return result.error();
+}
+
+}  // namespace
+
+TEST(PartnersImport, RequiredColumnsOnly) {
+  const auto partners = parse_partners("Code,Type,Nom\nA12,C,Épicerie Amine\n", dzd());
+  ASSERT_TRUE(partners);
+  ASSERT_EQ(partners->size(), 1u);
+  const Partner& p = partners->front();
+  EXPECT_EQ(p.code, "A12");
+  EXPECT_EQ(p.id, "0fea095b-9e07-7184-b8c8-1fb47f525c07");
+  EXPECT_EQ(p.kind, PartnerKind::customer);
+  EXPECT_EQ(p.nom, "Épicerie Amine");
+  EXPECT_EQ(p.telephone + p.adresse + p.nif + p.nis + p.rc + p.ai, "");
+  EXPECT_EQ(p.terms, CreditTerms::none);
+  EXPECT_FALSE(p.limit);
+  EXPECT_FALSE(p.balance);
+}
+
+TEST(PartnersImport, FullFile) {
+  const std::string text =
+      "\xEF\xBB\xBF" "Code;Type;Nom;Téléphone;Adresse;NIF;NIS;RC;AI;Credit;Solde\r\n"
+      " a12 ;Client;Amine;0555 12 34 56;\"Rue 1\nBab Ezzouar\";1;2;3;4;50 000,00;-1 500\r\n"
+      "A12;Fournisseur;Sarl Nour;;;;;;;;2500,5\r\n"
+      "B7;زبون;بقالة;;;;;;;Illimité;\r\n"
+      "B8;CUSTOMER;X;;;;;;;unlimited;\r\n"
+      "S1;مورد;Y;;;;;;;;\r\n";
+  const auto partners = parse_partners(text, dzd());
+  ASSERT_TRUE(partners) << import::to_word(partners.error().front().kind);
+  ASSERT_EQ(partners->size(), 5u);
+
+  const Partner& amine = (*partners)[0];
+  EXPECT_EQ(amine.code, "a12");
+  EXPECT_EQ(amine.id, partner_id(false, "A12"));
+  EXPECT_EQ(amine.telephone, "");  // "Téléphone" is not the word "telephone"
+  EXPECT_EQ(amine.adresse, "Rue 1 Bab Ezzouar");
+  EXPECT_EQ(amine.nif + amine.nis + amine.rc + amine.ai, "1234");
+  EXPECT_EQ(amine.terms, CreditTerms::limit);
+  EXPECT_EQ(amine.limit->minor, 5'000'000);
+  EXPECT_EQ(amine.balance->minor, -150'000);
+
+  const Partner& nour = (*partners)[1];
+  EXPECT_EQ(nour.kind, PartnerKind::supplier);
+  EXPECT_EQ(nour.id, "5a92e362-84b7-756b-a056-49c13270e2f8");
+  EXPECT_NE(nour.id, amine.id);
+  EXPECT_EQ(nour.balance->minor, 250'050);
+
+  EXPECT_EQ((*partners)[2].terms, CreditTerms::unlimited);
+  EXPECT_EQ((*partners)[2].kind, PartnerKind::customer);
+  EXPECT_EQ((*partners)[3].terms, CreditTerms::unlimited);
+  EXPECT_EQ((*partners)[4].kind, PartnerKind::supplier);
+  EXPECT_EQ((*partners)[4].terms, CreditTerms::none);
+}
+
+TEST(PartnersImport, RowProblems) {
+  // One bad row per problem kind; the quoted line break shifts the lines after it.
+  const std::string text =
+      "code;type;nom;credit;solde\n"
+      "P1;C;\"Deux\nlignes\";;\n"   // lines 2-3: accepted
+      ";C;Sans code;;\n"            // 4
+      "P2;Cl;Type inconnu;;\n"      // 5
+      "P3;F;;;\n"                   // 6
+      "P4;F;Fournisseur;0;\n"       // 7
+      "P5;C;Crédit;beaucoup;\n"     // 8
+      "P6;C;Solde nul;;-0\n"        // 9
+      "P7;C;Solde;;1.000,00\n"      // 10
+      "p1 ;client;Encore;;\n"       // 11
+      "P8;C;Trop;;;x\n"             // 12
+      "\n"                          // 13
+      "P9;C;\"ouvert;;\n";          // 14
+  const std::vector<Problem> expected = {
+      {"code", 4, ProblemKind::Missing},    {"type", 5, ProblemKind::Side},
+      {"nom", 6, ProblemKind::Missing},     {"credit", 7, ProblemKind::Credit},
+      {"credit", 8, ProblemKind::Credit},   {"solde", 9, ProblemKind::Balance},
+      {"solde", 10, ProblemKind::Balance},  {"code", 11, ProblemKind::Repeated},
+      {"code", 12, ProblemKind::Format},    {"code", 14, ProblemKind::Format},
+  };
+  EXPECT_EQ(problems_of(text), expected);
+}
+
+TEST(PartnersImport, TypeAndCreditWords) {
+  struct Case {
+    const char* type;
+    const char* credit;
+    std::optional<PartnerKind> kind;  // none: the row is refused
+    CreditTerms terms;
+  };
+  const Case cases[] = {
+      {"C", "", PartnerKind::customer, CreditTerms::none},
+      {"client", "ILLIMITÉ", PartnerKind::customer, CreditTerms::unlimited},
+      {"Customer", "illimite", PartnerKind::customer, CreditTerms::unlimited},
+      {"زبون", "بلا حد", PartnerKind::customer, CreditTerms::unlimited},
+      {"c", "0", PartnerKind::customer, CreditTerms::limit},
+      {"F", "", PartnerKind::supplier, CreditTerms::none},
+      {"FOURNISSEUR", "", PartnerKind::supplier, CreditTerms::none},
+      {"supplier", "", PartnerKind::supplier, CreditTerms::none},
+      {"مورد", "", PartnerKind::supplier, CreditTerms::none},
+      {"Cl", "", std::nullopt, CreditTerms::none},
+      {"", "", std::nullopt, CreditTerms::none},
+      {"F", "0", std::nullopt, CreditTerms::none},
+      {"C", "-5", std::nullopt, CreditTerms::none},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("code;type;nom;credit\nX;") + c.type + ";Nom;" + c.credit + "\n";
+    const auto partners = parse_partners(text, dzd());
+    ASSERT_EQ(partners.has_value(), c.kind.has_value()) << c.type << " / " << c.credit;
+    if (partners) {
+      EXPECT_EQ(partners->front().kind, *c.kind) << c.type;
+      EXPECT_EQ(partners->front().terms, c.terms) << c.type << " / " << c.credit;
+    }
+  }
+}
+
+TEST(PartnersImport, WholeFileProblems) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Problem problem;
+  };
+  const Case cases[] = {
+      {"missing nom column", "code;type;solde\nA;C;5\n", {"nom", 1, ProblemKind::Header}},
+      {"missing type column", "code;nom\n;\n", {"type", 1, ProblemKind::Header}},
+      {"empty text", "", {"code", 1, ProblemKind::Header}},
+      {"blank lines only", "\n ; \n", {"code", 1, ProblemKind::Header}},
+      {"header ends inside quotes", "code;type;\"nom\n", {"code", 1, ProblemKind::Header}},
+      {"legacy code page", "code;type;nom\nA;C;Caf\xEF\xBF\xBD\n", {"code", 1, ProblemKind::Encoding}},
+      {"not UTF-8", "code;type;nom\nA;C;Caf\xE9\n", {"code", 1, ProblemKind::Encoding}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;
+  }
+  // A missing optional column is no problem.
+  EXPECT_TRUE(parse_partners("code;type;nom;credit\nA;C;Nom;\n", dzd()));
+}
+
+TEST(PartnersImport, PartnerIds) {
+  EXPECT_EQ(partner_id(false, "A12"), "0fea095b-9e07-7184-b8c8-1fb47f525c07");
+  EXPECT_EQ(partner_id(false, " a12\t"), "0fea095b-9e07-7184-b8c8-1fb47f525c07");
+  EXPECT_EQ(partner_id(true, "A12"), "5a92e362-84b7-756b-a056-49c13270e2f8");
+}

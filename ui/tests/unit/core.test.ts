@@ -1,0 +1,107 @@
+import { describe, expect, it, vi } from 'vitest'
+import { makeInvoke, TOKEN_HEADER, type Host } from '../../src/core'
+
+// The shell's bridge: answers the envelope the window's handler sends back.
+function bridgeHost(reply: (message: { cmd: string; args: unknown }) => unknown): { host: Host; sent: string[] } {
+  const sent: string[] = []
+  const host: Host = {
+    webkit: {
+      messageHandlers: {
+        korvane: {
+          postMessage: async (m: string) => {
+            sent.push(m)
+            return reply(JSON.parse(m))
+          },
+        },
+      },
+    },
+    fetch: vi.fn(),
+  }
+  return { host, sent }
+}
+
+function doorHost(hash: string, respond: (url: string, init: RequestInit) => Response) {
+  const calls: { url: string; init: RequestInit }[] = []
+  const store = new Map<string, string>()
+  const host: Host = {
+    location: { hash },
+    sessionStorage: { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => void store.set(k, v) },
+    fetch: (async (url: string, init: RequestInit) => {
+      calls.push({ url, init })
+      return respond(url, init)
+    }) as typeof fetch,
+  }
+  return { host, calls, store }
+}
+
+describe('invoke through the window bridge', () => {
+  it('sends name and arguments, resolves with the JSON answer', async () => {
+    const { host, sent } = bridgeHost(() => JSON.stringify({ ok: true, value: { number: 'T-1', demo: true } }))
+    const invoke = makeInvoke(host)
+    await expect(invoke('hub_validate_sale', { command: 'c' })).resolves.toEqual({ number: 'T-1', demo: true })
+    await invoke('hub_session')
+    expect(sent.map((s) => JSON.parse(s))).toEqual([
+      { cmd: 'hub_validate_sale', args: { command: 'c' } },
+      { cmd: 'hub_session', args: {} },
+    ])
+    expect(host.fetch).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['a code', 'login'],
+    ['a code with a value', 'locked:1700000000000'],
+    ['the not-found text', 'Command hub_nope not found'],
+    ['quotes, back-slashes and non-ASCII', 'store: "x" \\ é ع \u0000'],
+    ['an empty text', ''],
+  ])('rejects with %s byte for byte', async (_what, text) => {
+    const invoke = makeInvoke(bridgeHost(() => JSON.stringify({ ok: false, error: text })).host)
+    await expect(invoke('hub_login')).rejects.toBe(text)
+  })
+
+  it('resolves null answers as null', async () => {
+    const invoke = makeInvoke(bridgeHost(() => JSON.stringify({ ok: true, value: null })).host)
+    await expect(invoke('hub_drawer')).resolves.toBeNull()
+  })
+
+  it('rejects a malformed bridge answer with an Error, not a code', async () => {
+    for (const reply of [42, '{"ok":false}', '{}']) {
+      const invoke = makeInvoke(bridgeHost(() => reply).host)
+      await expect(invoke('hub_session')).rejects.toBeInstanceOf(Error)
+    }
+  })
+})
+
+describe('invoke through the local door', () => {
+  it('posts to the door with the token from the address fragment', async () => {
+    const { host, calls, store } = doorHost('#token=abc123', () => new Response('{"ok":true,"value":"id"}'))
+    const invoke = makeInvoke(host)
+    await expect(invoke('new_command_id')).resolves.toBe('id')
+    expect(calls[0].url).toBe('/ipc/new_command_id')
+    expect(calls[0].init.method).toBe('POST')
+    expect((calls[0].init.headers as Record<string, string>)[TOKEN_HEADER]).toBe('abc123')
+    expect(calls[0].init.body).toBe('{}')
+    expect(store.get('korva-door-token')).toBe('abc123')
+  })
+
+  it('keeps the token across a reload without the fragment', async () => {
+    const first = doorHost('#token=kept', () => new Response('{"ok":true,"value":1}'))
+    makeInvoke(first.host)
+    const again: Host = { ...first.host, location: { hash: '' } }
+    const invoke = makeInvoke(again)
+    await invoke('hub_session')
+    expect((first.calls[0].init.headers as Record<string, string>)[TOKEN_HEADER]).toBe('kept')
+  })
+
+  it('rejects with the door refusal text and with core errors alike', async () => {
+    const refused = makeInvoke(doorHost('', () => new Response('forbidden', { status: 403 })).host)
+    await expect(refused('hub_session')).rejects.toBe('forbidden')
+    const failed = makeInvoke(doorHost('#token=t', () => new Response('{"ok":false,"error":"not_allowed"}')).host)
+    await expect(failed('hub_staff')).rejects.toBe('not_allowed')
+  })
+
+  it('escapes the name in the path', async () => {
+    const { host, calls } = doorHost('#token=t', () => new Response('{"ok":false,"error":"x"}'))
+    await makeInvoke(host)('../a b?c').catch(() => {})
+    expect(calls[0].url).toBe('/ipc/..%2Fa%20b%3Fc')
+  })
+})

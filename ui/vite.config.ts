@@ -1,0 +1,30 @@
+/// <reference types="vitest/config" />
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import vue from '@vitejs/plugin-vue'
+import { defineConfig } from 'vite'
+
+// counter.mjs and counter.wasm come from the WebAssembly build of the core.
+const wasmDir = process.env.KORVANE_WASM_DIR
+  ? path.resolve(process.env.KORVANE_WASM_DIR)
+  : fileURLToPath(new URL('../build/wasm/ui-wasm', import.meta.url))
+
+export default defineConfig({
+  plugins: [vue()],
+  resolve: { alias: { '@counter': wasmDir } },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // The wasm file must stay a file of its own: the policy admits no data URLs.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    // The command-call module is a file of its own, loaded on first use.
+    rollupOptions: {
+      input: { index: 'index.html', core: 'src/core.ts' },
+      preserveEntrySignatures: 'exports-only',
+    },
+  },
+  server: { port: 5173, strictPort: true, fs: { allow: ['.', wasmDir] } },
+  test: { include: ['tests/unit/**/*.test.ts'], environment: 'node' },
+})

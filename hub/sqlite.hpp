@@ -1,0 +1,154 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: one connection, its prepared
+// statements, and the failure value they report. No ORM: callers write their
+// SQL and bind every value as a parameter.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hub {
+
+// A failure of the database layer, before it is mapped into a HubError.
+struct SqlFailure {
+  int code = 0;           // SQLite primary result code; 0 for a failure of this layer itself
+  int extended_code = 0;  // SQLite extended result code (1555 primary key, 2067 unique); 0 as above
+  std::string message;    // SQLite's message, or this layer's own text
+
+  // A failure found by this layer, not by SQLite (no result code).
+  static SqlFailure library(std::string text) { return SqlFailure{0, 0, std::move(text)}; }
+  bool operator==(const SqlFailure&) const = default;
+};
+
+template <typename T>
+using SqlResult = tl::expected<T, SqlFailure>;
+
+// SQLite storage classes of a column value.
+enum class ColumnType { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+
+// A prepared statement. Move-only; finalised when dropped, or handed back to
+// the statement cache it came from (see Store::prepare_cached). A statement
+// must not outlive the connection that prepared it.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binds by position, ?1 first. SQLite keeps its own copy of texts and bytes;
+  // an empty text binds as an empty text, never as NULL.
+  SqlResult<void> bind(int index, std::string_view text);
+  SqlResult<void> bind(int index, std::int64_t value);
+  SqlResult<void> bind_bytes(int index, std::span<const std::uint8_t> bytes);
+  SqlResult<void> bind_null(int index);
+  int parameter_count() const;
+
+  // One step: true when a row is ready, false when the statement is done.
+  SqlResult<bool> step();
+  // Runs a statement that returns no rows (or whose rows are not wanted).
+  SqlResult<void> run();
+  // Makes the statement ready to run again; bindings are kept.
+  void reset();
+  void clear_bindings();
+
+  // Reads of the current row, by position from 0. They convert nothing; the
+  // caller checks column_type first. A text view lives until the next step,
+  // reset or read of the same column.
+  int column_count() const;
+  ColumnType column_type(int column) const;
+  std::int64_t column_int64(int column) const;
+  std::string_view column_text(int column) const;
+  std::span<const std::uint8_t> column_bytes(int column) const;
+  std::string column_name(int column) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+  std::string_view sql() const;
+
+ private:
+  friend class Connection;
+  friend class StatementCache;
+  Statement(sqlite3_stmt* stmt, sqlite3* db, class StatementCache* home) : stmt_(stmt), db_(db), home_(home) {}
+  SqlFailure failure(int rc) const;
+  void release() noexcept;
+
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+  StatementCache* home_ = nullptr;  // the cache that takes the statement back when dropped; null: finalise
+  std::string cache_key_;           // the SQL text it is cached under, when home_ is set
+};
+
+// One open SQLite connection. Move-only; closed when dropped. Opened without
+// SQLite's mutex by the store, so it must be used by one thread at a time.
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens `filename` (a path, or a "file:" URI when flags allow) with SQLite's flags.
+  static SqlResult<Connection> open(const std::string& filename, int flags);
+
+  // Runs a batch of statements in order, stopping at the first failure.
+  SqlResult<void> execute_batch(const char* sql);
+  // Prepares exactly one statement; a second statement in `sql` is refused
+  // with "Multiple statements provided".
+  SqlResult<Statement> prepare(std::string_view sql);
+
+  // True while a transaction is open on this connection.
+  bool in_transaction() const;
+  sqlite3* handle() const { return db_; }
+
+  // The failure SQLite reports for result code `rc` on this connection.
+  SqlFailure failure(int rc) const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void close() noexcept;
+
+  sqlite3* db_ = nullptr;
+};
+
+// Up to `capacity` prepared statements of one connection, keyed by their SQL
+// text; the least recently used is finalised first. A statement taken out is
+// not in the cache while in use (so one SQL text can be in use twice) and goes
+// back, reset and with its bindings cleared, when dropped. Statements taken
+// out must be dropped before the cache.
+class StatementCache {
+ public:
+  explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { clear(); }
+
+  SqlResult<Statement> take(Connection& conn, std::string_view sql);
+  std::size_t size() const { return entries_.size(); }
+  std::size_t capacity() const { return capacity_; }
+  void clear() noexcept;
+
+ private:
+  friend class Statement;
+  void give_back(std::string key, sqlite3_stmt* stmt) noexcept;
+
+  std::size_t capacity_;
+  std::list<std::pair<std::string, sqlite3_stmt*>> entries_;  // most recently used first
+};
+
+// Reads a one-column, one-row answer ("SELECT EXISTS (...)", "PRAGMA x") as an
+// integer; NULL reads as 0. For the store's own checks.
+SqlResult<std::int64_t> query_int64(Connection& conn, std::string_view sql);
+
+}  // namespace hub

@@ -1,0 +1,143 @@
+#include "hub/store.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "hub/migrations.hpp"
+
+namespace hub {
+
+static_assert(kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
+// ---- Store ----
+
+Store::Store(Connection conn)
+    : conn_(std::make_unique<Connection>(std::move(conn))),
+      cache_(std::make_unique<StatementCache>(kStatementCacheSize)) {}
+
+Store::~Store() {
+  cache_.reset();  // cached statements go before their connection
+  conn_.reset();
+}
+
+namespace detail {
+
+bool is_wal(std::string_view answer) {
+  if (answer.size() != 3) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return lower(answer[0]) == 'w' && lower(answer[1]) == 'a' && lower(answer[2]) == 'l';
+}
+
+}  // namespace detail
+
+// ---- opening ----
+
+HubResult<Store> open_store(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  if (name.find('\0') != std::string::npos) {
+    return tl::unexpected(map_sql_error(SqlFailure::library("the books path holds a NUL byte")));
+  }
+
+  auto conn = Connection::open(name, kOpenFlags);
+  if (!conn) return tl::unexpected(map_sql_error(conn.error()));
+
+  if (const int rc = sqlite3_busy_timeout(conn->handle(), kBusyTimeoutMs); rc != SQLITE_OK) {
+    return tl::unexpected(map_sql_error(conn->failure(rc)));
+  }
+
+  {
+    auto mode = conn->prepare("PRAGMA journal_mode = WAL");
+    if (!mode) return tl::unexpected(map_sql_error(mode.error()));
+    auto row = mode->step();
+    if (!row) return tl::unexpected(map_sql_error(row.error()));
+    if (!*row) return tl::unexpected(map_sql_error(SqlFailure::library("Query returned no rows")));
+    const std::string answer(mode->column_text(0));
+    if (!detail::is_wal(answer)) {
+      return tl::unexpected(HubError::sqlite("journal mode is " + answer + ", not WAL"));
+    }
+  }
+
+  return check_schema(std::move(*conn));
+}
+
+HubResult<Store> check_schema(Connection conn) {
+  if (auto on = conn.execute_batch("PRAGMA foreign_keys = ON;"); !on) {
+    return tl::unexpected(map_sql_error(on.error()));
+  }
+  auto version = query_int64(conn, "PRAGMA user_version");
+  if (!version) return tl::unexpected(map_sql_error(version.error()));
+
+  if (*version > kSchemaVersion) {
+    return tl::unexpected(HubError::sqlite("store schema " + std::to_string(*version) +
+                                           " is newer than this program (" + std::to_string(kSchemaVersion) + ")"));
+  }
+  if (*version == kSchemaVersion) return Store(std::move(conn));
+
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE;"); !begun) {
+    return tl::unexpected(map_sql_error(begun.error()));
+  }
+  if (auto migrated = migrate(conn); !migrated) {
+    (void)conn.execute_batch("ROLLBACK;");  // a failed rollback changes nothing for the caller
+    return tl::unexpected(std::move(migrated.error()));
+  }
+  if (auto committed = conn.execute_batch("COMMIT;"); !committed) {
+    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
+    return tl::unexpected(map_sql_error(committed.error()));
+  }
+  return Store(std::move(conn));
+}
+
+// ---- transactions ----
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+  if (this != &other) {
+    rollback_if_open();
+    conn_ = std::exchange(other.conn_, nullptr);
+  }
+  return *this;
+}
+
+void Transaction::rollback_if_open() noexcept {
+  if (conn_ != nullptr && conn_->in_transaction()) {
+    (void)conn_->execute_batch("ROLLBACK");
+  }
+  conn_ = nullptr;
+}
+
+HubResult<Transaction> begin_immediate(Store& store) {
+  Connection& conn = store.connection();
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) {
+    return tl::unexpected(map_sql_error(begun.error()));
+  }
+  return Transaction(&conn);
+}
+
+SqlResult<void> commit(Transaction guard) {
+  if (guard.conn_ == nullptr) return tl::unexpected(SqlFailure::library("the transaction is no longer open"));
+  auto done = guard.conn_->execute_batch("COMMIT");
+  if (done) guard.conn_ = nullptr;
+  return done;  // on failure the guard's drop rolls back
+}
+
+// ---- column checks of the migration ----
+
+namespace {
+
+SqlResult<bool> exists(Connection& conn, std::string_view sql) {
+  auto answer = query_int64(conn, sql);
+  if (!answer) return tl::unexpected(std::move(answer.error()));
+  return *answer != 0;
+}
+
+}  // namespace
+
+SqlResult<bool> has_payments_session(Connection& conn) {
+  return exists(conn, "SELECT EXISTS (SELECT 1 FROM pragma_table_info('payments') WHERE name = 'session')");
+}
+
+SqlResult<bool> has_documents_correction(Connection& conn) {
+  return exists(conn, "SELECT EXISTS (SELECT 1 FROM pragma_table_info('documents') WHERE name = 'correction')");
+}
+
+}  // namespace hub

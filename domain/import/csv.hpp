@@ -55,8 +55,18 @@ YesNo parse_yes_no(std::string_view cell);
 using DerivedId = std::array<std::uint8_t, 16>;
 
 // Id of a product from its reference: trimmed and upper-cased, so the same
-// reference typed in any case gives the same product on every import.
+// reference typed in any case gives the same product on every import. The
+// text must be UTF-8.
 DerivedId reference_id(std::string_view reference);
+
+// Hash for maps keyed by a derived id: its first bytes are already a hash.
+struct DerivedIdHash {
+  std::size_t operator()(const DerivedId& id) const {
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < sizeof(std::size_t); ++i) h = (h << 8) | id[i];
+    return h;
+  }
+};
 
 // Id of an already normalised text: two FNV-1a 64-bit hashes of its bytes,
 // big-endian, with the version-7 and variant bits set.

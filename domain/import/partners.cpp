@@ -41,14 +41,6 @@ bool is_unlimited(std::string_view cell) {
   return false;
 }
 
-struct IdHash {
-  std::size_t operator()(const DerivedId& id) const {
-    std::size_t h = 0;
-    for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | id[i];  // already an FNV hash
-    return h;
-  }
-};
-
 std::vector<Problem> only(std::string_view column, ProblemKind kind) {
   return {Problem{std::string(column), 1, kind}};
 }
@@ -75,7 +67,7 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
 
   std::vector<Partner> partners;
   std::vector<Problem> problems;
-  std::unordered_set<DerivedId, IdHash> seen;
+  std::unordered_set<DerivedId, DerivedIdHash> seen;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     const auto fail = [&](Column column, ProblemKind kind) {

@@ -51,20 +51,20 @@ bool is_number_byte(char c) {
 // Our own wording for the parser's syntax faults.
 std::string syntax_message(const std::string& what) {
   auto has = [&](std::string_view part) { return what.find(part) != std::string::npos; };
-  if (has("expected end of input")) return "trailing characters";
-  if (has("missing closing quote")) return "EOF while parsing a string";
   if (has("unexpected end of input")) {
     if (has("while parsing object")) return "EOF while parsing an object";
     if (has("while parsing array")) return "EOF while parsing a list";
     return "EOF while parsing a value";
   }
+  if (has("; expected end of input")) return "trailing characters";
+  if (has("missing closing quote")) return "EOF while parsing a string";
   if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
   if (has("ill-formed UTF-8")) return "invalid unicode code point";
   if (has("surrogate")) return "lone leading surrogate in hex escape";
   if (has("after backslash") || has("4 hex digits")) return "invalid escape";
+  if (has("while parsing object key")) return "key must be a string";
   if (has("invalid number")) return "invalid number";
   if (has("invalid literal")) return "expected ident";
-  if (has("while parsing object key")) return "key must be a string";
   if (has("while parsing object separator")) return "expected `:`";
   if (has("while parsing object")) return "expected `,` or `}`";
   if (has("while parsing array")) return "expected `,` or `]`";

@@ -1,0 +1,65 @@
+// korvane: the windowed program.
+#include <chrono>
+#include <cstdlib>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "desktop/dispatch/command_id.hpp"
+#include "shell/app/setup.hpp"
+#include "shell/assets/serve.hpp"
+#include "shell/platform/instance.hpp"
+#include "shell/platform/platform.hpp"
+#include "shell/window/window.hpp"
+
+namespace {
+
+int fail(const shell::Environment& env, std::string_view reason) {
+  shell::write_startup_failure(shell::temp_folder(env), reason);
+  return 1;
+}
+
+struct Handover {
+  shell::InstanceGuard* guard;
+  shell::MainWindow* window;
+};
+
+gboolean on_handover(gint, GIOCondition, gpointer data) {
+  auto* h = static_cast<Handover*>(data);
+  h->guard->take_handover([h] { h->window->focus(); });
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const shell::Environment& env = shell::process_environment();
+  auto data = shell::data_folder_path(env);
+  if (!data) return fail(env, data.error());
+
+  // A second launch hands over to the running copy before anything else.
+  auto guard = shell::InstanceGuard::acquire(shell::instance_folder(env, *data), *data);
+  if (!guard) return fail(env, guard.error());
+  if (!guard->primary()) {
+    guard->hand_over(std::chrono::seconds(10));
+    return 0;
+  }
+
+  if (!gtk_init_check(&argc, &argv)) return fail(env, "the window system could not be opened");
+
+  desktop::Dispatcher dispatcher;
+  desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
+  desktop::add_new_command_id(dispatcher, ids);
+
+  shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
+  g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  Handover handover{&*guard, &window};
+  g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
+  window.load();
+
+  // Runs before the loop, so no command is served until it has returned.
+  if (auto ready = shell::setup(*data); !ready) return fail(env, ready.error());
+
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,76 @@
+// korvane-serve: the same page and commands over HTTP on 127.0.0.1, for a
+// browser on this machine (tests, machines without a display). Prints the
+// page's address with this launch's token; ends on SIGINT or SIGTERM.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <poll.h>
+#include <pthread.h>
+
+#include "desktop/dispatch/command_id.hpp"
+#include "shell/app/setup.hpp"
+#include "shell/assets/serve.hpp"
+#include "shell/http/door.hpp"
+#include "shell/platform/instance.hpp"
+#include "shell/platform/platform.hpp"
+
+namespace {
+int fail(std::string_view reason) {
+  std::fprintf(stderr, "Korvane could not start: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  return 1;
+}
+}  // namespace
+
+int main() {
+  const shell::Environment& env = shell::process_environment();
+  auto data = shell::data_folder_path(env);
+  if (!data) return fail(data.error());
+  auto guard = shell::InstanceGuard::acquire(shell::instance_folder(env, *data), *data);
+  if (!guard) return fail(guard.error());
+  if (!guard->primary()) {
+    guard->hand_over(std::chrono::seconds(10));
+    std::fprintf(stderr, "Korvane is already running on this data folder\n");
+    return 0;
+  }
+
+  // Signals are taken by one thread with sigwait; block them everywhere first.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (auto ready = shell::setup(*data); !ready) return fail(ready.error());
+
+  desktop::Dispatcher dispatcher;
+  desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
+  desktop::add_new_command_id(dispatcher, ids);
+
+  shell::Door door(shell::embedded_assets(), dispatcher, shell::new_door_token());
+  if (auto port = door.bind(0); !port) return fail(port.error());
+  std::printf("%s\n", door.address().c_str());
+  std::fflush(stdout);
+
+  std::thread signals([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    door.stop();
+  });
+  // A later launch finds no window here; it is acknowledged and ends.
+  std::atomic<bool> stopped{false};
+  std::thread handovers([&] {
+    while (!stopped) {
+      pollfd p{guard->listen_fd(), POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr);
+    }
+  });
+
+  door.run();
+  stopped = true;
+  signals.join();
+  handovers.join();
+  return 0;
+}

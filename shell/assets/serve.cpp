@@ -1,0 +1,94 @@
+#include "shell/assets/serve.hpp"
+
+#include <brotli/decode.h>
+
+namespace shell {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool decompress(const Asset& a, std::string& out) {
+  out.resize(a.raw_size);
+  std::size_t size = a.raw_size;
+  if (BrotliDecoderDecompress(a.size, a.data, &size, reinterpret_cast<uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS) {
+    return false;
+  }
+  return size == a.raw_size;
+}
+
+}  // namespace
+
+std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
+  std::string out(policy);
+  const std::size_t start = out.find("script-src ");
+  if (start == std::string::npos) return out;
+  std::size_t end = out.find(';', start);
+  if (end == std::string::npos) end = out.size();
+  std::string added;
+  for (std::string_view h : hashes) {
+    added += ' ';
+    added += h;
+  }
+  out.insert(end, added);
+  return out;
+}
+
+std::string_view content_type_for(std::string_view path) {
+  struct Type {
+    std::string_view ext, type;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html"},     {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},       {".wasm", "application/wasm"}, {".png", "image/png"},
+      {".svg", "image/svg+xml"},  {".ico", "image/x-icon"},     {".json", "application/json"},
+      {".woff2", "font/woff2"},
+  };
+  for (const Type& t : kTypes) {
+    if (ends_with(path, t.ext)) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+AssetServer::AssetServer(std::span<const Asset> assets, std::string policy)
+    : assets_(assets), policy_(std::move(policy)) {}
+
+const Asset* AssetServer::find(std::string_view path) const {
+  for (const Asset& a : assets_) {
+    if (a.path == path) return &a;
+  }
+  return nullptr;
+}
+
+Response AssetServer::serve(std::string_view path) const {
+  const Asset* a = find(path);
+  if (a == nullptr) a = find(std::string(path) + ".html");
+  if (a == nullptr) {
+    std::string dir(path);
+    if (ends_with(dir, "/")) dir.pop_back();
+    a = find(dir + "/index.html");
+  }
+  if (a == nullptr) a = find("/index.html");
+
+  Response r;
+  if (a == nullptr || !decompress(*a, r.body)) {
+    r.status = 500;
+    r.body.clear();
+    r.content_type = "text/plain";
+    r.headers.emplace_back("Content-Type", r.content_type);
+    return r;
+  }
+  r.content_type = std::string(content_type_for(a->path));
+  r.headers.emplace_back("Content-Type", r.content_type);
+  if (ends_with(a->path, ".html")) r.headers.emplace_back("Content-Security-Policy", policy_);
+  return r;
+}
+
+const AssetServer& embedded_assets() {
+  static const AssetServer server(asset_table(), with_script_hashes(kBasePolicy, script_hashes()));
+  return server;
+}
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+#pragma once
+// Answers the web view's requests from the asset table: lookup with the
+// page as the fall-back, Brotli decompression, content type and, for the
+// page, the content security policy.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/assets/asset_table.hpp"
+
+namespace shell {
+
+// The policy of the page, without the script hashes.
+inline constexpr std::string_view kBasePolicy =
+    "default-src 'self'; "
+    "img-src 'self' blob:; "
+    "script-src 'self' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+    "font-src 'self' https://fonts.gstatic.com; "
+    "connect-src 'self' korvane: ws://localhost:5173";
+
+// `policy` with each hash added at the end of its script-src directive.
+std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes);
+
+// "text/html", "text/javascript", "text/css", "application/wasm", ...
+std::string_view content_type_for(std::string_view path);
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  // Content-Type always, and Content-Security-Policy for the page.
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class AssetServer {
+ public:
+  // `assets` must outlive the server. `policy` is sent whole with the page.
+  AssetServer(std::span<const Asset> assets, std::string policy);
+
+  // `path` is the request's path without query or fragment. An unknown path
+  // answers with the page. Status 500 only if a stored file is corrupt.
+  Response serve(std::string_view path) const;
+
+  const Asset* find(std::string_view path) const;
+
+ private:
+  std::span<const Asset> assets_;
+  std::string policy_;
+};
+
+// The server over the compiled table with the served policy.
+const AssetServer& embedded_assets();
+
+}  // namespace shell

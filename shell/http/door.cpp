@@ -1,0 +1,339 @@
+#include "shell/http/door.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "desktop/dispatch/seams.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
+constexpr std::string_view kIpcPrefix = "/ipc/";
+
+struct Request {
+  std::string method, target, version;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Parses the head; false on a malformed one.
+bool parse_head(std::string_view head, Request& r) {
+  std::size_t eol = head.find("\r\n");
+  std::string_view line = head.substr(0, eol);
+  const std::size_t a = line.find(' ');
+  const std::size_t b = line.rfind(' ');
+  if (a == std::string_view::npos || b == a) return false;
+  r.method = std::string(line.substr(0, a));
+  r.target = std::string(line.substr(a + 1, b - a - 1));
+  r.version = std::string(line.substr(b + 1));
+  while (eol != std::string_view::npos && eol + 2 < head.size()) {
+    const std::size_t start = eol + 2;
+    eol = head.find("\r\n", start);
+    std::string_view h = head.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
+    const std::size_t colon = h.find(':');
+    if (colon == std::string_view::npos) return false;
+    r.headers[lower(std::string(h.substr(0, colon)))] = trim(h.substr(colon + 1));
+  }
+  return r.target.size() > 0 && r.target[0] == '/';
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::string render(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
+                   std::string_view body, bool head_only, bool keep_alive) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  out += "\r\n";
+  if (!head_only) out.append(body);
+  return out;
+}
+
+std::string plain(int status, std::string_view reason, std::string_view text) {
+  return render(status, reason, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, text,
+                false, false);
+}
+
+}  // namespace
+
+struct Door::Conn {
+  int fd = -1;
+  std::string in;
+  std::string out;
+  bool waiting = false;     // a command is being answered
+  bool keep_alive = true;
+  bool close_after = false;  // close once `out` is written
+};
+
+std::string new_door_token() {
+  uint8_t bytes[32];
+  desktop::system_random().fill(bytes, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  for (uint8_t b : bytes) {
+    t.push_back(kHex[b >> 4]);
+    t.push_back(kHex[b & 0x0F]);
+  }
+  return t;
+}
+
+Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token)
+    : assets_(assets), dispatcher_(dispatcher), token_(std::move(token)) {}
+
+Door::~Door() {
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (int fd : wake_fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
+  if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  return port_;
+}
+
+std::string Door::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
+}
+
+void Door::wake() {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fds_[1], &c, 1);  // a full pipe already wakes
+}
+
+void Door::post(Answer a) {
+  {
+    std::lock_guard<std::mutex> lock(answers_mutex_);
+    answers_.push_back(std::move(a));
+  }
+  wake();
+}
+
+void Door::stop() {
+  stopping_ = true;
+  wake();
+}
+
+void Door::run() {
+  std::map<uint64_t, Conn> conns;
+  uint64_t next_id = 1;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+
+  // Handles one complete request; false when the connection must close.
+  auto handle = [&](uint64_t id, Conn& c, Request& r) {
+    const bool head_only = r.method == "HEAD";
+    std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    c.keep_alive = r.version == "HTTP/1.1" && lower(r.headers["connection"]) != "close";
+    if (path.rfind(kIpcPrefix, 0) == 0) {
+      if (r.method != "POST") {
+        c.out += plain(405, "Method Not Allowed", "method");
+        c.close_after = true;
+        return;
+      }
+      const auto o = r.headers.find("origin");
+      const std::string& token = r.headers["x-korvane-token"];
+      const bool origin_ok = o == r.headers.end() || o->second == origin;
+      const bool token_ok =
+          token.size() == token_.size() && sodium_memcmp(token.data(), token_.data(), token_.size()) == 0;
+      if (!origin_ok || !token_ok) {
+        c.out += plain(403, "Forbidden", "forbidden");
+        c.close_after = true;
+        return;
+      }
+      nlohmann::json payload = nlohmann::json::object();
+      bool bytes = false;
+      if (!r.body.empty()) {
+        payload = nlohmann::json::parse(r.body, nullptr, false);
+        if (payload.is_discarded()) {
+          payload = nullptr;
+          bytes = true;  // not JSON: the commands see a bytes payload
+        }
+      }
+      c.waiting = true;
+      desktop::answer_call(dispatcher_, percent_decode(path.substr(kIpcPrefix.size())), std::move(payload), bytes,
+                           [this, id](bool ok, std::string text) { post(Answer{id, ok, std::move(text)}); });
+      return;
+    }
+    if (r.method != "GET" && !head_only) {
+      c.out += plain(405, "Method Not Allowed", "method");
+      c.close_after = true;
+      return;
+    }
+    Response resp = assets_.serve(path);
+    auto headers = resp.headers;
+    headers.emplace_back("Cache-Control", "no-cache");
+    c.out += render(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, resp.body, head_only,
+                    c.keep_alive);
+    if (!c.keep_alive) c.close_after = true;
+  };
+
+  // Takes complete requests out of the input, one at a time.
+  auto parse_input = [&](uint64_t id, Conn& c) {
+    while (!c.waiting && !c.close_after) {
+      const std::size_t end = c.in.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (c.in.size() > kMaxHead) {
+          c.out += plain(431, "Request Header Fields Too Large", "head");
+          c.close_after = true;
+        }
+        return;
+      }
+      Request r;
+      if (!parse_head(std::string_view(c.in).substr(0, end), r)) {
+        c.out += plain(400, "Bad Request", "request");
+        c.close_after = true;
+        return;
+      }
+      std::size_t length = 0;
+      if (auto cl = r.headers.find("content-length"); cl != r.headers.end()) {
+        char* stop = nullptr;
+        const unsigned long long v = std::strtoull(cl->second.c_str(), &stop, 10);
+        if (cl->second.empty() || *stop != '\0' || v > kMaxBody) {
+          c.out += plain(413, "Payload Too Large", "body");
+          c.close_after = true;
+          return;
+        }
+        length = static_cast<std::size_t>(v);
+      }
+      if (r.headers.count("transfer-encoding") != 0) {
+        c.out += plain(411, "Length Required", "length");
+        c.close_after = true;
+        return;
+      }
+      if (c.in.size() < end + 4 + length) return;
+      r.body = c.in.substr(end + 4, length);
+      c.in.erase(0, end + 4 + length);
+      handle(id, c, r);
+    }
+  };
+
+  while (!stopping_) {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back({wake_fds_[0], POLLIN, 0});
+    for (auto& [id, c] : conns) {
+      short ev = 0;
+      if (!c.waiting && !c.close_after) ev |= POLLIN;
+      if (!c.out.empty()) ev |= POLLOUT;
+      fds.push_back({c.fd, ev, 0});
+      ids.push_back(id);
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+
+    if (fds[1].revents & POLLIN) {
+      char buf[256];
+      while (::read(wake_fds_[0], buf, sizeof buf) > 0) {
+      }
+      std::vector<Answer> ready;
+      {
+        std::lock_guard<std::mutex> lock(answers_mutex_);
+        ready.swap(answers_);
+      }
+      for (Answer& a : ready) {
+        auto it = conns.find(a.conn);
+        if (it == conns.end()) continue;  // the browser went away
+        Conn& c = it->second;
+        std::string body = a.ok ? "{\"ok\":true,\"value\":" + a.text + "}"
+                                : "{\"ok\":false,\"error\":" +
+                                      nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                      "}";
+        c.out += render(200, "OK", {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body, false,
+                        c.keep_alive);
+        c.waiting = false;
+        if (!c.keep_alive) c.close_after = true;
+        parse_input(a.conn, c);
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        conns[next_id++].fd = fd;
+      }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto it = conns.find(ids[i]);
+      if (it == conns.end()) continue;
+      Conn& c = it->second;
+      const short rev = fds[i + 2].revents;
+      bool dead = (rev & (POLLERR | POLLNVAL)) != 0;
+      if (!dead && (rev & (POLLIN | POLLHUP))) {
+        char buf[16384];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+          c.in.append(buf, static_cast<std::size_t>(n));
+          parse_input(ids[i], c);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          dead = true;
+        }
+      }
+      if (!dead && !c.out.empty()) {
+        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) dead = true;
+      }
+      if (dead || (c.close_after && c.out.empty())) {
+        ::close(c.fd);
+        conns.erase(it);
+      }
+    }
+  }
+  for (auto& [id, c] : conns) ::close(c.fd);
+}
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+#pragma once
+// The local HTTP door: the same pages, policy and commands as the window, for
+// a browser on this machine. Listens on 127.0.0.1 only. Commands need the
+// launch's token in the X-Korvane-Token header and, when the request carries
+// an Origin, the door's own origin.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "desktop/dispatch/dispatcher.hpp"
+#include "shell/assets/serve.hpp"
+
+namespace shell {
+
+class Door {
+ public:
+  // Both must outlive the door. `token` is compared in constant time.
+  Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token);
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  // Binds 127.0.0.1:`port` (0: a free port chosen by the system).
+  tl::expected<uint16_t, std::string> bind(uint16_t port = 0);
+  // The page's address, token in the fragment so it never reaches a log.
+  std::string address() const;
+  // Serves on the calling thread until stop(). Commands are dispatched on
+  // this thread, one at a time; answers from other threads come back here.
+  void run();
+  // From any thread.
+  void stop();
+
+ private:
+  struct Answer {
+    uint64_t conn;
+    bool ok;
+    std::string text;
+  };
+  struct Conn;
+  void post(Answer a);
+  void wake();
+
+  const AssetServer& assets_;
+  const desktop::Dispatcher& dispatcher_;
+  std::string token_;
+  int listen_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex answers_mutex_;
+  std::vector<Answer> answers_;  // guarded by answers_mutex_
+};
+
+// A fresh token of 32 random bytes as 64 hex characters.
+std::string new_door_token();
+
+}  // namespace shell

@@ -1,0 +1,93 @@
+#include "shell/platform/platform.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shell {
+namespace fs = std::filesystem;
+namespace {
+
+class ProcessEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+};
+
+std::optional<fs::path> absolute_var(const Environment& env, std::string_view name) {
+  auto v = env.get(name);
+  if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
+  return fs::path(*v);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+const Environment& process_environment() {
+  static const ProcessEnvironment env;
+  return env;
+}
+
+tl::expected<fs::path, std::string> data_folder_path(const Environment& env) {
+  if (auto xdg = absolute_var(env, "XDG_DATA_HOME")) return *xdg / std::string(kAppId);
+  if (auto home = absolute_var(env, "HOME")) return *home / ".local" / "share" / std::string(kAppId);
+  return tl::unexpected(std::string("data folder: neither XDG_DATA_HOME nor HOME is set"));
+}
+
+tl::expected<void, std::string> ensure_private_folder(const fs::path& dir) {
+  fs::path built;
+  for (const fs::path& part : dir) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+      return tl::unexpected("data folder: " + built.string() + ": " + std::strerror(errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return tl::unexpected("data folder: " + dir.string() + " is not a folder");
+  }
+  return {};
+}
+
+fs::path temp_folder(const Environment& env) {
+  if (auto t = absolute_var(env, "TMPDIR")) return *t;
+  return "/tmp";
+}
+
+bool write_startup_failure(const fs::path& dir, std::string_view reason) {
+  std::string fresh = (dir / ".korvane-startup-error.XXXXXX").string();
+  const int fd = ::mkstemp(fresh.data());  // O_EXCL, mode 0600
+  if (fd < 0) return false;
+  std::string text = "Korvane could not start: ";
+  text.append(reason);
+  text.push_back('\n');
+  const bool written = write_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  // rename() replaces the name itself, never what a link there points to.
+  if (!written || !closed || ::rename(fresh.c_str(), (dir / std::string(kStartupErrorFile)).c_str()) != 0) {
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,46 @@
+#pragma once
+// The program's footing on the system: its identity, the data folder, the
+// temporary folder and the start-up failure file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace shell {
+
+inline constexpr std::string_view kProductName = "Korvane";
+inline constexpr std::string_view kVersion = "0.2.0";
+inline constexpr std::string_view kAppId = "dz.korva.desktop";
+inline constexpr std::string_view kPackageName = "korva-desktop";
+
+// Environment variables, behind a seam so tests hand in their own.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> get(std::string_view name) const = 0;
+};
+const Environment& process_environment();
+
+// $XDG_DATA_HOME (when absolute) or $HOME/.local/share, joined with the
+// application identifier. Computes only; creates nothing.
+tl::expected<std::filesystem::path, std::string> data_folder_path(const Environment& env);
+
+// Creates the folder (and missing parents) with mode 0700; an existing
+// folder is left as it is. Fails when the path exists and is no folder.
+tl::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir);
+
+// $TMPDIR when absolute, else /tmp.
+std::filesystem::path temp_folder(const Environment& env);
+
+inline constexpr std::string_view kStartupErrorFile = "korvane-startup-error.txt";
+
+// Writes "Korvane could not start: <reason>\n" whole to the failure file in
+// `dir`, replacing any earlier one. The bytes go to a fresh private file that
+// is renamed into place, so a planted link at that name is never followed.
+// False when it could not be written; callers ignore that.
+bool write_startup_failure(const std::filesystem::path& dir, std::string_view reason);
+
+}  // namespace shell

@@ -57,6 +57,8 @@ class Id {
 namespace ids {
 struct ProductTag {};
 using ProductId = Id<ProductTag>;
+struct PriceListTag {};
+using PriceListId = Id<PriceListTag>;
 }  // namespace ids
 
 }  // namespace kernel

@@ -42,8 +42,12 @@ class Currency {
   std::string_view code() const { return {code_.data(), code_.size()}; }
   std::uint8_t exponent() const { return exponent_; }  // decimal digits of the minor unit
 
-  // Equal only when code and exponent both are.
-  friend bool operator==(const Currency&, const Currency&) = default;
+  // Equal only when code and exponent both are. Spelled out: it runs on every
+  // sum of amounts.
+  friend bool operator==(const Currency& a, const Currency& b) {
+    return a.code_[0] == b.code_[0] && a.code_[1] == b.code_[1] && a.code_[2] == b.code_[2] &&
+           a.exponent_ == b.exponent_;
+  }
 
  private:
   Currency(std::array<char, 3> c, std::uint8_t e) : code_(c), exponent_(e) {}

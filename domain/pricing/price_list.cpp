@@ -1,0 +1,42 @@
+#include "domain/pricing/price_list.hpp"
+
+#include "domain/inventory/packaging.hpp"
+
+namespace pricing {
+
+tl::expected<void, PriceListError> PriceList::validate() const {
+  using E = PriceListError;
+  if (version == 0) return tl::unexpected(E::version);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PriceEntry& e = entries[i];
+    if (!inventory::is_valid_code(e.level)) return tl::unexpected(E::level_code);
+    for (std::size_t j = 0; j < i; ++j)
+      if (entries[j].product == e.product && inventory::equal_ignoring_case(entries[j].level, e.level))
+        return tl::unexpected(E::repeated_entry);
+    if (e.breaks.empty()) return tl::unexpected(E::no_break);
+    kernel::Qty previous{0};
+    for (const PriceBreak& b : e.breaks) {
+      if (b.min <= previous) return tl::unexpected(E::breaks_order);
+      if (!(b.unit.currency == currency)) return tl::unexpected(E::unit_currency);
+      if (b.unit.minor < 0) return tl::unexpected(E::negative_unit);
+      previous = b.min;
+    }
+  }
+  return {};
+}
+
+tl::expected<Resolved, ResolveError> PriceList::resolve(const kernel::ids::ProductId& product, std::string_view level,
+                                                        kernel::Qty count) const {
+  if (count.milli <= 0) return tl::unexpected(ResolveError::count);
+  for (const PriceEntry& e : entries) {
+    if (!(e.product == product) || e.level != level) continue;
+    for (std::size_t i = 1; i < e.breaks.size(); ++i)
+      if (e.breaks[i].min <= e.breaks[i - 1].min) return tl::unexpected(ResolveError::breaks_order);
+    for (std::size_t i = e.breaks.size(); i-- > 0;)
+      if (e.breaks[i].min <= count) return Resolved{e.breaks[i].unit, e.breaks[i].min, i};
+    return tl::unexpected(ResolveError::below_first_break);
+  }
+  return tl::unexpected(ResolveError::no_entry);
+}
+
+}  // namespace pricing

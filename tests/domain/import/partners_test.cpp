@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/domain/import/problem_printer.hpp"
+
 using import::Problem;
 using import::ProblemKind;
 using namespace import::partners;

@@ -1,0 +1,123 @@
+#pragma once
+// The two JSON record families the counter session reads: the snapshot and
+// the cashier's events. The records carry texts, numbers and flags only;
+// amounts, quantities and ids stay texts until the session converts them.
+//
+// Every record reads from an object (fields by name, unknown keys skipped) or
+// from an array (fields in the declared order below).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace wasm {
+
+using TextPair = std::pair<std::string, std::string>;
+
+struct CurrencyDto {
+  std::string code;
+  std::uint8_t exponent;  // 0..255 read; the session accepts 0..3
+};
+
+struct VatDto {
+  std::string code;
+  std::uint32_t bps;
+};
+
+enum class BasisDto : std::uint8_t { per_rate_total, per_line };
+enum class RoundingDto : std::uint8_t { exact, toward_zero, half_away_from_zero };
+enum class PolicyDto : std::uint8_t { block, approve, allow };
+
+struct PackDto {
+  std::string country;
+  std::uint32_t version;
+  CurrencyDto currency;
+  std::vector<VatDto> vat;
+  BasisDto tax_basis;
+  RoundingDto tax_rounding;
+  RoundingDto line_rounding;
+};
+
+struct BreakDto {
+  std::string min;   // Qty text, in units of the entry's level
+  std::string unit;  // money text in the pack currency
+};
+
+struct EntryDto {
+  std::string product;
+  std::string level;
+  std::vector<BreakDto> breaks;
+};
+
+struct PricesDto {
+  std::string id;
+  std::uint32_t version;
+  std::vector<EntryDto> entries;
+};
+
+struct LevelDto {
+  std::string code;
+  std::string per;  // Qty text: base units in one unit of this level
+};
+
+struct PackagingDto {
+  std::vector<LevelDto> levels;  // base unit first
+  bool decimal;
+};
+
+struct ProductDto {
+  std::string id;
+  PackagingDto packaging;
+  std::string vat;
+  std::vector<TextPair> barcodes;  // (barcode, level code)
+};
+
+struct FreeRuleDto {
+  std::string product;
+  std::string level;
+  std::string buy;   // Qty text
+  std::string free;  // Qty text
+};
+
+struct SnapshotDto {
+  PackDto pack;
+  PricesDto prices;
+  std::vector<ProductDto> products;
+  std::vector<TextPair> on_hand;  // (product id, Qty text in base units)
+  PolicyDto policy;
+  std::vector<FreeRuleDto> free;  // empty when the key is absent
+};
+
+struct DiscountDto {
+  enum class Kind : std::uint8_t { none, percent, amount };
+  Kind kind = Kind::none;
+  std::uint32_t bps = 0;  // percent
+  std::string amount;     // amount: money text
+};
+
+namespace dto {
+struct Scan { std::string code; };
+struct Add { std::string product, level, count; };
+struct SetCount { std::size_t line; std::string count; };
+struct NextLevel { std::size_t line; };
+struct SetDiscount { std::size_t line; DiscountDto discount; };
+struct Remove { std::size_t line; };
+struct SetCustomer { std::optional<std::string> customer; };
+struct Hold {};
+struct Resume { std::size_t held; };
+struct Clear {};
+}  // namespace dto
+
+using EventDto = std::variant<dto::Scan, dto::Add, dto::SetCount, dto::NextLevel, dto::SetDiscount, dto::Remove,
+                              dto::SetCustomer, dto::Hold, dto::Resume, dto::Clear>;
+
+// None when the text does not read; no diagnostic is kept.
+std::optional<SnapshotDto> read_snapshot(std::string_view text);
+std::optional<EventDto> read_event(std::string_view text);
+
+}  // namespace wasm

@@ -1,0 +1,170 @@
+#include "shell/http/door.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/dispatch/command_id.hpp"
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// One request on a fresh connection; the door closes or keeps it, we close.
+Reply request(uint16_t port, const std::string& raw) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  Reply r;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return r;
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[8192];
+  for (;;) {
+    const auto end = in.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const auto cl = in.find("Content-Length: ");
+      if (cl != std::string::npos && cl < end) {
+        const std::size_t len = std::stoul(in.substr(cl + 16));
+        if (in.size() >= end + 4 + len) break;
+      }
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto end = in.find("\r\n\r\n");
+  if (in.size() < 12 || end == std::string::npos) return r;
+  r.status = std::stoi(in.substr(9, 3));
+  r.head = in.substr(0, end);
+  r.body = in.substr(end + 4);
+  return r;
+}
+
+std::string post(const std::string& name, const std::string& body, const std::string& extra) {
+  return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::add_new_command_id(dispatcher_, ids_);
+    dispatcher_.add("hub_echo_args", [](desktop::Invocation&& c) {
+      if (c.bytes_payload) return c.responder.reject("bytes");
+      c.responder.resolve(c.payload);
+    });
+    dispatcher_.add("hub_later", [this](desktop::Invocation&& c) {
+      later_ = std::thread([r = std::move(c.responder)]() mutable { r.reject("late \"answer\""); });
+    });
+    door_.emplace(shell::embedded_assets(), dispatcher_, token_);
+    auto port = door_->bind(0);
+    ASSERT_TRUE(port.has_value()) << port.error();
+    port_ = *port;
+    origin_ = "http://127.0.0.1:" + std::to_string(port_);
+    server_ = std::thread([this] { door_->run(); });
+  }
+  void TearDown() override {
+    door_->stop();
+    server_.join();
+    if (later_.joinable()) later_.join();
+  }
+  std::string auth() const { return "X-Korvane-Token: " + token_ + "\r\n"; }
+
+  desktop::Dispatcher dispatcher_;
+  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
+  std::string token_ = shell::new_door_token();
+  std::optional<shell::Door> door_;
+  std::thread server_;
+  std::thread later_;
+  uint16_t port_ = 0;
+  std::string origin_;
+};
+
+TEST_F(DoorTest, AddressCarriesTheTokenInTheFragment) {
+  EXPECT_EQ(door_->address(), origin_ + "/#token=" + token_);
+  EXPECT_EQ(token_.size(), 64u);
+  EXPECT_NE(token_, shell::new_door_token());
+}
+
+TEST_F(DoorTest, ServesThePageWithItsPolicy) {
+  const Reply r = request(port_, "GET /some/screen?x=1 HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_NE(r.head.find("Content-Security-Policy: default-src 'self';"), std::string::npos);
+  EXPECT_TRUE(r.body == shell::embedded_assets().serve("/").body);
+}
+
+TEST_F(DoorTest, CommandsNeedTheTokenAndOurOrigin) {
+  struct Row {
+    const char* what;
+    std::string extra;
+    int status;
+  };
+  const Row rows[] = {
+      {"no token", "", 403},
+      {"wrong token", "X-Korvane-Token: " + std::string(64, '0') + "\r\n", 403},
+      {"token prefix", "X-Korvane-Token: " + token_.substr(0, 10) + "\r\n", 403},
+      {"foreign origin", auth() + "Origin: http://evil.example\r\n", 403},
+      {"other local port", auth() + "Origin: http://127.0.0.1:1\r\n", 403},
+      {"token, no origin", auth(), 200},
+      {"token, our origin", auth() + "Origin: " + origin_ + "\r\n", 200},
+  };
+  for (const Row& r : rows) {
+    const Reply got = request(port_, post("new_command_id", "{}", r.extra));
+    EXPECT_EQ(got.status, r.status) << r.what;
+    if (r.status == 200) {
+      const auto env = nlohmann::json::parse(got.body);
+      EXPECT_TRUE(env["ok"].get<bool>()) << r.what;
+      EXPECT_EQ(env["value"].get<std::string>().size(), 36u) << r.what;
+    } else {
+      EXPECT_EQ(got.body, "forbidden") << r.what;
+    }
+  }
+}
+
+TEST_F(DoorTest, AnswersAndErrorsTravelInTheEnvelope) {
+  struct Row {
+    std::string name, body;
+    std::string envelope;
+  };
+  const Row rows[] = {
+      {"hub_echo_args", R"({"a":[1,"é"]})", R"({"ok":true,"value":{"a":[1,"é"]}})"},
+      {"hub_echo_args", "", R"({"ok":true,"value":{}})"},
+      {"hub_echo_args", "not json", R"({"ok":false,"error":"bytes"})"},
+      {"hub_nope", "{}", R"({"ok":false,"error":"Command hub_nope not found"})"},
+      {"hub%20nope", "{}", R"({"ok":false,"error":"Command hub nope not found"})"},
+      {"hub_later", "{}", R"({"ok":false,"error":"late \"answer\""})"},
+  };
+  for (const Row& r : rows) {
+    const Reply got = request(port_, post(r.name, r.body, auth()));
+    EXPECT_EQ(got.status, 200) << r.name;
+    EXPECT_EQ(got.body, r.envelope) << r.name << " " << r.body;
+  }
+}
+
+TEST_F(DoorTest, RefusesMalformedRequests) {
+  EXPECT_EQ(request(port_, "GET /ipc/new_command_id HTTP/1.1\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "DELETE / HTTP/1.1\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "nonsense\r\n\r\n").status, 400);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
+  // Still serving.
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 200);
+}
+
+}  // namespace

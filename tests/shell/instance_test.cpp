@@ -1,0 +1,95 @@
+#include "shell/platform/instance.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "korvane-inst-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// The running copy's loop: take hand-overs until told to stop.
+struct Running {
+  shell::InstanceGuard& guard;
+  std::atomic<int> focused{0};
+  std::atomic<bool> stop{false};
+  std::thread loop;
+  explicit Running(shell::InstanceGuard& g) : guard(g) {
+    loop = std::thread([this] {
+      while (!stop) {
+        pollfd p{guard.listen_fd(), POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) guard.take_handover([this] { ++focused; });
+      }
+    });
+  }
+  ~Running() {
+    stop = true;
+    loop.join();
+  }
+};
+
+TEST(InstanceGuard, SecondLaunchHandsOverToTheFirst) {
+  TempDir tmp;
+  auto first = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->primary());
+  Running running(*first);
+
+  for (int launch = 1; launch <= 2; ++launch) {
+    auto second = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->primary());
+    EXPECT_TRUE(second->hand_over(5s));
+    EXPECT_EQ(running.focused, launch);
+  }
+}
+
+TEST(InstanceGuard, OtherDataFolderIsAnotherInstance) {
+  TempDir tmp;
+  auto a = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data-a");
+  auto b = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data-b");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->primary());
+  EXPECT_TRUE(b->primary());
+}
+
+// A running copy whose loop is busy: the second launch gives up at its limit.
+TEST(InstanceGuard, HandOverGivesUpAtItsLimit) {
+  TempDir tmp;
+  auto first = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  auto second = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  ASSERT_TRUE(first && second);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(second->hand_over(300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(InstanceGuard, LockIsFreedWhenTheFirstCopyEnds) {
+  TempDir tmp;
+  {
+    auto first = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+    ASSERT_TRUE(first && first->primary());
+  }
+  auto again = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->primary());
+  Running running(*again);
+  auto second = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  EXPECT_TRUE(second->hand_over(5s));
+}
+
+}  // namespace

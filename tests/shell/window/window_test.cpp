@@ -1,0 +1,285 @@
+// The window under a real display: size, page under its policy, counter
+// module, command round trip, second launch. Saves a screenshot to
+// test-artifacts/window.png and prints the measured start and round trip.
+#include "shell/window/window.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "desktop/dispatch/command_id.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "korvane-win-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+struct JsResult {
+  bool done = false;
+  bool ok = false;
+  std::string text;
+};
+
+// Runs an async function body in the page and waits for its string answer.
+JsResult run_js(WebKitWebView* view, const std::string& body, int timeout_s = 20) {
+  JsResult r;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<JsResult*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        out->done = true;
+        if (v != nullptr) {
+          char* s = jsc_value_to_string(v);
+          out->ok = true;
+          out->text = s;
+          g_free(s);
+          g_object_unref(v);
+        } else {
+          out->text = error != nullptr ? error->message : "?";
+          if (error != nullptr) g_error_free(error);
+        }
+      },
+      &r);
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  while (!r.done && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  return r;
+}
+
+void pump(std::chrono::milliseconds d) {
+  const auto until = Clock::now() + d;
+  while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+}
+
+// Waits until the front end has mounted (which it does only once the counter
+// module is instantiated).
+bool wait_mounted(WebKitWebView* view) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    pump(std::chrono::milliseconds(20));
+    if (webkit_web_view_is_loading(view)) continue;
+    JsResult r = run_js(view, "return document.querySelector('#app')?.textContent ?? ''", 5);
+    if (r.ok && r.text.find("Korvane") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Records the page's policy violations and console errors from its first
+// script on.
+void record_violations(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "window.__violations = []; window.__errors = [];"
+      "document.addEventListener('securitypolicyviolation', e => window.__violations.push(e.effectiveDirective));"
+      "const error = console.error;"
+      "console.error = (...a) => { window.__errors.push(a.map(String).join(' ')); error(...a) };",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
+std::string core_module_path() {
+  for (const shell::Asset& a : shell::asset_table()) {
+    if (a.path.rfind("/assets/core-", 0) == 0) return std::string(a.path);
+  }
+  return "";
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    desktop::add_new_command_id(dispatcher_, ids_);
+  }
+  desktop::Dispatcher dispatcher_;
+  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
+  TempDir data_;
+};
+
+TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
+  const auto t0 = Clock::now();
+  shell::MainWindow window(shell::embedded_assets(), dispatcher_, shell::WindowOptions{data_.path, false});
+  record_violations(window.web_view());
+  window.load();
+  ASSERT_TRUE(wait_mounted(window.web_view())) << "page or counter module did not load";
+  const double cold_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+  int w = 0, h = 0;
+  gtk_window_get_size(window.window(), &w, &h);
+  EXPECT_EQ(w, shell::kWindowWidth);
+  EXPECT_EQ(h, shell::kWindowHeight);
+  EXPECT_STREQ(gtk_window_get_title(window.window()), "Korvane");
+  EXPECT_NE(gtk_window_get_icon(window.window()), nullptr);
+
+  // The page as served, under its policy.
+  const struct {
+    const char* what;
+    std::string js;
+    std::string expected;
+  } page[] = {
+      {"title", "return document.title", "Korvane — Vente comptoir"},
+      {"lang and dir", "return document.documentElement.lang + '/' + document.documentElement.dir", "fr/ltr"},
+      {"origin", "return location.origin", "korvane://localhost"},
+      {"no script was refused", "return window.__violations.join() + window.__errors.join()", ""},
+      {"eval is refused", "try { eval('1'); return 'ran' } catch (e) { return e.name }", "EvalError"},
+      {"outside hosts are blocked",
+       "try { await fetch('https://relay.example/v1/x'); return 'reached' } catch (e) { return 'blocked' }",
+       "blocked"},
+      {"navigation away is refused",
+       "location.href = 'https://example.org/'; await new Promise(r => setTimeout(r, 300)); return location.origin",
+       "korvane://localhost"},
+  };
+  for (const auto& row : page) {
+    JsResult r = run_js(window.web_view(), row.js);
+    EXPECT_TRUE(r.ok) << row.what << ": " << r.text;
+    EXPECT_EQ(r.text, row.expected) << row.what;
+  }
+
+  // The command-call module, loaded as the front end loads it.
+  const std::string core = core_module_path();
+  ASSERT_FALSE(core.empty());
+  const std::string call = "const { invoke } = await import('" + core + "');";
+  JsResult id = run_js(window.web_view(), call + "return await invoke('new_command_id')");
+  ASSERT_TRUE(id.ok) << id.text;
+  EXPECT_TRUE(std::regex_match(id.text, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
+      << id.text;
+  JsResult unknown =
+      run_js(window.web_view(), call + "try { await invoke('hub_nope', {a: 1}); return 'resolved' } catch (e) { return typeof e + ':' + e }");
+  EXPECT_EQ(unknown.text, "string:Command hub_nope not found");
+
+  // Round trip of a small command, measured in the page.
+  JsResult trip = run_js(window.web_view(), call +
+                                                "const n = 500; const t = performance.now();"
+                                                "for (let i = 0; i < n; i++) await invoke('new_command_id');"
+                                                "return String((performance.now() - t) / n)");
+  ASSERT_TRUE(trip.ok) << trip.text;
+
+  // The window keeps its minimum size.
+  gtk_window_resize(window.window(), 600, 400);
+  pump(std::chrono::milliseconds(300));
+  gtk_window_get_size(window.window(), &w, &h);
+  EXPECT_GE(w, shell::kMinWidth);
+  EXPECT_GE(h, shell::kMinHeight);
+  gtk_window_resize(window.window(), shell::kWindowWidth, shell::kWindowHeight);
+  pump(std::chrono::milliseconds(300));
+
+  // Screenshot for a person to look at.
+  const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
+  fs::create_directories(artifacts);
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!shot.done && Clock::now() < deadline) pump(std::chrono::milliseconds(10));
+  ASSERT_NE(shot.surface, nullptr);
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, (artifacts / "window.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(shot.surface);
+
+  std::printf("measure: cold start to a mounted page %.0f ms; round trip of new_command_id %.3f ms\n", cold_ms,
+              std::stod(trip.text));
+}
+
+// Without 'wasm-unsafe-eval' the counter module cannot compile, so the front
+// end never mounts.
+TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
+  std::string policy = shell::with_script_hashes(shell::kBasePolicy, shell::script_hashes());
+  policy.erase(policy.find(" 'wasm-unsafe-eval'"), std::string(" 'wasm-unsafe-eval'").size());
+  const shell::AssetServer strict(shell::asset_table(), policy);
+  shell::MainWindow window(strict, dispatcher_, shell::WindowOptions{data_.path, false});
+  record_violations(window.web_view());
+  window.load();
+  JsResult refused;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    pump(std::chrono::milliseconds(20));
+    if (webkit_web_view_is_loading(window.web_view())) continue;
+    refused = run_js(window.web_view(), "return window.__errors.join()", 5);
+    if (!refused.text.empty()) break;
+  }
+  EXPECT_NE(refused.text.find("CompileError"), std::string::npos) << refused.text;
+  JsResult app = run_js(window.web_view(), "return document.querySelector('#app').textContent");
+  EXPECT_EQ(app.text, "");
+}
+
+pid_t spawn(const std::vector<std::string>& env_extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_", 0) != 0 && v.rfind("TMPDIR=", 0) != 0) env.push_back(v);
+  }
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string bin = KORVANE_BINARY;
+  char* argv[] = {bin.data(), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Waits for the process to end; -1 if it still runs after `limit`.
+int wait_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {
+  const fs::path tmp = data_.path / "tmp";
+  fs::create_directories(tmp);
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + (data_.path / "data").string(),
+                                        "XDG_RUNTIME_DIR=" + (data_.path / "run").string(),
+                                        "TMPDIR=" + tmp.string()};
+  const pid_t first = spawn(env);
+  ASSERT_GT(first, 0);
+  // Running once its data folder exists (set-up has returned).
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(data_.path / "data" / "dz.korva.desktop") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(data_.path / "data" / "dz.korva.desktop"));
+
+  const pid_t second = spawn(env);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(15)), 0);
+  EXPECT_EQ(wait_exit(first, std::chrono::seconds(1)), -1) << "the first window keeps running";
+  EXPECT_FALSE(fs::exists(tmp / "korvane-startup-error.txt"));
+
+  ::kill(first, SIGTERM);
+  wait_exit(first, std::chrono::seconds(10));
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// The counter module built from the core (domain/wasm). Bindings are added
-// here as the core binds them.
+// The counter module built from the core (domain/wasm/bindings.cpp), declared
+// by hand: keep it in step with the bindings.
 declare module '@counter/counter.mjs' {
   export interface CounterModuleOptions {
     // Compiles and instantiates the module; answers {} and calls `receive` later.
@@ -9,8 +9,38 @@ declare module '@counter/counter.mjs' {
     ) => object
     locateFile?: (file: string, prefix: string) => string
   }
-  // eslint-disable-next-line @typescript-eslint/no-empty-object-type
-  export interface CounterModule {}
+  // The counter's sale in progress. Every answer is a JSON text; an answer is
+  // an error object exactly when it has an "error" member.
+  export interface CounterSession {
+    // One event text ({"scan": code}, {"add": [product, level, count]},
+    // {"set_count": [line, count]}, "hold", ...); answers the view text or an
+    // error object, and a refused event changes nothing.
+    apply(event: string): string
+    // {"customer", "held", "view": {"blocked", "free", "lines",
+    // "needs_approval", "totals"}} or an error object.
+    view(): string
+    // {"checkout": {"currency", "customer", "free", "lines", "priced",
+    // "taxes", "total"}} or {"error"}; `approved` lets a cart that needs a
+    // manager's approval through (any non-zero number counts as true).
+    checkout(approved: boolean | number): string
+    // Empties the current cart after a validated sale; held carts stay.
+    reset(): void
+    // Releases the session; also done when the object is garbage collected.
+    free(): void
+  }
+  export interface CounterSessionConstructor {
+    // Throws an Error whose message is the refusal word ("snapshot",
+    // "currency", "pack", "qty", "money", "id", "prices", "packaging").
+    new (snapshot: string): CounterSession
+  }
+  export interface CounterModule {
+    CounterSession: CounterSessionConstructor
+    // The payment sheet: a settle request as JSON text; answers JSON text.
+    settle(request: string): string
+    // RGBA pixels (4 bytes each): {"brightness","glare","issues","sharpness"}
+    // or {"error":"size"}.
+    checkPhoto(width: number, height: number, rgba: Uint8Array | Uint8ClampedArray): string
+  }
   export default function createCounterModule(options?: CounterModuleOptions): Promise<CounterModule>
 }
 

@@ -1,0 +1,109 @@
+#include "hub/values.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "domain/kernel/day.hpp"
+#include "domain/kernel/unicode.hpp"
+
+namespace hub {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kUtcPlusOneMs = 3'600'000;
+
+void put_padded(std::string& out, std::int64_t value, int width) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (value < 0) out += '-';
+  for (int i = static_cast<int>(digits.size()); i < width; ++i) out += '0';
+  out += digits;
+}
+
+// Decodes one scalar at `i` and moves past it; a byte that does not start a
+// valid sequence is skipped and gives none.
+std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > text.size() || !kernel::unicode::is_valid_utf8(text.substr(i, len))) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += len;
+  return c;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_hidden(char32_t c) {
+  return is_control(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
+}
+
+template <class Pred>
+bool any_scalar(std::string_view text, Pred pred) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (auto c = next_scalar(text, i); c && pred(*c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t day_of_ms(std::int64_t ms) {
+  // In 128 bits: ms near the top of the range must not overflow the offset.
+  __extension__ typedef __int128 i128;
+  const i128 shifted = static_cast<i128>(ms) + kUtcPlusOneMs;
+  i128 day = shifted / kDayMs;
+  if (shifted % kDayMs < 0) --day;
+  if (day < std::numeric_limits<std::int32_t>::min() || day > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(day);
+}
+
+std::string day_text(std::int32_t day) {
+  const kernel::day::Ymd ymd = kernel::day::Day{day}.to_ymd();
+  std::string out;
+  put_padded(out, ymd.year, 4);
+  out += '-';
+  put_padded(out, ymd.month, 2);
+  out += '-';
+  put_padded(out, ymd.day, 2);
+  return out;
+}
+
+std::string id_text(const std::array<std::uint8_t, 16>& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string qty_text(kernel::Qty qty) { return qty.to_string(); }
+
+nlohmann::json money_json(const kernel::money::Money& money) {
+  nlohmann::json out = nlohmann::json::object();
+  out["amount"] = money.to_decimal_string();
+  out["currency"] = std::string(money.currency.code());
+  return out;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  // Replace, never throw, on text that is not UTF-8.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool has_control_chars(std::string_view text) { return any_scalar(text, is_control); }
+
+bool has_hidden_chars(std::string_view text) { return any_scalar(text, is_hidden); }
+
+}  // namespace hub

@@ -1,0 +1,53 @@
+// The counter module's speed under Node, on the same work as
+// counter_bench.cpp. Targets: apply <= 2 ms, CounterSession <= 150 ms,
+// checkPhoto <= 250 ms.
+// Usage: node --no-experimental-fetch bench/counter_module_bench.mjs <build>/tests/domain/counter-node.cjs
+import { createRequire } from 'node:module'
+import { resolve } from 'node:path'
+import { performance } from 'node:perf_hooks'
+
+const createCounterModule = createRequire(import.meta.url)(resolve(process.argv[2]))
+const m = await createCounterModule()
+
+const id = (i) => '0190b000-0000-7000-8000-' + i.toString(16).padStart(12, '0')
+const prices = []
+const products = []
+const onHand = []
+for (let i = 0; i < 5000; i++) {
+  for (const level of ['piece', 'carton']) {
+    prices.push({ product: id(i), level, breaks: [{ min: '1', unit: '120.50' }, { min: '10', unit: '115.00' }] })
+  }
+  products.push({
+    id: id(i),
+    name: `Produit de démonstration numéro ${i} — conditionnement standard`,
+    packaging: { levels: [{ code: 'piece', per: '1' }, { code: 'carton', per: '24' }], decimal: false },
+    vat: 'N',
+    barcodes: [[`61300000${100000 + i}`, 'piece'], [`61399999${100000 + i}`, 'carton']],
+  })
+  onHand.push([id(i), '100000'])
+}
+const snapshot = JSON.stringify({
+  pack: { country: 'DZ', version: 1, currency: { code: 'DZD', exponent: 2 }, vat: [{ code: 'N', bps: 1900 }, { code: 'R', bps: 900 }],
+    tax_basis: 'per_rate_total', tax_rounding: 'half_away_from_zero', line_rounding: 'half_away_from_zero' },
+  prices: { id: '0190a000-0000-7000-8000-0000000000f1', version: 1, entries: prices },
+  products, on_hand: onHand, policy: 'block',
+})
+
+function time(label, runs, fn) {
+  fn()
+  const t0 = performance.now()
+  for (let i = 0; i < runs; i++) fn(i)
+  const each = (performance.now() - t0) / runs
+  console.log(`${label}: ${each < 1 ? (each * 1000).toFixed(0) + ' us' : each.toFixed(1) + ' ms'}`)
+}
+
+console.log(`snapshot: ${(snapshot.length / 1e6).toFixed(2)} MB`)
+time('CounterSession from the snapshot', 3, () => new m.CounterSession(snapshot).free())
+
+const s = new m.CounterSession(snapshot)
+for (let i = 0; i < 200; i++) s.apply(JSON.stringify({ add: [id(i * 25), 'piece', '3'] }))
+time('apply set_count on 200 lines', 500, (n) => s.apply(JSON.stringify({ set_count: [117, String(1 + (n % 20))] })))
+
+const rgba = new Uint8Array(4000 * 3000 * 4)
+for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 2654435761) >>> 24
+time('checkPhoto 4000 x 3000', 5, () => m.checkPhoto(4000, 3000, rgba))

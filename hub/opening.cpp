@@ -1,0 +1,25 @@
+#include "hub/opening.hpp"
+
+#include "hub/query.hpp"
+
+namespace hub::opening {
+
+HubResult<bool> customer_has_activity(Connection& conn, std::string_view customer_id) {
+  return required(query_row<col::Flag>(
+      conn,
+      "SELECT EXISTS (SELECT 1 FROM payments p JOIN documents d ON d.id = p.document\n"
+      "  WHERE d.kind = 'sale' AND p.method = 'on_account' AND d.customer = ?1)\n"
+      "OR EXISTS (SELECT 1 FROM customer_receipts WHERE customer = ?1)\n"
+      "OR EXISTS (SELECT 1 FROM refunds WHERE customer = ?1 AND method = 'account')\n"
+      "OR EXISTS (SELECT 1 FROM cheque_debits WHERE customer = ?1)",
+      {customer_id}));
+}
+
+HubResult<bool> supplier_has_activity(Connection& conn, std::string_view supplier_id) {
+  return required(query_row<col::Flag>(conn,
+                                       "SELECT EXISTS (SELECT 1 FROM documents WHERE kind = 'purchase' AND supplier = ?1)\n"
+                                       "OR EXISTS (SELECT 1 FROM supplier_payments WHERE supplier = ?1)",
+                                       {supplier_id}));
+}
+
+}  // namespace hub::opening

@@ -75,3 +75,11 @@ SqlResult<void> ensure_columns(Connection& conn) {
 }
 
 }  // namespace hub::cheques
+
+namespace hub::cheques {
+
+HubResult<RowOf<col::Integer>> query_next_seq(Connection& conn, std::string_view cheque) {
+  return required(query_row<col::Integer>(conn, "SELECT COALESCE(MAX(seq), 0) + 1 FROM cheque_debits WHERE cheque = ?1", {cheque}));
+}
+
+}  // namespace hub::cheques

@@ -3,6 +3,7 @@
 // customer's account. This header holds, so far, the schema steps the
 // migration hands to this module.
 
+#include "hub/query.hpp"
 #include "hub/sqlite.hpp"
 
 namespace hub::cheques {
@@ -16,5 +17,13 @@ SqlResult<void> ensure_tables(Connection& conn);
 // supplier_payments and cheque_debits, in that order, where it is missing.
 // Stops at the first failure, returned unmapped.
 SqlResult<void> ensure_columns(Connection& conn);
+
+}  // namespace hub::cheques
+
+// ---- single-row reads (no row: absent gives none; the others map it as an error) ----
+namespace hub::cheques {
+
+// The next debit number of a cheque, 1 for the first. No row: always one row.
+HubResult<RowOf<col::Integer>> query_next_seq(Connection& conn, std::string_view cheque);
 
 }  // namespace hub::cheques

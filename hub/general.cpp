@@ -23,3 +23,71 @@ HubResult<void> check_one_currency(const std::vector<std::string>& held, std::st
 }
 
 }  // namespace hub
+
+namespace hub {
+
+HubResult<RowOf<col::OptText>> query_document_customer(Connection& conn, std::string_view document) {
+  return required(query_row<col::OptText>(conn, "SELECT customer FROM documents WHERE id = ?1", {document}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_setting(Connection& conn, std::string_view key) {
+  return absent(query_row<col::Text>(conn, "SELECT value FROM settings WHERE key = ?1", {key}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_purchase_by_number(Connection& conn, std::string_view supplier, std::string_view supplier_number) {
+  return absent(query_row<col::Text>(conn, "SELECT id FROM documents WHERE kind = 'purchase' AND supplier = ?1 AND supplier_number = ?2", {supplier, supplier_number}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_sale_warehouse(Connection& conn, std::string_view sale) {
+  return absent(query_row<col::Text>(conn, "SELECT warehouse FROM stock_movements WHERE source = ?1 AND kind = 'sale' LIMIT 1", {sale}));
+}
+
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command) {
+  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
+}
+
+HubResult<std::optional<RowOf<col::Text, col::Text, col::Integer, col::Text>>> query_movement(Connection& conn, std::string_view movement) {
+  return absent(query_row<col::Text, col::Text, col::Integer, col::Text>(conn, "SELECT product, warehouse, qty_milli, source FROM stock_movements WHERE id = ?1", {movement}));
+}
+
+HubResult<RowOf<col::Text, col::Text, col::Integer, col::Text>> query_rebuild_movement(Connection& conn, std::string_view movement) {
+  return required(query_row<col::Text, col::Text, col::Integer, col::Text>(conn, "SELECT product, warehouse, qty_milli, source FROM stock_movements WHERE id = ?1", {movement}));
+}
+
+HubResult<std::optional<RowOf<col::Text, col::OptText, col::Integer, col::Text>>> query_credit_original(Connection& conn, std::string_view document) {
+  return absent(query_row<col::Text, col::OptText, col::Integer, col::Text>(conn, "SELECT kind, customer, total_minor, currency FROM documents WHERE id = ?1", {document}));
+}
+
+HubResult<RowOf<col::Text, col::Integer, col::Text>> query_outbox_entry(Connection& conn, std::string_view outbox_id) {
+  return required(query_row<col::Text, col::Integer, col::Text>(conn, "SELECT lane, digest, payload FROM outbox WHERE id = ?1", {outbox_id}));
+}
+
+HubResult<std::optional<RowOf<col::Int32, col::Integer>>> query_series_latest(Connection& conn, std::string_view kind, std::string_view site) {
+  return absent(query_row<col::Int32, col::Integer>(conn, "SELECT year, last FROM series WHERE kind = ?1 AND site = ?2 ORDER BY year DESC LIMIT 1", {kind, site}));
+}
+
+HubResult<std::optional<RowOf<col::Integer, col::Integer, col::Text, col::Uint8, col::Flag>>> query_valuation(Connection& conn, std::string_view product) {
+  return absent(query_row<col::Integer, col::Integer, col::Text, col::Uint8, col::Flag>(conn, "SELECT qty_milli, cost_e4, currency, exponent, costed FROM valuation WHERE product = ?1", {product}));
+}
+
+HubResult<std::optional<RowOf<col::Flag>>> query_van_retired(Connection& conn, std::string_view warehouse) {
+  return absent(query_row<col::Flag>(conn, "SELECT kind = 'van' AND active = 0 FROM warehouses WHERE id = ?1", {warehouse}));
+}
+
+HubResult<std::optional<RowOf<col::Flag>>> query_van_retired_again(Connection& conn, std::string_view warehouse) {
+  return absent(query_row<col::Flag>(conn, "SELECT kind = 'van' AND active = 0 FROM warehouses WHERE id = ?1", {warehouse}));
+}
+
+HubResult<std::optional<RowOf<col::Flag>>> query_van_active(Connection& conn, std::string_view warehouse) {
+  return absent(query_row<col::Flag>(conn, "SELECT active FROM warehouses WHERE id = ?1 AND kind = 'van'", {warehouse}));
+}
+
+HubResult<RowOf<col::Uint32>> query_undated_count(Connection& conn) {
+  return required(query_row<col::Uint32>(conn, "SELECT count(*) FROM documents WHERE kind IN ('sale', 'credit_note') AND day IS NULL", {}));
+}
+
+HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view product, std::string_view warehouse) {
+  return required(query_row<col::Integer>(conn, "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2", {product, warehouse}));
+}
+
+}  // namespace hub

@@ -23,3 +23,23 @@ HubResult<bool> supplier_has_activity(Connection& conn, std::string_view supplie
 }
 
 }  // namespace hub::opening
+
+namespace hub::opening {
+
+HubResult<std::optional<RowOf<col::Text>>> query_customer_kind(Connection& conn, std::string_view partner) {
+  return absent(query_row<col::Text>(conn, "SELECT kind FROM partners WHERE id = ?1", {partner}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_supplier_kind(Connection& conn, std::string_view partner) {
+  return absent(query_row<col::Text>(conn, "SELECT kind FROM partners WHERE id = ?1", {partner}));
+}
+
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_customer_balance(Connection& conn, std::string_view customer) {
+  return absent(query_row<col::Integer, col::Text>(conn, "SELECT amount_minor, currency FROM opening_balances WHERE customer = ?1", {customer}));
+}
+
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_supplier_balance(Connection& conn, std::string_view supplier) {
+  return absent(query_row<col::Integer, col::Text>(conn, "SELECT amount_minor, currency FROM supplier_opening_balances WHERE supplier = ?1", {supplier}));
+}
+
+}  // namespace hub::opening

@@ -14,3 +14,43 @@ HubResult<bool> ensure_kind_column(Connection& conn) {
 }
 
 }  // namespace hub::warehouses
+
+namespace hub::warehouses {
+
+HubResult<std::optional<RowOf<col::Text, col::Flag>>> query_sale_van_state(Connection& conn, std::string_view sale) {
+  return absent(query_row<col::Text, col::Flag>(conn, "SELECT m.warehouse, coalesce(w.kind = 'van' AND w.active = 0, 0) FROM stock_movements m LEFT JOIN warehouses w ON w.id = m.warehouse WHERE m.source = ?1 AND m.kind = 'sale' LIMIT 1", {sale}));
+}
+
+HubResult<std::optional<RowOf<col::Flag, col::Flag>>> query_flags(Connection& conn, std::string_view warehouse) {
+  return absent(query_row<col::Flag, col::Flag>(conn, "SELECT active, kind = 'van' FROM warehouses WHERE id = ?1", {warehouse}));
+}
+
+HubResult<RowOf<col::Flag>> query_holds_stock(Connection& conn, std::string_view warehouse) {
+  return required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM stock_movements WHERE warehouse = ?1 GROUP BY product HAVING SUM(qty_milli) <> 0)", {warehouse}));
+}
+
+HubResult<RowOf<col::Flag>> query_product_exists(Connection& conn, std::string_view product) {
+  return required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM products WHERE id = ?1)", {product}));
+}
+
+HubResult<std::optional<RowOf<col::Flag>>> query_active(Connection& conn, std::string_view warehouse) {
+  return absent(query_row<col::Flag>(conn, "SELECT active FROM warehouses WHERE id = ?1", {warehouse}));
+}
+
+HubResult<RowOf<col::Integer>> query_kind_column(Connection& conn) {
+  return required(query_row<col::Integer>(conn, "SELECT count(*) FROM pragma_table_info('warehouses') WHERE name = 'kind'", {}));
+}
+
+HubResult<RowOf<col::Uint32>> query_active_count(Connection& conn, std::string_view kind) {
+  return required(query_row<col::Uint32>(conn, "SELECT count(*) FROM warehouses WHERE kind = ?1 AND active = 1", {kind}));
+}
+
+HubResult<std::optional<RowOf<col::Integer>>> query_transfer_digest(Connection& conn, std::string_view transfer) {
+  return absent(query_row<col::Integer>(conn, "SELECT digest FROM transfers WHERE id = ?1", {transfer}));
+}
+
+HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view product, std::string_view warehouse) {
+  return required(query_row<col::Integer>(conn, "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2", {product, warehouse}));
+}
+
+}  // namespace hub::warehouses

@@ -1,0 +1,9 @@
+#include "hub/reports.hpp"
+
+namespace hub::reports {
+
+HubResult<std::optional<RowOf<col::Integer, col::Integer, col::Text, col::Uint8, col::Integer>>> query_valuation(Connection& conn, std::string_view product) {
+  return absent(query_row<col::Integer, col::Integer, col::Text, col::Uint8, col::Integer>(conn, "SELECT qty_milli, cost_e4, currency, exponent, costed FROM valuation WHERE product = ?1", {product}));
+}
+
+}  // namespace hub::reports

@@ -1,0 +1,19 @@
+#pragma once
+// Product variants. This header holds, so far, the module's single-row reads;
+// each returns the stored forms, which the module converts.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "hub/query.hpp"
+
+// ---- single-row reads (no row: absent gives none; the others map it as an error) ----
+namespace hub::variants {
+
+// Family of a variant. No row: none.
+HubResult<std::optional<RowOf<col::Text>>> query_family(Connection& conn, std::string_view product);
+// Names of a product. No row: none.
+HubResult<std::optional<RowOf<col::Text, col::Text>>> query_product_names(Connection& conn, std::string_view product);
+
+}  // namespace hub::variants

@@ -12,10 +12,10 @@ export NODE_PATH := /usr/share/nodejs
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: test bench bootstrap native asan wasm test-native test-asan test-wasm clean
+.PHONY: test bench bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean
 
 test: bootstrap
-	$(MAKE) test-native test-asan test-wasm
+	$(MAKE) test-native test-asan test-wasm test-ui test-browser test-window
 
 bootstrap:
 	@scripts/bootstrap
@@ -27,12 +27,16 @@ $(ASAN)/build.ninja:
 $(WASM)/build.ninja:
 	emcmake cmake -S . -B $(WASM) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-native: $(NATIVE)/build.ninja
+# Order: the WebAssembly build, then the front end (which takes its counter
+# module), then the native builds (which embed the front end's build).
+native: $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS)
-asan: $(ASAN)/build.ninja
+asan: $(ASAN)/build.ninja ui
 	cmake --build $(ASAN) -j $(JOBS)
 wasm: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS)
+ui: wasm
+	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm npx vite build --logLevel warn
 
 test-native: native
 	cd $(NATIVE) && $(CTEST)
@@ -40,6 +44,22 @@ test-asan: asan
 	cd $(ASAN) && $(CTEST)
 test-wasm: wasm
 	cd $(WASM) && $(CTEST)
+test-ui: ui
+	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
+test-browser: native
+	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node --test tests/browser/
+test-window: native
+	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
+
+# The window on fresh data when there is a display, else the local HTTP door.
+run: bootstrap native
+	rm -rf $(BUILD)/run-data
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  XDG_DATA_HOME=$(abspath $(BUILD))/run-data $(NATIVE)/shell/korvane; \
+	else \
+	  echo "no display: serving the page over HTTP (Ctrl-C ends)"; \
+	  XDG_DATA_HOME=$(abspath $(BUILD))/run-data $(NATIVE)/shell/korvane-serve; \
+	fi
 
 bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done

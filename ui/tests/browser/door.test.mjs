@@ -1,0 +1,116 @@
+// The local HTTP door in Debian's Chromium: the page loads under its policy,
+// the counter module compiles, commands round-trip, and a call without the
+// launch's token is refused. KORVANE_SERVE names the korvane-serve binary.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { chromium } from 'playwright-core'
+
+const serveBin = process.env.KORVANE_SERVE
+const dist = path.resolve(import.meta.dirname, '../../dist')
+const core = '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
+const V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
+
+let server, browser, address, origin, scratch
+
+before(async () => {
+  assert.ok(serveBin, 'KORVANE_SERVE must name the korvane-serve binary')
+  scratch = mkdtempSync(path.join(tmpdir(), 'korvane-door-'))
+  server = spawn(serveBin, [], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(scratch, 'data'), XDG_RUNTIME_DIR: path.join(scratch, 'run') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  address = await new Promise((resolve, reject) => {
+    let out = ''
+    server.stdout.on('data', (d) => {
+      out += d
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim())
+    })
+    server.on('exit', (code) => reject(new Error(`korvane-serve ended with ${code}`)))
+  })
+  origin = new URL(address).origin
+  // A fresh profile folder each run (Playwright passes it as --user-data-dir).
+  browser = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+  })
+})
+
+after(async () => {
+  await browser?.close()
+  server?.kill('SIGTERM')
+  if (scratch) rmSync(scratch, { recursive: true, force: true })
+})
+
+async function openPage() {
+  const page = await browser.newPage()
+  const problems = []
+  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
+  page.on('pageerror', (e) => problems.push(String(e)))
+  await page.goto(address)
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, {
+    timeout: 15000,
+  })
+  return { page, problems }
+}
+
+test('the page loads under its policy and mounts after the counter module', async () => {
+  const { page, problems } = await openPage()
+  const response = await page.request.get(origin + '/')
+  const policy = response.headers()['content-security-policy']
+  assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-[^']+' 'sha256-[^']+';/)
+  assert.equal(await page.title(), 'Korvane — Vente comptoir')
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr')
+  assert.deepEqual(problems, [], 'nothing of the page itself was refused')
+  // The policy is in force: an image from another host is refused.
+  const refused = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true })
+        const img = document.createElement('img')
+        img.src = 'https://relay.example/x.png'
+        document.body.append(img)
+      }),
+  )
+  assert.equal(refused, 'img-src')
+  await page.close()
+})
+
+test('commands round-trip through the command-call module', async () => {
+  const { page } = await openPage()
+  const answers = await page.evaluate(async (core) => {
+    const { invoke } = await import(core)
+    const first = await invoke('new_command_id')
+    const second = await invoke('new_command_id')
+    const refused = await invoke('hub_nope', { a: 1 }).then(() => 'resolved', (e) => e)
+    return { first, second, refused }
+  }, core)
+  assert.match(answers.first, V7)
+  assert.ok(answers.first < answers.second)
+  assert.equal(answers.refused, 'Command hub_nope not found')
+  await page.close()
+})
+
+test('a call without the token, or from another origin, is refused', async () => {
+  const { page } = await openPage()
+  const status = await page.evaluate(async () => {
+    const r = await fetch('/ipc/new_command_id', { method: 'POST', body: '{}' })
+    return `${r.status} ${await r.text()}`
+  })
+  assert.equal(status, '403 forbidden')
+  const token = new URL(address).hash.replace('#token=', '')
+  const foreign = await fetch(origin + '/ipc/new_command_id', {
+    method: 'POST',
+    headers: { 'X-Korvane-Token': token, Origin: 'http://evil.example' },
+    body: '{}',
+  })
+  assert.equal(foreign.status, 403)
+  await page.close()
+})

@@ -1,10 +1,410 @@
 #include "hub/journal.hpp"
 
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "hub/digest.hpp"
+#include "hub/query.hpp"
+#include "hub/values.hpp"
+
 namespace hub::journal {
 
-HubResult<void> backfill(Connection& conn) {
-  (void)conn;  // filled in with record_fact over the id lists of every kind
+namespace {
+
+// One query over one table with the fact's id as ?1; each row becomes one
+// [label, columns...] entry of the payload.
+struct Section {
+  std::string_view label;
+  int columns;
+  const char* sql;
+};
+
+struct FactKind {
+  std::string_view kind;
+  std::vector<Section> sections;  // the first decides whether the fact exists
+  const char* ids_sql;            // every id of the kind, in the backfill's order
+};
+
+const std::vector<FactKind>& fact_kinds() {
+  static const std::vector<FactKind> kinds = {
+      {"document",
+       {
+           {"doc", 11,
+            "SELECT kind, number, total_minor, currency, day, customer, original, reason, supplier, "
+            "supplier_number, correction FROM documents WHERE id = ?1"},
+           {"pay", 8,
+            "SELECT line, method, amount_minor, currency, reference, bank, due_day, session "
+            "FROM payments WHERE document = ?1 ORDER BY line"},
+           {"price", 7,
+            "SELECT n, product, level, count_milli, unit_minor, net_minor, vat "
+            "FROM sale_prices WHERE document = ?1 ORDER BY n"},
+           {"tax", 4, "SELECT code, bps, base_minor, tax_minor FROM sale_taxes WHERE document = ?1 ORDER BY code"},
+           {"free", 4, "SELECT n, product, level, count_milli FROM sale_free WHERE document = ?1 ORDER BY n"},
+           {"credit", 3,
+            "SELECT original_line, qty_milli, returned FROM credit_lines WHERE document = ?1 ORDER BY original_line"},
+           {"refund", 7,
+            "SELECT method, amount_minor, currency, session, customer, day, from_cheque "
+            "FROM refunds WHERE credit_note = ?1"},
+           {"move", 7,
+            "SELECT id, product, warehouse, kind, qty_milli, line, reason "
+            "FROM stock_movements WHERE source = ?1 ORDER BY line, id"},
+       },
+       "SELECT id FROM documents ORDER BY rowid"},
+      {"receipt",
+       {{"receipt", 10,
+         "SELECT customer, day, amount_minor, currency, method, reference, bank, due_day, session, correction "
+         "FROM customer_receipts WHERE id = ?1"}},
+       "SELECT id FROM customer_receipts ORDER BY rowid"},
+      {"supplier_payment",
+       {{"payment", 10,
+         "SELECT supplier, day, amount_minor, currency, method, reference, bank, due_day, session, correction "
+         "FROM supplier_payments WHERE id = ?1"}},
+       "SELECT id FROM supplier_payments ORDER BY rowid"},
+      {"cheque",
+       {
+           {"state", 4, "SELECT status, day, note, debited FROM cheque_states WHERE cheque = ?1"},
+           {"debit", 7,
+            "SELECT seq, number, customer, amount_minor, currency, day, correction "
+            "FROM cheque_debits WHERE cheque = ?1 ORDER BY seq"},
+       },
+       "SELECT cheque FROM cheque_states UNION SELECT cheque FROM cheque_debits"},
+      {"cash",
+       {{"session", 9,
+         "SELECT drawer, opened_by, opened_at_ms, float_minor, currency, closed_by, closed_at_ms, counted_minor, "
+         "expected_minor FROM cash_sessions WHERE id = ?1"}},
+       "SELECT id FROM cash_sessions ORDER BY rowid"},
+      {"opening",
+       {{"balance", 5,
+         "SELECT day, amount_minor, currency, by_user, correction FROM opening_balances WHERE customer = ?1"}},
+       "SELECT customer FROM opening_balances ORDER BY rowid"},
+      {"supplier_opening",
+       {{"balance", 5,
+         "SELECT day, amount_minor, currency, by_user, correction "
+         "FROM supplier_opening_balances WHERE supplier = ?1"}},
+       "SELECT supplier FROM supplier_opening_balances ORDER BY rowid"},
+      {"expense",
+       {{"expense", 11,
+         "SELECT day, category, label, amount_minor, currency, method, reference, bank, due_day, session, "
+         "correction FROM expenses WHERE id = ?1"}},
+       "SELECT id FROM expenses ORDER BY rowid"},
+      {"lots",
+       {{"lot", 3, "SELECT lot, expiry, qty_milli FROM lots WHERE movement = ?1 ORDER BY lot"}},
+       "SELECT DISTINCT movement FROM lots ORDER BY movement"},
+      {"movement",
+       {{"move", 7,
+         "SELECT product, warehouse, kind, qty_milli, source, line, reason FROM stock_movements WHERE id = ?1"}},
+       // NOT EXISTS, not NOT IN: a NULL document id must not hide every movement.
+       "SELECT m.id FROM stock_movements m WHERE NOT EXISTS (SELECT 1 FROM documents d WHERE d.id = m.source) "
+       "ORDER BY m.rowid"},
+      {"returnable_move",
+       {{"move", 8,
+         "SELECT customer, returnable, qty, source, day, by_user, at_ms, note FROM returnable_moves WHERE id = ?1"}},
+       "SELECT id FROM returnable_moves ORDER BY rowid"},
+  };
+  return kinds;
+}
+
+const FactKind* find_kind(std::string_view kind) {
+  for (const auto& k : fact_kinds()) {
+    if (k.kind == kind) return &k;
+  }
+  return nullptr;
+}
+
+using Prepare = std::function<SqlResult<Statement>(std::string_view)>;
+
+HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::string_view kind, std::string_view id) {
+  const FactKind* k = find_kind(kind);
+  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  std::string out = "[";
+  append_json_string(out, kind);
+  bool first_section = true;
+  for (const Section& section : k->sections) {
+    auto stmt = prepare(section.sql);
+    if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+    if (auto bound = stmt->bind(1, id); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    bool any = false;
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return tl::unexpected(map_sql_error(more.error()));
+      if (!*more) break;
+      any = true;
+      out += ',';
+      if (auto row = row_json(section.label, section.columns, *stmt, out); !row) {
+        return tl::unexpected(map_sql_error(row.error()));
+      }
+    }
+    if (first_section && !any) return std::optional<std::string>();
+    first_section = false;
+  }
+  out += ']';
+  return std::optional<std::string>(std::move(out));
+}
+
+HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
+  auto payload = payload_of(prepare, kind, id);
+  if (!payload) return tl::unexpected(std::move(payload.error()));
+  if (!*payload) return {};
+
+  std::string fact;
+  fact.reserve(kind.size() + 1 + id.size());
+  fact.append(kind).append(":").append(id);
+
+  auto latest = required(query_row<col::OptText, col::Integer>(
+      conn,
+      "SELECT (SELECT payload FROM journal WHERE fact = ?1 ORDER BY seq DESC LIMIT 1), "
+      "(SELECT count(*) FROM journal WHERE fact = ?1)",
+      {fact}));
+  if (!latest) return tl::unexpected(std::move(latest.error()));
+  const auto& [last_payload, count] = *latest;
+  if (last_payload && *last_payload == **payload) return {};
+
+  const std::string key = "fact:" + fact + "#" + std::to_string(count + 1);
+  return append(conn, key, std::string_view(fact), **payload);
+}
+
+// Decodes the UTF-8 sequence at `i`: its length when valid, else 0 with
+// `bad` set to the length of its maximal invalid part (at least 1).
+std::size_t utf8_length(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = b(i);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    const bool ok = i + k < s.size() && b(i + k) >= (k == 1 ? lo : 0x80) && b(i + k) <= (k == 1 ? hi : 0xBF);
+    if (!ok) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+void append_real(double v, std::string& out) {
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  // Shortest text that reads back to v, in fixed notation: 2.5, 3, -0, 1e-7
+  // as 0.0000001. 1100 chars hold any double (DBL_MAX has 309 digits, the
+  // smallest subnormal 751 significant ones at most, fixed, shortest fewer).
+  std::array<char, 1100> buf;
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  out.append(buf.data(), r.ptr);
+}
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t bad = 0;
+      const std::size_t n = utf8_length(text, i, bad);
+      if (n > 0) {
+        out.append(text.substr(i, n));
+        i += n;
+      } else {
+        out += "\xEF\xBF\xBD";
+        i += bad;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0x0F];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void sql_value_json(const Statement& row, int column, std::string& out) {
+  switch (row.column_type(column)) {
+    case ColumnType::Null: out += "null"; break;
+    case ColumnType::Integer: out += std::to_string(row.column_int64(column)); break;
+    case ColumnType::Real:
+      out += '"';
+      append_real(sqlite3_column_double(row.handle(), column), out);
+      out += '"';
+      break;
+    case ColumnType::Text: append_json_string(out, row.column_text(column)); break;
+    case ColumnType::Blob:
+      out += '"';
+      hex_text(row.column_bytes(column), out);
+      out += '"';
+      break;
+  }
+}
+
+SqlResult<void> row_json(std::string_view label, int columns, const Statement& row, std::string& out) {
+  if (columns > row.column_count()) return tl::unexpected(column_index_failure(row.column_count()));
+  out += '[';
+  append_json_string(out, label);
+  for (int c = 0; c < columns; ++c) {
+    out += ',';
+    sql_value_json(row, c, out);
+  }
+  out += ']';
   return {};
+}
+
+HubResult<Head> head(Connection& conn) {
+  auto row =
+      absent(query_row<col::Integer, col::Text>(conn, "SELECT seq, hash FROM journal ORDER BY seq DESC LIMIT 1"));
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row) return Head{};
+  auto& [seq, hash] = **row;
+  return Head{seq, std::move(hash)};
+}
+
+std::string chain_hash(std::string_view prev, std::string_view key, std::string_view payload) {
+  ensure_sodium();
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  const auto feed = [&](std::string_view part) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+  };
+  feed(prev);
+  feed("\n");
+  feed(key);
+  feed("\n");
+  feed(payload);
+  Sha256Digest digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  std::string out;
+  hex_text(digest, out);
+  return out;
+}
+
+HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
+                       std::string_view payload) {
+  auto top = head(conn);
+  if (!top) return tl::unexpected(std::move(top.error()));
+  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  const std::string hash = chain_hash(top->hash, key, payload);
+
+  auto stmt = conn.prepare("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  SqlResult<void> done = stmt->bind(1, top->seq + 1);
+  if (done) done = stmt->bind(2, key);
+  if (done) done = fact ? stmt->bind(3, *fact) : stmt->bind_null(3);
+  if (done) done = stmt->bind(4, payload);
+  if (done) done = stmt->bind(5, std::string_view(top->hash));
+  if (done) done = stmt->bind(6, std::string_view(hash));
+  if (done) done = stmt->run();
+  if (!done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id) {
+  return payload_of([&](std::string_view sql) { return store.prepare_cached(sql); }, kind, id);
+}
+
+HubResult<std::optional<std::string>> fact_payload(Connection& conn, StatementCache& cache, std::string_view kind,
+                                                   std::string_view id) {
+  return payload_of([&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+}
+
+HubResult<void> record_fact(Store& store, std::string_view kind, std::string_view id) {
+  return record_with(
+      store.connection(), [&](std::string_view sql) { return store.prepare_cached(sql); }, kind, id);
+}
+
+HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id) {
+  return record_with(
+      conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+}
+
+HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload) {
+  auto top = head(conn);
+  if (!top) return tl::unexpected(std::move(top.error()));
+
+  std::string line_payload(payload);
+  // No exceptions: a text that is not JSON comes back discarded.
+  nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    parsed["journal"] = nlohmann::json::array({top->seq + 1, top->hash});
+    line_payload = json_text(parsed);
+  }
+
+  std::string key = "sent:";
+  key.append(outbox_id);
+  auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
+  if (!exists) return tl::unexpected(std::move(exists.error()));
+  if (*exists) return tl::unexpected(HubError::conflict());
+
+  if (auto done = append(conn, key, std::nullopt, line_payload); !done) return tl::unexpected(std::move(done.error()));
+  return line_payload;
+}
+
+HubResult<void> backfill(Connection& conn) {
+  // The store's cache does not exist yet during the migration; the backfill
+  // keeps its own, dropped (after every statement taken from it) on return.
+  StatementCache cache(kStatementCacheSize);
+  for (const FactKind& kind : fact_kinds()) {
+    auto ids = query_list<col::Text>(conn, kind.ids_sql);
+    if (!ids) return tl::unexpected(std::move(ids.error()));
+    for (const std::string& id : *ids) {
+      if (auto done = record_fact(conn, cache, kind.kind, id); !done) return done;
+    }
+  }
+  return {};
+}
+
+SqlResult<bool> guards_present(Connection& conn) {
+  auto count = query_int64(conn,
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                           "AND name IN ('journal_no_update', 'journal_no_delete')");
+  if (!count) return tl::unexpected(std::move(count.error()));
+  return *count == 2;
 }
 
 }  // namespace hub::journal

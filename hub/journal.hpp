@@ -1,20 +1,92 @@
 #pragma once
 // The chained journal: an append-only table in which every posted fact and
-// every outbox entry leaves a hash-chained line. This header holds, so far,
-// only the hook that the migration calls.
+// every outbox entry leaves a line, each sealed by SHA-256 over its
+// predecessor's hash, its own key and its own payload. Lines are never changed
+// (triggers refuse UPDATE and DELETE); a changed fact gets a further line.
+//
+// Writers call record_fact for each fact they created or changed, inside
+// their own immediate transaction, after writing its rows and before queueing
+// their outbox entry; the outbox entry is journalled through record_sent.
+// Nothing here opens or ends a transaction.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "hub/error.hpp"
+#include "hub/query.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub::journal {
 
-// Journals every fact present when the journal table was first created: for
-// each kind of fact, every id, one first line each. Called once by the
+// `prev` of the first line.
+inline constexpr std::string_view kZeroHash = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The eleven kinds of journalled fact, in the order the backfill and the
+// verification enumerate them.
+inline constexpr std::string_view kFactKinds[] = {"document", "receipt",  "supplier_payment", "cheque",
+                                                  "cash",     "opening",  "supplier_opening", "expense",
+                                                  "lots",     "movement", "returnable_move"};
+
+struct Head {
+  std::int64_t seq = 0;         // 0 for an empty journal
+  std::string hash{kZeroHash};  // hash of the line at `seq`
+  bool operator==(const Head&) const = default;
+};
+
+// The line with the highest seq; (0, kZeroHash) when the journal is empty.
+HubResult<Head> head(Connection& conn);
+
+// 64 lower-case hex digits of SHA-256 over prev, "\n", key, "\n", payload.
+std::string chain_hash(std::string_view prev, std::string_view key, std::string_view payload);
+
+// Appends one line after the head. An existing key or seq gives Conflict.
+HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
+                       std::string_view payload);
+
+// The fact's current payload: a compact JSON array, the kind first, then one
+// [label, column values...] array per row of the kind's sections. None when
+// the kind's first section has no row; Corrupt for a kind not in kFactKinds.
+// The section queries go through the statement cache.
+HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id);
+HubResult<std::optional<std::string>> fact_payload(Connection& conn, StatementCache& cache, std::string_view kind,
+                                                   std::string_view id);
+
+// Appends the JSON value of column `column` of the current row: NULL null,
+// integer a number, real a string (shortest round-trip decimal, never an
+// exponent: "2.5", "3", "-0", "inf"), text a string (bytes that are not UTF-8
+// become U+FFFD), blob a string of lower-case hex.
+void sql_value_json(const Statement& row, int column, std::string& out);
+
+// Appends the JSON array [label, value 1 .. value n] of columns 0..n-1.
+SqlResult<void> row_json(std::string_view label, int columns, const Statement& row, std::string& out);
+
+// Appends `text` as a JSON string: '"' and '\\' escaped, \b \t \n \f \r, the
+// other characters below U+0020 as \u00xx, everything else as UTF-8 unchanged;
+// bytes that are not UTF-8 become U+FFFD (one per maximal invalid part).
+void append_json_string(std::string& out, std::string_view text);
+
+// Journals the fact's current payload when it differs from its latest line,
+// under the key "fact:<kind>:<id>#<n>". A fact without a payload writes nothing.
+HubResult<void> record_fact(Store& store, std::string_view kind, std::string_view id);
+HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id);
+
+// Journals an outbox entry under "sent:<outbox id>" and answers the payload as
+// journalled, which the outbox stores and sends. A JSON object gets the member
+// "journal": [seq, prev] of this very line and is written again compactly with
+// sorted keys; any other text is journalled unchanged. A line for the same
+// outbox id already there: Conflict, nothing written.
+HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload);
+
+// Journals every fact present when the journal table was first created, kind
+// by kind in kFactKinds order, one "#1" line each. Called once by the
 // migration, inside its transaction, only when step 25 created the journal in
 // that same migration; its failure fails the whole migration.
-//
-// The journal's lines are not written yet: until the journal's writers come,
-// this does nothing and succeeds.
 HubResult<void> backfill(Connection& conn);
+
+// True when both guard triggers are in the schema.
+SqlResult<bool> guards_present(Connection& conn);
 
 }  // namespace hub::journal

@@ -1,5 +1,8 @@
 #include "domain/pricing/price_list.hpp"
 
+#include <string>
+#include <unordered_set>
+
 #include "domain/inventory/packaging.hpp"
 
 namespace pricing {
@@ -7,12 +10,16 @@ namespace pricing {
 tl::expected<void, PriceListError> PriceList::validate() const {
   using E = PriceListError;
   if (version == 0) return tl::unexpected(E::version);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const PriceEntry& e = entries[i];
+  // (product bytes, lower-cased level) of the entries before this one: a
+  // snapshot carries thousands of entries, so no pairwise scan.
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries.size());
+  for (const PriceEntry& e : entries) {
     if (!inventory::is_valid_code(e.level)) return tl::unexpected(E::level_code);
-    for (std::size_t j = 0; j < i; ++j)
-      if (entries[j].product == e.product && inventory::equal_ignoring_case(entries[j].level, e.level))
-        return tl::unexpected(E::repeated_entry);
+    const auto& product_bytes = e.product.bytes();
+    std::string key(product_bytes.begin(), product_bytes.end());
+    for (char c : e.level) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (!seen.insert(std::move(key)).second) return tl::unexpected(E::repeated_entry);
     if (e.breaks.empty()) return tl::unexpected(E::no_break);
     kernel::Qty previous{0};
     for (const PriceBreak& b : e.breaks) {

@@ -78,6 +78,33 @@ SqlResult<void> ensure_columns(Connection& conn) {
 
 namespace hub::cheques {
 
+SqlResult<ChequeView> view_row(const Statement& row) {
+  auto cells = read_columns<col::Text, col::Text, col::Text, col::OptInt32, col::Integer, col::Text, col::OptText,
+                            col::Text, col::Int32, col::Text, col::Int32, col::Text, col::Flag, col::Flag>(row);
+  if (!cells) return tl::unexpected(std::move(cells.error()));
+  auto& [key, number, bank, due, amount, currency, customer, origin, received, status, status_day, note, debited,
+         traite] = *cells;
+  return ChequeView{std::move(key),    std::move(number),   std::move(bank),   due,
+                    amount,            std::move(currency), std::move(customer), std::move(origin),
+                    received,          std::move(status),   status_day,        std::move(note),
+                    debited,           traite};
+}
+
+HubResult<std::optional<ChequeView>> query_view_row(Connection& conn, std::string_view key) {
+  const std::string sql = std::string(kViewSql) + " WHERE c.key = ?1";
+  return absent(query_row_with(conn, sql, {key}, view_row));
+}
+
+HubResult<RowOf<col::Integer>> query_refund_due(Connection& conn, std::string_view sale) {
+  // A sale's cheque keys are 'sale:' + id + ':' + line; ids hold no LIKE wildcards.
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE((SELECT SUM(amount_minor) FROM cheque_debits WHERE cheque LIKE 'sale:' || ?1 || ':%'), 0)"
+      " - COALESCE((SELECT SUM(f.amount_minor) FROM refunds f JOIN documents d ON d.id = f.credit_note"
+      " WHERE f.from_cheque = 1 AND d.original = ?1), 0)",
+      {sale}));
+}
+
 HubResult<RowOf<col::Integer>> query_next_seq(Connection& conn, std::string_view cheque) {
   return required(query_row<col::Integer>(conn, "SELECT COALESCE(MAX(seq), 0) + 1 FROM cheque_debits WHERE cheque = ?1", {cheque}));
 }

@@ -90,4 +90,45 @@ HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view 
   return required(query_row<col::Integer>(conn, "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2", {product, warehouse}));
 }
 
+HubResult<std::optional<RowOf<col::OptInteger, col::OptFlag>>> query_sale_line_cost(Connection& conn, std::string_view sale, std::uint32_t line) {
+  return absent(query_row<col::OptInteger, col::OptFlag>(conn, "SELECT cost_e4, provisional FROM stock_movements WHERE source = ?1 AND kind = 'sale' AND line = ?2", {sale, line}));
+}
+
+HubResult<RowOf<col::Text, col::Text, col::Text, col::Integer, col::Text, col::OptInt32>> query_command_document(Connection& conn, std::string_view command) {
+  return required(query_row<col::Text, col::Text, col::Text, col::Integer, col::Text, col::OptInt32>(
+      conn,
+      "SELECT d.id, d.kind, d.number, d.total_minor, d.currency, d.day FROM command_receipts r"
+      " JOIN documents d ON d.number = r.number WHERE r.command = ?1",
+      {command}));
+}
+
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_sale_command_receipt(Connection& conn, std::string_view command) {
+  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command) {
+  return absent(query_row<col::Text>(conn, "SELECT number FROM command_receipts WHERE command = ?1", {command}));
+}
+
+HubResult<RowOf<col::Integer>> query_credited_total(Connection& conn, std::string_view sale) {
+  return required(query_row<col::Integer>(conn, "SELECT COALESCE(SUM(total_minor), 0) FROM documents WHERE original = ?1 AND kind = 'credit_note'", {sale}));
+}
+
+HubResult<RowOf<col::Integer>> query_refundable_paid(Connection& conn, std::string_view sale) {
+  // A sale's cheque keys are 'sale:' + id + ':' + line; ids hold no LIKE wildcards.
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE((SELECT SUM(amount_minor) FROM payments WHERE document = ?1 AND method <> 'on_account'), 0)"
+      " - COALESCE((SELECT SUM(amount_minor) FROM cheque_debits WHERE cheque LIKE 'sale:' || ?1 || ':%'), 0)",
+      {sale}));
+}
+
+HubResult<RowOf<col::Integer>> query_cash_refunded(Connection& conn, std::string_view sale) {
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE(SUM(f.amount_minor), 0) FROM refunds f JOIN documents d ON d.id = f.credit_note"
+      " WHERE d.original = ?1 AND d.kind = 'credit_note' AND f.method = 'cash'",
+      {sale}));
+}
+
 }  // namespace hub

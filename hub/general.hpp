@@ -61,5 +61,19 @@ HubResult<std::optional<RowOf<col::Flag>>> query_van_active(Connection& conn, st
 HubResult<RowOf<col::Uint32>> query_undated_count(Connection& conn);
 // Qty_milli of a product in one warehouse. No row: always one row.
 HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view product, std::string_view warehouse);
+// Cost_e4 and provisional flag of the stock movement of one sale line. No row: none.
+HubResult<std::optional<RowOf<col::OptInteger, col::OptFlag>>> query_sale_line_cost(Connection& conn, std::string_view sale, std::uint32_t line);
+// Id, kind, number, total_minor, currency, day of the document a command recorded. No row: error.
+HubResult<RowOf<col::Text, col::Text, col::Text, col::Integer, col::Text, col::OptInt32>> query_command_document(Connection& conn, std::string_view command);
+// Digest and number recorded for a sale command. No row: none.
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_sale_command_receipt(Connection& conn, std::string_view command);
+// Number recorded for a command. No row: none.
+HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command);
+// Sum of a sale's credit note totals (0 or negative). No row: always one row.
+HubResult<RowOf<col::Integer>> query_credited_total(Connection& conn, std::string_view sale);
+// What a sale was paid other than on account, less its debited cheques. No row: always one row.
+HubResult<RowOf<col::Integer>> query_refundable_paid(Connection& conn, std::string_view sale);
+// Cash refunded over a sale's credit notes. No row: always one row.
+HubResult<RowOf<col::Integer>> query_cash_refunded(Connection& conn, std::string_view sale);
 
 }  // namespace hub

@@ -14,6 +14,15 @@ HubResult<std::optional<RowOf<col::Int32>>> query_opening_day(Connection& conn, 
   return absent(query_row<col::Int32>(conn, "SELECT day FROM opening_balances WHERE customer = ?1", {customer}));
 }
 
+HubResult<RowOf<col::Integer>> query_paid_total(Connection& conn, std::string_view customer) {
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE((SELECT SUM(amount_minor) FROM customer_receipts WHERE customer = ?1), 0)"
+      " + COALESCE((SELECT SUM(amount_minor) FROM refunds WHERE customer = ?1 AND method = 'account'), 0)"
+      " - COALESCE((SELECT SUM(amount_minor) FROM cheque_debits WHERE customer = ?1 AND cheque LIKE 'receipt:%'), 0)",
+      {customer}));
+}
+
 HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::string_view customer) {
   return required(query_row<col::Integer>(conn, "SELECT COALESCE((SELECT amount_minor FROM opening_balances WHERE customer = ?1), 0)", {customer}));
 }

@@ -17,6 +17,9 @@ HubResult<std::optional<RowOf<col::Text>>> query_sale_currency(Connection& conn,
 HubResult<std::optional<RowOf<col::Int32>>> query_document_day(Connection& conn, std::string_view document);
 // Day of a customer's opening balance. No row: none.
 HubResult<std::optional<RowOf<col::Int32>>> query_opening_day(Connection& conn, std::string_view customer);
+// A customer's credits: receipts plus account refunds, less the debits of
+// bounced receipt cheques (may be negative). No row: always one row.
+HubResult<RowOf<col::Integer>> query_paid_total(Connection& conn, std::string_view customer);
 // Amount_minor of a customer's opening balance, 0 without one. No row: always one row.
 HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::string_view customer);
 

@@ -6,4 +6,12 @@ HubResult<std::optional<RowOf<col::Text, col::Integer>>> query_movement_kind(Con
   return absent(query_row<col::Text, col::Integer>(conn, "SELECT kind, qty_milli FROM stock_movements WHERE id = ?1", {movement}));
 }
 
+HubResult<RowOf<col::Integer, col::Integer>> query_stock_totals(Connection& conn, std::string_view product) {
+  return required(query_row<col::Integer, col::Integer>(
+      conn,
+      "SELECT COALESCE(SUM(CASE WHEN qty_milli > 0 THEN qty_milli END), 0), COALESCE(SUM(qty_milli), 0)"
+      " FROM stock_movements WHERE product = ?1",
+      {product}));
+}
+
 }  // namespace hub::lots

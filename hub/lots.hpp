@@ -13,5 +13,8 @@ namespace hub::lots {
 
 // Kind and qty_milli of a stock movement. No row: none.
 HubResult<std::optional<RowOf<col::Text, col::Integer>>> query_movement_kind(Connection& conn, std::string_view movement);
+// A product's received quantity (sum of its positive movements) and its on-hand
+// quantity (sum of all), qty_milli over every warehouse. No row: always one row.
+HubResult<RowOf<col::Integer, col::Integer>> query_stock_totals(Connection& conn, std::string_view product);
 
 }  // namespace hub::lots

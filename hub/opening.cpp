@@ -42,4 +42,12 @@ HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_supplier_balance(
   return absent(query_row<col::Integer, col::Text>(conn, "SELECT amount_minor, currency FROM supplier_opening_balances WHERE supplier = ?1", {supplier}));
 }
 
+HubResult<RowOf<col::Flag>> query_customer_active(Connection& conn, std::string_view customer) {
+  return customer_has_activity(conn, customer);
+}
+
+HubResult<RowOf<col::Flag>> query_supplier_active(Connection& conn, std::string_view supplier) {
+  return supplier_has_activity(conn, supplier);
+}
+
 }  // namespace hub::opening

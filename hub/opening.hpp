@@ -30,5 +30,9 @@ HubResult<std::optional<RowOf<col::Text>>> query_supplier_kind(Connection& conn,
 HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_customer_balance(Connection& conn, std::string_view customer);
 // Amount_minor and currency of a supplier's opening balance. No row: none.
 HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_supplier_balance(Connection& conn, std::string_view supplier);
+// Whether a customer's account has activity (see customer_has_activity). No row: always one row.
+HubResult<RowOf<col::Flag>> query_customer_active(Connection& conn, std::string_view customer);
+// Whether a supplier's account has activity (see supplier_has_activity). No row: always one row.
+HubResult<RowOf<col::Flag>> query_supplier_active(Connection& conn, std::string_view supplier);
 
 }  // namespace hub::opening

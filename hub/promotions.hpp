@@ -13,5 +13,10 @@ namespace hub::promotions {
 
 // Per_milli of a packaging level. No row: none.
 HubResult<std::optional<RowOf<col::Integer>>> query_level_factor(Connection& conn, std::string_view product, std::string_view level);
+// Whether another active promotion of the product and level covers a day of
+// [first_day, last_day]; no last day is an open end. No row: always one row.
+HubResult<RowOf<col::Flag>> query_overlap(Connection& conn, std::string_view promotion, std::string_view product,
+                                          std::string_view level, std::int32_t first_day,
+                                          std::optional<std::int32_t> last_day);
 
 }  // namespace hub::promotions

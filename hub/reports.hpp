@@ -13,5 +13,7 @@ namespace hub::reports {
 
 // A product's valuation, costed read as an integer. No row: none.
 HubResult<std::optional<RowOf<col::Integer, col::Integer, col::Text, col::Uint8, col::Integer>>> query_valuation(Connection& conn, std::string_view product);
+// Qty_milli of a product over every warehouse and van. No row: always one row.
+HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view product);
 
 }  // namespace hub::reports

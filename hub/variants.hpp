@@ -15,5 +15,8 @@ namespace hub::variants {
 HubResult<std::optional<RowOf<col::Text>>> query_family(Connection& conn, std::string_view product);
 // Names of a product. No row: none.
 HubResult<std::optional<RowOf<col::Text, col::Text>>> query_product_names(Connection& conn, std::string_view product);
+// Whether a family already has a variant of this French label, ASCII case
+// ignored (SQLite's lower()). No row: always one row.
+HubResult<RowOf<col::Flag>> query_label_taken(Connection& conn, std::string_view family, std::string_view label_fr);
 
 }  // namespace hub::variants

@@ -399,6 +399,12 @@ HubResult<void> backfill(Connection& conn) {
   return {};
 }
 
+HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind) {
+  const FactKind* k = find_kind(kind);
+  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  return query_list<col::Text>(conn, k->ids_sql);
+}
+
 SqlResult<bool> guards_present(Connection& conn) {
   auto count = query_int64(conn,
                            "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hub/error.hpp"
 #include "hub/query.hpp"
@@ -85,6 +86,10 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
 // migration, inside its transaction, only when step 25 created the journal in
 // that same migration; its failure fails the whole migration.
 HubResult<void> backfill(Connection& conn);
+
+// Every id of the kind's facts, as the backfill and the verification
+// enumerate them; Corrupt for a kind not in kFactKinds.
+HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
 
 // True when both guard triggers are in the schema.
 SqlResult<bool> guards_present(Connection& conn);

@@ -1,0 +1,56 @@
+#pragma once
+// The journal as evidence: the whole chain walked and every fact of the books
+// compared with its latest journalled payload, and the relay's points checked
+// against the local chain. Both only read; the integrity command runs them on
+// a store of its own opened on the books file, while the main store may keep
+// writing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hub/error.hpp"
+#include "hub/points.hpp"
+#include "hub/store.hpp"
+
+namespace hub::journal {
+
+struct Verification {
+  std::optional<std::int64_t> broken_at;  // seq of the first line whose prev or hash does not hold
+  std::string head;                       // stored hash of the last line; 64 "0" when empty
+  std::vector<std::string> altered;       // labels of facts whose payload changed without a line
+  std::vector<std::string> missing;       // labels of unjournalled facts, then journalled facts gone from the books
+  std::uint64_t lines = 0;                // journal lines
+  bool guarded = false;                   // both guard triggers are in the schema
+
+  // No broken line, nothing altered or missing, and guarded.
+  bool intact() const { return !broken_at && altered.empty() && missing.empty() && guarded; }
+  bool operator==(const Verification&) const = default;
+};
+
+// Walks the chain in seq order and every fact of the eleven kinds, inside one
+// deferred transaction (one state of the file). Any failure ends it with that
+// error; no partial answer.
+HubResult<Verification> verify(Store& store);
+
+// A document's number; for a document without a row or number, and for every
+// other kind, kind + ":" + id.
+HubResult<std::string> fact_label(Connection& conn, std::string_view kind, std::string_view id);
+
+struct CloudComparison {
+  std::optional<std::int64_t> latest;  // highest seq among the points; none without points
+  std::vector<std::int64_t> rewritten;  // ascending: points whose prev differs from the local chain
+  std::vector<std::int64_t> removed;    // ascending: points the local chain cannot show
+  std::uint64_t points = 0;             // points compared
+
+  bool agrees() const { return rewritten.empty() && removed.empty(); }
+  bool operator==(const CloudComparison&) const = default;
+};
+
+// Checks each point (in the given order, duplicates kept) against the hash of
+// the line before it. Reads without a transaction, one lookup per point.
+HubResult<CloudComparison> compare_points(Store& store, const std::vector<Point>& points);
+
+}  // namespace hub::journal

@@ -20,9 +20,10 @@ test: bootstrap
 bootstrap:
 	@scripts/bootstrap
 
-$(NATIVE)/build.ninja:
+# The native builds embed ui/dist, so they are configured only after it exists.
+$(NATIVE)/build.ninja: | ui
 	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=ON
-$(ASAN)/build.ninja:
+$(ASAN)/build.ninja: | ui
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
 $(WASM)/build.ninja:
 	emcmake cmake -S . -B $(WASM) -G Ninja -DCMAKE_BUILD_TYPE=Release

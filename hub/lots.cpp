@@ -2,6 +2,15 @@
 
 namespace hub::lots {
 
+HubResult<std::vector<std::tuple<std::string, std::optional<std::int32_t>, std::int64_t>>> of_movement(Connection& conn, std::string_view movement) {
+  return query_list<col::Text, col::OptInt32, col::Integer>(
+      conn, "SELECT lot, expiry, qty_milli FROM lots WHERE movement = ?1 ORDER BY lot", {movement});
+}
+
+}  // namespace hub::lots
+
+namespace hub::lots {
+
 HubResult<std::optional<RowOf<col::Text, col::Integer>>> query_movement_kind(Connection& conn, std::string_view movement) {
   return absent(query_row<col::Text, col::Integer>(conn, "SELECT kind, qty_milli FROM stock_movements WHERE id = ?1", {movement}));
 }

@@ -6,7 +6,18 @@
 #include <optional>
 #include <string_view>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "hub/query.hpp"
+
+namespace hub::lots {
+
+// The lots of one movement: lot code, expiry day (none: no expiry), qty_milli; by code.
+HubResult<std::vector<std::tuple<std::string, std::optional<std::int32_t>, std::int64_t>>> of_movement(Connection& conn, std::string_view movement);
+
+}  // namespace hub::lots
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::lots {

@@ -6,7 +6,21 @@
 #include <optional>
 #include <string_view>
 
+#include <tuple>
+#include <vector>
+
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
+
+namespace hub::reports {
+
+// The products sold most over first_day..last_day, net of returns (sold
+// qty_milli above 0), most sold first, ties by product text; at most `limit`.
+// A product text that is no id is Corrupt.
+HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> top_sellers(Connection& conn, std::int32_t first_day,
+                                                                                  std::int32_t last_day, std::int64_t limit);
+
+}  // namespace hub::reports
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::reports {

@@ -8,7 +8,26 @@
 #include <optional>
 #include <string_view>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "hub/query.hpp"
+
+// ---- list reads (rows as stored, in the query's order) ----
+namespace hub::returnables {
+
+// Every container type: id, name_fr, name_ar, active; by French name.
+HubResult<std::vector<std::tuple<std::string, std::string, std::string, bool>>> list(Connection& conn);
+// A product's links: level, returnable, per (containers per unit of the level); by level, then returnable.
+HubResult<std::vector<std::tuple<std::string, std::string, std::int64_t>>> links_of(Connection& conn, std::string_view product);
+// Non-zero container balances: customer, returnable, qty; by customer, then
+// returnable. Every customer when `customer` is none.
+HubResult<std::vector<std::tuple<std::string, std::string, std::int64_t>>> balances(Connection& conn, std::optional<std::string> customer);
+// The containers a sale booked: returnable and summed qty, by returnable.
+HubResult<std::vector<std::tuple<std::string, std::int64_t>>> of_source(Connection& conn, std::string_view document);
+
+}  // namespace hub::returnables
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::returnables {

@@ -2,6 +2,23 @@
 
 namespace hub::vans {
 
+HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> stock(Connection& conn, std::string_view van) {
+  return read_list(conn,
+                   "SELECT product, SUM(qty_milli) FROM stock_movements WHERE warehouse = ?1"
+                   " GROUP BY product HAVING SUM(qty_milli) <> 0 ORDER BY product",
+                   {van}, [](const Statement& row) -> HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> {
+                     auto cells = read_columns<col::Text, col::Integer>(row);
+                     if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+                     auto product = id_of_text<kernel::ids::ProductTag>(std::get<0>(*cells));
+                     if (!product) return tl::unexpected(std::move(product.error()));
+                     return std::make_tuple(*product, std::get<1>(*cells));
+                   });
+}
+
+}  // namespace hub::vans
+
+namespace hub::vans {
+
 HubResult<std::optional<RowOf<col::Text, col::Uint8>>> query_valuation_currency(Connection& conn, std::string_view product) {
   return absent(query_row<col::Text, col::Uint8>(conn, "SELECT currency, exponent FROM valuation WHERE product = ?1", {product}));
 }

@@ -6,7 +6,19 @@
 #include <optional>
 #include <string_view>
 
+#include <tuple>
+#include <vector>
+
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
+
+namespace hub::vans {
+
+// A van's non-zero stock: product and summed qty_milli, by product text. No
+// check that the id is a van. A product text that is no id is Corrupt.
+HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> stock(Connection& conn, std::string_view van);
+
+}  // namespace hub::vans
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::vans {

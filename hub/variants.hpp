@@ -6,7 +6,24 @@
 #include <optional>
 #include <string_view>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
+
+namespace hub::variants {
+
+// product, family (the head's id), label_fr, label_ar of one family member.
+using VariantRow = std::tuple<kernel::ids::ProductId, kernel::ids::ProductId, std::string, std::string>;
+
+// Every family member: each family's head first (empty labels), then its
+// variants by French label, then by product. A product or family text that
+// is no id is Corrupt.
+HubResult<std::vector<VariantRow>> list(Connection& conn);
+
+}  // namespace hub::variants
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::variants {

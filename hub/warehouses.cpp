@@ -2,6 +2,39 @@
 
 namespace hub::warehouses {
 
+HubResult<std::vector<ListRow>> list(Connection& conn) {
+  return read_list(conn,
+                   "SELECT id, name, active, kind = 'van' FROM warehouses ORDER BY active DESC, name COLLATE NOCASE, id",
+                   {}, [](const Statement& row) -> HubResult<ListRow> {
+                     auto cells = read_columns<col::Text, col::Text, col::Flag, col::Flag>(row);
+                     if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+                     auto& [id, name, active, is_van] = *cells;
+                     auto warehouse = id_of_text<WarehouseTag>(id);
+                     if (!warehouse) return tl::unexpected(std::move(warehouse.error()));
+                     return ListRow{*warehouse, std::move(name), active, is_van};
+                   });
+}
+
+HubResult<std::vector<GridRow>> stock_grid(Connection& conn) {
+  return read_list(conn,
+                   "SELECT product, warehouse, SUM(qty_milli) FROM stock_movements"
+                   " GROUP BY product, warehouse ORDER BY product, warehouse",
+                   {}, [](const Statement& row) -> HubResult<GridRow> {
+                     auto cells = read_columns<col::Text, col::Text, col::Integer>(row);
+                     if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+                     auto& [product, warehouse, qty] = *cells;
+                     auto product_id = id_of_text<kernel::ids::ProductTag>(product);
+                     if (!product_id) return tl::unexpected(std::move(product_id.error()));
+                     auto warehouse_id = id_of_text<WarehouseTag>(warehouse);
+                     if (!warehouse_id) return tl::unexpected(std::move(warehouse_id.error()));
+                     return GridRow{*product_id, *warehouse_id, qty};
+                   });
+}
+
+}  // namespace hub::warehouses
+
+namespace hub::warehouses {
+
 HubResult<bool> ensure_kind_column(Connection& conn) {
   auto count = query_int64(conn, "SELECT count(*) FROM pragma_table_info('warehouses') WHERE name = 'kind'");
   if (!count) return tl::unexpected(map_sql_error(count.error()));

@@ -2,9 +2,34 @@
 // Depots and vans. This header holds, so far, the schema step the migration
 // hands to this module.
 
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "domain/kernel/ids.hpp"
 #include "hub/error.hpp"
 #include "hub/query.hpp"
 #include "hub/sqlite.hpp"
+
+namespace hub::warehouses {
+
+struct WarehouseTag {};
+using WarehouseId = kernel::Id<WarehouseTag>;
+
+// id, name, active, is a van.
+using ListRow = std::tuple<WarehouseId, std::string, bool, bool>;
+// product, warehouse, summed qty_milli (zero sums included).
+using GridRow = std::tuple<kernel::ids::ProductId, WarehouseId, std::int64_t>;
+
+// Every warehouse: active first, then by name (NOCASE), then by id text. An
+// id text that is no id is Corrupt.
+HubResult<std::vector<ListRow>> list(Connection& conn);
+// One cell per (product, warehouse) pair with movements, by product then
+// warehouse text. A product or warehouse text that is no id is Corrupt.
+HubResult<std::vector<GridRow>> stock_grid(Connection& conn);
+
+}  // namespace hub::warehouses
 
 namespace hub::warehouses {
 

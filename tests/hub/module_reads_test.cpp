@@ -23,7 +23,11 @@
 #include "hub/returnables.hpp"
 #include "hub/store.hpp"
 #include "hub/variants.hpp"
+#include "hub/expenses.hpp"
+#include "hub/vans.hpp"
 #include "hub/vat.hpp"
+#include "hub/warehouses.hpp"
+#include "hub/catalogue.hpp"
 #include "tests/hub/support.hpp"
 
 namespace hub {
@@ -331,6 +335,144 @@ TEST_F(ModuleReads, PartnerRowAsStored) {
     with_broken_row(conn(), row.breakage, [&] {
       EXPECT_EQ(partners::query_row(conn(), "c1").error(), HubError::sqlite(row.want)) << row.label;
     });
+  }
+}
+
+}  // namespace
+}  // namespace hub
+
+// ---- list reads ----
+namespace hub {
+namespace {
+
+// Version-7 id texts 1..9 for the list fixtures.
+std::string v7(int n) { return "0190f1a2-0000-7000-8000-00000000000" + std::to_string(n); }
+
+class ListReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_store(dir.file("hub.sqlite"));
+    ASSERT_TRUE(opened) << opened.error();
+    store.emplace(std::move(*opened));
+  }
+  Connection& conn() { return store->connection(); }
+  void exec(const std::string& sql) { testing::exec(conn(), sql); }
+  testing::TempDir dir;
+  std::optional<Store> store;
+};
+
+TEST_F(ListReads, EmptyBooksGiveEmptyLists) {
+  EXPECT_TRUE(catalogue::product_ids(conn()).value().empty());
+  EXPECT_TRUE(catalogue::minimums(conn()).value().empty());
+  EXPECT_TRUE(promotions::list(conn()).value().empty());
+  EXPECT_TRUE(promotions::sale_free(conn(), "s").value().empty());
+  EXPECT_TRUE(returnables::balances(conn(), std::nullopt).value().empty());
+  EXPECT_TRUE(variants::list(conn()).value().empty());
+  EXPECT_TRUE(warehouses::stock_grid(conn()).value().empty());
+  EXPECT_TRUE(reports::top_sellers(conn(), 0, 99999, 10).value().empty());
+}
+
+TEST_F(ListReads, RowsComeInTheQueryOrderWithTheirIdsRead) {
+  exec("INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES"
+       " ('" + v7(2) + "', 'Lait', 'حليب', 'N', 2), ('" + v7(1) + "', 'Eau', 'ماء', 'R', 1);"
+       "INSERT INTO product_levels (product, position, code, per_milli) VALUES"
+       " ('" + v7(2) + "', 1, 'C', 6000), ('" + v7(2) + "', 0, 'U', 1000);"
+       "INSERT INTO barcodes (code, product, level) VALUES ('613', '" + v7(2) + "', 'C'), ('611', '" + v7(2) + "', 'U');"
+       "INSERT INTO warehouses (id, name, active, created_ms, kind) VALUES"
+       " ('" + v7(5) + "', 'zeta', 1, 0, 'depot'), ('" + v7(4) + "', 'Alpha', 0, 0, 'van'), ('" + v7(3) + "', 'beta', 1, 0, 'van');"
+       "INSERT INTO promotions (id, product, level, buy_milli, free_milli, from_day, until_day, active, created_ms) VALUES"
+       " ('" + v7(6) + "', '" + v7(1) + "', 'U', 10000, 1000, 5, 9, 1, 0), ('" + v7(7) + "', '" + v7(2) + "', 'C', 2000, 1000, 20, NULL, 0, 0);"
+       "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES ('s', 'sale', 'V-1', 0, 'DZD', 100);"
+       "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES"
+       " ('m1', '" + v7(1) + "', '" + v7(3) + "', 'sale', -3000, 's', 0),"
+       " ('m2', '" + v7(2) + "', '" + v7(3) + "', 'sale', -5000, 's', 1),"
+       " ('m3', '" + v7(2) + "', '" + v7(3) + "', 'customer_return', 1000, 's', 2);");
+
+  auto products = catalogue::product_ids(conn());
+  ASSERT_TRUE(products) << products.error();
+  ASSERT_EQ(products->size(), 2u);
+  const auto& milk = (*products)[0];  // rowid order, not id order
+  EXPECT_EQ(milk.id.to_string(), v7(2));
+  EXPECT_FALSE(milk.decimal);  // only a stored 1 is true
+  EXPECT_TRUE((*products)[1].decimal);
+  ASSERT_EQ(milk.levels.size(), 2u);
+  EXPECT_EQ(milk.levels[0].code, "U");
+  EXPECT_EQ(milk.levels[1].per.milli, 6000);
+  EXPECT_EQ(milk.barcodes, (std::vector<catalogue::ProductBarcode>{{"613", "C"}, {"611", "U"}}));
+
+  auto houses = warehouses::list(conn());
+  ASSERT_TRUE(houses) << houses.error();
+  std::string order;
+  for (const auto& [id, name, active, is_van] : *houses) order += name + (active ? "+" : "-") + (is_van ? "v " : "d ");
+  EXPECT_EQ(order, "beta+v zeta+d Alpha-v ");
+
+  auto promos = promotions::list(conn());
+  ASSERT_TRUE(promos) << promos.error();
+  ASSERT_EQ(promos->size(), 2u);
+  EXPECT_EQ(std::get<0>((*promos)[0]).to_string(), v7(7));  // latest start first
+  EXPECT_EQ(std::get<6>((*promos)[0]), std::nullopt);       // no end day
+  EXPECT_EQ(std::get<6>((*promos)[1]), std::optional<std::int32_t>(9));
+  EXPECT_EQ(promotions::rules(conn(), 7).value().size(), 1u);
+  EXPECT_EQ(promotions::rules(conn(), 25).value().size(), 0u);  // the open-ended one is off
+
+  auto top = reports::top_sellers(conn(), 100, 100, 10);
+  ASSERT_TRUE(top) << top.error();
+  ASSERT_EQ(top->size(), 2u);
+  EXPECT_EQ(std::get<0>((*top)[0]).to_string(), v7(2));
+  EXPECT_EQ(std::get<1>((*top)[0]), 4000);  // 5000 sold less 1000 returned
+  EXPECT_EQ(reports::top_sellers(conn(), 100, 100, 1).value().size(), 1u);
+}
+
+TEST_F(ListReads, OneBadRowFailsTheWholeList) {
+  struct Case {
+    const char* label;
+    std::string rows;
+    std::function<HubResult<std::size_t>()> read;
+    HubError want;
+  };
+  auto size_of = [](auto list) -> HubResult<std::size_t> {
+    if (!list) return tl::unexpected(list.error());
+    return list->size();
+  };
+  Connection& c = conn();
+  std::string five_expenses;
+  for (int i = 1; i <= 5; ++i) {
+    five_expenses += std::string(i > 1 ? "," : "") + " ('e" + std::to_string(i) + "', " + std::to_string(100 + i) +
+                     ", 'loyer', 'Mai', " + (i == 5 ? "'cent'" : "100") + ", 'DZD', 'cash', " + std::to_string(i) +
+                     ", 0)";
+  }
+  const Case cases[] = {
+      {"a text amount in the fifth row",
+       "INSERT INTO expenses (id, day, category, label, amount_minor, currency, method, at_ms, digest) VALUES" +
+           five_expenses,
+       [&] { return size_of(expenses::list(c, 0, 99999)); },
+       HubError::sqlite("Invalid column type Text at index: 4, name: amount_minor")},
+      {"an upper-case warehouse id",
+       "INSERT INTO warehouses (id, name, created_ms) VALUES ('" + v7(1) + "', 'a', 0), ('0190F1A2-0000-7000-8000-000000000002', 'b', 0)",
+       [&] { return size_of(warehouses::list(c)); }, HubError(HubErrorKind::Corrupt)},
+      {"a version-4 promotion id",
+       "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + v7(1) + "', 'a', 'a', 'N', 0);"
+       "INSERT INTO promotions (id, product, level, buy_milli, free_milli, from_day, created_ms) VALUES"
+       " ('0190f1a2-0000-4000-8000-000000000009', '" + v7(1) + "', 'U', 1000, 1000, 1, 0)",
+       [&] { return size_of(promotions::list(c)); }, HubError(HubErrorKind::Corrupt)},
+      {"a product id that is no version-7 id",
+       "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + v7(1) + "', 'a', 'a', 'N', 0), ('P-2', 'b', 'b', 'N', 0)",
+       [&] { return size_of(catalogue::product_ids(c)); }, HubError(HubErrorKind::Corrupt)},
+      {"a product whose level factor is text",
+       "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + v7(1) + "', 'a', 'a', 'N', 0);"
+       "INSERT INTO product_levels (product, position, code, per_milli) VALUES ('" + v7(1) + "', 0, 'U', 'mille')",
+       [&] { return size_of(catalogue::product_ids(c)); },
+       HubError::sqlite("Invalid column type Text at index: 1, name: per_milli")},
+      {"a minimum of an upper-case product id",
+       "INSERT INTO stock_minimums (product, min_milli) VALUES ('0190F1A2-0000-7000-8000-000000000001', 5)",
+       [&] { return size_of(catalogue::minimums(c)); }, HubError(HubErrorKind::Corrupt)},
+  };
+  for (const auto& row : cases) {
+    exec("BEGIN; " + row.rows);
+    auto got = row.read();
+    exec("ROLLBACK");
+    ASSERT_FALSE(got) << row.label << " read " << *got << " rows";
+    EXPECT_EQ(got.error(), row.want) << row.label;
   }
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
 #include "domain/kernel/ids.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 #include "hub/query.hpp"
 
@@ -131,49 +133,66 @@ HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_vi
   return {};
 }
 
-HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
-  Connection& conn = store.connection();
-  std::vector<std::string> ids;
-  auto rows = read_list(conn, "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms FROM outbox ORDER BY seq",
-                        {}, [&ids](const Statement& row) -> HubResult<OutboxItem> {
-                          auto cols = read_columns<col::Text, col::Text, col::Integer, col::Text, col::Uint32,
-                                                   col::Integer, col::Integer>(row);
-                          if (!cols) return tl::unexpected(map_sql_error(cols.error()));
-                          auto& [id, lane, digest, state_text, attempts, next_at_ms, sent_at_ms] = *cols;
-                          auto queue_id = outbox_queue_id(id);
-                          auto state = read_outbox_state(state_text);
-                          if (!queue_id || !state) return tl::unexpected(corrupt());
-                          ids.push_back(std::move(id));
-                          return OutboxItem{std::move(lane), *queue_id, digest,      next_at_ms,
-                                            sent_at_ms,      state->state, state->fail_code, attempts};
-                        });
-  if (!rows) return tl::unexpected(rows.error());
+namespace {
 
-  auto finished =
-      read_list(conn, "SELECT id, lane, digest, rejected FROM outbox_tombstones ORDER BY seq", {},
-                [](const Statement& row) -> HubResult<FinishedItem> {
-                  auto cols = read_columns<col::Text, col::Text, col::Integer, col::Flag>(row);
-                  if (!cols) return tl::unexpected(map_sql_error(cols.error()));
-                  auto& [id, lane, digest, rejected] = *cols;
-                  auto queue_id = outbox_queue_id(id);
-                  if (!queue_id) return tl::unexpected(corrupt());
-                  return FinishedItem{std::move(lane), *queue_id, digest, rejected};
-                });
-  if (!finished) return tl::unexpected(finished.error());
-
-  const std::uint64_t limit = std::max<std::uint64_t>(max_items, rows->size());
-  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(*rows), std::move(*finished));
-  if (!queue) return tl::unexpected(corrupt());
-  return LoadedOutbox{std::move(*queue), std::move(ids)};
+// Column reads of the load, with the rules of the store's typed reads (a
+// text column holds UTF-8 text, an integer column an integer in range) and
+// their error texts; ASCII text skips the UTF-8 decoding.
+SqlResult<std::string_view> text_column(const Statement& row, int i) {
+  if (row.column_type(i) != ColumnType::Text) return tl::unexpected(column_type_failure(row, i));
+  const std::string_view text = row.column_text(i);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && !kernel::unicode::is_valid_utf8(text)) return tl::unexpected(text_encoding_failure(i));
+  return text;
 }
 
-HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
-                                    const std::vector<std::string>& ids) {
+SqlResult<std::int64_t> int_column(const Statement& row, int i, std::int64_t low, std::int64_t high) {
+  if (row.column_type(i) != ColumnType::Integer) return tl::unexpected(column_type_failure(row, i));
+  const std::int64_t v = row.column_int64(i);
+  if (v < low || v > high) return tl::unexpected(out_of_range_failure(v, i));
+  return v;
+}
+
+constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+
+// Steps every row of `sql` through `read`, which answers a failure or nothing.
+template <class Read>
+HubResult<void> each_row(Connection& conn, const char* sql, Read&& read) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return tl::unexpected(map_sql_error(more.error()));
+    if (!*more) return {};
+    if (auto done = read(static_cast<const Statement&>(*stmt)); !done) {
+      stmt->reset();
+      return done;
+    }
+  }
+}
+
+HubResult<std::size_t> count_of(Connection& conn, const char* sql) {
+  auto n = query_int64(conn, sql);
+  if (!n) return tl::unexpected(map_sql_error(n.error()));
+  return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
+}
+
+StoredRow stored_row(const OutboxItem& item) {
+  return StoredRow{item.id, item.state, item.state == ItemState::Rejected ? item.fail_code : std::uint16_t{0},
+                   item.attempts, item.next_at_ms, item.sent_at_ms};
+}
+
+// The write-back shared by both forms. `stored`, when given, is parallel to
+// `ids` and holds what each row last held; unchanged rows are skipped, and
+// it is brought up to date once the transaction commits.
+HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, const std::vector<std::string>& ids,
+                             std::vector<StoredRow>* stored) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
   Connection& conn = store.connection();
-  // Unchanged rows are only compared, never rewritten: the stored result is
-  // the same and most rows of a round do not change.
+  // Without a record of the stored values, unchanged rows are compared in
+  // SQL and not rewritten.
   auto update = conn.prepare(
       "UPDATE outbox SET state = ?2, attempts = ?3, next_at_ms = ?4, sent_at_ms = ?5 WHERE id = ?1 "
       "AND (state IS NOT ?2 OR attempts IS NOT ?3 OR next_at_ms IS NOT ?4 OR sent_at_ms IS NOT ?5)");
@@ -183,17 +202,38 @@ HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& q
   // Finished records by queue id, built on first need; the first record of
   // an id wins, as a scan of the ring oldest first would find it.
   std::optional<std::unordered_map<QueueId, const FinishedItem*, QueueIdHash>> finished_by_id;
+  std::vector<std::pair<std::size_t, StoredRow>> written;  // stored rows to bring up to date after the commit
 
-  for (const std::string& id : ids) {
-    const auto queue_id = outbox_queue_id(id);
-    if (!queue_id) return tl::unexpected(corrupt());
-    if (const OutboxItem* item = queue.find(*queue_id)) {
+  // The queue keeps its items in load order and only drops finished ones, so
+  // the listed rows are mostly met in step with `items`; the id lookup is the
+  // fallback.
+  const std::vector<OutboxItem>& items = queue.items();
+  std::size_t next_item = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    std::optional<QueueId> queue_id;
+    if (stored) {
+      queue_id = (*stored)[i].queue_id;
+    } else {
+      queue_id = outbox_queue_id(id);
+      if (!queue_id) return tl::unexpected(corrupt());
+    }
+    const OutboxItem* item = nullptr;
+    if (next_item < items.size() && items[next_item].id == *queue_id) {
+      item = &items[next_item++];
+    } else {
+      item = queue.find(*queue_id);
+    }
+    if (item != nullptr) {
+      const StoredRow now = stored_row(*item);
+      if (stored && (*stored)[i] == now) continue;
       const std::string state = outbox_state_text(item->state, item->fail_code);
       const Param params[] = {std::string_view(id), std::string_view(state), static_cast<std::int64_t>(item->attempts),
                               item->next_at_ms, item->sent_at_ms};
       if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
       if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
       update->reset();
+      if (stored) written.emplace_back(i, now);
       continue;
     }
     if (!remove) {
@@ -227,7 +267,74 @@ HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& q
     bury->reset();
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  for (auto& [i, row] : written) (*stored)[i] = row;
   return {};
+}
+
+}  // namespace
+
+HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
+  Connection& conn = store.connection();
+  LoadedOutbox out;
+  std::vector<OutboxItem> rows;
+  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox"); n) {
+    rows.reserve(*n);
+    out.ids.reserve(*n);
+    out.stored.reserve(*n);
+  }
+  auto read = each_row(
+      conn, "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms FROM outbox ORDER BY seq",
+      [&](const Statement& row) -> HubResult<void> {
+        auto id = text_column(row, 0);
+        auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+        auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+        auto state_text = digest ? text_column(row, 3) : tl::unexpected(digest.error());
+        auto attempts = state_text ? int_column(row, 4, 0, 0xFFFFFFFF) : tl::unexpected(state_text.error());
+        auto next_at_ms = attempts ? int_column(row, 5, kMin64, kMax64) : tl::unexpected(attempts.error());
+        auto sent_at_ms = next_at_ms ? int_column(row, 6, kMin64, kMax64) : tl::unexpected(next_at_ms.error());
+        if (!sent_at_ms) return tl::unexpected(map_sql_error(sent_at_ms.error()));
+        const auto queue_id = outbox_queue_id(*id);
+        const auto state = read_outbox_state(*state_text);
+        if (!queue_id || !state) return tl::unexpected(corrupt());
+        rows.push_back(OutboxItem{std::string(*lane), *queue_id, *digest, *next_at_ms, *sent_at_ms, state->state,
+                                  state->fail_code, static_cast<std::uint32_t>(*attempts)});
+        out.ids.emplace_back(*id);
+        out.stored.push_back(stored_row(rows.back()));
+        return {};
+      });
+  if (!read) return tl::unexpected(read.error());
+
+  std::vector<FinishedItem> finished;
+  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox_tombstones"); n) finished.reserve(*n);
+  read = each_row(conn, "SELECT id, lane, digest, rejected FROM outbox_tombstones ORDER BY seq",
+                  [&](const Statement& row) -> HubResult<void> {
+                    auto id = text_column(row, 0);
+                    auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+                    auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+                    auto rejected = digest ? int_column(row, 3, kMin64, kMax64) : tl::unexpected(digest.error());
+                    if (!rejected) return tl::unexpected(map_sql_error(rejected.error()));
+                    const auto queue_id = outbox_queue_id(*id);
+                    if (!queue_id) return tl::unexpected(corrupt());
+                    finished.push_back(FinishedItem{std::string(*lane), *queue_id, *digest, *rejected != 0});
+                    return {};
+                  });
+  if (!read) return tl::unexpected(read.error());
+
+  const std::uint64_t limit = std::max<std::uint64_t>(max_items, rows.size());
+  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(rows), std::move(finished));
+  if (!queue) return tl::unexpected(corrupt());
+  out.queue = std::move(*queue);
+  return out;
+}
+
+HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
+                                    const std::vector<std::string>& ids) {
+  return store_states(store, queue, ids, nullptr);
+}
+
+HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded) {
+  if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
+  return store_states(store, loaded.queue, loaded.ids, &loaded.stored);
 }
 
 HubResult<std::uint64_t> pending_outbox_count(Store& store) {

@@ -54,10 +54,23 @@ std::optional<StoredState> read_outbox_state(std::string_view text);
 HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
                                std::string_view payload);
 
+// What a row held when it was last loaded or stored, by position in the id
+// list: lets a round write back only the rows that changed.
+struct StoredRow {
+  korvane::sync::QueueId queue_id{};
+  korvane::sync::ItemState state = korvane::sync::ItemState::Pending;
+  std::uint16_t fail_code = 0;  // only for Rejected
+  std::uint32_t attempts = 0;
+  std::int64_t next_at_ms = 0;
+  std::int64_t sent_at_ms = 0;
+  bool operator==(const StoredRow&) const = default;
+};
+
 // The queue as stored, and the id texts of its items in the same (seq) order.
 struct LoadedOutbox {
   korvane::sync::Outbox queue;
   std::vector<std::string> ids;
+  std::vector<StoredRow> stored;  // parallel to `ids`
 };
 
 // Loads every row and tombstone: the row count never refuses a load, and only
@@ -70,10 +83,15 @@ HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::
 // added since are left alone), in its own immediate transaction, all or
 // nothing: an item still in the queue updates its row; any other row is
 // deleted, leaving a tombstone when its finished record is still in the ring.
-// Rows whose stored values already equal the item's are not rewritten. Never
-// call it inside another transaction.
+// Never call it inside another transaction.
 HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
                                     const std::vector<std::string>& ids);
+
+// The same for the loaded queue, with the same stored result, but rows whose
+// values have not changed since the load (or the last store through this
+// call) are not written at all; `loaded.stored` follows what was written.
+// The books must not change entry states other than through these calls.
+HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded);
 
 // Rows not yet acknowledged or resolved (rejected ones included).
 HubResult<std::uint64_t> pending_outbox_count(Store& store);

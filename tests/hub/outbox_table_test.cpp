@@ -186,5 +186,54 @@ TEST_F(OutboxTableTest, PendingCountCountsEveryUnfinishedState) {
   EXPECT_EQ(rejected_outbox_entries(*store).value().size(), 2u);
 }
 
+// Both tables, every column.
+std::string outbox_dump(Connection& c) {
+  return text_of(c, "SELECT group_concat(seq || ' ' || id || ' ' || lane || ' ' || digest || ' ' || state || ' ' || "
+                    "attempts || ' ' || next_at_ms || ' ' || sent_at_ms || ' ' || payload, '; ') FROM outbox") +
+         " | " +
+         text_of(c, "SELECT group_concat(seq || ' ' || id || ' ' || lane || ' ' || digest || ' ' || rejected, '; ') "
+                    "FROM outbox_tombstones");
+}
+
+// The round's form skips unchanged rows; the books end up the same as with
+// the plain form, round after round.
+TEST_F(OutboxTableTest, RoundFormStoresTheSameAsThePlainForm) {
+  const char* lanes[] = {"a", "b", "a", "c", "b", "d"};
+  for (int i = 0; i < 6; ++i) {
+    insert_row("command:01890a5d-ac9" + std::to_string(i) + "-774b-bcce-b302099a8057", lanes[i], i == 3 ? "rejected:500" : "pending");
+  }
+  testing::TempDir other_dir;
+  auto other = open_store(other_dir.file("hub.sqlite"));
+  ASSERT_TRUE(other);
+  exec(other->connection(), "ATTACH DATABASE '" + dir.file("hub.sqlite").string() + "' AS src;"
+                            "INSERT INTO main.outbox SELECT * FROM src.outbox; DETACH DATABASE src;");
+
+  LoadedOutbox round = load();
+  auto plain = load_outbox(*other, 100, 100);
+  ASSERT_TRUE(plain);
+  const korvane::sync::Backoff backoff{2000, 600'000};
+  for (std::int64_t now = 1000; now < 400'000; now += 61'000) {
+    for (LoadedOutbox* q : {&round, &*plain}) {
+      q->queue.reclaim(now, 60'000);
+      auto picked = q->queue.pick(now, 2);
+      // First pick acknowledged, second retried; every third round a rejection.
+      for (std::size_t k = 0; k < picked.size(); ++k) {
+        if (k == 0 && now % 3 == 0) {
+          ASSERT_TRUE(q->queue.fail(picked[k].id, 409));
+        } else if (k == 0) {
+          ASSERT_TRUE(q->queue.ack(picked[k].id));
+        } else {
+          ASSERT_TRUE(q->queue.retry(picked[k].id, picked[k].attempt, now, backoff, 500, std::nullopt));
+        }
+      }
+      q->queue.compact();
+    }
+    ASSERT_EQ(outcome(store_outbox_states(*store, round)), "ok");
+    ASSERT_EQ(outcome(store_outbox_states(*other, plain->queue, plain->ids)), "ok");
+    EXPECT_EQ(outbox_dump(conn()), outbox_dump(other->connection())) << now;
+  }
+  EXPECT_EQ(int_of(conn(), "SELECT COUNT(*) FROM outbox_tombstones") > 0, true);
+}
+
 }  // namespace
 }  // namespace hub

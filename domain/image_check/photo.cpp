@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/json/writer.hpp"
+
 namespace image_check {
 
 namespace {
@@ -10,15 +12,7 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 1073741823;
 constexpr std::uint32_t kMaxMeasuredSide = 1024;
 
-void append_uint(std::string& out, std::uint64_t v) {
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out.push_back(buf[--n]);
-}
+using json::append_uint;
 
 // A whole number of thousandths written as the shortest JSON number: 0, 1, 0.15.
 void append_milli(std::string& out, std::uint64_t milli) {

@@ -106,4 +106,23 @@ bool has_control_chars(std::string_view text) { return any_scalar(text, is_contr
 
 bool has_hidden_chars(std::string_view text) { return any_scalar(text, is_hidden); }
 
+std::string clean_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;  // white space seen since the last word
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const auto c = next_scalar(text, i);
+    if (c && kernel::unicode::is_white_space(*c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace hub

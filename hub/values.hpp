@@ -44,4 +44,12 @@ bool has_control_chars(std::string_view text);
 // (U+200B..U+200F) or the byte-order mark U+FEFF.
 bool has_hidden_chars(std::string_view text);
 
+// Free texts of the stock and account modules (names, notes, labels, codes):
+// the words between runs of White_Space joined by one U+0020, no space at
+// either end; an all-blank text gives "". Nothing is cut: callers apply their
+// own length limit, in scalar values, to the result. Bytes that are not UTF-8
+// are kept as they are (as part of a word). Not kernel::clean_text, which
+// trims, keeps inner runs and cuts at 120.
+std::string clean_text(std::string_view text);
+
 }  // namespace hub

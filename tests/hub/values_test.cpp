@@ -80,5 +80,26 @@ TEST(PostedTexts, ControlAndHiddenCharacters) {
   }
 }
 
+TEST(PostedTexts, CleanTextCollapsesWhiteSpace) {
+  struct Case {
+    const char* label;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"blanks only", " \t\n\u3000", ""},
+      {"outer and inner runs", "  Dépôt   nord \t ", "Dépôt nord"},
+      {"NEL, NBSP, narrow NBSP, ideographic space", "a\u0085b\u00A0c\u202Fd\u3000e", "a b c d e"},
+      {"line and paragraph separators", "a\u2028\u2029b", "a b"},
+      {"zero-width space is no white space", "a\u200Bb", "a\u200Bb"},
+      {"control that is no white space is kept", "a\u0001b", "a\u0001b"},
+      {"Arabic words", " مخزن  الشاحنة ", "مخزن الشاحنة"},
+      {"invalid byte kept inside a word", "a\xFF b", "a\xFF b"},
+      {"nothing is cut", std::string(300, 'x'), std::string(300, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_text(c.in), c.out) << c.label;
+}
+
 }  // namespace
 }  // namespace hub

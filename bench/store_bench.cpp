@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support.hpp"
 #include "hub/migrations.hpp"
 #include "hub/store.hpp"
 
@@ -16,22 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-void must(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
-}
+using bench_support::Folder;
+using bench_support::must;
 
 void remove_books(const fs::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);

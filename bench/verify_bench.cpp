@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.hpp"
 #include "hub/digest.hpp"
 #include "hub/journal.hpp"
 #include "hub/store.hpp"
@@ -21,22 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-void must(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
-}
+using bench_support::Folder;
+using bench_support::must;
 
 constexpr int kDocuments = 25'000;  // each with a payment and two movements
 constexpr int kReceipts = 25'000;

@@ -1,25 +1,28 @@
 #include "hub/warehouses.hpp"
 
+#include "domain/kernel/unicode.hpp"
+#include "hub/values.hpp"
+
 namespace hub::warehouses {
 
-HubResult<std::vector<ListRow>> list(Connection& conn) {
+HubResult<std::vector<WarehouseRow>> list(Connection& conn) {
   return read_list(conn,
                    "SELECT id, name, active, kind = 'van' FROM warehouses ORDER BY active DESC, name COLLATE NOCASE, id",
-                   {}, [](const Statement& row) -> HubResult<ListRow> {
+                   {}, [](const Statement& row) -> HubResult<WarehouseRow> {
                      auto cells = read_columns<col::Text, col::Text, col::Flag, col::Flag>(row);
                      if (!cells) return tl::unexpected(map_sql_error(cells.error()));
                      auto& [id, name, active, is_van] = *cells;
                      auto warehouse = id_of_text<WarehouseTag>(id);
                      if (!warehouse) return tl::unexpected(std::move(warehouse.error()));
-                     return ListRow{*warehouse, std::move(name), active, is_van};
+                     return WarehouseRow{*warehouse, std::move(name), active, is_van};
                    });
 }
 
-HubResult<std::vector<GridRow>> stock_grid(Connection& conn) {
+HubResult<std::vector<StockCell>> stock_grid(Connection& conn) {
   return read_list(conn,
                    "SELECT product, warehouse, SUM(qty_milli) FROM stock_movements"
                    " GROUP BY product, warehouse ORDER BY product, warehouse",
-                   {}, [](const Statement& row) -> HubResult<GridRow> {
+                   {}, [](const Statement& row) -> HubResult<StockCell> {
                      auto cells = read_columns<col::Text, col::Text, col::Integer>(row);
                      if (!cells) return tl::unexpected(map_sql_error(cells.error()));
                      auto& [product, warehouse, qty] = *cells;
@@ -27,8 +30,96 @@ HubResult<std::vector<GridRow>> stock_grid(Connection& conn) {
                      if (!product_id) return tl::unexpected(std::move(product_id.error()));
                      auto warehouse_id = id_of_text<WarehouseTag>(warehouse);
                      if (!warehouse_id) return tl::unexpected(std::move(warehouse_id.error()));
-                     return GridRow{*product_id, *warehouse_id, qty};
+                     return StockCell{*product_id, *warehouse_id, qty};
                    });
+}
+
+namespace {
+
+// The saved form of a typed name, or Name.
+HubResult<std::string> clean_name(std::string_view typed) {
+  std::string name = clean_text(typed);
+  if (name.empty() || !kernel::unicode::is_valid_utf8(name) ||
+      kernel::unicode::count_scalars(name) > kNameMaxScalars || has_control_chars(name)) {
+    return tl::unexpected(HubError::warehouses(WarehousesError::Name));
+  }
+  return name;
+}
+
+// Runs one write on a cached statement.
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = store.prepare_cached(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  return {};
+}
+
+HubResult<void> committed(Transaction tx) {
+  if (auto done = commit(std::move(tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+}  // namespace
+
+HubResult<void> save(Store& store, const WarehouseForm& form, std::int64_t now_ms) {
+  auto name = clean_name(form.name);
+  if (!name) return tl::unexpected(std::move(name.error()));
+  const std::string id = form.id.to_string();
+  auto stored = query_flags(store.connection(), id);
+  if (!stored) return tl::unexpected(std::move(stored.error()));
+  if (*stored && std::get<1>(**stored) != form.van) {
+    return tl::unexpected(HubError::warehouses(WarehousesError::Kind));
+  }
+
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(std::move(tx.error()));
+  if (*stored && std::get<1>(**stored) && std::get<0>(**stored) && !form.active) {
+    auto holds = holds_stock(store.connection(), id);
+    if (!holds) return tl::unexpected(std::move(holds.error()));
+    if (*holds) return tl::unexpected(HubError::warehouses(WarehousesError::NotEmpty));
+  }
+  const std::int64_t active = form.active ? 1 : 0;
+  const std::string_view kind = form.van ? "van" : "depot";
+  if (auto written = run_cached(store,
+                                "INSERT INTO warehouses (id, name, active, created_ms, kind) VALUES (?1, ?2, ?3, ?4, ?5)"
+                                " ON CONFLICT (id) DO UPDATE SET name = excluded.name, active = excluded.active",
+                                {id, *name, active, now_ms, kind});
+      !written) {
+    return written;
+  }
+  return committed(std::move(*tx));
+}
+
+HubResult<void> ensure_default(Store& store, const WarehouseId& id, std::string_view name, std::int64_t created_ms) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(std::move(tx.error()));
+  if (auto written = run_cached(store,
+                                "INSERT OR IGNORE INTO warehouses (id, name, active, created_ms) VALUES (?1, ?2, 1, ?3)",
+                                {id.to_string(), name, created_ms});
+      !written) {
+    return written;
+  }
+  return committed(std::move(*tx));
+}
+
+HubResult<bool> is_active(Connection& conn, const IdBytes& id) {
+  auto active = query_active(conn, id_text(id));
+  if (!active) return tl::unexpected(std::move(active.error()));
+  return active->value_or(false);
+}
+
+HubResult<bool> holds_stock(Connection& conn, std::string_view id) { return query_holds_stock(conn, id); }
+
+HubResult<std::optional<WarehouseId>> sale_warehouse(Connection& conn, const IdBytes& sale) {
+  auto row = query_sale_van_state(conn, id_text(sale));
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row || std::get<1>(**row)) return std::optional<WarehouseId>();
+  auto id = id_of_text<WarehouseTag>(std::get<0>(**row));
+  if (!id) return tl::unexpected(std::move(id.error()));
+  return std::optional<WarehouseId>(*id);
 }
 
 }  // namespace hub::warehouses

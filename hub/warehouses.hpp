@@ -1,33 +1,91 @@
 #pragma once
-// Depots and vans. This header holds, so far, the schema step the migration
-// hands to this module.
+// Depots and vans: the places stock is held and counted. Warehouses are local
+// settings: saved without journal fact, outbox entry, command receipt or
+// period check. A warehouse is never deleted and its kind never changes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
 #include "domain/kernel/ids.hpp"
 #include "hub/error.hpp"
 #include "hub/query.hpp"
+#include "hub/rows_json.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub::warehouses {
 
 struct WarehouseTag {};
 using WarehouseId = kernel::Id<WarehouseTag>;
 
-// id, name, active, is a van.
-using ListRow = std::tuple<WarehouseId, std::string, bool, bool>;
-// product, warehouse, summed qty_milli (zero sums included).
-using GridRow = std::tuple<kernel::ids::ProductId, WarehouseId, std::int64_t>;
+// Stored as "depot" or "van"; fixed when the warehouse is created.
+enum class WarehouseKind : std::uint8_t { Depot, Van };
+
+// Longest warehouse name after cleaning, in scalar values.
+inline constexpr std::size_t kNameMaxScalars = 60;
+
+struct WarehouseRow {
+  WarehouseId id;
+  std::string name;
+  bool active = true;
+  bool is_van = false;
+  bool operator==(const WarehouseRow&) const = default;
+};
+
+// The save's input, as typed.
+struct WarehouseForm {
+  WarehouseId id;    // chosen by the caller; a new id creates the warehouse
+  std::string name;  // cleaned by the save
+  bool active = true;
+  bool van = false;  // the wanted kind; must match a stored warehouse's kind
+};
+
+// One cell of the stock grid.
+struct StockCell {
+  kernel::ids::ProductId product;
+  WarehouseId warehouse;
+  std::int64_t qty_milli = 0;  // sum of the pair's movements, thousandths of the base unit; may be 0
+  bool operator==(const StockCell&) const = default;
+};
 
 // Every warehouse: active first, then by name (NOCASE), then by id text. An
 // id text that is no id is Corrupt.
-HubResult<std::vector<ListRow>> list(Connection& conn);
+HubResult<std::vector<WarehouseRow>> list(Connection& conn);
+
 // One cell per (product, warehouse) pair with movements, by product then
-// warehouse text. A product or warehouse text that is no id is Corrupt.
-HubResult<std::vector<GridRow>> stock_grid(Connection& conn);
+// warehouse text; retired warehouses included. A product or warehouse text
+// that is no id is Corrupt; a sum beyond 64 bits is Sqlite.
+HubResult<std::vector<StockCell>> stock_grid(Connection& conn);
+
+// Creates the warehouse, or changes the name and active flag of an existing
+// one (created_ms and kind keep their first values). Refusals, nothing
+// written: Warehouses(Name) for a cleaned name that is empty, longer than 60
+// scalar values, not UTF-8 or holding a control character; Warehouses(Kind)
+// when `van` differs from the stored kind; Warehouses(NotEmpty) when an active
+// van holding stock is retired. `now_ms` is stored only on creation.
+HubResult<void> save(Store& store, const WarehouseForm& form, std::int64_t now_ms);
+
+// Creates an active depot with this id and name unless the id exists, in
+// which case the row stays as it is (whatever its name, kind or flag). Called
+// at start-up with the counter's warehouse and "Dépôt principal".
+HubResult<void> ensure_default(Store& store, const WarehouseId& id, std::string_view name, std::int64_t created_ms);
+
+// The warehouse's active flag; false when there is no such warehouse.
+// Inside the caller's transaction.
+HubResult<bool> is_active(Connection& conn, const IdBytes& id);
+
+// Whether some product's movements in the warehouse sum to non-zero (either
+// sign). Inside the caller's transaction.
+HubResult<bool> holds_stock(Connection& conn, std::string_view id);
+
+// The warehouse a sale's goods left from (its first `sale` movement); none
+// when the sale has no such movement or that warehouse is a retired van. A
+// warehouse without a row counts as not retired. A stored text that is no id
+// is Corrupt.
+HubResult<std::optional<WarehouseId>> sale_warehouse(Connection& conn, const IdBytes& sale);
 
 }  // namespace hub::warehouses
 

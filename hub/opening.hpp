@@ -1,12 +1,20 @@
 #pragma once
-// Opening balances of customers and suppliers. This header holds, so far,
-// the activity tests that allow an opening balance only on a quiet account.
+// Opening balances of customers and suppliers: what a partner owed (or was
+// owed) when the books started, set while its account has no other activity.
+// Each change is journalled ("opening", "supplier_opening") and queued for the
+// relay (lanes "customers", "suppliers").
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "domain/kernel/day.hpp"
+#include "domain/kernel/money.hpp"
 #include "hub/error.hpp"
+#include "hub/partners.hpp"
 #include "hub/query.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub::opening {
 
@@ -16,6 +24,29 @@ HubResult<bool> customer_has_activity(Connection& conn, std::string_view custome
 
 // A purchase or a supplier payment; an opening balance alone is no activity.
 HubResult<bool> supplier_has_activity(Connection& conn, std::string_view supplier_id);
+
+struct OpeningBalanceInput {
+  std::string by_user;              // who sets it, stored as given
+  partners::PartnerId partner;      // the customer or the supplier
+  kernel::money::Money amount;      // what the partner owes (customer) or is owed (supplier); negative: in credit
+  std::int64_t at_ms = 0;           // when it is set, Unix milliseconds
+  kernel::day::Day day;             // business day of the balance
+};
+
+// Sets a customer's opening balance inside the caller's transaction. False
+// when the stored balance already has this amount and currency (nothing is
+// written, whatever the day); true when it was written, journalled and
+// queued. Opening for a zero amount or an account with activity,
+// CustomerRequired for an id that is no customer, PeriodLocked or Overflow
+// from the month guard.
+HubResult<bool> set_customer_opening(Store& store, const OpeningBalanceInput& input);
+
+// The same for a supplier; an id that is no supplier is Opening.
+HubResult<bool> set_supplier_opening(Store& store, const OpeningBalanceInput& input);
+
+// The two above, each in an immediate transaction of its own.
+HubResult<bool> set_customer(Store& store, const OpeningBalanceInput& input);
+HubResult<bool> set_supplier(Store& store, const OpeningBalanceInput& input);
 
 }  // namespace hub::opening
 

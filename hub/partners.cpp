@@ -1,6 +1,10 @@
 #include "hub/partners.hpp"
 
 #include <string>
+#include <utility>
+
+#include "hub/opening.hpp"
+#include "hub/values.hpp"
 
 namespace hub::partners {
 
@@ -30,6 +34,187 @@ HubResult<std::optional<PartnerRow>> query_row(Connection& conn, std::string_vie
 
 HubResult<RowOf<col::Flag>> query_exists(Connection& conn, std::string_view partner) {
   return required(hub::query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM partners WHERE id = ?1)", {partner}));
+}
+
+}  // namespace hub::partners
+
+namespace hub::partners {
+
+namespace {
+
+// Unicode scalar values of a text; a byte that is not UTF-8 counts as one.
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// The cleaned text, or none when it is longer than `max` characters or holds
+// a hidden character.
+std::optional<std::string> cleaned(std::string_view text, std::size_t max) {
+  std::string out = clean_text(text);
+  if (char_count(out) > max || has_hidden_chars(out)) return std::nullopt;
+  return out;
+}
+
+HubResult<void> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto done = stmt->run(); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+constexpr std::size_t kNameMax = 120;
+constexpr std::size_t kPhoneMax = 40;
+constexpr std::size_t kAddressMax = 200;
+constexpr std::size_t kIdentifierMax = 40;
+
+}  // namespace
+
+std::string_view kind_text(PartnerKind kind) { return kind == PartnerKind::customer ? "customer" : "supplier"; }
+
+std::string_view terms_text(const CreditTerms& terms) {
+  switch (terms.index()) {
+    case 0: return "cash_only";
+    case 1: return "limit";
+    default: return "unlimited";
+  }
+}
+
+HubResult<PartnerRecord> from_row(const PartnerRow& row) {
+  const auto corrupt = tl::unexpected(HubError(HubErrorKind::Corrupt));
+  PartnerKind kind;
+  if (row.kind == "customer") {
+    kind = PartnerKind::customer;
+  } else if (row.kind == "supplier") {
+    kind = PartnerKind::supplier;
+  } else {
+    return corrupt;
+  }
+  CreditTerms terms = CashOnly{};
+  if (row.terms == "unlimited") {
+    terms = Unlimited{};
+  } else if (row.terms == "limit") {
+    if (!row.limit_minor || !row.currency || !row.exponent || *row.exponent < 0 || *row.exponent > 255) {
+      return corrupt;
+    }
+    auto currency = kernel::money::Currency::make(*row.currency, static_cast<std::uint8_t>(*row.exponent));
+    if (!currency) return corrupt;
+    terms = Limit{kernel::money::Money{*row.limit_minor, *currency}};
+  } else if (row.terms != "cash_only") {
+    return corrupt;
+  }
+  return PartnerRecord{std::move(terms), row.id,  row.name, row.phone, row.address, row.nif,
+                       row.nis,          row.rc,  row.ai,   kind,      row.active};
+}
+
+HubResult<std::optional<PartnerRecord>> by_id(Store& store, std::string_view id) {
+  auto row = query_row(store.connection(), id);
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<PartnerRecord>();
+  auto record = from_row(**row);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  return std::optional<PartnerRecord>(std::move(*record));
+}
+
+HubResult<std::vector<PartnerRecord>> list(Store& store, PartnerKind kind) {
+  const std::string sql = std::string(kRowSql) + " WHERE kind = ?1 ORDER BY name COLLATE NOCASE, id";
+  return read_list(store.connection(), sql, {kind_text(kind)}, [](const Statement& s) -> HubResult<PartnerRecord> {
+    auto row = row_mapper(s);
+    if (!row) return tl::unexpected(map_sql_error(row.error()));
+    return from_row(*row);
+  });
+}
+
+HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
+  if (!PartnerId::parse(record.id)) return tl::unexpected(HubError::partner(PartnerError::Id));
+
+  std::string name = clean_text(record.name);
+  if (name.empty() || char_count(name) > kNameMax || has_hidden_chars(name)) {
+    return tl::unexpected(HubError::partner(PartnerError::Name));
+  }
+
+  const auto* limit = std::get_if<Limit>(&record.terms);
+  if (record.kind == PartnerKind::supplier && !std::holds_alternative<CashOnly>(record.terms)) {
+    return tl::unexpected(HubError::partner(PartnerError::Terms));
+  }
+  if (limit && limit->amount.minor < 0) return tl::unexpected(HubError::partner(PartnerError::Terms));
+
+  const std::pair<const std::string*, std::size_t> fields[] = {
+      {&record.phone, kPhoneMax}, {&record.address, kAddressMax}, {&record.nif, kIdentifierMax},
+      {&record.nis, kIdentifierMax}, {&record.rc, kIdentifierMax}, {&record.ai, kIdentifierMax}};
+  std::string texts[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    auto text = cleaned(*fields[i].first, fields[i].second);
+    if (!text) return tl::unexpected(HubError::partner(PartnerError::Identifier));
+    texts[i] = std::move(*text);
+  }
+
+  Connection& conn = store.connection();
+  auto stored_kind = query_kind(conn, record.id);
+  if (!stored_kind) return tl::unexpected(std::move(stored_kind.error()));
+  if (*stored_kind && **stored_kind != kind_text(record.kind)) {
+    return tl::unexpected(HubError::partner(PartnerError::Kind));
+  }
+
+  std::optional<std::int64_t> limit_minor;
+  std::optional<std::string> currency;
+  std::optional<std::int64_t> exponent;
+  if (limit) {
+    limit_minor = limit->amount.minor;
+    currency = std::string(limit->amount.currency.code());
+    exponent = limit->amount.currency.exponent();
+  }
+  return run(conn,
+             "INSERT INTO partners (id, kind, name, phone, address, nif, nis, rc, ai, terms, limit_minor, currency,"
+             " exponent, active, created_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"
+             " ON CONFLICT (id) DO UPDATE SET name = excluded.name, phone = excluded.phone,"
+             " address = excluded.address, nif = excluded.nif, nis = excluded.nis, rc = excluded.rc, ai = excluded.ai,"
+             " terms = excluded.terms, limit_minor = excluded.limit_minor, currency = excluded.currency,"
+             " exponent = excluded.exponent, active = excluded.active",
+             {record.id, kind_text(record.kind), name, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+              terms_text(record.terms), limit_minor, currency, exponent, record.active ? 1 : 0, now_ms});
+}
+
+HubResult<void> set_terms(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(std::move(tx.error()));
+  if (auto written = write_partner(store, record, now_ms); !written) return written;
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, const std::vector<PartnerImportRow>& rows,
+                                                               kernel::day::Day day, std::string_view by_user,
+                                                               std::int64_t now_ms) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(PartnerImportFailure{0, std::move(tx.error())});
+  PartnerImportResult result;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PartnerImportRow& row = rows[i];
+    const auto fail = [i](HubError e) { return tl::unexpected(PartnerImportFailure{i, std::move(e)}); };
+    auto existed = query_exists(store.connection(), row.record.id);
+    if (!existed) return fail(std::move(existed.error()));
+    if (auto written = write_partner(store, row.record, now_ms); !written) return fail(std::move(written.error()));
+    if (row.opening) {
+      // The partner's id was checked by write_partner.
+      const opening::OpeningBalanceInput input{std::string(by_user), *PartnerId::parse(row.record.id), *row.opening,
+                                               now_ms, day};
+      auto set = row.record.kind == PartnerKind::customer ? opening::set_customer_opening(store, input)
+                                                          : opening::set_supplier_opening(store, input);
+      if (!set) return fail(std::move(set.error()));
+    }
+    ++(*existed ? result.updated : result.created);
+  }
+  if (auto done = commit(std::move(*tx)); !done) {
+    return tl::unexpected(PartnerImportFailure{0, map_sql_error(done.error())});
+  }
+  return result;
 }
 
 }  // namespace hub::partners

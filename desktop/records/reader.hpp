@@ -192,6 +192,7 @@ class ArgView {
   bool flag() const { return v_->get<bool>(); }
   std::uint64_t unsigned_value() const { return v_->get<std::uint64_t>(); }
   std::int64_t signed_value() const { return v_->get<std::int64_t>(); }
+  double float_value() const { return v_->get<double>(); }
   const std::string& text() const { return v_->get_ref<const std::string&>(); }
   std::size_t size() const { return v_->size(); }
   ArgView item(std::size_t i) const { return ArgView((*v_)[i]); }
@@ -223,6 +224,7 @@ class TextView {
   bool flag() const { return n_->flag; }
   std::uint64_t unsigned_value() const { return n_->unsigned_value; }
   std::int64_t signed_value() const { return n_->signed_value; }
+  double float_value() const { return n_->float_value; }
   const std::string& text() const { return n_->text; }
   std::size_t size() const { return n_->kind == Node::array ? n_->items.size() : n_->members.size(); }
   TextView item(std::size_t i) const { return TextView(n_->items[i], text_); }
@@ -314,6 +316,45 @@ struct ValueReader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
     err += name;
     err += v.at_value();
     return false;
+  }
+};
+
+// Any JSON value, held whole: a repeated object key keeps its later value.
+template <>
+struct ValueReader<nlohmann::json> {
+  template <class V>
+  static bool read(const V& v, nlohmann::json& out, std::string& err) {
+    switch (v.kind()) {
+      case Node::null: out = nullptr; return true;
+      case Node::boolean: out = v.flag(); return true;
+      case Node::unsigned_int: out = v.unsigned_value(); return true;
+      case Node::signed_int: out = v.signed_value(); return true;
+      case Node::floating: out = v.float_value(); return true;
+      case Node::string: out = v.text(); return true;
+      case Node::array: {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          nlohmann::json e;
+          if (!read(v.item(i), e, err)) return false;
+          list.push_back(std::move(e));
+        }
+        out = std::move(list);
+        return true;
+      }
+      case Node::object: {
+        nlohmann::json object = nlohmann::json::object();
+        bool ok = v.members([&](std::string_view key, const V& child, std::size_t) {
+          nlohmann::json e;
+          if (!read(child, e, err)) return false;
+          object[std::string(key)] = std::move(e);
+          return true;
+        });
+        if (!ok) return false;
+        out = std::move(object);
+        return true;
+      }
+    }
+    return type_error(v, "any value", err);
   }
 };
 

@@ -1,0 +1,58 @@
+#pragma once
+// The seam between the relay client and HTTP: one request out, one reply or
+// one transport failure back. The libcurl implementation lives in
+// curl_transport.cpp; tests hand in a fake.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace relay {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;               // "GET", "POST", "PUT", "DELETE"
+  std::string url;                  // absolute
+  Headers headers;                  // sent as given; may hold the device token: never log them
+  std::optional<std::string> body;  // none: no body at all
+  std::uint32_t deadline_ms = 20000;  // whole exchange, from the start: send, redirects, reply
+  std::uint32_t connect_ms = 30000;   // the connection attempt alone
+};
+
+struct HttpReply {
+  std::uint16_t status = 0;  // of the last reply, redirects already followed
+  Headers headers;           // of the last reply, in arrival order, names as sent
+  std::string body;          // decoded (gzip); what arrived when body_complete is false
+  bool body_complete = true;  // false when the body broke off (connection lost, deadline)
+};
+
+// No usable HTTP reply: no status line arrived.
+struct TransportFailure {
+  std::string reason;  // the HTTP library's wording; never holds headers or the token
+};
+
+using TransportResult = tl::expected<HttpReply, TransportFailure>;
+
+// Sends one request and blocks until the reply or the failure is known. One
+// thread at a time; an implementation may keep connections open between calls.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual TransportResult send(const HttpRequest& request) = 0;
+};
+
+// The first header of that name, compared without regard to ASCII case.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+// HTTP over libcurl: TLS certificates verified, no proxy, gzip decoded,
+// redirects followed, connections kept for reuse by this transport's calls.
+std::unique_ptr<Transport> make_curl_transport();
+
+}  // namespace relay

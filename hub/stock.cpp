@@ -1,0 +1,175 @@
+#include "hub/stock.hpp"
+
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "hub/general.hpp"
+#include "hub/journal.hpp"
+#include "hub/outbox.hpp"
+#include "hub/query.hpp"
+#include "hub/values.hpp"
+
+namespace hub {
+namespace {
+
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = store.prepare_cached(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  return {};
+}
+
+HubError movement_error(inventory::SignError e) {
+  switch (e) {
+    case inventory::SignError::zero: return HubError::movement(MovementError::Zero);
+    case inventory::SignError::direction: return HubError::movement(MovementError::Direction);
+    case inventory::SignError::reason: break;
+  }
+  return HubError::movement(MovementError::Reason);
+}
+
+}  // namespace
+
+HubResult<void> insert_movement(Store& store, const MovementRecord& m) {
+  if (auto signed_ok = inventory::check_sign({m.kind, kernel::Qty{m.qty_milli}, m.reason}); !signed_ok) {
+    return tl::unexpected(movement_error(signed_ok.error()));
+  }
+  const std::string id = id_text(m.id);
+  const std::string product = id_text(m.product);
+  const std::string warehouse = id_text(m.warehouse);
+  const std::string source = id_text(m.source);
+  return run_cached(store,
+                    "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, reason)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    {id, product, warehouse, inventory::to_word(m.kind), m.qty_milli, source, m.line, m.reason});
+}
+
+HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBytes& warehouse) {
+  auto stmt = store.prepare_cached(
+      "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2");
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  const std::string product_text = id_text(product);
+  const std::string warehouse_text = id_text(warehouse);
+  const Param params[] = {product_text, warehouse_text};
+  auto row = step_to_row(*stmt, params);
+  SqlResult<std::int64_t> sum = row ? col::Integer::read(*stmt, 0) : tl::unexpected(std::move(row.error()));
+  if (sum) return *sum;
+  // SQLite stops a SUM whose integer total leaves 64 bits with this message.
+  if (sum.error().message.find("integer overflow") != std::string::npos) {
+    return tl::unexpected(HubError(HubErrorKind::Overflow));
+  }
+  return tl::unexpected(map_sql_error(sum.error()));
+}
+
+HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,
+                                      const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+
+  const std::string id = id_text(movement);
+  const std::string product_text = id_text(product);
+  const std::string warehouse_text = id_text(warehouse);
+  const std::string source_text = id_text(source);
+
+  auto existing = query_movement(store.connection(), id);
+  if (!existing) return tl::unexpected(existing.error());
+  if (*existing) {
+    const auto& [p, w, q, s] = **existing;
+    if (p != product_text || w != warehouse_text || q != qty_milli || s != source_text) {
+      return tl::unexpected(HubError::conflict());
+    }
+    return {};  // already recorded; the guard rolls the empty transaction back
+  }
+
+  const MovementRecord record{movement, product, warehouse, MovementKind::receipt, qty_milli, source, 0, {}};
+  if (auto inserted = insert_movement(store, record); !inserted) return inserted;
+  if (auto raised = add_valuation_qty(store, product, qty_milli); !raised) return raised;
+
+  nlohmann::json payload = nlohmann::json::object();
+  payload["kind"] = "receipt";
+  payload["movement"] = id;
+  payload["product"] = product_text;
+  payload["qty"] = qty_text(kernel::Qty{qty_milli});
+  payload["source"] = source_text;
+  payload["warehouse"] = warehouse_text;
+  const std::string text = json_text(payload);
+
+  if (auto fact = journal::record_fact(store, "movement", id); !fact) return fact;
+  if (auto fact = journal::record_fact(store, "document", source_text); !fact) return fact;
+  if (auto queued = enqueue_outbox(store, "movement:" + id, "stock:" + warehouse_text, fnv1a64(text), text);
+      !queued) {
+    return queued;
+  }
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<ValuationRow> read_valuation(Store& store, const IdBytes& product, const kernel::money::Currency& currency) {
+  auto row = query_valuation(store.connection(), id_text(product));
+  if (!row) return tl::unexpected(row.error());
+  if (!*row) return ValuationRow{0, 0, currency, false};
+  const auto& [qty_milli, cost_e4, code, exponent, costed] = **row;
+  if (code != currency.code() || exponent != currency.exponent()) {
+    return tl::unexpected(HubError(HubErrorKind::Total));
+  }
+  return ValuationRow{qty_milli, cost_e4, currency, costed};
+}
+
+HubResult<void> add_valuation_qty(Store& store, const IdBytes& product, std::int64_t qty_milli) {
+  const std::string product_text = id_text(product);
+  return run_cached(store, "UPDATE valuation SET qty_milli = qty_milli + ?2 WHERE product = ?1",
+                    {product_text, qty_milli});
+}
+
+HubResult<void> update_valuation_cost(Store& store, const MovementRecord& movement,
+                                      const kernel::money::Currency& currency,
+                                      const std::optional<kernel::money::Money>& unit_cost) {
+  auto read = read_valuation(store, movement.product, currency);
+  if (!read) return tl::unexpected(read.error());
+  ValuationRow valuation = *read;
+
+  std::int64_t movement_cost = 0;
+  bool provisional = false;
+  if (movement.qty_milli >= 0) {
+    if (!unit_cost) return tl::unexpected(HubError(HubErrorKind::Total));
+    if (auto received = inventory::receive_cost(valuation, movement.qty_milli, *unit_cost); !received) {
+      const auto kind =
+          received.error() == inventory::CostError::overflow ? HubErrorKind::Overflow : HubErrorKind::Total;
+      return tl::unexpected(HubError(kind));
+    }
+    movement_cost = unit_cost->minor;
+  } else {
+    if (movement.qty_milli == std::numeric_limits<std::int64_t>::min()) {
+      return tl::unexpected(HubError(HubErrorKind::Overflow));
+    }
+    const std::int64_t out = -movement.qty_milli;
+    std::int64_t left = 0;
+    if (__builtin_sub_overflow(valuation.qty_milli, out, &left)) return tl::unexpected(HubError(HubErrorKind::Overflow));
+    provisional = !valuation.costed || valuation.qty_milli < out;
+    valuation.qty_milli = left;
+    movement_cost = valuation.cost_e4;
+  }
+
+  const std::string product_text = id_text(movement.product);
+  const std::string code(currency.code());
+  if (auto written = run_cached(store,
+                                "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (product) DO UPDATE SET"
+                                " qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4, costed = excluded.costed",
+                                {product_text, valuation.qty_milli, valuation.cost_e4, code, currency.exponent(),
+                                 valuation.costed ? 1 : 0});
+      !written) {
+    return written;
+  }
+  const std::string id = id_text(movement.id);
+  return run_cached(store, "UPDATE stock_movements SET cost_e4 = ?2, provisional = ?3 WHERE id = ?1",
+                    {id, movement_cost, provisional ? 1 : 0});
+}
+
+}  // namespace hub

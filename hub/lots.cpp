@@ -1,5 +1,13 @@
 #include "hub/lots.hpp"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "domain/kernel/unicode.hpp"
+#include "hub/journal.hpp"
+#include "hub/values.hpp"
+
 namespace hub::lots {
 
 HubResult<std::vector<std::tuple<std::string, std::optional<std::int32_t>, std::int64_t>>> of_movement(Connection& conn, std::string_view movement) {
@@ -21,6 +29,187 @@ HubResult<RowOf<col::Integer, col::Integer>> query_stock_totals(Connection& conn
       "SELECT COALESCE(SUM(CASE WHEN qty_milli > 0 THEN qty_milli END), 0), COALESCE(SUM(qty_milli), 0)"
       " FROM stock_movements WHERE product = ?1",
       {product}));
+}
+
+}  // namespace hub::lots
+
+namespace hub::lots {
+namespace {
+
+__extension__ typedef __int128 i128;
+
+HubError refused(LotsError e) { return HubError::lots(e); }
+
+bool code_fits(const std::string& cleaned) {
+  if (!kernel::unicode::is_valid_utf8(cleaned)) return false;
+  const std::size_t n = kernel::unicode::count_scalars(cleaned);
+  return n >= 1 && n <= kCodeMaxScalars && !has_control_chars(cleaned);
+}
+
+HubResult<std::vector<LotLine>> lines_of(Connection& conn, std::string_view movement) {
+  auto rows = of_movement(conn, movement);
+  if (!rows) return tl::unexpected(rows.error());
+  std::vector<LotLine> lines;
+  lines.reserve(rows->size());
+  for (auto& [lot, expiry, qty] : *rows) lines.push_back({std::move(lot), expiry, qty});
+  return lines;
+}
+
+// The order in which stock leaves the rows: dated lots by expiry then code,
+// undated lots by code, the part without a lot last.
+bool leaves_first(const LotBalance& a, const LotBalance& b) {
+  auto rank = [](const LotBalance& r) { return !r.lot ? 2 : !r.expiry ? 1 : 0; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b);
+  if (a.expiry != b.expiry) return a.expiry < b.expiry;
+  return a.lot.value_or("") < b.lot.value_or("");
+}
+
+}  // namespace
+
+HubResult<void> record(Store& store, const IdBytes& movement, const std::vector<LotInput>& lots,
+                       std::string_view by_user, std::int64_t at_ms) {
+  if (lots.size() > kMaxLots) return tl::unexpected(refused(LotsError::Code));
+  std::vector<std::string> codes;
+  std::set<std::string> seen;
+  std::int64_t total = 0;
+  for (const auto& lot : lots) {
+    std::string code = clean_text(lot.code);
+    if (!code_fits(code) || !seen.insert(code).second) return tl::unexpected(refused(LotsError::Code));
+    if (lot.qty_milli < 1) return tl::unexpected(refused(LotsError::Quantity));
+    if (__builtin_add_overflow(total, lot.qty_milli, &total)) return tl::unexpected(HubError(HubErrorKind::Overflow));
+    codes.push_back(std::move(code));
+  }
+
+  const std::string id = id_text(movement);
+  Connection& conn = store.connection();
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+
+  auto received = query_movement_kind(conn, id);
+  if (!received) return tl::unexpected(received.error());
+  if (!*received) return tl::unexpected(refused(LotsError::Movement));
+  const auto& [kind, qty] = **received;
+  if (kind != "receipt" || qty <= 0) return tl::unexpected(refused(LotsError::Movement));
+  if (total > qty) return tl::unexpected(refused(LotsError::Quantity));
+
+  {
+    auto removed = conn.prepare("DELETE FROM lots WHERE movement = ?1");
+    if (!removed) return tl::unexpected(map_sql_error(removed.error()));
+    const Param params[] = {id};
+    if (auto bound = bind_params(*removed, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto ran = removed->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  }
+  for (std::size_t i = 0; i < lots.size(); ++i) {
+    auto insert = conn.prepare(
+        "INSERT INTO lots (movement, lot, expiry, qty_milli, by_user, at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insert) return tl::unexpected(map_sql_error(insert.error()));
+    const std::optional<std::int64_t> expiry =
+        lots[i].expiry ? std::optional<std::int64_t>(*lots[i].expiry) : std::nullopt;
+    const Param params[] = {id, codes[i], expiry, lots[i].qty_milli, by_user, at_ms};
+    if (auto bound = bind_params(*insert, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto ran = insert->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  }
+
+  if (auto fact = journal::record_fact(store, "lots", id); !fact) return tl::unexpected(fact.error());
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<std::vector<LotLine>> of_movement(Store& store, const IdBytes& movement) {
+  return lines_of(store.connection(), id_text(movement));
+}
+
+HubResult<std::vector<LotReceipt>> receipts_of_product(Store& store, const IdBytes& product, std::int32_t limit) {
+  Connection& conn = store.connection();
+  auto receipts = read_list(
+      conn,
+      "SELECT m.id, m.qty_milli, d.number, d.day FROM stock_movements m LEFT JOIN documents d ON d.id = m.source"
+      " WHERE m.product = ?1 AND m.kind = 'receipt' AND m.qty_milli > 0 ORDER BY m.rowid DESC LIMIT ?2",
+      {id_text(product), std::max(limit, 0)}, [](const Statement& row) -> HubResult<LotReceipt> {
+        auto cells = read_columns<col::Text, col::Integer, col::OptText, col::OptInt32>(row);
+        if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+        auto& [movement, qty, number, day] = *cells;
+        auto id = id_of_text(movement);
+        if (!id) return tl::unexpected(id.error());
+        return LotReceipt{id->bytes(), qty, std::move(number), day, {}};
+      });
+  if (!receipts) return tl::unexpected(receipts.error());
+  for (auto& receipt : *receipts) {
+    auto lots = lines_of(conn, id_text(receipt.movement));
+    if (!lots) return tl::unexpected(lots.error());
+    receipt.lots = std::move(*lots);
+  }
+  return receipts;
+}
+
+HubResult<std::vector<LotBalance>> product_balance(Store& store, const IdBytes& product) {
+  Connection& conn = store.connection();
+  const std::string id = id_text(product);
+  auto totals = query_stock_totals(conn, id);
+  if (!totals) return tl::unexpected(totals.error());
+  const auto [received, on_hand] = *totals;
+
+  auto grouped = query_list<col::Text, col::OptInt32, col::Integer>(
+      conn,
+      "SELECT l.lot, l.expiry, SUM(l.qty_milli) FROM lots l JOIN stock_movements m ON m.id = l.movement"
+      " WHERE m.product = ?1 GROUP BY l.lot, l.expiry ORDER BY l.lot, l.expiry",
+      {id});
+  if (!grouped) return tl::unexpected(grouped.error());
+  std::vector<LotBalance> rows;
+  i128 in_lots = 0;
+  for (auto& [lot, expiry, qty] : *grouped) {
+    in_lots += qty;
+    rows.push_back({std::move(lot), expiry, qty});
+  }
+  if (const i128 without = received - in_lots; without > 0) {
+    rows.push_back({std::nullopt, std::nullopt, static_cast<std::int64_t>(without)});
+  }
+
+  i128 consumed = static_cast<i128>(received) - on_hand;
+  if (consumed <= 0) return rows;
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return leaves_first(rows[a], rows[b]); });
+  for (std::size_t i : order) {
+    if (consumed == 0) break;
+    const i128 charge = std::min<i128>(rows[i].qty_milli, consumed);
+    rows[i].qty_milli -= static_cast<std::int64_t>(charge);
+    consumed -= charge;
+  }
+  if (consumed > 0) return std::vector<LotBalance>();
+  std::erase_if(rows, [](const LotBalance& r) { return r.qty_milli == 0; });
+  return rows;
+}
+
+HubResult<std::vector<ExpiringLot>> expiring(Store& store, std::int32_t today, std::int32_t days) {
+  auto products = read_list(store.connection(),
+                            "SELECT DISTINCT m.product FROM lots l JOIN stock_movements m ON m.id = l.movement"
+                            " ORDER BY m.product",
+                            {}, [](const Statement& row) -> HubResult<IdBytes> {
+                              auto text = read_columns<col::Text>(row);
+                              if (!text) return tl::unexpected(map_sql_error(text.error()));
+                              auto id = id_of_text(*text);
+                              if (!id) return tl::unexpected(id.error());
+                              return id->bytes();
+                            });
+  if (!products) return tl::unexpected(products.error());
+  std::vector<ExpiringLot> found;
+  for (const auto& product : *products) {
+    auto balance = product_balance(store, product);
+    if (!balance) return tl::unexpected(balance.error());
+    for (auto& row : *balance) {
+      if (!row.lot || !row.expiry) continue;
+      const std::int64_t ahead = static_cast<std::int64_t>(*row.expiry) - today;
+      if (ahead >= 0 && ahead > days) continue;
+      found.push_back({std::move(*row.lot), *row.expiry, product, row.qty_milli, ahead >= 0});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const ExpiringLot& a, const ExpiringLot& b) {
+    if (a.expiry != b.expiry) return a.expiry < b.expiry;
+    return a.lot < b.lot;
+  });
+  return found;
 }
 
 }  // namespace hub::lots

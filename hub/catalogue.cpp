@@ -1,6 +1,329 @@
 #include "hub/catalogue.hpp"
 
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "domain/kernel/unicode.hpp"
+#include "hub/values.hpp"
+
 namespace hub::catalogue {
+
+namespace {
+
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = store.prepare_cached(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  return {};
+}
+
+// Rows the last statement on the connection changed.
+HubResult<std::int64_t> changes(Connection& conn) { return required(query_row<col::Integer>(conn, "SELECT changes()")); }
+
+// A name with White_Space trimmed at both ends; none when it is empty, longer
+// than 120 characters, or not UTF-8 (its characters cannot be counted).
+std::optional<std::string> checked_name(std::string_view name) {
+  if (!kernel::unicode::is_valid_utf8(name)) return std::nullopt;
+  const std::string_view trimmed = kernel::unicode::trim_white_space(name);
+  if (trimmed.empty() || kernel::unicode::count_scalars(trimmed) > kMaxNameChars) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool is_vat_code(std::string_view vat) {
+  if (vat.empty() || vat.size() > kMaxVatBytes) return false;
+  for (const char c : vat) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_barcode_text(std::string_view code) {
+  if (code.empty() || code.size() > kMaxBarcodeBytes) return false;
+  for (const char c : code) {
+    if (c < '!' || c > '~') return false;
+  }
+  return true;
+}
+
+bool has_level(const ProductRecord& record, std::string_view code) {
+  for (const auto& level : record.levels) {
+    if (level.code == code) return true;
+  }
+  return false;
+}
+
+// The checks of write_product that need no data; answers the record with
+// its names trimmed.
+HubResult<ProductRecord> checked_record(const ProductRecord& record) {
+  auto name_fr = checked_name(record.name_fr);
+  auto name_ar = checked_name(record.name_ar);
+  if (!name_fr || !name_ar) return tl::unexpected(HubError::catalogue(CatalogueError::Name));
+  if (!is_vat_code(record.vat)) return tl::unexpected(HubError::catalogue(CatalogueError::Vat));
+  if (!inventory::Packaging::make(record.levels, record.decimal)) {
+    return tl::unexpected(HubError::catalogue(CatalogueError::Packaging));
+  }
+  for (std::size_t i = 0; i < record.barcodes.size(); ++i) {
+    const auto& barcode = record.barcodes[i];
+    if (!is_barcode_text(barcode.code)) return tl::unexpected(HubError::catalogue(CatalogueError::Barcode));
+    for (std::size_t j = 0; j < i; ++j) {
+      if (record.barcodes[j].code == barcode.code) return tl::unexpected(HubError::catalogue(CatalogueError::Barcode));
+    }
+    if (!has_level(record, barcode.level)) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeLevel));
+  }
+  ProductRecord trimmed = record;
+  trimmed.name_fr = std::move(*name_fr);
+  trimmed.name_ar = std::move(*name_ar);
+  return trimmed;
+}
+
+}  // namespace
+
+HubResult<bool> write_product(Store& store, const ProductRecord& record) {
+  auto checked = checked_record(record);
+  if (!checked) return tl::unexpected(checked.error());
+  const ProductRecord& product = *checked;
+  auto& conn = store.connection();
+  const std::string id = product.id.to_string();
+
+  auto stored = read_product(conn, product.id);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored && **stored == product) return false;
+
+  for (const auto& barcode : product.barcodes) {
+    auto holder = query_barcode_product(conn, barcode.code);
+    if (!holder) return tl::unexpected(holder.error());
+    if (*holder && **holder != id) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeTaken));
+  }
+
+  if (auto done = run_cached(store,
+                             "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES (?1, ?2, ?3, ?4, ?5)"
+                             " ON CONFLICT (id) DO UPDATE SET name_fr = excluded.name_fr, name_ar = excluded.name_ar,"
+                             " vat = excluded.vat, decimal = excluded.decimal",
+                             {id, product.name_fr, product.name_ar, product.vat, product.decimal ? 1 : 0});
+      !done) {
+    return tl::unexpected(done.error());
+  }
+  if (auto done = run_cached(store, "DELETE FROM product_levels WHERE product = ?1", {id}); !done) {
+    return tl::unexpected(done.error());
+  }
+  for (std::size_t i = 0; i < product.levels.size(); ++i) {
+    const auto& level = product.levels[i];
+    if (auto done = run_cached(store,
+                               "INSERT INTO product_levels (product, position, code, per_milli) VALUES (?1, ?2, ?3, ?4)",
+                               {id, i, level.code, level.per.milli});
+        !done) {
+      return tl::unexpected(done.error());
+    }
+  }
+  if (auto done = run_cached(store, "DELETE FROM barcodes WHERE product = ?1", {id}); !done) {
+    return tl::unexpected(done.error());
+  }
+  for (const auto& barcode : product.barcodes) {
+    if (auto done = run_cached(store, "INSERT INTO barcodes (code, product, level) VALUES (?1, ?2, ?3)",
+                               {barcode.code, id, barcode.level});
+        !done) {
+      return tl::unexpected(done.error());
+    }
+  }
+  // Breaks and supplier codes of levels the product no longer has.
+  if (auto done = run_cached(store,
+                             "DELETE FROM prices WHERE product = ?1"
+                             " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
+                             {id});
+      !done) {
+    return tl::unexpected(done.error());
+  }
+  if (auto done = run_cached(store,
+                             "DELETE FROM supplier_codes WHERE product = ?1"
+                             " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
+                             {id});
+      !done) {
+    return tl::unexpected(done.error());
+  }
+  // A level whose pack size changed loses its breaks.
+  if (*stored) {
+    for (const auto& level : product.levels) {
+      for (const auto& before : (*stored)->levels) {
+        if (before.code != level.code || before.per == level.per) continue;
+        if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level.code});
+            !done) {
+          return tl::unexpected(done.error());
+        }
+      }
+    }
+  }
+  if (auto done = bump_version(conn); !done) return tl::unexpected(done.error());
+  return true;
+}
+
+HubResult<void> save_product_only(Store& store, const ProductRecord& record) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  if (auto written = write_product(store, record); !written) return tl::unexpected(written.error());
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<void> save_product(Store& store, const ProductRecord& record, const std::vector<LevelPrices>& prices,
+                             const kernel::money::Currency& currency, bool has_minimum, std::int64_t minimum_milli,
+                             const std::optional<std::vector<returnables::ReturnableLink>>& links) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  auto& conn = store.connection();
+  const std::string id = record.id.to_string();
+
+  if (auto written = write_product(store, record); !written) return tl::unexpected(written.error());
+  if (links) {
+    if (auto done = returnables::replace_links(store, id, *links); !done) return done;
+  }
+  if (auto done = run_cached(store, "DELETE FROM stock_minimums WHERE product = ?1", {id}); !done) return done;
+  if (has_minimum && minimum_milli > 0) {
+    if (auto done = run_cached(store, "INSERT INTO stock_minimums (product, min_milli) VALUES (?1, ?2)",
+                               {id, minimum_milli});
+        !done) {
+      return done;
+    }
+  }
+
+  bool deleted = false;  // a level without a price group lost stored breaks
+  for (const auto& level : record.levels) {
+    const LevelPrices* group = nullptr;
+    for (const auto& candidate : prices) {
+      if (candidate.level == level.code) {
+        group = &candidate;
+        break;
+      }
+    }
+    if (group) {
+      if (auto written = write_level_prices(store, record.id, level.code, group->breaks, currency); !written) {
+        return tl::unexpected(written.error());
+      }
+      continue;
+    }
+    if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level.code});
+        !done) {
+      return done;
+    }
+    auto gone = changes(conn);
+    if (!gone) return tl::unexpected(gone.error());
+    deleted = deleted || *gone > 0;
+  }
+  for (const auto& group : prices) {
+    if (!has_level(record, group.level)) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeLevel));
+  }
+  if (deleted) {
+    if (auto done = bump_version(conn); !done) return done;
+  }
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<void> bump_version(Connection& conn) {
+  auto stmt = conn.prepare(
+      "INSERT INTO catalogue_meta (id, version) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET version = version + 1");
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  return {};
+}
+
+HubResult<std::uint32_t> version(Connection& conn) {
+  auto stored = absent(query_row<col::Integer>(conn, "SELECT version FROM catalogue_meta WHERE id = 1"));
+  if (!stored) return tl::unexpected(stored.error());
+  if (!*stored) return 0u;
+  if (**stored < 0 || **stored > std::numeric_limits<std::uint32_t>::max()) {
+    return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  }
+  return static_cast<std::uint32_t>(**stored);
+}
+
+HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
+                                   const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency) {
+  auto& conn = store.connection();
+  auto stored_product = read_product(conn, product);
+  if (!stored_product) return tl::unexpected(stored_product.error());
+  if (!*stored_product) return tl::unexpected(HubError::catalogue(CatalogueError::Unknown));
+  if (!has_level(**stored_product, level)) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeLevel));
+  if (breaks.empty()) return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
+  for (const auto& b : breaks) {
+    if (!(b.unit.currency == currency)) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  }
+  // The domain check of one entry: level code form, ascending mins above 0,
+  // no negative unit.
+  static const auto kCheckId = *kernel::ids::PriceListId::parse("00000000-0000-7000-8000-000000000000");
+  const pricing::PriceList one{{pricing::PriceEntry{product, std::string(level), breaks}}, kCheckId, 1, currency};
+  if (!one.validate()) return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
+
+  const std::string id = product.to_string();
+  auto rows = level_prices(conn, id, level);
+  if (!rows) return tl::unexpected(rows.error());
+  bool same = rows->size() == breaks.size();
+  for (std::size_t i = 0; same && i < breaks.size(); ++i) {
+    const auto& [min_milli, unit_minor, code] = (*rows)[i];
+    same = min_milli == breaks[i].min.milli && unit_minor == breaks[i].unit.minor && code == currency.code();
+  }
+  if (same) return false;
+
+  if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level}); !done) {
+    return tl::unexpected(done.error());
+  }
+  const std::string code(currency.code());
+  for (const auto& b : breaks) {
+    if (auto done = run_cached(store,
+                               "INSERT INTO prices (product, level, min_milli, unit_minor, currency)"
+                               " VALUES (?1, ?2, ?3, ?4, ?5)",
+                               {id, level, b.min.milli, b.unit.minor, code});
+        !done) {
+      return tl::unexpected(done.error());
+    }
+  }
+  if (auto done = bump_version(conn); !done) return tl::unexpected(done.error());
+  return true;
+}
+
+HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
+                            const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  if (auto written = write_level_prices(store, product, level, breaks, currency); !written) {
+    return tl::unexpected(written.error());
+  }
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency) {
+  using Row = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::string>;
+  auto rows = query_list<col::Text, col::Text, col::Integer, col::Integer, col::Text>(
+      conn,
+      "SELECT p.product, p.level, p.min_milli, p.unit_minor, p.currency"
+      " FROM prices p JOIN products r ON r.id = p.product ORDER BY r.rowid, p.level, p.min_milli");
+  if (!rows) return tl::unexpected(rows.error());
+  std::vector<pricing::PriceEntry> entries;
+  std::string last_product;  // id text of the last entry
+  for (Row& row : *rows) {
+    auto& [product, level, min_milli, unit_minor, code] = row;
+    if (code != currency.code()) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+    auto product_id = id_of_text<kernel::ids::ProductTag>(product);
+    if (!product_id) return tl::unexpected(product_id.error());
+    const PriceBreak price{kernel::Qty{min_milli}, kernel::money::Money{unit_minor, currency}};
+    if (!entries.empty() && last_product == product && entries.back().level == level) {
+      entries.back().breaks.push_back(price);
+      continue;
+    }
+    entries.push_back(pricing::PriceEntry{*product_id, std::move(level), {price}});
+    last_product = std::move(product);
+  }
+  auto stored = version(conn);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
+  return pricing::PriceList{std::move(entries), id, *stored + 1, currency};
+}
 
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product) {
   const std::string id = product.to_string();

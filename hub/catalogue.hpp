@@ -1,7 +1,9 @@
 #pragma once
-// Products, packaging levels and barcodes. This header holds, so far, the
-// product reads and the module's single-row and list reads; the single-row
-// reads return the stored forms, which the module converts.
+// The catalogue: products with their packaging levels and barcodes, price
+// breaks per level, stock minimums, and the catalogue version that moves with
+// every change the counter's snapshot shows. Catalogue writes are local
+// settings: no journal fact, no outbox entry, no command receipt. A write
+// that changes nothing leaves the rows and the version alone.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,11 @@
 
 #include "domain/inventory/packaging.hpp"
 #include "domain/kernel/ids.hpp"
+#include "domain/kernel/money.hpp"
+#include "domain/pricing/price_list.hpp"
 #include "hub/query.hpp"
+#include "hub/returnables.hpp"
+#include "hub/store.hpp"
 
 namespace hub::catalogue {
 
@@ -44,6 +50,22 @@ struct ProductRecord {
   }
 };
 
+// One price break of a level: from `min` (thousandths of one unit of the
+// level) up, one unit of the level costs `unit`.
+using PriceBreak = pricing::PriceBreak;
+
+// The breaks the product form gives for one level.
+struct LevelPrices {
+  std::string level;  // level code
+  std::vector<PriceBreak> breaks;
+};
+
+// Limits of a product's texts: names in characters after trimming, the VAT
+// code and barcodes in bytes.
+inline constexpr std::size_t kMaxNameChars = 120;
+inline constexpr std::size_t kMaxVatBytes = 24;
+inline constexpr std::size_t kMaxBarcodeBytes = 64;
+
 // The product with its levels and barcodes; none when there is no such product.
 // The first failing read is the answer.
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product);
@@ -62,6 +84,57 @@ HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimum
 HubResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> level_prices(Connection& conn,
                                                                                          std::string_view product,
                                                                                          std::string_view level);
+
+// Checks the record (Catalogue(Name|Vat|Packaging|Barcode|BarcodeLevel), in
+// that order), then writes it inside the caller's transaction: the product
+// row (names trimmed), its levels and barcodes replaced, the price and
+// supplier-code rows of levels it no longer has deleted, and the price rows
+// of a level whose per changed deleted; then the version moves. A barcode of
+// another product is Catalogue(BarcodeTaken). A record equal to the stored
+// product writes nothing and answers false.
+HubResult<bool> write_product(Store& store, const ProductRecord& record);
+
+// write_product in a transaction of its own (start-up and demo catalogue).
+HubResult<void> save_product_only(Store& store, const ProductRecord& record);
+
+// The product form's save, in one transaction: the product; the returnable
+// links replaced when `links` is given (even empty); the stock minimum set
+// (cleared when `has_minimum` is false or `minimum_milli` is not above 0);
+// per level the first price group of that exact code written, or the level's
+// breaks deleted when it has no group. A group naming a level the record
+// lacks is Catalogue(BarcodeLevel). Any failure leaves nothing of the save.
+HubResult<void> save_product(Store& store, const ProductRecord& record, const std::vector<LevelPrices>& prices,
+                             const kernel::money::Currency& currency, bool has_minimum, std::int64_t minimum_milli,
+                             const std::optional<std::vector<returnables::ReturnableLink>>& links);
+
+// ---- price breaks and the catalogue version ----
+
+// Adds one to the catalogue version; the first bump stores 1.
+HubResult<void> bump_version(Connection& conn);
+
+// The stored catalogue version; 0 before the first bump. A stored value
+// outside 0..4294967295 is Corrupt.
+HubResult<std::uint32_t> version(Connection& conn);
+
+// Replaces the breaks of one level inside the caller's transaction: unknown
+// product Catalogue(Unknown), a level the product lacks (exact code)
+// Catalogue(BarcodeLevel), no break Catalogue(Prices), a unit in another
+// currency MixedCurrency, breaks the price list check refuses (order, first
+// min, negative unit) Catalogue(Prices). Breaks equal to the stored ones
+// write nothing and answer false; a write moves the version.
+HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
+                                   const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);
+
+// write_level_prices in a transaction of its own (start-up and demo catalogue).
+HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
+                            const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);
+
+// The whole catalogue's price list in `currency`: one entry per product level
+// with breaks, in catalogue order, then level code, breaks ascending. Its
+// version is the stored version plus one (a stored 4294967295 is Overflow). A
+// row in another currency is MixedCurrency; a product text that is no id, Corrupt.
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency);
 
 }  // namespace hub::catalogue
 

@@ -1,0 +1,61 @@
+#pragma once
+// One sync round: load the outbox under the books' lock, pick the due entries
+// (one per lane, at most `batch`), mark them in flight, release the lock, push
+// them one by one, apply the outcomes with back-off, and write the states
+// back under the lock again. The lock is never held while a request is out.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "domain/sync/outbox.hpp"
+#include "hub/store.hpp"
+#include "relay/push.hpp"
+
+namespace relay {
+
+struct RoundStats {
+  std::uint64_t attempted = 0;  // entries sent whose outcome was applied
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t retried = 0;    // Retry and RetryAfter
+  std::uint64_t pending = 0;    // rows neither acked nor resolved after the write-back
+  bool operator==(const RoundStats&) const = default;
+};
+
+// The books as the worker shares them with the commands: the store and the
+// mutex that guards every use of it.
+struct SharedBooks {
+  std::mutex& lock;
+  hub::Store& store;
+};
+
+inline constexpr std::uint64_t kRoundQueueCapacity = 100'000;
+inline constexpr std::uint64_t kRoundTombstones = 100'000;
+inline constexpr std::uint64_t kLeaseMs = 60'000;
+inline constexpr std::uint64_t kBackoffBaseMs = 2'000;
+inline constexpr std::uint64_t kBackoffCapMs = 600'000;
+
+// `first`: every entry in flight is due again at once, whatever its lease
+// (a crash left it so); otherwise only leases of 60 s or more are reclaimed.
+// `jitter` 0..999 (more counts as 999). The error is the store error's debug
+// text, "outbox key missing", or the queue error's name.
+tl::expected<RoundStats, std::string> sync_round(SharedBooks books, OutboxSender& sender, std::int64_t now_ms,
+                                                 std::uint32_t jitter, std::uint64_t batch, bool first);
+
+inline tl::expected<RoundStats, std::string> first_round(SharedBooks books, OutboxSender& sender, std::int64_t now_ms,
+                                                         std::uint32_t jitter, std::uint64_t batch) {
+  return sync_round(books, sender, now_ms, jitter, batch, true);
+}
+
+inline tl::expected<RoundStats, std::string> next_round(SharedBooks books, OutboxSender& sender, std::int64_t now_ms,
+                                                        std::uint32_t jitter, std::uint64_t batch) {
+  return sync_round(books, sender, now_ms, jitter, batch, false);
+}
+
+// 36-character lower-case 8-4-4-4-12 text of a queue id.
+std::string queue_id_text(const korvane::sync::QueueId& id);
+
+}  // namespace relay

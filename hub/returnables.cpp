@@ -4,6 +4,7 @@
 
 #include "domain/kernel/ids.hpp"
 #include "hub/journal.hpp"
+#include "hub/sales.hpp"
 #include "hub/values.hpp"
 
 namespace hub::returnables {
@@ -180,6 +181,55 @@ HubResult<std::vector<std::tuple<std::string, std::int64_t>>> of_source(Connecti
   return query_list<col::Text, col::Integer>(
       conn, "SELECT returnable, SUM(qty) FROM returnable_moves WHERE source = ?1 GROUP BY returnable ORDER BY returnable",
       {document});
+}
+
+HubResult<void> book_sale(Store& store, const SaleRecord& sale) {
+  if (!sale.customer || !sale.pricing) return {};
+  const std::string document = id_text(sale.document);
+  const std::string customer = id_text(*sale.customer);
+
+  auto links = store.prepare(
+      "SELECT l.returnable, l.per FROM returnable_links l JOIN returnables r ON r.id = l.returnable"
+      " WHERE l.product = ?1 AND l.level = ?2 AND r.active = 1 ORDER BY l.returnable");
+  if (!links) return tl::unexpected(sql(links.error()));
+
+  const auto& priced = sale.pricing->priced;
+  for (std::size_t i = 0; i < priced.size(); ++i) {
+    const auto& line = priced[i];
+    if (line.count.milli <= 0 || line.count.milli % 1000 != 0) continue;  // a fractional count of its level
+    const std::int64_t units = line.count.milli / 1000;
+    const std::string product = line.product.to_string();
+
+    std::vector<std::pair<std::string, std::int64_t>> found;  // container, per
+    links->reset();
+    const Param params[] = {product, line.level};
+    if (auto bound = bind_params(*links, params); !bound) return tl::unexpected(sql(bound.error()));
+    for (;;) {
+      auto more = links->step();
+      if (!more) return tl::unexpected(sql(more.error()));
+      if (!*more) break;
+      auto cells = read_columns<col::Text, col::Integer>(*links);
+      if (!cells) return tl::unexpected(sql(cells.error()));
+      found.emplace_back(std::move(std::get<0>(*cells)), std::get<1>(*cells));
+    }
+
+    for (const auto& [container, per] : found) {
+      std::int64_t qty = 0;
+      if (__builtin_mul_overflow(per, units, &qty)) return tl::unexpected(HubError(HubErrorKind::Overflow));
+      const std::string id = document + ":" + std::to_string(i) + ":" + container;
+      {
+        auto ins = store.prepare_cached(
+            "INSERT INTO returnable_moves (id, customer, returnable, qty, source, day, at_ms)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)");
+        if (!ins) return tl::unexpected(sql(ins.error()));
+        const Param values[] = {id, customer, container, qty, document, sale.day.number};
+        if (auto bound = bind_params(*ins, values); !bound) return tl::unexpected(sql(bound.error()));
+        if (auto done = ins->run(); !done) return tl::unexpected(sql(done.error()));
+      }
+      if (auto fact = journal::record_fact(store, "returnable_move", id); !fact) return fact;
+    }
+  }
+  return {};
 }
 
 HubResult<bool> exists(Connection& conn, std::string_view returnable) { return query_exists(conn, returnable); }

@@ -15,6 +15,10 @@
 #include "hub/query.hpp"
 #include "hub/store.hpp"
 
+namespace hub {
+struct SaleRecord;
+}
+
 namespace hub::returnables {
 
 // Bounds of a move's or a link's count, either way.
@@ -100,6 +104,14 @@ HubResult<std::vector<ReturnableBalance>> balances(Connection& conn, std::option
 
 // The containers a sale booked: container id and summed qty, by container id.
 HubResult<std::vector<std::tuple<std::string, std::int64_t>>> of_source(Connection& conn, std::string_view document);
+
+// Books the containers of a sale to its customer, inside the sale's
+// transaction once its document row is written. Per priced line at position i
+// (from 0) with a whole positive count, and per link of its product level to
+// an active container: a move "<document>:<i>:<container>" of per × units.
+// A sale without customer or pricing, fractional counts and free goods book
+// nothing. A count beyond 64 bits is Overflow.
+HubResult<void> book_sale(Store& store, const SaleRecord& sale);
 
 // Whether a container type exists, retired or not.
 HubResult<bool> exists(Connection& conn, std::string_view returnable);

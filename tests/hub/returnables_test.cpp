@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hub/returnables.hpp"
+#include "hub/sales.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {
@@ -244,6 +245,95 @@ TEST_F(Returnables, LinkRefusalsRollTheDeletionBack) {
   }
   run("UPDATE returnables SET active = 0 WHERE id = '" + bottle + "'");
   EXPECT_TRUE(returnables::save_links(store(), "p1", {{"U", bottle, 100000}})) << "a retired type may be linked";
+}
+
+class SaleContainers : public Returnables {
+ protected:
+  void SetUp() override {
+    Returnables::SetUp();
+    run("INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + product.to_string() +
+        "', 'Limonade', 'ليموناضة', 'N', 0);"
+        "INSERT INTO product_levels (product, position, code, per_milli) VALUES ('" + product.to_string() +
+        "', 0, 'B', 1000), ('" + product.to_string() + "', 1, 'C', 12000);");
+    ASSERT_TRUE(returnables::save_links(store(), product.to_string(), {{"C", crate, 1}, {"C", bottle, 12}}));
+  }
+
+  // A sale to c1's partner id with one priced line per count, all of level C.
+  SaleRecord sale(std::vector<std::int64_t> counts, bool with_customer = true) {
+    const kernel::money::Currency dzd = *kernel::money::Currency::make("DZD", 2);
+    SaleRecord record{{}, document.bytes(), "S1", kernel::day::Day{20100}, {}, {0, dzd}, std::nullopt, {}, {}, SalePricing{}};
+    if (with_customer) record.customer = customer.bytes();
+    for (const auto count : counts) {
+      record.pricing->priced.push_back(
+          counter_sale::PricedLine{product, "C", kernel::Qty{count}, {100, dzd}, {100, dzd}, "N"});
+    }
+    return record;
+  }
+
+  HubResult<void> book(const SaleRecord& record) {
+    auto tx = begin_immediate(store());
+    if (!tx) return tl::unexpected(tx.error());
+    if (auto done = returnables::book_sale(store(), record); !done) return done;
+    if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+    return {};
+  }
+
+  std::string moves() {
+    return testing::text_of(conn(),
+                            "SELECT COALESCE(group_concat(id || ' ' || qty || ' ' || customer || ' ' || source || ' ' ||"
+                            " day || ' ' || at_ms || ' [' || by_user || note || ']', '; '), '')"
+                            " FROM (SELECT * FROM returnable_moves ORDER BY id)");
+  }
+
+  const kernel::ids::ProductId product = *kernel::ids::ProductId::parse(id7(60));
+  const kernel::Id<void> document = *kernel::Id<void>::parse(id7(70));
+  const kernel::Id<void> customer = *kernel::Id<void>::parse(id7(80));
+};
+
+TEST_F(SaleContainers, WholeLinesBookTheirLinkedContainers) {
+  // 3 cases book 3 crates and 36 bottles; 2.5 cases nothing; line 2 is 1 case.
+  ASSERT_TRUE(book(sale({3000, 2500, 1000})));
+  const std::string doc = document.to_string();
+  const std::string who = customer.to_string();
+  const std::string tail = " " + who + " " + doc + " 20100 0 []";
+  EXPECT_EQ(moves(), doc + ":0:" + crate + " 3" + tail + "; " + doc + ":0:" + bottle + " 36" + tail + "; " + doc +
+                         ":2:" + crate + " 1" + tail + "; " + doc + ":2:" + bottle + " 12" + tail);
+  EXPECT_EQ(returnables::of_source(conn(), doc).value(),
+            (std::vector<std::tuple<std::string, std::int64_t>>{{crate, 4}, {bottle, 48}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journal WHERE fact LIKE 'returnable_move:%'"), 4);
+}
+
+TEST_F(SaleContainers, SalesThatBookNothing) {
+  struct Case {
+    const char* name;
+    SaleRecord sale;
+  };
+  auto no_pricing = sale({3000});
+  no_pricing.pricing.reset();
+  const Case cases[] = {
+      {"no customer", sale({3000}, false)},
+      {"no pricing", no_pricing},
+      {"only fractional counts", sale({2500, 500})},
+      {"no priced line", sale({})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(book(c.sale)) << c.name;
+    EXPECT_EQ(moves(), "") << c.name;
+  }
+  run("UPDATE returnables SET active = 0 WHERE id = '" + bottle + "'");
+  ASSERT_TRUE(book(sale({2000})));
+  EXPECT_EQ(returnables::of_source(conn(), document.to_string()).value(),
+            (std::vector<std::tuple<std::string, std::int64_t>>{{crate, 2}}))
+      << "a retired container is not booked";
+}
+
+TEST_F(SaleContainers, CountBeyond64BitsIsOverflow) {
+  ASSERT_TRUE(returnables::save_links(store(), product.to_string(), {{"C", crate, 100000}}));
+  const auto before = dump();
+  auto done = book(sale({9'000'000'000'000'000'000}));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), HubError(HubErrorKind::Overflow));
+  EXPECT_EQ(dump(), before);
 }
 
 }  // namespace

@@ -136,6 +136,37 @@ HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product,
 HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
                                          const kernel::money::Currency& currency);
 
+// ---- catalogue import ----
+
+// One product of an imported list with its breaks per level.
+struct CatalogueImportRow {
+  ProductRecord product;
+  std::vector<LevelPrices> prices;
+};
+
+// Products of an import by what happened to them.
+struct CatalogueImportResult {
+  std::uint32_t created = 0;
+  std::uint32_t updated = 0;
+  std::uint32_t unchanged = 0;
+
+  bool operator==(const CatalogueImportResult&) const = default;
+};
+
+// Why an import wrote nothing.
+struct CatalogueImportFailure {
+  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin or commit
+  HubError error;
+};
+
+// Writes every row in one transaction through write_product and
+// write_level_prices (all their checks apply; levels may change). Minimums,
+// returnable links and the breaks of levels the list gives none for are left
+// as they are. All or nothing: the first failure rolls back every product.
+tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store& store,
+                                                                           const std::vector<CatalogueImportRow>& rows,
+                                                                           const kernel::money::Currency& currency);
+
 // ---- in-store barcodes ----
 
 // The barcode of a product level, in its own transaction: the level's first

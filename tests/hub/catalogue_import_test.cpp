@@ -1,0 +1,105 @@
+// The catalogue import: one transaction, counts by outcome, all or nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hub/catalogue.hpp"
+#include "tests/hub/catalogue_support.hpp"
+
+namespace hub {
+namespace {
+
+using catalogue::CatalogueImportResult;
+using catalogue::CatalogueImportRow;
+using kernel::money::Currency;
+using kernel::money::Money;
+using testing::id7;
+
+const Currency kDzd = *Currency::make("DZD", 2);
+
+kernel::ids::ProductId pid(std::uint32_t n) { return *kernel::ids::ProductId::parse(id7(n)); }
+
+// Product n: unit U with a barcode, carton C of 10; breaks on both levels.
+CatalogueImportRow row(std::uint32_t n, std::int64_t unit_minor = 100) {
+  return CatalogueImportRow{
+      catalogue::ProductRecord{pid(n), "Produit " + std::to_string(n), "منتج", "N", false,
+                               {{"U", kernel::Qty{1000}}, {"C", kernel::Qty{10000}}},
+                               {{"B" + std::to_string(n), "U"}}},
+      {{"U", {{kernel::Qty{1000}, Money{unit_minor, kDzd}}}}, {"C", {{kernel::Qty{1000}, Money{900, kDzd}}}}}};
+}
+
+class CatalogueImport : public testing::BooksTest {
+ protected:
+  CatalogueImportResult import(const std::vector<CatalogueImportRow>& rows) {
+    auto done = catalogue::import_product(store(), rows, kDzd);
+    EXPECT_TRUE(done) << (done ? "" : debug_text(done.error().error));
+    return done ? *done : CatalogueImportResult{};
+  }
+  std::uint32_t version() { return catalogue::version(conn()).value(); }
+};
+
+TEST_F(CatalogueImport, CountsCreatedUpdatedAndUnchanged) {
+  const std::vector<CatalogueImportRow> file{row(1), row(2), row(3)};
+  EXPECT_EQ(import(file), (CatalogueImportResult{3, 0, 0}));
+  const auto v = version();
+  const auto before = dump();
+  EXPECT_EQ(import(file), (CatalogueImportResult{0, 0, 3}));
+  EXPECT_EQ(dump(), before) << "nothing written, version kept";
+
+  EXPECT_EQ(import({row(1), row(2, 120), row(3)}), (CatalogueImportResult{0, 1, 2}));
+  EXPECT_EQ(version(), v + 1);
+  EXPECT_EQ(import({}), (CatalogueImportResult{0, 0, 0}));
+}
+
+TEST_F(CatalogueImport, RenamedLevelTakesTheFilesBreaksAndLeavesTheRestAlone) {
+  import({row(1)});
+  const std::string id = id7(1);
+  run("INSERT INTO supplier_codes (supplier, code, product, level) VALUES ('s1', 'X1', '" + id + "', 'C');"
+      "INSERT INTO stock_minimums (product, min_milli) VALUES ('" + id + "', 5000);");
+  auto renamed = row(1);
+  renamed.product.levels[1].code = "CT";
+  renamed.prices = {{"CT", {{kernel::Qty{1000}, Money{950, kDzd}}}}};  // nothing for U: its breaks stay
+  EXPECT_EQ(import({renamed}), (CatalogueImportResult{0, 1, 0}));
+  EXPECT_EQ(testing::text_of(conn(), "SELECT group_concat(level || '=' || unit_minor, ' ')"
+                                     " FROM (SELECT * FROM prices ORDER BY level)"),
+            "CT=950 U=100");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM supplier_codes"), 0);
+  EXPECT_EQ(count("SELECT min_milli FROM stock_minimums"), 5000);
+}
+
+TEST_F(CatalogueImport, FailuresNameTheProductAndWriteNothing) {
+  import({row(1)});
+  const auto before = dump();
+  auto bad_vat = row(4);
+  bad_vat.product.vat = "T V A";
+  auto euro = row(4);
+  euro.prices[0].breaks[0].unit = Money{100, *Currency::make("EUR", 2)};
+  auto same_barcode = row(5);
+  same_barcode.product.barcodes[0].code = "B4";
+  struct Case {
+    const char* name;
+    std::vector<CatalogueImportRow> rows;
+    std::size_t index;
+    HubError error;
+  };
+  const Case cases[] = {
+      {"third product refused", {row(2), row(3), bad_vat}, 2, HubError::catalogue(CatalogueError::Vat)},
+      {"break in another currency", {row(2), euro}, 1, HubError(HubErrorKind::MixedCurrency)},
+      {"barcode written by an earlier product of the file", {row(4), same_barcode}, 1,
+       HubError::catalogue(CatalogueError::BarcodeTaken)},
+      {"barcode of a stored product", {row(2), row(3), [] { auto r = row(6); r.product.barcodes[0].code = "B1"; return r; }()},
+       2, HubError::catalogue(CatalogueError::BarcodeTaken)},
+  };
+  for (const auto& c : cases) {
+    auto done = catalogue::import_product(store(), c.rows, kDzd);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().index, c.index) << c.name;
+    EXPECT_EQ(done.error().error, c.error) << c.name;
+    EXPECT_EQ(dump(), before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace hub

@@ -1,5 +1,19 @@
 #include "hub/vans.hpp"
 
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "domain/kernel/clean_text.hpp"
+#include "domain/kernel/unicode.hpp"
+#include "hub/derived_ids.hpp"
+#include "hub/journal.hpp"
+#include "hub/outbox.hpp"
+#include "hub/periods.hpp"
+#include "hub/stock.hpp"
+#include "hub/transfers.hpp"
+#include "hub/values.hpp"
+
 namespace hub::vans {
 
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> stock(Connection& conn, std::string_view van) {
@@ -41,6 +55,181 @@ HubResult<std::optional<RowOf<col::Integer>>> query_count_digest(Connection& con
 
 HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view product, std::string_view van) {
   return required(query_row<col::Integer>(conn, "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2", {product, van}));
+}
+
+}  // namespace hub::vans
+
+namespace hub::vans {
+namespace {
+
+HubError refused(WarehousesError e) { return HubError::warehouses(e); }
+
+bool note_fits(const std::string& cleaned) {
+  return kernel::unicode::is_valid_utf8(cleaned) &&
+         kernel::unicode::count_scalars(cleaned) <= warehouses::kNoteMaxScalars && !has_control_chars(cleaned);
+}
+
+// Puts a count movement through the valuation: missing goods leave at the
+// average, found goods enter at it when the product was ever costed; a product
+// without a valuation row is left without one.
+HubResult<void> value_count_movement(Store& store, const MovementRecord& movement) {
+  const std::string product = id_text(movement.product);
+  auto stored = query_valuation_currency(store.connection(), product);
+  if (!stored) return tl::unexpected(stored.error());
+  if (!*stored) return add_valuation_qty(store, movement.product, movement.qty_milli);
+  const auto& [code, exponent] = **stored;
+  auto currency = kernel::money::Currency::make(code, exponent);
+  if (!currency) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  if (movement.qty_milli < 0) return update_valuation_cost(store, movement, *currency, std::nullopt);
+  auto valuation = read_valuation(store, movement.product, *currency);
+  if (!valuation) return tl::unexpected(valuation.error());
+  if (!valuation->costed) return add_valuation_qty(store, movement.product, movement.qty_milli);
+  return update_valuation_cost(store, movement, *currency, kernel::money::Money{valuation->cost_e4, *currency});
+}
+
+}  // namespace
+
+std::string count_text(const VanCountRecord& count, std::string_view cleaned_note) {
+  std::string lines;
+  for (const auto& line : count.lines) {
+    if (!lines.empty()) lines += ',';
+    lines += id_text(line.product);
+    lines += ':';
+    lines += std::to_string(line.counted);
+  }
+  std::string text = "van-count|" + id_text(count.id) + "|" + id_text(count.van) + "|" + std::to_string(count.day) +
+                     "|" + lines + "|";
+  text += cleaned_note;
+  return text;
+}
+
+std::int64_t count_digest(const VanCountRecord& count) { return fnv1a64(count_text(count, clean_text(count.note))); }
+
+IdBytes count_movement_id(const IdBytes& count, std::size_t index) {
+  return derived_id("van-count\n" + id_text(count) + "\n" + std::to_string(index));
+}
+
+HubResult<bool> product_exists(Connection& conn, std::string_view product) {
+  return query_product_exists(conn, product);
+}
+
+HubResult<std::int64_t> on_hand_in(Connection& conn, std::string_view product, std::string_view van) {
+  return query_on_hand(conn, product, van);
+}
+
+HubResult<std::optional<IdBytes>> uncounted_product(Connection& conn, std::string_view van,
+                                                    const std::vector<VanCountLine>& lines) {
+  auto held = stock(conn, van);
+  if (!held) return tl::unexpected(held.error());
+  std::set<std::string> listed;
+  for (const auto& line : lines) listed.insert(id_text(line.product));
+  for (const auto& [product, qty] : *held) {
+    if (!listed.count(product.to_string())) return std::optional<IdBytes>(product.bytes());
+  }
+  return std::optional<IdBytes>();
+}
+
+HubResult<VanCountOutcome> count(Store& store, const VanCountRecord& count) {
+  const std::string note = clean_text(count.note);
+  const std::int64_t digest = fnv1a64(count_text(count, note));
+  const std::string id = id_text(count.id);
+  const std::string van = id_text(count.van);
+  Connection& conn = store.connection();
+
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+
+  auto recorded = query_count_digest(conn, id);
+  if (!recorded) return tl::unexpected(recorded.error());
+  if (*recorded) {
+    if (**recorded != digest) return tl::unexpected(HubError::conflict());
+    VanCountOutcome outcome{true, {}};
+    for (std::size_t i = 0; i < count.lines.size(); ++i) {
+      const auto& line = count.lines[i];
+      auto moved = query_movement_qty(conn, id_text(count_movement_id(count.id, i)));
+      if (!moved) return tl::unexpected(moved.error());
+      std::int64_t expected = 0;
+      if (__builtin_sub_overflow(line.counted, moved->value_or(0), &expected)) {
+        return tl::unexpected(HubError(HubErrorKind::Overflow));
+      }
+      outcome.rows.push_back({line.product, expected, line.counted});
+    }
+    return outcome;
+  }
+
+  auto is_van = query_count_check(conn, van);
+  if (!is_van) return tl::unexpected(is_van.error());
+  if (!*is_van || !**is_van) return tl::unexpected(refused(WarehousesError::Unknown));
+
+  if (!note_fits(note)) return tl::unexpected(refused(WarehousesError::Note));
+
+  if (count.lines.empty() || count.lines.size() > kCountMaxLines || count.expected.size() != count.lines.size()) {
+    return tl::unexpected(refused(WarehousesError::Lines));
+  }
+  std::set<IdBytes> seen;
+  for (const auto& line : count.lines) {
+    if (line.counted < 0 || !seen.insert(line.product).second) return tl::unexpected(refused(WarehousesError::Lines));
+  }
+  auto left_out = uncounted_product(conn, van, count.lines);
+  if (!left_out) return tl::unexpected(left_out.error());
+  if (*left_out) return tl::unexpected(refused(WarehousesError::Lines));
+
+  auto correction = periods::ensure_open(conn, count.day);
+  if (!correction) return tl::unexpected(correction.error());
+
+  const auto reason = kernel::clean_text(kCountReason);
+  VanCountOutcome outcome{false, {}};
+  nlohmann::json lines = nlohmann::json::array();
+  for (std::size_t i = 0; i < count.lines.size(); ++i) {
+    const auto& line = count.lines[i];
+    const std::string product = id_text(line.product);
+    auto known = product_exists(conn, product);
+    if (!known) return tl::unexpected(known.error());
+    if (!*known) return tl::unexpected(refused(WarehousesError::Product));
+    auto book = on_hand_in(conn, product, van);
+    if (!book) return tl::unexpected(book.error());
+    if (*book != count.expected[i]) return tl::unexpected(refused(WarehousesError::Changed));
+
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(line.counted, *book, &difference)) {
+      return tl::unexpected(HubError(HubErrorKind::Overflow));
+    }
+    if (difference != 0) {
+      if (i > std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
+      const MovementRecord movement{count_movement_id(count.id, i), line.product, count.van, MovementKind::count,
+                                    difference, count.id, static_cast<std::uint32_t>(i), reason};
+      if (auto inserted = insert_movement(store, movement); !inserted) return tl::unexpected(inserted.error());
+      if (auto valued = value_count_movement(store, movement); !valued) return tl::unexpected(valued.error());
+      if (auto fact = journal::record_fact(store, "movement", id_text(movement.id)); !fact) {
+        return tl::unexpected(fact.error());
+      }
+    }
+    lines.push_back({{"counted", qty_text(kernel::Qty{line.counted})},
+                     {"difference", qty_text(kernel::Qty{difference})},
+                     {"expected", qty_text(kernel::Qty{*book})},
+                     {"product", product}});
+    outcome.rows.push_back({line.product, *book, line.counted});
+  }
+
+  {
+    auto insert = conn.prepare(
+        "INSERT INTO van_counts (id, van, day, by_user, at_ms, note, digest) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!insert) return tl::unexpected(map_sql_error(insert.error()));
+    const Param params[] = {id, van, count.day, count.by_user, count.at_ms, note, digest};
+    if (auto bound = bind_params(*insert, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto ran = insert->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  }
+
+  nlohmann::json payload = {{"kind", "van_count"}, {"count", id},   {"van", van},   {"date", day_text(count.day)},
+                            {"lines", lines},      {"note", note}, {"by", count.by_user}};
+  if (*correction) payload["correction"] = true;
+  const std::string text = json_text(payload);
+  if (auto queued = enqueue_outbox(store, "count:" + id, "stock:" + van, fnv1a64(text), text); !queued) {
+    return tl::unexpected(queued.error());
+  }
+
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return outcome;
 }
 
 }  // namespace hub::vans

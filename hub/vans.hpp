@@ -1,22 +1,83 @@
 #pragma once
-// Vans: their stock and end-of-round counts. This header holds, so far, the module's single-row reads;
-// each returns the stored forms, which the module converts.
+// Vans: their stock and end-of-round counts. A van comes back from its round
+// and is counted; every difference between the books and the count becomes a
+// `count` movement in the van ("Retour de tournée"), valued at the product's
+// average. A count is its own replay record: its row keeps the request's
+// digest.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
-
 #include <tuple>
 #include <vector>
 
 #include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
+#include "hub/rows_json.hpp"
+#include "hub/store.hpp"
 
 namespace hub::vans {
 
 // A van's non-zero stock: product and summed qty_milli, by product text. No
 // check that the id is a van. A product text that is no id is Corrupt.
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> stock(Connection& conn, std::string_view van);
+
+inline constexpr std::size_t kCountMaxLines = 200;
+// The reason of every count movement: back from the round.
+inline constexpr std::string_view kCountReason = "Retour de tournée";
+
+struct VanCountLine {
+  IdBytes product;
+  std::int64_t counted = 0;  // found in the van, thousandths of the base unit; 0 or more
+};
+
+struct VanCountRecord {
+  std::vector<VanCountLine> lines;     // in form order
+  std::vector<std::int64_t> expected;  // per line: the van's quantity as the sheet showed it, thousandths
+  std::string by_user;                 // staff id text of the author; empty when none
+  std::string note;                    // as typed
+  IdBytes id;                          // the command id: count id, movements' source, replay key
+  IdBytes van;
+  std::int64_t at_ms = 0;  // wall clock, Unix milliseconds
+  std::int32_t day = 0;    // business day number
+};
+
+struct VanCountRow {
+  IdBytes product;
+  std::int64_t expected = 0;  // the van's book quantity before the count, thousandths
+  std::int64_t counted = 0;
+  bool operator==(const VanCountRow&) const = default;
+};
+
+struct VanCountOutcome {
+  bool replayed = false;
+  std::vector<VanCountRow> rows;  // one per line, in form order
+  bool operator==(const VanCountOutcome&) const = default;
+};
+
+// The request's canonical text, with the note already cleaned, and its FNV-1a 64.
+std::string count_text(const VanCountRecord& count, std::string_view cleaned_note);
+std::int64_t count_digest(const VanCountRecord& count);
+
+// The id of the movement of the line at `index`.
+IdBytes count_movement_id(const IdBytes& count, std::size_t index);
+
+// Whether the product is in the catalogue.
+HubResult<bool> product_exists(Connection& conn, std::string_view product);
+// The product's quantity in the van, thousandths; 0 without movements.
+HubResult<std::int64_t> on_hand_in(Connection& conn, std::string_view product, std::string_view van);
+// A product the van holds (non-zero either way) that has no line, or none.
+HubResult<std::optional<IdBytes>> uncounted_product(Connection& conn, std::string_view van,
+                                                    const std::vector<VanCountLine>& lines);
+
+// Records the count in one immediate transaction and answers each line's
+// book and counted quantities. The same id and digest again answers the first
+// outcome (rebuilt from its movements) without writing. Refusals roll
+// everything back: Conflict (same id, other request), Warehouses(Unknown,
+// Note, Lines, Product, Changed), PeriodLocked, Overflow, Corrupt.
+HubResult<VanCountOutcome> count(Store& store, const VanCountRecord& count);
 
 }  // namespace hub::vans
 

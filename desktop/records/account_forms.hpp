@@ -74,20 +74,20 @@ struct Record<ChequeMoveDto> {
 template <>
 struct Record<AccountPaymentDto> {
   static constexpr std::string_view name = "AccountPaymentDto";
-  static constexpr auto fields = std::make_tuple(
-      req("command", &AccountPaymentDto::command), req("partner", &AccountPaymentDto::partner),
-      req("amount", &AccountPaymentDto::amount), req("method", &AccountPaymentDto::method),
-      req("reference", &AccountPaymentDto::reference), req("bank", &AccountPaymentDto::bank),
-      req("due", &AccountPaymentDto::due));
+  static constexpr auto fields =
+      std::make_tuple(req("command", &AccountPaymentDto::command), req("partner", &AccountPaymentDto::partner),
+                      req("amount", &AccountPaymentDto::amount), req("method", &AccountPaymentDto::method),
+                      req("reference", &AccountPaymentDto::reference), req("bank", &AccountPaymentDto::bank),
+                      req("due", &AccountPaymentDto::due));
 };
 template <>
 struct Record<ExpenseFormDto> {
   static constexpr std::string_view name = "ExpenseFormDto";
-  static constexpr auto fields = std::make_tuple(
-      req("command", &ExpenseFormDto::command), req("category", &ExpenseFormDto::category),
-      req("label", &ExpenseFormDto::label), req("amount", &ExpenseFormDto::amount),
-      req("method", &ExpenseFormDto::method), req("reference", &ExpenseFormDto::reference),
-      req("bank", &ExpenseFormDto::bank), req("due", &ExpenseFormDto::due));
+  static constexpr auto fields =
+      std::make_tuple(req("command", &ExpenseFormDto::command), req("category", &ExpenseFormDto::category),
+                      req("label", &ExpenseFormDto::label), req("amount", &ExpenseFormDto::amount),
+                      req("method", &ExpenseFormDto::method), req("reference", &ExpenseFormDto::reference),
+                      req("bank", &ExpenseFormDto::bank), req("due", &ExpenseFormDto::due));
 };
 template <>
 struct Record<PartnerFormDto> {
@@ -95,9 +95,9 @@ struct Record<PartnerFormDto> {
   static constexpr bool skip_unknown = true;
   static constexpr auto fields = std::make_tuple(
       opt("id", &PartnerFormDto::id), req("kind", &PartnerFormDto::kind), req("name", &PartnerFormDto::name),
-      req("phone", &PartnerFormDto::phone), req("address", &PartnerFormDto::address),
-      req("nif", &PartnerFormDto::nif), req("nis", &PartnerFormDto::nis), req("rc", &PartnerFormDto::rc),
-      req("ai", &PartnerFormDto::ai), req("terms", &PartnerFormDto::terms), opt("limit", &PartnerFormDto::limit),
+      req("phone", &PartnerFormDto::phone), req("address", &PartnerFormDto::address), req("nif", &PartnerFormDto::nif),
+      req("nis", &PartnerFormDto::nis), req("rc", &PartnerFormDto::rc), req("ai", &PartnerFormDto::ai),
+      req("terms", &PartnerFormDto::terms), opt("limit", &PartnerFormDto::limit),
       req("active", &PartnerFormDto::active));
 };
 

@@ -36,12 +36,12 @@ struct ProductFormDto {
   std::optional<std::string> id;  // none: a new product, which takes the call's fresh id
   std::string name_fr;
   std::string name_ar;
-  std::string vat;       // VAT class code of the tax pack
-  bool decimal = false;  // sold loose: the base unit may be counted in fractions
+  std::string vat;                      // VAT class code of the tax pack
+  bool decimal = false;                 // sold loose: the base unit may be counted in fractions
   std::vector<ProductLevelDto> levels;  // base unit first
   std::vector<ProductPriceDto> prices;
   std::vector<std::pair<std::string, std::string>> extra_barcodes;  // [barcode, level code]
-  std::string minimum;  // quantity text in base units; empty: no minimum
+  std::string minimum;                                              // quantity text in base units; empty: no minimum
   // [level code, returnable id, per]: `per` units of the packaging go out with one unit of the level
   std::vector<std::tuple<std::string, std::string, std::int64_t>> returnables;
 };
@@ -63,18 +63,18 @@ struct Record<ProductLevelDto> {
 template <>
 struct Record<ProductPriceDto> {
   static constexpr std::string_view name = "ProductPriceDto";
-  static constexpr auto fields = std::make_tuple(req("level", &ProductPriceDto::level),
-                                                 req("min", &ProductPriceDto::min), req("unit", &ProductPriceDto::unit));
+  static constexpr auto fields = std::make_tuple(
+      req("level", &ProductPriceDto::level), req("min", &ProductPriceDto::min), req("unit", &ProductPriceDto::unit));
 };
 template <>
 struct Record<ProductFormDto> {
   static constexpr std::string_view name = "ProductFormDto";
-  static constexpr auto fields = std::make_tuple(
-      opt("id", &ProductFormDto::id), req("name_fr", &ProductFormDto::name_fr),
-      req("name_ar", &ProductFormDto::name_ar), req("vat", &ProductFormDto::vat),
-      req("decimal", &ProductFormDto::decimal), req("levels", &ProductFormDto::levels),
-      req("prices", &ProductFormDto::prices), dflt("extra_barcodes", &ProductFormDto::extra_barcodes),
-      dflt("minimum", &ProductFormDto::minimum), dflt("returnables", &ProductFormDto::returnables));
+  static constexpr auto fields =
+      std::make_tuple(opt("id", &ProductFormDto::id), req("name_fr", &ProductFormDto::name_fr),
+                      req("name_ar", &ProductFormDto::name_ar), req("vat", &ProductFormDto::vat),
+                      req("decimal", &ProductFormDto::decimal), req("levels", &ProductFormDto::levels),
+                      req("prices", &ProductFormDto::prices), dflt("extra_barcodes", &ProductFormDto::extra_barcodes),
+                      dflt("minimum", &ProductFormDto::minimum), dflt("returnables", &ProductFormDto::returnables));
 };
 template <>
 struct Record<ReturnableDto> {

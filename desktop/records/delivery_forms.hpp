@@ -38,18 +38,16 @@ template <>
 struct Record<DeliveryFormDto> {
   static constexpr std::string_view name = "DeliveryFormDto";
   static constexpr auto fields = std::make_tuple(
-      req("command", &DeliveryFormDto::command), req("sale", &DeliveryFormDto::sale),
-      req("day", &DeliveryFormDto::day), req("driver", &DeliveryFormDto::driver),
-      req("vehicle", &DeliveryFormDto::vehicle), req("address", &DeliveryFormDto::address),
-      req("note", &DeliveryFormDto::note));
+      req("command", &DeliveryFormDto::command), req("sale", &DeliveryFormDto::sale), req("day", &DeliveryFormDto::day),
+      req("driver", &DeliveryFormDto::driver), req("vehicle", &DeliveryFormDto::vehicle),
+      req("address", &DeliveryFormDto::address), req("note", &DeliveryFormDto::note));
 };
 template <>
 struct Record<DeliveryMoveDto> {
   static constexpr std::string_view name = "DeliveryMoveDto";
-  static constexpr auto fields =
-      std::make_tuple(req("id", &DeliveryMoveDto::id), req("to", &DeliveryMoveDto::to),
-                      req("reason", &DeliveryMoveDto::reason), req("day", &DeliveryMoveDto::day),
-                      dflt("driver", &DeliveryMoveDto::driver));
+  static constexpr auto fields = std::make_tuple(
+      req("id", &DeliveryMoveDto::id), req("to", &DeliveryMoveDto::to), req("reason", &DeliveryMoveDto::reason),
+      req("day", &DeliveryMoveDto::day), dflt("driver", &DeliveryMoveDto::driver));
 };
 
 // Named readers, for the callers that know them by these names.

@@ -42,9 +42,8 @@ template <>
 struct Record<ReturnFormDto> {
   static constexpr std::string_view name = "ReturnFormDto";
   static constexpr auto fields = std::make_tuple(
-      req("command", &ReturnFormDto::command), req("sale", &ReturnFormDto::sale),
-      req("reason", &ReturnFormDto::reason), req("amount", &ReturnFormDto::amount),
-      req("refund", &ReturnFormDto::refund), req("lines", &ReturnFormDto::lines),
+      req("command", &ReturnFormDto::command), req("sale", &ReturnFormDto::sale), req("reason", &ReturnFormDto::reason),
+      req("amount", &ReturnFormDto::amount), req("refund", &ReturnFormDto::refund), req("lines", &ReturnFormDto::lines),
       req("at_unix_secs", &ReturnFormDto::at_unix_secs));
 };
 

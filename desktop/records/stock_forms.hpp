@@ -100,26 +100,25 @@ struct Record<PurchaseLineFormDto> {
 template <>
 struct Record<PurchaseFormDto> {
   static constexpr std::string_view name = "PurchaseFormDto";
-  static constexpr auto fields = std::make_tuple(
-      req("command", &PurchaseFormDto::command), req("supplier", &PurchaseFormDto::supplier),
-      req("number", &PurchaseFormDto::number), req("date", &PurchaseFormDto::date),
-      req("total", &PurchaseFormDto::total), req("lines", &PurchaseFormDto::lines));
+  static constexpr auto fields =
+      std::make_tuple(req("command", &PurchaseFormDto::command), req("supplier", &PurchaseFormDto::supplier),
+                      req("number", &PurchaseFormDto::number), req("date", &PurchaseFormDto::date),
+                      req("total", &PurchaseFormDto::total), req("lines", &PurchaseFormDto::lines));
 };
 template <>
 struct Record<WarehouseDto> {
   static constexpr std::string_view name = "WarehouseDto";
   static constexpr bool skip_unknown = true;
-  static constexpr auto fields =
-      std::make_tuple(req("id", &WarehouseDto::id), req("name", &WarehouseDto::name),
-                      req("active", &WarehouseDto::active), dflt("counter", &WarehouseDto::counter),
-                      dflt("van", &WarehouseDto::van));
+  static constexpr auto fields = std::make_tuple(
+      req("id", &WarehouseDto::id), req("name", &WarehouseDto::name), req("active", &WarehouseDto::active),
+      dflt("counter", &WarehouseDto::counter), dflt("van", &WarehouseDto::van));
 };
 template <>
 struct Record<TransferLineDto> {
   static constexpr std::string_view name = "TransferLineDto";
-  static constexpr auto fields = std::make_tuple(req("product", &TransferLineDto::product),
-                                                 req("level", &TransferLineDto::level),
-                                                 req("count", &TransferLineDto::count));
+  static constexpr auto fields =
+      std::make_tuple(req("product", &TransferLineDto::product), req("level", &TransferLineDto::level),
+                      req("count", &TransferLineDto::count));
 };
 template <>
 struct Record<TransferDto> {
@@ -138,9 +137,8 @@ struct Record<VanCountLineDto> {
 template <>
 struct Record<VanCountDto> {
   static constexpr std::string_view name = "VanCountDto";
-  static constexpr auto fields =
-      std::make_tuple(req("command", &VanCountDto::command), req("van", &VanCountDto::van),
-                      req("lines", &VanCountDto::lines), req("note", &VanCountDto::note));
+  static constexpr auto fields = std::make_tuple(req("command", &VanCountDto::command), req("van", &VanCountDto::van),
+                                                 req("lines", &VanCountDto::lines), req("note", &VanCountDto::note));
 };
 template <>
 struct Record<LotDto> {
@@ -152,10 +150,10 @@ struct Record<LotDto> {
 template <>
 struct Record<ReturnablesBackDto> {
   static constexpr std::string_view name = "ReturnablesBackDto";
-  static constexpr auto fields = std::make_tuple(
-      req("command", &ReturnablesBackDto::command), req("customer", &ReturnablesBackDto::customer),
-      req("returnable", &ReturnablesBackDto::returnable), req("qty", &ReturnablesBackDto::qty),
-      req("note", &ReturnablesBackDto::note));
+  static constexpr auto fields =
+      std::make_tuple(req("command", &ReturnablesBackDto::command), req("customer", &ReturnablesBackDto::customer),
+                      req("returnable", &ReturnablesBackDto::returnable), req("qty", &ReturnablesBackDto::qty),
+                      req("note", &ReturnablesBackDto::note));
 };
 
 // Named readers, for the callers that know them by these names.

@@ -75,8 +75,8 @@ TEST(AccountForms, PartnerSkipsUnknownKeysAndMayLeaveOutIdAndLimit) {
            "phone": "", "address": "", "nif": "", "nis": "", "rc": "", "ai": "", "terms": "cash_only", "limit": null,
            "active": true, "balance": "0.00", "used": "0.00", "over": false})",
        kNewPartner},
-      {"twelve elements with nulls", R"([null, "customer", "Épicerie", "", "", "", "", "", "", "cash_only", null, true])",
-       kNewPartner},
+      {"twelve elements with nulls",
+       R"([null, "customer", "Épicerie", "", "", "", "", "", "", "cash_only", null, true])", kNewPartner},
       {"limit kept as sent", R"(["p", "supplier", "S", "", "", "", "", "", "", "limit", " 50000 ", false])",
        R"({"id":"p","kind":"supplier","name":"S","phone":"","address":"","nif":"","nis":"","rc":"","ai":"",)"
        R"("terms":"limit","limit":" 50000 ","active":false})"},
@@ -97,7 +97,8 @@ TEST(AccountForms, PartnerSkipsUnknownKeysAndMayLeaveOutIdAndLimit) {
       {"then terms before active", R"({"kind": "", "name": "", "phone": "", "address": "", "nif": "", "nis": "",
            "rc": "", "ai": "", "limit": null})",
        "missing field `terms`"},
-      {"a skipped key is not read", R"({"aa": [1, {"a": null}], "kind": 5})", "invalid type: integer `5`, expected a string"},
+      {"a skipped key is not read", R"({"aa": [1, {"a": null}], "kind": 5})",
+       "invalid type: integer `5`, expected a string"},
   });
 }
 

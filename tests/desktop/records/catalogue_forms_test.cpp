@@ -17,9 +17,7 @@ const char* kProductKeys =
     "expected one of `id`, `name_fr`, `name_ar`, `vat`, `decimal`, `levels`, `prices`, `extra_barcodes`, `minimum`, "
     "`returnables`";
 
-std::string product_unknown(const char* key) {
-  return std::string("unknown field `") + key + "`, " + kProductKeys;
-}
+std::string product_unknown(const char* key) { return std::string("unknown field `") + key + "`, " + kProductKeys; }
 
 // The seven leading elements of a product form: a new product, one level, one price.
 #define SEVEN R"(null, "Eau", "ماء", "std", false, [["u", "1", "613"]], [["u", "1", "30.00"]])"
@@ -43,7 +41,8 @@ TEST(CatalogueForms, ProductReadsWithItsDefaults) {
        R"({"id":null,"name_fr":"Eau","name_ar":"ماء","vat":"std","decimal":false,)"
        R"("levels":[{"code":"u","per":"1","barcode":"613"}],"prices":[{"level":"u","min":"1","unit":"30.00"}],)"
        R"("extra_barcodes":[["614","u"]],"minimum":"","returnables":[]})"},
-      {"array of ten; counts any integer", "[" SEVEN R"(, [], " 2.5 ", [["u", "r", -3], ["u", "r", 9223372036854775807]]])",
+      {"array of ten; counts any integer",
+       "[" SEVEN R"(, [], " 2.5 ", [["u", "r", -3], ["u", "r", 9223372036854775807]]])",
        R"({"id":null,"name_fr":"Eau","name_ar":"ماء","vat":"std","decimal":false,)"
        R"("levels":[{"code":"u","per":"1","barcode":"613"}],"prices":[{"level":"u","min":"1","unit":"30.00"}],)"
        R"("extra_barcodes":[],"minimum":" 2.5 ","returnables":[["u","r",-3],["u","r",9223372036854775807]]})"},
@@ -125,7 +124,8 @@ TEST(CatalogueForms, LevelsAndPrices) {
   });
   check_rows<ProductLevelDto>({
       {"unknown key unit", R"({"unit": "x"})", "unknown field `unit`, expected one of `code`, `per`, `barcode`"},
-      {"unknown key qty", R"({"code": "u", "qty": "1"})", "unknown field `qty`, expected one of `code`, `per`, `barcode`"},
+      {"unknown key qty", R"({"code": "u", "qty": "1"})",
+       "unknown field `qty`, expected one of `code`, `per`, `barcode`"},
       {"missing barcode", R"({"code": "u", "per": "1"})", "missing field `barcode`"},
       {"per as a number", R"(["u", 1, ""])", "invalid type: integer `1`, expected a string"},
       {"two", R"(["u", "1"])", "invalid length 2, expected struct ProductLevelDto with 3 elements"},
@@ -139,9 +139,13 @@ TEST(CatalogueForms, LevelsAndPrices) {
   });
   // A bad element anywhere in the list fails the form with the element's own text.
   check_rows<ProductFormDto>({
-      {"second level short", "[" R"(null, "", "", "", false, [["u", "1", ""], ["p", "6"]], []])",
+      {"second level short",
+       "["
+       R"(null, "", "", "", false, [["u", "1", ""], ["p", "6"]], []])",
        "invalid length 2, expected struct ProductLevelDto with 3 elements"},
-      {"price with unknown key", "[" R"(null, "", "", "", false, [], [{"level": "u", "min": "1", "price": "2"}]])",
+      {"price with unknown key",
+       "["
+       R"(null, "", "", "", false, [], [{"level": "u", "min": "1", "price": "2"}]])",
        "unknown field `price`, expected one of `level`, `min`, `unit`"},
   });
 }
@@ -155,14 +159,16 @@ TEST(CatalogueForms, Returnable) {
       {"array of four", R"(["r", " ", "", false])", R"({"id":"r","name_fr":" ","name_ar":"","active":false})"},
   });
   check_rows<ReturnableDto>({
-      {"array of three", R"([null, "Casier", "صندوق"])", "invalid length 3, expected struct ReturnableDto with 4 elements"},
+      {"array of three", R"([null, "Casier", "صندوق"])",
+       "invalid length 3, expected struct ReturnableDto with 4 elements"},
       {"the object's three values by position", R"(["Casier", "صندوق", true])",
        "invalid type: boolean `true`, expected a string"},
       {"array of five", R"([null, "a", "b", true, 1])", "invalid length 5, expected fewer elements in array"},
       {"extra key per", R"({"name_fr": "a", "per": 1})",
        "unknown field `per`, expected one of `id`, `name_fr`, `name_ar`, `active`"},
       {"missing active", R"({"name_fr": "a", "name_ar": "b"})", "missing field `active`"},
-      {"active as 1", R"({"name_fr": "a", "name_ar": "b", "active": 1})", "invalid type: integer `1`, expected a boolean"},
+      {"active as 1", R"({"name_fr": "a", "name_ar": "b", "active": 1})",
+       "invalid type: integer `1`, expected a boolean"},
       {"name null", R"({"name_fr": null})", "invalid type: null, expected a string"},
   });
 }

@@ -49,7 +49,8 @@ TEST(DeliveryForms, MoveMayLeaveOutTheDriver) {
       {"status instead of to", R"({"id": "d", "status": "planned"})",
        "unknown field `status`, expected one of `id`, `to`, `reason`, `day`, `driver`"},
       {"without day", R"({"id": "d", "to": "delivered", "reason": ""})", "missing field `day`"},
-      {"three elements", R"(["d", "delivered", ""])", "invalid length 3, expected struct DeliveryMoveDto with 5 elements"},
+      {"three elements", R"(["d", "delivered", ""])",
+       "invalid length 3, expected struct DeliveryMoveDto with 5 elements"},
       {"empty array", "[]", "invalid length 0, expected struct DeliveryMoveDto with 5 elements"},
       {"six elements", R"(["d", "delivered", "", "", "", ""])", "invalid length 6, expected fewer elements in array"},
   });
@@ -69,8 +70,10 @@ TEST(CaptureForms, EntryFieldsSkipUnknownKeys) {
            "vat": "", "total": ""})",
        "missing field `stamp`"},
       {"net a number", R"({"net": 100})", "invalid type: integer `100`, expected a string"},
-      {"seven elements", R"(["", "", "", "", "", "", ""])", "invalid length 7, expected struct EntryFieldsDto with 8 elements"},
-      {"nine elements", R"(["", "", "", "", "", "", "", "", ""])", "invalid length 9, expected fewer elements in array"},
+      {"seven elements", R"(["", "", "", "", "", "", ""])",
+       "invalid length 7, expected struct EntryFieldsDto with 8 elements"},
+      {"nine elements", R"(["", "", "", "", "", "", "", "", ""])",
+       "invalid length 9, expected fewer elements in array"},
   });
 }
 
@@ -83,7 +86,8 @@ TEST(DeliveryForms, ThroughTheArgumentEntry) {
   auto entry = read_argument<EntryFieldsDto>("hub_submit_entry", "fields",
                                              json::parse(R"({"capture": "c", "fields": {"net": null}})"));
   ASSERT_FALSE(entry);
-  EXPECT_EQ(entry.error(), "invalid args `fields` for command `hub_submit_entry`: invalid type: null, expected a string");
+  EXPECT_EQ(entry.error(),
+            "invalid args `fields` for command `hub_submit_entry`: invalid type: null, expected a string");
 }
 
 }  // namespace

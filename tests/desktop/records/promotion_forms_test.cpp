@@ -25,13 +25,16 @@ TEST(PromotionForms, Promotion) {
   });
   const std::string name = std::string("unknown field `name`, ") + kPromotionKeys;
   check_rows<PromotionDto>({
-      {"without until", R"({"id": "", "product": "p", "level": "u", "buy": "1", "free": "1", "from": "f", "active": true})",
+      {"without until",
+       R"({"id": "", "product": "p", "level": "u", "buy": "1", "free": "1", "from": "f", "active": true})",
        "missing field `until`"},
       {"buy a number", R"({"buy": 10})", "invalid type: integer `10`, expected a string"},
       {"active 1", R"({"active": 1})", "invalid type: integer `1`, expected a boolean"},
       {"extra key name with others missing", R"({"name": "Promo", "id": ""})", name.c_str()},
-      {"seven elements", R"(["", "p", "u", "1", "1", "f", ""])", "invalid length 7, expected struct PromotionDto with 8 elements"},
-      {"nine elements", R"(["", "p", "u", "1", "1", "f", "", true, 0])", "invalid length 9, expected fewer elements in array"},
+      {"seven elements", R"(["", "p", "u", "1", "1", "f", ""])",
+       "invalid length 7, expected struct PromotionDto with 8 elements"},
+      {"nine elements", R"(["", "p", "u", "1", "1", "f", "", true, 0])",
+       "invalid length 9, expected fewer elements in array"},
       {"id null", R"({"id": null})", "invalid type: null, expected a string"},
   });
 }

@@ -37,19 +37,23 @@ TEST(ReturnForms, RefusalTexts) {
   const char* keys = "expected one of `command`, `sale`, `reason`, `amount`, `refund`, `lines`, `at_unix_secs`";
   const std::string unknown = std::string("unknown field `Lines`, ") + keys;
   check_rows<ReturnFormDto>({
-      {"lacking reason and lines", R"({"command": "c", "sale": "s", "amount": "1", "refund": "none", "at_unix_secs": 0})",
+      {"lacking reason and lines",
+       R"({"command": "c", "sale": "s", "amount": "1", "refund": "none", "at_unix_secs": 0})",
        "missing field `reason`"},
       {"unknown key by case", R"({"Lines": []})", unknown.c_str()},
       {"instant as digits text", R"({"at_unix_secs": "1700000000"})",
        "invalid type: string \"1700000000\", expected i64"},
-      {"instant with exponent", R"({"at_unix_secs": 1.5e9})", "invalid type: floating point `1500000000.0`, expected i64"},
+      {"instant with exponent", R"({"at_unix_secs": 1.5e9})",
+       "invalid type: floating point `1500000000.0`, expected i64"},
       {"instant as whole float", R"({"at_unix_secs": 1700000000.0})",
        "invalid type: floating point `1700000000.0`, expected i64"},
       {"instant beyond i64", R"({"at_unix_secs": 9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"lines null", R"({"lines": null})", "invalid type: null, expected a sequence"},
-      {"six elements", R"(["c", "s", "r", "1", "cash", []])", "invalid length 6, expected struct ReturnFormDto with 7 elements"},
-      {"eight elements", R"(["c", "s", "r", "1", "cash", [], 0, 0])", "invalid length 8, expected fewer elements in array"},
+      {"six elements", R"(["c", "s", "r", "1", "cash", []])",
+       "invalid length 6, expected struct ReturnFormDto with 7 elements"},
+      {"eight elements", R"(["c", "s", "r", "1", "cash", [], 0, 0])",
+       "invalid length 8, expected fewer elements in array"},
       {"command as a list", "[[]]", "invalid type: sequence, expected a string"},
       {"a number", "5", "invalid type: integer `5`, expected struct ReturnFormDto"},
   });
@@ -60,7 +64,8 @@ TEST(ReturnForms, RefusalTexts) {
       {"line as text", R"({"line": "1"})", "invalid type: string \"1\", expected u32"},
       {"returned as text", R"({"line": 1, "qty": "1", "returned": "true"})",
        "invalid type: string \"true\", expected a boolean"},
-      {"key product", R"({"line": 1, "product": "p"})", "unknown field `product`, expected one of `line`, `qty`, `returned`"},
+      {"key product", R"({"line": 1, "product": "p"})",
+       "unknown field `product`, expected one of `line`, `qty`, `returned`"},
       {"first missing", R"({"returned": true})", "missing field `line`"},
       {"two elements", R"([0, "1"])", "invalid length 2, expected struct ReturnLineDto with 3 elements"},
       {"four elements", R"([0, "1", true, 1])", "invalid length 4, expected fewer elements in array"},
@@ -72,7 +77,8 @@ TEST(ReturnForms, ThroughTheArgumentEntry) {
       "hub_return_sale", "form",
       json::parse(R"({"form": ["c", "s", "r", "1", "cash", [{"line": 1.5, "qty": "1", "returned": true}], 0]})"));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "invalid args `form` for command `hub_return_sale`: invalid type: floating point `1.5`, expected u32");
+  EXPECT_EQ(got.error(),
+            "invalid args `form` for command `hub_return_sale`: invalid type: floating point `1.5`, expected u32");
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(StockForms, RejectingFormsReadByKeyAndByPosition) {
 
 TEST(StockForms, RefusalTexts) {
   check_rows<PurchaseFormDto>({
-      {"five elements", R"(["c", "s", "n", "d", "t"])", "invalid length 5, expected struct PurchaseFormDto with 6 elements"},
+      {"five elements", R"(["c", "s", "n", "d", "t"])",
+       "invalid length 5, expected struct PurchaseFormDto with 6 elements"},
       {"seven elements", R"(["c", "s", "n", "d", "t", [], 1])", "invalid length 7, expected fewer elements in array"},
       {"short line names the line form", R"(["c", "s", "n", "d", "t", [["p", "u", "1", "1"], ["p", "u"]]])",
        "invalid length 2, expected struct PurchaseLineFormDto with 4 elements"},
@@ -116,12 +117,14 @@ TEST(StockForms, RefusalTexts) {
       {"line of three", R"(["c", "v", [["p", "u", "1"]], ""])",
        "invalid length 3, expected struct VanCountLineDto with 4 elements"},
       {"missing note", R"({"command": "c", "van": "v", "lines": []})", "missing field `note`"},
-      {"unknown", R"({"warehouse": "v"})", "unknown field `warehouse`, expected one of `command`, `van`, `lines`, `note`"},
+      {"unknown", R"({"warehouse": "v"})",
+       "unknown field `warehouse`, expected one of `command`, `van`, `lines`, `note`"},
   });
   check_rows<ReturnablesBackDto>({
       {"qty as a number", R"({"command": "c", "customer": "k", "returnable": "r", "qty": -2, "note": ""})",
        "invalid type: integer `-2`, expected a string"},
-      {"four elements", R"(["c", "k", "r", "1"])", "invalid length 4, expected struct ReturnablesBackDto with 5 elements"},
+      {"four elements", R"(["c", "k", "r", "1"])",
+       "invalid length 4, expected struct ReturnablesBackDto with 5 elements"},
       {"six elements", R"(["c", "k", "r", "1", "", ""])", "invalid length 6, expected fewer elements in array"},
   });
 }

@@ -1,5 +1,6 @@
 #include "desktop/records/company_answers.hpp"
 
+#include "desktop/records/argument.hpp"
 #include "desktop/records/settings_file.hpp"
 #include "desktop/records/writer.hpp"
 
@@ -10,6 +11,13 @@ tl::expected<CompanyDto, std::string> company_from_value(const nlohmann::json& v
 }
 tl::expected<SwitchDto, std::string> switch_from_value(const nlohmann::json& value) {
   return from_value<SwitchDto>(value);
+}
+
+tl::expected<CompanyDto, std::string> company_arg(const nlohmann::json& args) {
+  return read_argument<CompanyDto>("hub_save_company", "company", args);
+}
+tl::expected<SwitchDto, std::string> switch_arg(const nlohmann::json& args) {
+  return read_argument<SwitchDto>("hub_switch_to_real", "form", args);
 }
 
 tl::expected<CompanyDto, std::string> read_company(std::string_view text) { return from_text<CompanyDto>(text); }

@@ -66,6 +66,10 @@ struct Record<SwitchDto> {
 // Named readers of a parsed value (the command arguments).
 tl::expected<CompanyDto, std::string> company_from_value(const nlohmann::json& value);
 tl::expected<SwitchDto, std::string> switch_from_value(const nlohmann::json& value);
+// The argument entries: `company` of hub_save_company, `form` of
+// hub_switch_to_real, refused with the "invalid args" text.
+tl::expected<CompanyDto, std::string> company_arg(const nlohmann::json& args);
+tl::expected<SwitchDto, std::string> switch_arg(const nlohmann::json& args);
 
 // The setting's text back into a record; messages end with their position.
 tl::expected<CompanyDto, std::string> read_company(std::string_view text);

@@ -50,7 +50,7 @@ TEST(Company, ReadingFromArguments) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->name, "  A  b ");  // cleaning is the save command's
 
-  auto arg = desktop::dto::read_argument<CompanyDto>("hub_save_company", "company", nlohmann::json::object());
+  auto arg = desktop::dto::company_arg(nlohmann::json::object());
   ASSERT_FALSE(arg);
   EXPECT_EQ(arg.error(),
             "invalid args `company` for command `hub_save_company`: command hub_save_company missing required key "
@@ -117,6 +117,10 @@ TEST(Switch, ReadingFromArguments) {
        "invalid length 9, expected fewer elements in array"},
       {"null", "null", "invalid type: null, expected struct SwitchDto"},
   });
+  auto arg = desktop::dto::switch_arg(nlohmann::json{{"form", {{"site", 1}}}});
+  ASSERT_FALSE(arg);
+  EXPECT_EQ(arg.error(),
+            "invalid args `form` for command `hub_switch_to_real`: invalid type: integer `1`, expected a string");
 }
 
 SwitchDto sample_switch() { return SwitchDto{"ORAN1", "FA", "AV", "PF", "BL", "BC", true, false}; }

@@ -172,6 +172,7 @@ TEST(RelayRecords, EntryItem) {
       {"array of six", R"(["e","t","s",null,null,[]])",
        R"({"id":"e","type":"t","status":"s","received_at":null,"result":null,"issues":[],"foreign_currency":false})"},
       {"array of four", R"(["e","t","s",null])", "refused"},
+      {"number beyond a double", R"({"id":"e","type":"t","status":"s","result":{"x":1e400}})", "refused"},
       {"array of eight", R"(["e","t","s",null,null,null,false,1])", "refused"},
       {"foreign_currency null", R"({"id":"e","type":"t","status":"s","foreign_currency":null})", "refused"},
       {"Type capital", R"({"id":"e","Type":"t","status":"s"})", "refused"},

@@ -27,6 +27,13 @@ void Responder::resolve(const nlohmann::json& value) {
   answer(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Responder::resolve_text(std::string json_text) {
+  if (!answer_) return;
+  AnswerFn answer = std::move(answer_);
+  answer_ = nullptr;
+  answer(true, std::move(json_text));
+}
+
 void Responder::reject(std::string_view text) {
   if (!answer_) return;
   AnswerFn answer = std::move(answer_);

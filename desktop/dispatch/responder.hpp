@@ -28,6 +28,9 @@ class Responder {
   ~Responder();
 
   void resolve(const nlohmann::json& value);
+  // Resolves with an answer already written as JSON text (records keep their
+  // declared key order, which a JSON value would sort).
+  void resolve_text(std::string json_text);
   // The text reaches the page byte for byte as the rejection value.
   void reject(std::string_view text);
   bool answered() const { return !answer_; }

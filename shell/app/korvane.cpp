@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/dispatch/command_id.hpp"
+#include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/platform/instance.hpp"
@@ -47,9 +48,13 @@ int main(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) return fail(env, "the window system could not be opened");
 
+  desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
   desktop::add_new_command_id(dispatcher, ids);
+  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                   ids};
+  desktop::register_commands(dispatcher, commands);
 
   shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
   g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
   window.load();
 
   // Runs before the loop, so no command is served until it has returned.
-  if (auto ready = shell::setup(*data); !ready) return fail(env, ready.error());
+  if (auto ready = shell::setup(*data, slot, ids); !ready) return fail(env, ready.error());
 
   gtk_main();
   return 0;

@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include "desktop/dispatch/command_id.hpp"
+#include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/http/door.hpp"
@@ -43,11 +44,15 @@ int main() {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (auto ready = shell::setup(*data); !ready) return fail(ready.error());
-
+  desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
+  if (auto ready = shell::setup(*data, slot, ids); !ready) return fail(ready.error());
+
   desktop::add_new_command_id(dispatcher, ids);
+  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                   ids};
+  desktop::register_commands(dispatcher, commands);
 
   shell::Door door(shell::embedded_assets(), dispatcher, shell::new_door_token());
   if (auto port = door.bind(0); !port) return fail(port.error());

@@ -1,0 +1,111 @@
+#include "desktop/commands/backups.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "desktop/commands/common.hpp"
+#include "hub/anchors.hpp"
+#include "hub/settings.hpp"
+#include "hub/values.hpp"
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view kPrefix = "korvane-";
+constexpr std::string_view kSuffix = ".sqlite";
+constexpr std::size_t kDayPrefix = 18;  // "korvane-YYYY-MM-DD"
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// Floor division, so instants before 1970 still name a real moment.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
+}  // namespace
+
+bool is_backup_name(std::string_view name) {
+  return name.size() >= 8 && name.substr(0, kPrefix.size()) == kPrefix && ends_with(name, kSuffix);
+}
+
+bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
+
+std::string backup_name(std::int64_t now_ms, bool on_request) {
+  const std::int64_t secs = floor_div(now_ms, 1000);
+  const std::int64_t local = secs > INT64_MAX - 3600 ? INT64_MAX : secs + 3600;
+  const std::int64_t days = floor_div(local, 86400);
+  const std::int64_t in_day = local - days * 86400;
+  // Day numbers past the 32-bit range do not occur for real clocks; clamp.
+  const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(days, INT32_MIN, INT32_MAX));
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d%02d%02d", static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
+                static_cast<int>(in_day % 60));
+  std::string name(kPrefix);
+  name += day_text(kernel::day::Day{day});
+  name += '-';
+  name += time;
+  if (on_request) name += "-m";
+  name += kSuffix;
+  return name;
+}
+
+tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
+                                                       std::int64_t now_ms, bool on_request) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return tl::unexpected(std::string("folder"));
+  const std::string name = backup_name(now_ms, on_request);
+  const std::filesystem::path path = folder / name;
+  if (auto copied = hub::backup_into(books, path); !copied) return tl::unexpected(std::string("backup"));
+  const auto size = std::filesystem::file_size(path, ec);
+  return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
+}
+
+std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
+  std::vector<dto::BackupDto> list;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return list;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!is_backup_name(name)) continue;
+    std::error_code size_ec;
+    const auto size = it->file_size(size_ec);
+    list.push_back(dto::BackupDto{name, size_ec ? 0 : static_cast<std::uint64_t>(size)});
+  }
+  std::sort(list.begin(), list.end(), [](const dto::BackupDto& a, const dto::BackupDto& b) { return a.file > b.file; });
+  return list;
+}
+
+tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
+                                                                       const std::filesystem::path& folder,
+                                                                       std::int64_t now_ms, std::size_t keep) {
+  const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
+  for (const auto& b : backups(folder)) {
+    if (!backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0) return std::nullopt;
+  }
+  auto made = write_backup(books, folder, now_ms, false);
+  if (!made) return tl::unexpected(std::move(made.error()));
+  std::size_t automatic = 0;
+  for (const auto& b : backups(folder)) {
+    if (backup_suffix_filter(b.file)) continue;
+    if (++automatic <= keep) continue;
+    std::error_code ec;
+    std::filesystem::remove(folder / b.file, ec);  // a copy that will not go stays
+  }
+  return std::optional<dto::BackupDto>(std::move(*made));
+}
+
+tl::expected<void, std::string> close_drawer_anchor(hub::Store& books, std::int64_t now_ms) {
+  auto anchored = hub::journal::anchor(books, kernel::day::Day{hub::day_of_ms(now_ms)}, now_ms);
+  if (!anchored) return tl::unexpected(error_text(anchored.error()));
+  return {};
+}
+
+}  // namespace desktop

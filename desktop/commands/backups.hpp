@@ -1,0 +1,47 @@
+#pragma once
+// Whole copies of the books in the backups folder: the day's automatic copy
+// with its pruning, and the listing. Names are "korvane-YYYY-MM-DD-HHMMSS"
+// at UTC+1, "-m" for a copy made on request, then ".sqlite".
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "desktop/records/staff_answers.hpp"
+#include "hub/store.hpp"
+
+namespace desktop {
+
+// At least 8 characters, "korvane-" first, ".sqlite" last.
+bool is_backup_name(std::string_view name);
+// A copy made on request: the name ends "-m.sqlite".
+bool backup_suffix_filter(std::string_view name);
+// The file name of a copy made at `now_ms`.
+std::string backup_name(std::int64_t now_ms, bool on_request);
+
+// Copies the books into the folder (created when missing): "folder" or
+// "backup" on failure; the size is 0 when it cannot be read.
+tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
+                                                       std::int64_t now_ms, bool on_request);
+
+// The backups in the folder, newest first; an unreadable folder is empty.
+std::vector<dto::BackupDto> backups(const std::filesystem::path& folder);
+
+// The day's automatic copy unless one of today exists (then none), and the
+// automatic copies beyond the `keep` newest deleted. Copies made on request
+// and other files are never touched.
+tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
+                                                                       const std::filesystem::path& folder,
+                                                                       std::int64_t now_ms, std::size_t keep);
+
+// Queues a journal anchor for the business day of `now_ms` unless the
+// journal is empty or already ends with a sent line.
+tl::expected<void, std::string> close_drawer_anchor(hub::Store& books, std::int64_t now_ms);
+
+}  // namespace desktop

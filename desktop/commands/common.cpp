@@ -1,0 +1,128 @@
+#include "desktop/commands/common.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace desktop {
+
+Refusal require_session(const std::optional<Session>& session) {
+  if (!session) return std::string("login");
+  return std::nullopt;
+}
+
+Refusal require_manager(const std::optional<Session>& session) {
+  if (!session) return std::string("login");
+  if (session->role != "owner" && session->role != "manager") return std::string("not_allowed");
+  return std::nullopt;
+}
+
+Refusal require_owner(const std::optional<Session>& session) {
+  if (!session) return std::string("login");
+  if (session->role != "owner") return std::string("not_allowed");
+  return std::nullopt;
+}
+
+std::string error_text(const hub::HubError& error) { return hub::debug_text(error); }
+
+namespace {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+tl::expected<IdBytes, std::string> parse_id(std::string_view text) {
+  auto refuse = [&] { return tl::unexpected("id " + std::string(text)); };
+  if (text.size() != 36) return refuse();
+  IdBytes out{};
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < 36;) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return refuse();
+      ++i;
+      continue;
+    }
+    const int hi = hex_digit(text[i]);
+    const int lo = hex_digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return refuse();
+    out[byte++] = static_cast<std::uint8_t>(hi << 4 | lo);
+    i += 2;
+  }
+  if ((out[6] & 0xF0) != 0x70 || (out[8] & 0xC0) != 0x80) return refuse();
+  return out;
+}
+
+std::string id_text(const IdBytes& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[id[i] >> 4]);
+    text.push_back(kHex[id[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::string derived_id(const IdBytes& command, std::uint64_t index) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
+  for (std::uint8_t b : command) mix(b);
+  for (int shift = 56; shift >= 0; shift -= 8) mix(static_cast<std::uint8_t>(index >> shift));
+  std::array<std::uint8_t, 8> hb{};
+  for (std::size_t i = 0; i < 8; ++i) hb[i] = static_cast<std::uint8_t>(h >> (56 - 8 * i));
+  IdBytes r{};
+  for (std::size_t i = 0; i < 6; ++i) r[i] = command[i];
+  r[6] = static_cast<std::uint8_t>(0x70 | (hb[0] & 0x0F));
+  r[7] = hb[1];
+  r[8] = static_cast<std::uint8_t>(0x80 | (hb[2] & 0x3F));
+  for (std::size_t i = 9; i < 16; ++i) r[i] = hb[i - 8];
+  return id_text(r);
+}
+
+kernel::day::Day local_day(std::int64_t unix_secs) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t t = unix_secs > kMax - 3600 ? kMax : unix_secs + 3600;
+  std::int64_t d = t / 86400;
+  if (t % 86400 != 0 && t < 0) --d;
+  if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max()) {
+    return kernel::day::Day{std::numeric_limits<std::int32_t>::max()};
+  }
+  return kernel::day::Day{static_cast<std::int32_t>(d)};
+}
+
+std::optional<kernel::day::Day> parse_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t n) -> int {
+    int v = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  const int y = number(0, 4);
+  const int m = number(5, 2);
+  const int d = number(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  return kernel::day::Day::from_ymd(static_cast<std::uint32_t>(y), static_cast<std::uint8_t>(m),
+                                    static_cast<std::uint8_t>(d));
+}
+
+std::string day_text(kernel::day::Day day) {
+  const kernel::day::Ymd ymd = day.to_ymd();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year), static_cast<unsigned>(ymd.month),
+                static_cast<unsigned>(ymd.day));
+  return buf;
+}
+
+std::optional<std::string> find_text(const std::vector<std::string>& list, std::string_view text) {
+  auto it = std::find(list.begin(), list.end(), text);
+  if (it == list.end()) return std::nullopt;
+  return *it;
+}
+
+}  // namespace desktop

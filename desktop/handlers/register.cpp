@@ -1,0 +1,9 @@
+#include "desktop/handlers/register.hpp"
+
+namespace desktop {
+
+void register_commands(Dispatcher& dispatcher, CommandContext& context) {
+  register_session_commands(dispatcher, context);
+}
+
+}  // namespace desktop

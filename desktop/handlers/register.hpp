@@ -1,0 +1,17 @@
+#pragma once
+// Binds every command of the core to its handler. Called once by each
+// program entry, next to new_command_id, before the first call is served.
+
+#include "desktop/dispatch/dispatcher.hpp"
+#include "desktop/handlers/frame.hpp"
+
+namespace desktop {
+
+// The context must outlive the dispatcher.
+void register_commands(Dispatcher& dispatcher, CommandContext& context);
+
+// The session and staff commands: hub_login, hub_logout, hub_session,
+// hub_staff, hub_create_owner, hub_add_staff.
+void register_session_commands(Dispatcher& dispatcher, CommandContext& context);
+
+}  // namespace desktop

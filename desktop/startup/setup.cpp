@@ -1,0 +1,85 @@
+#include "desktop/startup/setup.hpp"
+
+#include <system_error>
+
+#include "desktop/commands/backups.hpp"
+#include "desktop/records/settings_file.hpp"
+#include "desktop/startup/log.hpp"
+#include "hub/warehouses.hpp"
+
+namespace desktop {
+
+std::int64_t now_ms(Clock& clock) {
+  const std::int64_t ms = clock.now_unix_ms();
+  if (ms < 0) return 0;
+  return ms / 1000 * 1000;
+}
+
+tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSlot& slot, const SetupSeams& seams,
+                                      const SetupSteps& steps) {
+  const std::filesystem::path log_path = data / "sync.log";
+  auto log = [&](std::string_view what, std::string_view error) {
+    append_log(log_path, now_ms(seams.clock), std::string(what) + std::string(error));
+  };
+
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) return tl::unexpected(ec.message());
+
+  if (steps.reset_demo_if_requested) {
+    if (auto reset = steps.reset_demo_if_requested(data); !reset) log("demo reset: ", reset.error());
+  }
+  if (steps.apply_switch_to_real) {
+    if (auto switched = steps.apply_switch_to_real(data, now_ms(seams.clock)); !switched) {
+      log("switch: ", switched.error());
+    }
+  }
+
+  auto config = load_config(data / "hub-config.json", seams.new_id);
+  if (!config) return tl::unexpected(std::move(config.error()));
+
+  const std::filesystem::path db_path = data / "hub.sqlite";
+  auto opened = hub::open_store(db_path);
+  if (!opened) return tl::unexpected(hub::debug_text(opened.error()));
+  auto books = std::make_shared<Books>(std::move(*opened));
+
+  if (steps.opening_stock) {
+    if (auto stocked = steps.opening_stock(books->store, *config); !stocked) {
+      return tl::unexpected(std::move(stocked.error()));
+    }
+  }
+
+  // The settings check has already demanded a version-7 id; the outcome is
+  // ignored, as a missing row only shows later as an unknown warehouse.
+  if (auto warehouse = hub::warehouses::WarehouseId::parse(config->warehouse)) {
+    (void)hub::warehouses::ensure_default(books->store, *warehouse, kDefaultWarehouseName, now_ms(seams.clock));
+  }
+
+  if (auto anchored = close_drawer_anchor(books->store, now_ms(seams.clock)); !anchored) {
+    log("anchor: ", anchored.error());
+  }
+  const std::filesystem::path backups_dir = data / "backups";
+  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept); !copied) {
+    log("backup: ", copied.error());
+  }
+
+  std::shared_ptr<SharedSyncStatus> status;
+  if (config->cloud_url && config->device_token && steps.start_worker) {
+    status = std::make_shared<SharedSyncStatus>();
+    if (auto started = steps.start_worker(*config, log_path, books, status); !started) {
+      return tl::unexpected(std::move(started.error()));
+    }
+  }
+  if (steps.spawn_update_task) steps.spawn_update_task(log_path);
+
+  auto state = std::make_shared<HubState>();
+  state->config = std::move(*config);
+  state->backups_dir = backups_dir;
+  state->db_path = db_path;
+  state->books = std::move(books);
+  state->sync_status = std::move(status);
+  slot.place(std::move(state));
+  return {};
+}
+
+}  // namespace desktop

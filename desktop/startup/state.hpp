@@ -1,0 +1,81 @@
+#pragma once
+// HubState: the one shared state of the running program, built by set-up and
+// placed once; every command handler finds it in the StateSlot.
+//
+// Lock order wherever several are held: books, then login_locks, then
+// session. The session lock is held only briefly and never while waiting for
+// books; the sync status lock is never taken while books is held.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "desktop/commands/common.hpp"
+#include "desktop/commands/staff.hpp"
+#include "desktop/records/hub_config.hpp"
+#include "hub/store.hpp"
+
+namespace desktop {
+
+// The open books and the mutex every use of them holds; shared with the
+// background worker.
+struct Books {
+  explicit Books(hub::Store opened) : store(std::move(opened)) {}
+  std::mutex lock;
+  hub::Store store;
+};
+
+// The counts of one outbox round (the relay's own record, copied over).
+struct RoundCounts {
+  std::uint64_t attempted = 0;
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t retried = 0;
+  std::uint64_t pending = 0;
+  bool operator==(const RoundCounts&) const = default;
+};
+
+// The background worker's last round.
+struct SyncStatus {
+  std::optional<std::int64_t> last_round_ms;  // Unix ms of the last finished round
+  std::optional<std::int64_t> last_ok_ms;     // Unix ms of the last round without error
+  std::optional<RoundCounts> stats;           // the last outbox step; none when it failed
+  bool ok = false;                            // the last round ended without error
+};
+
+struct SharedSyncStatus {
+  std::mutex lock;
+  SyncStatus value;
+};
+
+struct HubState {
+  HubConfig config;                    // as read at start-up; never changes while running
+  std::filesystem::path backups_dir;   // <data>/backups
+  std::filesystem::path db_path;       // <data>/hub.sqlite
+  std::shared_ptr<Books> books;
+  std::mutex session_lock;
+  std::optional<Session> session;      // under session_lock; none at start
+  std::mutex login_locks_lock;
+  LoginLocks login_locks;              // under login_locks_lock; empty at start
+  std::shared_ptr<SharedSyncStatus> sync_status;  // present exactly when the worker runs
+};
+
+// A copy of the current session, taken under its lock and released at once.
+std::optional<Session> current_session(HubState& state);
+
+// The shell's keeping of the state: placed once, found by every handler.
+// A second placement is dropped and the first kept. Thread-safe.
+class StateSlot {
+ public:
+  bool place(std::shared_ptr<HubState> state);
+  // None before set-up has placed it.
+  std::shared_ptr<HubState> get() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::shared_ptr<HubState> state_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,98 @@
+// Amounts, quantities, days and instants as the screens show and read them.
+// Amounts and quantities travel as decimal texts and are never turned into
+// floating-point numbers here.
+import { localeInfo, TIME_ZONE, type Language } from './locale'
+
+const NNBSP = '\u202f' // narrow no-break space, between digit groups
+const NBSP = '\u00a0'
+const LRI = '\u2066' // left-to-right isolate
+const PDI = '\u2069' // pop directional isolate
+
+const DECIMAL = /^(-?)(\d+)(?:\.(\d+))?$/
+
+function group(digits: string, separator: string): string {
+  let out = ''
+  for (let i = 0; i < digits.length; i++) {
+    if (i > 0 && (digits.length - i) % 3 === 0) out += separator
+    out += digits[i]
+  }
+  return out
+}
+
+// Groups the integer digits by three; keeps the decimals as they are (no
+// rounding, no padding). Any other text comes back unchanged.
+export function formatAmount(text: string, lang: Language = 'fr'): string {
+  const m = DECIMAL.exec(text)
+  if (!m) return text
+  const [, sign, whole, fraction] = m
+  const english = lang === 'en'
+  const body = group(whole, english ? ',' : NNBSP)
+  return fraction === undefined ? sign + body : `${sign}${body}${english ? '.' : ','}${fraction}`
+}
+
+// The sign is the dinar's whatever the amount's currency.
+export function formatMoney(text: string, lang: Language): string {
+  if (lang === 'ar') return `${LRI}${formatAmount(text, 'fr')}${PDI}${NBSP}د.ج`
+  return `${formatAmount(text, lang)}${NBSP}DA`
+}
+
+// Counts show the French style in every language.
+export function formatQuantity(text: string): string {
+  return formatAmount(text, 'fr')
+}
+
+// A typed quantity as a decimal text with a point, or undefined.
+export function parseQuantity(text: string): string | undefined {
+  const t = text.trim().replace(',', '.')
+  return /^\d+(\.\d{1,3})?$/.test(t) ? t : undefined
+}
+
+// A typed amount: blanks of any width removed, the first comma read as the
+// decimal point, at most two decimals, no sign.
+export function parseAmount(text: string): string | undefined {
+  const t = text.replace(/[ \u00a0\u202f]/g, '').replace(',', '.')
+  return /^\d+(\.\d{1,2})?$/.test(t) ? t : undefined
+}
+
+const DAY = /^(\d{4})-(\d{2})-(\d{2})$/
+
+export function formatDay(day: string): string {
+  const m = DAY.exec(day)
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : day
+}
+
+// Noon UTC of a "YYYY-MM-DD" day, or undefined for a day that does not exist.
+export function dayNoon(day: string): Date | undefined {
+  const m = DAY.exec(day)
+  if (!m) return undefined
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])]
+  const date = new Date(Date.UTC(y, mo - 1, d, 12))
+  date.setUTCFullYear(y) // years below 100 are not shifted to 19xx
+  if (date.getUTCMonth() !== mo - 1 || date.getUTCDate() !== d) return undefined
+  return date
+}
+
+export function formatWeekday(day: string, lang: Language): string {
+  const date = dayNoon(day)
+  if (!date) return ''
+  return new Intl.DateTimeFormat(localeInfo(lang).weekdayTag, { weekday: 'short', timeZone: 'UTC' }).format(date)
+}
+
+// The business day of an instant: UTC+1, as the core counts it.
+export function businessDay(ms: number): string {
+  const date = new Date(ms + 3_600_000)
+  if (Number.isNaN(date.getTime())) return ''
+  const y = date.getUTCFullYear()
+  const pad = (n: number) => String(n).padStart(2, '0')
+  return `${String(y).padStart(4, '0')}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`
+}
+
+// An instant as a local date and/or time of the language, in Algiers time.
+export function formatInstant(
+  ms: number,
+  lang: Language,
+  options: Intl.DateTimeFormatOptions = { dateStyle: 'short', timeStyle: 'short' },
+): string {
+  if (!Number.isFinite(ms)) return ''
+  return new Intl.DateTimeFormat(localeInfo(lang).tag, { timeZone: TIME_ZONE, ...options }).format(new Date(ms))
+}

@@ -1,0 +1,196 @@
+import { describe, expect, it } from 'vitest'
+
+import { ar } from '../../src/i18n/ar'
+import { en } from '../../src/i18n/en'
+import {
+  businessDay,
+  formatAmount,
+  formatDay,
+  formatMoney,
+  formatQuantity,
+  formatWeekday,
+  parseAmount,
+  parseQuantity,
+} from '../../src/i18n/format'
+import { fr } from '../../src/i18n/fr'
+import {
+  LOCALES,
+  directionOf,
+  errorText,
+  fillTemplate,
+  levelLabel,
+  localeTag,
+  problemText,
+  readLanguage,
+  translate,
+} from '../../src/i18n/locale'
+
+const NN = '\u202f'
+const NB = '\u00a0'
+
+describe('dictionaries', () => {
+  const placeholders = (s: string) => (s.match(/\{[a-z_]+\}/g) ?? []).sort().join(' ')
+
+  it.each([
+    ['ar', ar],
+    ['en', en],
+  ] as const)('%s holds exactly the French keys, each with text and the same placeholders', (_, dict) => {
+    expect(Object.keys(dict).sort()).toEqual(Object.keys(fr).sort())
+    for (const [key, text] of Object.entries(dict)) {
+      expect(text.trim(), key).not.toBe('')
+      expect(placeholders(text), key).toBe(placeholders(fr[key as keyof typeof fr]))
+    }
+  })
+
+  it('French holds every family key of the screens', () => {
+    expect(Object.keys(fr)).toHaveLength(1208)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(302)
+    expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
+    expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
+  })
+
+  it('names levels and the languages themselves', () => {
+    expect([levelLabel('fr', 'can'), levelLabel('en', 'can'), levelLabel('ar', 'can')]).toEqual([
+      'Bidon',
+      'Jerrycan',
+      'دلو',
+    ])
+    expect(levelLabel('fr', 'carton')).toBe('carton')
+    expect(LOCALES.map((l) => [l.code, l.label, l.dir])).toEqual([
+      ['ar', 'العربية', 'rtl'],
+      ['fr', 'Français', 'ltr'],
+      ['en', 'English', 'ltr'],
+    ])
+    expect([localeTag('ar'), localeTag('fr'), localeTag('en')]).toEqual(['ar-DZ-u-nu-latn', 'fr-DZ', 'en-GB'])
+    expect(directionOf('ar')).toBe('rtl')
+  })
+})
+
+describe('error keys', () => {
+  it.each([
+    // [language, code as a screen passes it, text shown]
+    ['fr', 'vat.not_allowed', 'Réservé au gérant et au propriétaire'],
+    ['fr', 'expense.not_allowed', 'Réservé au propriétaire et aux gérants'],
+    ['fr', 'settings.not_allowed', 'Réservé au propriétaire'],
+    ['fr', 'promo.login', 'Connectez-vous d’abord'],
+    ['fr', 'login', 'Session fermée : reconnectez-vous'],
+    ['fr', 'clock', 'clock'], // a bare code without a key shows itself
+    ['fr', 'promo.clock', 'promo.clock'], // no second try with err.clock
+    ['fr', 'promo.conflict', 'promo.conflict'], // err.conflict exists, but not in the family
+    ['fr', 'wrong:3', 'wrong:3'],
+    ['en', 'no_cash_session', 'The drawer is closed: open it before selling'],
+    ['ar', 'session_open', 'هذا الصندوق مفتوح مسبقًا'],
+    ['fr', 'toString', 'toString'], // names of the object's own prototype are not keys
+  ] as const)('%s %s', (lang, code, text) => {
+    expect(errorText(lang, code)).toBe(text)
+  })
+
+  it('reads import problems the same way', () => {
+    expect(problemText('fr', 'yesno')).toBe('oui ou non attendu')
+    expect(problemText('en', 'nope')).toBe('nope')
+  })
+
+  it('translates, fills placeholders and falls back to the key', () => {
+    expect(translate('en', 'nav.counter')).toBe('Counter sale')
+    expect(translate('ar', 'no.such.key')).toBe('no.such.key')
+    expect(fillTemplate(fr['share.owes'], { name: 'Karim', amount: '950,00 DA' })).toBe(
+      'Bonjour Karim, au {date} votre solde chez nous est de 950,00 DA. Merci.',
+    )
+  })
+})
+
+describe('amounts and quantities', () => {
+  it.each([
+    // [text, language, shown]
+    ['1234567.5', 'fr', `1${NN}234${NN}567,5`],
+    ['1234567.5', 'ar', `1${NN}234${NN}567,5`],
+    ['1234567.5', 'en', '1,234,567.5'],
+    ['-1000', 'fr', `-1${NN}000`],
+    ['-1000', 'en', '-1,000'],
+    ['999', 'fr', '999'],
+    ['0.050', 'fr', '0,050'],
+    ['12a4', 'fr', '12a4'],
+    ['', 'en', ''],
+    ['1.', 'fr', '1.'],
+    ['+5', 'en', '+5'],
+  ] as const)('formatAmount(%s, %s)', (text, lang, shown) => {
+    expect(formatAmount(text, lang)).toBe(shown)
+  })
+
+  it('formats money with the dinar in every language, isolated in Arabic', () => {
+    expect(formatMoney('950.00', 'fr')).toBe(`950,00${NB}DA`)
+    expect(formatMoney('1500.00', 'en')).toBe(`1,500.00${NB}DA`)
+    expect(formatMoney('950.00', 'ar')).toBe(`\u2066950,00\u2069${NB}د.ج`)
+    expect(formatMoney('-12345.5', 'ar')).toBe(`\u2066-12${NN}345,5\u2069${NB}د.ج`)
+    expect(formatAmount('1234.5')).toBe(`1${NN}234,5`) // French when the language is left out
+    expect(formatQuantity('2500.125')).toBe(`2${NN}500,125`)
+  })
+
+  it.each([
+    // [typed, amount read, quantity read]
+    ['1 234,50', '1234.50', undefined],
+    [`1${NB}234,50`, '1234.50', undefined],
+    [`1${NN}234,50`, '1234.50', undefined],
+    ['1,234.50', undefined, undefined],
+    ['-5', undefined, undefined],
+    ['12.345', undefined, '12.345'],
+    [' 0,125 ', undefined, '0.125'], // three decimals: a quantity, not an amount,
+    ['0,1255', undefined, undefined],
+    ['7', '7', '7'],
+    ['', undefined, undefined],
+    ['1e3', undefined, undefined],
+    ['٣', undefined, undefined],
+  ] as const)('reads %j', (typed, amount, quantity) => {
+    expect(parseAmount(typed)).toBe(amount)
+    expect(parseQuantity(typed)).toBe(quantity)
+  })
+})
+
+describe('days', () => {
+  it.each([
+    ['2026-10-21', '21/10/2026'],
+    ['2026-1-21', '2026-1-21'],
+    ['21/10/2026', '21/10/2026'],
+  ])('formatDay(%s)', (day, shown) => {
+    expect(formatDay(day)).toBe(shown)
+  })
+
+  it('names weekdays in each language, at noon UTC of the day', () => {
+    // 2026-10-21 is a Wednesday.
+    expect(formatWeekday('2026-10-21', 'fr')).toBe('mer.')
+    expect(formatWeekday('2026-10-21', 'en')).toBe('Wed')
+    expect(formatWeekday('2026-10-21', 'ar')).toBe('الأربعاء')
+    expect(formatWeekday('2026-02-30', 'fr')).toBe('')
+    expect(formatWeekday('soon', 'fr')).toBe('')
+  })
+
+  it('counts the business day at UTC+1', () => {
+    expect(businessDay(Date.UTC(2026, 9, 21, 23, 30))).toBe('2026-10-22')
+    expect(businessDay(Date.UTC(2026, 9, 21, 22, 59, 59, 999))).toBe('2026-10-21')
+    expect(businessDay(Date.UTC(2026, 11, 31, 23, 0))).toBe('2027-01-01')
+    expect(businessDay(Number.NaN)).toBe('')
+  })
+})
+
+describe('stored language', () => {
+  const store = (value: string | null) => ({ getItem: () => value, setItem: () => {} })
+  it.each([
+    ['ar', 'ar'],
+    ['en', 'en'],
+    ['de', 'fr'],
+    ['AR', 'fr'],
+    [null, 'fr'],
+  ] as const)('%s starts the interface in %s', (stored, lang) => {
+    expect(readLanguage(store(stored))).toBe(lang)
+  })
+
+  it('a storage failure gives French', () => {
+    const broken = {
+      getItem: () => {
+        throw new Error('denied')
+      },
+      setItem: () => {},
+    }
+    expect(readLanguage(broken)).toBe('fr')
+  })
+})

@@ -98,6 +98,31 @@ test('commands round-trip through the command-call module', async () => {
   await page.close()
 })
 
+test('logging in works end to end: first owner, session, wrong PIN, login', async () => {
+  const { page } = await openPage()
+  const answers = await page.evaluate(async (core) => {
+    const { invoke } = await import(core)
+    const refused = (p) => p.then(() => 'resolved', (e) => e)
+    const staff = await invoke('hub_staff')
+    const owner = await invoke('hub_create_owner', { name: ' Amina  Benali ', pin: '2468' })
+    const session = await invoke('hub_session')
+    const wrong = await refused(invoke('hub_login', { user: owner.user, pin: '0000' }))
+    const after = await invoke('hub_session')
+    const login = await invoke('hub_login', { user: owner.user, pin: '2468' })
+    const missing = await refused(invoke('hub_login', { user: owner.user }))
+    return { staff, owner, session, wrong, after, login, missing }
+  }, core)
+  assert.deepEqual(answers.staff, [])
+  assert.match(answers.owner.user, V7)
+  assert.deepEqual(answers.owner, { user: answers.owner.user, name: 'Amina Benali', role: 'owner' })
+  assert.deepEqual(answers.session, answers.owner)
+  assert.equal(answers.wrong, 'wrong:4')
+  assert.equal(answers.after, null)
+  assert.deepEqual(answers.login, answers.owner)
+  assert.equal(answers.missing, 'invalid args `pin` for command `hub_login`: command hub_login missing required key pin')
+  await page.close()
+})
+
 test('a call without the token, or from another origin, is refused', async () => {
   const { page } = await openPage()
   const status = await page.evaluate(async () => {

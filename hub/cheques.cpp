@@ -1,7 +1,17 @@
 #include "hub/cheques.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/kernel/unicode.hpp"
+#include "hub/journal.hpp"
+#include "hub/outbox.hpp"
+#include "hub/periods.hpp"
+#include "hub/values.hpp"
 
 namespace hub::cheques {
 
@@ -107,6 +117,264 @@ HubResult<RowOf<col::Integer>> query_refund_due(Connection& conn, std::string_vi
 
 HubResult<RowOf<col::Integer>> query_next_seq(Connection& conn, std::string_view cheque) {
   return required(query_row<col::Integer>(conn, "SELECT COALESCE(MAX(seq), 0) + 1 FROM cheque_debits WHERE cheque = ?1", {cheque}));
+}
+
+}  // namespace hub::cheques
+
+namespace hub::cheques {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kStatusTexts = {"in_hand", "deposited", "cleared", "bounced", "returned"};
+
+HubResult<void> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  return {};
+}
+
+// A register row whose status text is one of the five.
+HubResult<ChequeView> checked(ChequeView view) {
+  if (auto status = status_from_text(view.status); !status) return tl::unexpected(std::move(status.error()));
+  return view;
+}
+
+HubResult<std::optional<ChequeView>> read_view(Connection& conn, std::string_view key) {
+  auto row = query_view_row(conn, key);
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<ChequeView>();
+  auto view = checked(std::move(**row));
+  if (!view) return tl::unexpected(std::move(view.error()));
+  return std::optional<ChequeView>(std::move(*view));
+}
+
+// The document id of a sale cheque's key ("sale:" + id + ":" + line); none
+// for a receipt's cheque.
+std::optional<std::string_view> sale_of_key(std::string_view key) {
+  constexpr std::string_view prefix = "sale:";
+  if (key.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view rest = key.substr(prefix.size());
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, colon);
+}
+
+}  // namespace
+
+std::string_view status_text(ChequeStatus status) { return kStatusTexts[static_cast<std::size_t>(status)]; }
+
+HubResult<ChequeStatus> status_from_text(std::string_view text) {
+  for (std::size_t i = 0; i < kStatusTexts.size(); ++i) {
+    if (kStatusTexts[i] == text) return static_cast<ChequeStatus>(i);
+  }
+  return tl::unexpected(HubError(HubErrorKind::Corrupt));
+}
+
+bool move_allowed(ChequeStatus from, ChequeStatus to) {
+  using S = ChequeStatus;
+  switch (from) {
+    case S::in_hand:
+    case S::bounced:
+      return to == S::deposited || to == S::returned;
+    case S::deposited:
+      return to == S::cleared || to == S::bounced;
+    case S::cleared:
+    case S::returned:
+      return false;
+  }
+  return false;
+}
+
+HubResult<std::vector<ChequeView>> list(Store& store) {
+  const std::string sql = std::string(kViewSql) + " ORDER BY c.due IS NULL, c.due, c.received, c.key";
+  return read_list(store.connection(), sql, {}, [](const Statement& row) -> HubResult<ChequeView> {
+    auto view = view_row(row);
+    if (!view) return tl::unexpected(map_sql_error(view.error()));
+    return checked(std::move(*view));
+  });
+}
+
+HubResult<std::optional<ChequeView>> view(Store& store, std::string_view key) {
+  return read_view(store.connection(), key);
+}
+
+HubResult<std::int64_t> next_debit_seq(Connection& conn, std::string_view key) { return query_next_seq(conn, key); }
+
+HubResult<std::vector<RefundMade>> refund_after_bounce(Connection& conn, std::string_view sale,
+                                                       std::string_view customer, std::string_view currency,
+                                                       kernel::day::Day day) {
+  auto due = query_refund_due(conn, sale);
+  if (!due) return tl::unexpected(std::move(due.error()));
+  std::int64_t left = *due;
+  std::vector<RefundMade> made;
+  if (left <= 0) return made;
+
+  // Each credit note's value (its negated total) and the refund it already has.
+  auto notes = query_list<col::Text, col::Integer, col::OptInteger, col::OptFlag>(
+      conn,
+      "SELECT d.id, -d.total_minor, f.amount_minor, f.from_cheque FROM documents d"
+      " LEFT JOIN refunds f ON f.credit_note = d.id WHERE d.kind = 'credit_note' AND d.original = ?1 ORDER BY d.rowid",
+      {sale});
+  if (!notes) return tl::unexpected(std::move(notes.error()));
+
+  for (const auto& [note, value, refunded, from_cheque] : *notes) {
+    if (left <= 0) break;
+    std::int64_t amount = 0;
+    if (refunded) {
+      // A refund given with the credit note itself stays as it was.
+      if (!from_cheque.value_or(false) || *refunded >= value) continue;
+      amount = std::min(value - *refunded, left);
+      if (auto done = run(conn, "UPDATE refunds SET amount_minor = amount_minor + ?2 WHERE credit_note = ?1",
+                          {note, amount});
+          !done) {
+        return tl::unexpected(std::move(done.error()));
+      }
+    } else {
+      amount = std::min(value, left);
+      if (amount <= 0) continue;  // a credit note of no value has nothing to give back
+      if (auto done = run(conn,
+                          "INSERT INTO refunds (credit_note, method, amount_minor, currency, session, customer, day,"
+                          " from_cheque) VALUES (?1, 'account', ?2, ?3, NULL, ?4, ?5, 1)",
+                          {note, amount, currency, customer, day.number});
+          !done) {
+        return tl::unexpected(std::move(done.error()));
+      }
+    }
+    made.push_back(RefundMade{note, amount});
+    left -= amount;
+  }
+  return made;
+}
+
+HubResult<ChequeView> move_cheque(Store& store, std::string_view key, ChequeStatus to, kernel::day::Day day,
+                                  std::string_view note, std::string_view by_user, std::int64_t at_ms) {
+  const auto refuse = [](ChequeError e) { return tl::unexpected(HubError::cheque(e)); };
+
+  const std::string cleaned = clean_text(note);
+  if (!kernel::unicode::is_valid_utf8(cleaned) || kernel::unicode::count_scalars(cleaned) > kNoteMaxScalars ||
+      has_hidden_chars(cleaned)) {
+    return refuse(ChequeError::Note);
+  }
+
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(std::move(tx.error()));
+  Connection& conn = store.connection();
+
+  auto found = read_view(conn, key);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  if (!*found) return refuse(ChequeError::Unknown);
+  const ChequeView cheque = std::move(**found);
+  const ChequeStatus from = *status_from_text(cheque.status);  // checked by read_view
+
+  if (to == from) {
+    if (cleaned != cheque.note || day.number != cheque.status_day) return refuse(ChequeError::Transition);
+    { Transaction repetition = std::move(*tx); }  // dropped: rolled back, nothing written
+    auto again = read_view(conn, key);
+    if (!again) return tl::unexpected(std::move(again.error()));
+    if (!*again) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+    return std::move(**again);
+  }
+  if (!move_allowed(from, to)) return refuse(ChequeError::Transition);
+  if (from == ChequeStatus::deposited && to == ChequeStatus::bounced && cleaned.empty()) {
+    return refuse(ChequeError::Reason);
+  }
+  if (day.number < cheque.received || day.number < cheque.status_day) return refuse(ChequeError::Day);
+
+  // What the move does to the customer's account: a bounce or return puts the
+  // amount back once; a clearing after that takes it off again.
+  std::int64_t debit = 0;
+  bool debited = cheque.debited;
+  if (to == ChequeStatus::cleared && cheque.debited) {
+    debit = -cheque.amount;
+    debited = false;
+  } else if ((to == ChequeStatus::bounced || to == ChequeStatus::returned) && !cheque.debited) {
+    debit = cheque.amount;
+    debited = true;
+  }
+
+  if (debit != 0) {
+    bool correction = false;
+    if (cheque.customer) {
+      auto reopened = periods::ensure_open(conn, day.number);
+      if (!reopened) return tl::unexpected(std::move(reopened.error()));
+      correction = *reopened;
+    }
+    auto seq = next_debit_seq(conn, key);
+    if (!seq) return tl::unexpected(std::move(seq.error()));
+    if (auto done = run(conn,
+                        "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day,"
+                        " correction, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                        {key, *seq, cheque.number, cheque.customer, debit, cheque.currency, day.number,
+                         correction ? 1 : 0, cheque.traite ? 1 : 0});
+        !done) {
+      return tl::unexpected(std::move(done.error()));
+    }
+
+    std::vector<RefundMade> refunds;
+    if (const auto sale = sale_of_key(key); sale && cheque.customer && debit > 0) {
+      auto made = refund_after_bounce(conn, *sale, *cheque.customer, cheque.currency, day);
+      if (!made) return tl::unexpected(std::move(made.error()));
+      refunds = std::move(*made);
+      for (const auto& refund : refunds) {
+        if (auto fact = journal::record_fact(store, "document", refund.credit_note); !fact) {
+          return tl::unexpected(std::move(fact.error()));
+        }
+      }
+    }
+
+    if (cheque.customer) {
+      nlohmann::json refunded = nlohmann::json::array();
+      for (const auto& refund : refunds) {
+        refunded.push_back({{"amount_minor", refund.amount}, {"credit_note", refund.credit_note}});
+      }
+      nlohmann::json payload = {
+          {"amount_minor", debit},
+          {"cheque", key},
+          {"credit_notes_refunded", std::move(refunded)},
+          {"currency", cheque.currency},
+          {"customer", *cheque.customer},
+          {"date", day_text(day.number)},
+          {"kind", "cheque_debit"},
+          {"number", cheque.number},
+          {"seq", *seq},
+          {"status", status_text(to)},
+      };
+      if (correction) payload["correction"] = true;
+      if (cheque.traite) payload["traite"] = true;
+      const std::string text = json_text(payload);
+      const std::string id = "cheque:" + std::string(key) + ":" + std::to_string(*seq);
+      if (auto queued = enqueue_outbox(store, id, "customers", fnv1a64(text), text); !queued) {
+        return tl::unexpected(std::move(queued.error()));
+      }
+    }
+  }
+
+  if (auto done = run(conn,
+                      "INSERT INTO cheque_states (cheque, status, day, note, debited, updated_ms)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (cheque) DO UPDATE SET status = ?2, day = ?3,"
+                      " note = ?4, debited = ?5, updated_ms = ?6",
+                      {key, status_text(to), day.number, cleaned, debited ? 1 : 0, at_ms});
+      !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
+  if (auto done = run(conn,
+                      "INSERT INTO cheque_events (cheque, at_ms, status, day, note, by_user)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                      {key, at_ms, status_text(to), day.number, cleaned, by_user});
+      !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
+  if (auto fact = journal::record_fact(store, "cheque", key); !fact) return tl::unexpected(std::move(fact.error()));
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+
+  auto after = read_view(conn, key);
+  if (!after) return tl::unexpected(std::move(after.error()));
+  if (!*after) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  return std::move(**after);
 }
 
 }  // namespace hub::cheques

@@ -1,15 +1,21 @@
 #pragma once
 // Cheques and traites: their states, events and the debits put back on a
-// customer's account. This header holds, so far, the schema steps the
-// migration hands to this module.
+// customer's account. The register is derived from the sale payments and
+// receipts taken by cheque; a move records the new status with its day, note
+// and author, and a bounce or return puts the amount back on the account.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "domain/kernel/day.hpp"
+#include "hub/error.hpp"
 #include "hub/query.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub::cheques {
 
@@ -65,6 +71,63 @@ inline constexpr std::string_view kViewSql =
 // Reads the current row of the register (fourteen columns in kViewSql's
 // order); converts nothing. A refused column is the read error of its kind.
 SqlResult<ChequeView> view_row(const Statement& row);
+
+}  // namespace hub::cheques
+
+namespace hub::cheques {
+
+// The life of a cheque; in_hand for every cheque that never moved. Stored as
+// its text ("in_hand", "deposited", ...). cleared and returned are final.
+enum class ChequeStatus : std::uint8_t { in_hand, deposited, cleared, bounced, returned };
+
+std::string_view status_text(ChequeStatus status);
+// The stored text read back; any other text is Corrupt.
+HubResult<ChequeStatus> status_from_text(std::string_view text);
+
+// in_hand -> deposited, returned; bounced -> deposited, returned;
+// deposited -> cleared, bounced. Nothing else, and no move to the same status.
+bool move_allowed(ChequeStatus from, ChequeStatus to);
+
+// Longest move note after cleaning, in scalar values.
+inline constexpr std::size_t kNoteMaxScalars = 200;
+
+// Every cheque and traite, of every status: by due day with undated ones
+// last, then received day, then key. A stored status outside the five is Corrupt.
+HubResult<std::vector<ChequeView>> list(Store& store);
+
+// The cheque with this key, or none.
+HubResult<std::optional<ChequeView>> view(Store& store, std::string_view key);
+
+// Moves a cheque to `to` on `day`, in one immediate transaction, and answers
+// its register row after the move. The note is cleaned (hub::clean_text);
+// the same status again with the same note and day is a repetition answered
+// unchanged with nothing written. A bounce or return puts the amount on the
+// customer's account (one cheque_debits row, journalled, queued on lane
+// "customers" when the cheque has a customer) and tops up the account refunds
+// of the sale's credit notes; a later clearing takes the debit off again.
+// Cheque(Note | Unknown | Transition | Reason | Day), PeriodLocked, Overflow,
+// Corrupt or a store error; any failure leaves the books unchanged.
+HubResult<ChequeView> move_cheque(Store& store, std::string_view key, ChequeStatus to, kernel::day::Day day,
+                                  std::string_view note, std::string_view by_user, std::int64_t at_ms);
+
+// An account refund created or increased for a debited cheque of the sale.
+struct RefundMade {
+  std::string credit_note;  // the credit note's document id
+  std::int64_t amount = 0;  // minor units added to its refund, above 0
+  bool operator==(const RefundMade&) const = default;
+};
+
+// Inside the caller's transaction: gives the sale's credit notes, in their
+// order, account refunds (from_cheque 1) up to what the sale's net cheque
+// debits still owe back, never more than a credit note's own value. A credit
+// note that was refunded with it (from_cheque 0) is left alone. Answers the
+// refunds made; empty when nothing is owed back or there is no credit note.
+HubResult<std::vector<RefundMade>> refund_after_bounce(Connection& conn, std::string_view sale,
+                                                       std::string_view customer, std::string_view currency,
+                                                       kernel::day::Day day);
+
+// The next debit number of a cheque key, 1 for the first.
+HubResult<std::int64_t> next_debit_seq(Connection& conn, std::string_view key);
 
 }  // namespace hub::cheques
 

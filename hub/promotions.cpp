@@ -1,5 +1,13 @@
 #include "hub/promotions.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "hub/sales.hpp"
+#include "hub/values.hpp"
+
 namespace hub::promotions {
 
 namespace {
@@ -74,6 +82,190 @@ HubResult<RowOf<col::Flag>> query_overlap(Connection& conn, std::string_view pro
       "SELECT EXISTS (SELECT 1 FROM promotions WHERE active = 1 AND id <> ?1 AND product = ?2 AND level = ?3"
       " AND from_day <= coalesce(?5, 2147483647) AND coalesce(until_day, 2147483647) >= ?4)",
       {promotion, product, level, first_day, last}));
+}
+
+}  // namespace hub::promotions
+
+namespace hub::promotions {
+
+namespace {
+
+__extension__ typedef __int128 i128;
+
+HubError promotions_error(PromotionsError e) { return HubError::promotions(e); }
+HubError overflow() { return HubError(HubErrorKind::Overflow); }
+
+bool whole_units(std::int64_t milli) { return milli > 0 && milli % 1000 == 0; }
+
+// One total order over (product, level, count), to compare lists as multisets.
+bool free_before(const FreeLine& a, const FreeLine& b) {
+  return std::tie(a.product, a.level, a.count_milli) < std::tie(b.product, b.level, b.count_milli);
+}
+
+// The free lines the rules active on the sale's day earn: at most one per rule.
+HubResult<std::vector<FreeLine>> earned(Connection& conn, const SaleRecord& sale) {
+  auto found = rules(conn, sale.day.number);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  std::vector<FreeLine> out;
+  for (const auto& [product, level, buy, free] : *found) {
+    std::int64_t sum = 0;
+    for (const auto& line : sale.pricing->priced) {
+      if (line.product != product || line.level != level) continue;
+      if (__builtin_add_overflow(sum, line.count.milli, &sum)) return tl::unexpected(overflow());
+    }
+    const std::int64_t batches = sum / buy;
+    if (batches <= 0) continue;
+    std::int64_t count = 0;
+    if (__builtin_mul_overflow(batches, free, &count)) return tl::unexpected(overflow());
+    out.push_back(FreeLine{product, level, count});
+  }
+  return out;
+}
+
+// Adds the base quantity of `count_milli` at `level` to `total`.
+HubResult<void> add_base(Connection& conn, const std::string& product, const std::string& level,
+                         std::int64_t count_milli, std::int64_t& total) {
+  auto base = level_factor(conn, product, level, count_milli);
+  if (!base) return tl::unexpected(std::move(base.error()));
+  if (!*base) return tl::unexpected(promotions_error(PromotionsError::Product));
+  if (__builtin_add_overflow(total, **base, &total)) return tl::unexpected(overflow());
+  return {};
+}
+
+}  // namespace
+
+HubResult<std::vector<PromotionRow>> list(Store& store) {
+  auto rows = list(store.connection());
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  std::vector<PromotionRow> out;
+  out.reserve(rows->size());
+  for (auto& [id, product, level, buy, free, from, until, active] : *rows) {
+    out.push_back(PromotionRow{id, product, std::move(level), buy, free, from, until, active});
+  }
+  return out;
+}
+
+HubResult<std::vector<PromotionRule>> active_on(Store& store, std::int32_t day) {
+  auto found = rules(store.connection(), day);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  std::vector<PromotionRule> out;
+  out.reserve(found->size());
+  for (auto& [product, level, buy, free] : *found) out.push_back(PromotionRule{product, std::move(level), buy, free});
+  return out;
+}
+
+HubResult<void> save(Store& store, const PromotionRow& promotion, std::int64_t now_ms) {
+  if (!whole_units(promotion.buy_milli) || !whole_units(promotion.free_milli)) {
+    return tl::unexpected(promotions_error(PromotionsError::Qty));
+  }
+  if (promotion.until_day && *promotion.until_day < promotion.from_day) {
+    return tl::unexpected(promotions_error(PromotionsError::Days));
+  }
+  const std::string id = promotion.id.to_string();
+  const std::string product = promotion.product.to_string();
+  Connection& conn = store.connection();
+
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+
+  auto level = level_factor(conn, product, promotion.level, 1000);
+  if (!level) return tl::unexpected(std::move(level.error()));
+  if (!*level) return tl::unexpected(promotions_error(PromotionsError::Product));
+
+  if (promotion.active) {
+    auto other = overlaps(conn, id, product, promotion.level, promotion.from_day, promotion.until_day);
+    if (!other) return tl::unexpected(std::move(other.error()));
+    if (*other) return tl::unexpected(promotions_error(PromotionsError::Overlap));
+  }
+
+  {
+    auto upsert = conn.prepare(
+        "INSERT INTO promotions (id, product, level, buy_milli, free_milli, from_day, until_day, active, created_ms)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+        " ON CONFLICT (id) DO UPDATE SET product = excluded.product, level = excluded.level,"
+        " buy_milli = excluded.buy_milli, free_milli = excluded.free_milli, from_day = excluded.from_day,"
+        " until_day = excluded.until_day, active = excluded.active");
+    if (!upsert) return tl::unexpected(map_sql_error(upsert.error()));
+    const std::optional<std::int64_t> until =
+        promotion.until_day ? std::optional<std::int64_t>(*promotion.until_day) : std::nullopt;
+    const Param params[] = {id,
+                            product,
+                            promotion.level,
+                            promotion.buy_milli,
+                            promotion.free_milli,
+                            promotion.from_day,
+                            until,
+                            promotion.active ? 1 : 0,
+                            now_ms};
+    if (auto bound = bind_params(*upsert, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto ran = upsert->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  }
+
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return {};
+}
+
+HubResult<std::vector<FreeLine>> sale_free(Store& store, std::string_view document) {
+  auto rows = sale_free(store.connection(), document);
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  std::vector<FreeLine> out;
+  out.reserve(rows->size());
+  for (auto& [product, level, count] : *rows) out.push_back(FreeLine{product, std::move(level), count});
+  return out;
+}
+
+HubResult<void> free_goods(Connection& conn, const SaleRecord& sale) {
+  if (!sale.pricing) return {};
+  const SalePricing& pricing = *sale.pricing;
+
+  auto expected = earned(conn, sale);
+  if (!expected) return tl::unexpected(std::move(expected.error()));
+  std::vector<FreeLine> carried;
+  carried.reserve(pricing.free.size());
+  for (const auto& line : pricing.free) carried.push_back(FreeLine{line.product, line.level, line.count.milli});
+  std::sort(expected->begin(), expected->end(), free_before);
+  std::sort(carried.begin(), carried.end(), free_before);
+  if (carried != *expected) return tl::unexpected(promotions_error(PromotionsError::Free));
+  if (carried.empty()) return {};
+
+  // Free goods leave the shelves too: each sold line must declare its
+  // product's priced and free units together, so one product on one line.
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    for (std::size_t j = i + 1; j < sale.lines.size(); ++j) {
+      if (sale.lines[i].product == sale.lines[j].product) return tl::unexpected(HubError(HubErrorKind::Pricing));
+    }
+  }
+  for (const auto& line : sale.lines) {
+    const std::string product = id_text(line.product);
+    std::int64_t total = 0;
+    for (const auto& priced : pricing.priced) {
+      if (priced.product.bytes() != line.product) continue;
+      if (auto added = add_base(conn, product, priced.level, priced.count.milli, total); !added) return added;
+    }
+    for (const auto& free : pricing.free) {
+      if (free.product.bytes() != line.product) continue;
+      if (auto added = add_base(conn, product, free.level, free.count.milli, total); !added) return added;
+    }
+    if (total != line.qty_milli) return tl::unexpected(HubError(HubErrorKind::Pricing));
+  }
+  return {};
+}
+
+HubResult<std::optional<std::int64_t>> level_factor(Connection& conn, std::string_view product,
+                                                    std::string_view level, std::int64_t count_milli) {
+  auto per = query_level_factor(conn, product, level);
+  if (!per) return tl::unexpected(std::move(per.error()));
+  if (!*per) return std::optional<std::int64_t>();
+  const i128 base = static_cast<i128>(count_milli) * static_cast<i128>(**per) / 1000;
+  if (base > std::numeric_limits<std::int64_t>::max() || base < std::numeric_limits<std::int64_t>::min()) {
+    return tl::unexpected(overflow());
+  }
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(base));
+}
+
+HubResult<bool> overlaps(Connection& conn, std::string_view id, std::string_view product, std::string_view level,
+                         std::int32_t from_day, std::optional<std::int32_t> until_day) {
+  return query_overlap(conn, id, product, level, from_day, until_day);
 }
 
 }  // namespace hub::promotions

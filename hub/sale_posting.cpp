@@ -1,0 +1,385 @@
+#include "hub/sale_posting.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/kernel/card.hpp"
+#include "hub/cash.hpp"
+#include "hub/general.hpp"
+#include "hub/journal.hpp"
+#include "hub/outbox.hpp"
+#include "hub/periods.hpp"
+#include "hub/promotions.hpp"
+#include "hub/query.hpp"
+#include "hub/returnables.hpp"
+#include "hub/rows_json.hpp"
+#include "hub/series.hpp"
+#include "hub/stock.hpp"
+#include "hub/values.hpp"
+
+namespace hub {
+namespace {
+
+HubError sql(const SqlFailure& failure) { return map_sql_error(failure); }
+HubError overflow() { return HubError(HubErrorKind::Overflow); }
+
+constexpr std::size_t kMaxPosition = std::numeric_limits<std::uint32_t>::max();
+
+// A free text with its UTF-8 byte length first, so a ":" inside it cannot
+// shift the fields after it.
+void add_sized(std::string& text, std::string_view value) {
+  text += std::to_string(value.size());
+  text += ':';
+  text += value;
+}
+
+void add_paper(std::string& text, const std::string& number, const std::string& bank, kernel::day::Day due) {
+  add_sized(text, number);
+  text += ':';
+  add_sized(text, bank);
+  text += ':';
+  text += std::to_string(due.number);
+}
+
+void add_method(std::string& text, const SalePaymentMethod& method) {
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, payment::Cash>) {
+          text += "cash";
+        } else if constexpr (std::is_same_v<M, payment::OnAccount>) {
+          text += "on_account";
+        } else if constexpr (std::is_same_v<M, payment::Transfer>) {
+          text += "transfer:";
+          add_sized(text, m.reference);
+        } else if constexpr (std::is_same_v<M, payment::Card>) {
+          text += "card:";
+          text += kernel::card::to_id(m.network);
+          text += ':';
+          add_sized(text, m.reference);
+        } else if constexpr (std::is_same_v<M, payment::Cheque>) {
+          text += "cheque:";
+          add_paper(text, m.number, m.bank, m.due);
+        } else {
+          static_assert(std::is_same_v<M, Traite>);
+          text += "traite:";
+          add_paper(text, m.number, m.bank, m.due);
+        }
+      },
+      method);
+}
+
+// The columns of one payment row besides document, line, amount and session.
+struct PaymentColumns {
+  const char* method = "cash";
+  std::optional<std::string> reference;
+  std::optional<std::string> bank;
+  std::optional<std::int64_t> due_day;
+  bool traite = false;
+};
+
+PaymentColumns payment_columns(const SalePaymentMethod& method) {
+  return std::visit(
+      [](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        PaymentColumns c;
+        if constexpr (std::is_same_v<M, payment::Cash>) {
+          c.method = "cash";
+        } else if constexpr (std::is_same_v<M, payment::OnAccount>) {
+          c.method = "on_account";
+        } else if constexpr (std::is_same_v<M, payment::Transfer>) {
+          c.method = "transfer";
+          c.reference = m.reference;
+        } else if constexpr (std::is_same_v<M, payment::Card>) {
+          c.method = "card";
+          c.reference = m.reference;
+          c.bank = std::string(kernel::card::to_id(m.network));
+        } else {
+          static_assert(std::is_same_v<M, payment::Cheque> || std::is_same_v<M, Traite>);
+          c.method = "cheque";  // a traite is a cheque with the flag set
+          c.reference = m.number;
+          c.bank = m.bank;
+          c.due_day = m.due.number;
+          c.traite = std::is_same_v<M, Traite>;
+        }
+        return c;
+      },
+      method);
+}
+
+// The payment as the outbox entry shows it: a traite is a cheque marked so.
+SalePaymentEntry payment_entry(const SalePayment& p) {
+  return std::visit(
+      [&](const auto& m) -> SalePaymentEntry {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, Traite>) {
+          return {p.amount, payment::Cheque{m.number, m.bank, m.due}, true};
+        } else {
+          return {p.amount, m, false};
+        }
+      },
+      p.method);
+}
+
+nlohmann::json sale_payload(const SaleRecord& sale, const std::string& number, bool correction) {
+  std::vector<SaleLineEntry> lines;
+  lines.reserve(sale.lines.size());
+  for (const auto& line : sale.lines) lines.push_back({line.movement, line.product, kernel::Qty{line.qty_milli}});
+  std::vector<SalePaymentEntry> payments;
+  payments.reserve(sale.payments.size());
+  for (const auto& p : sale.payments) payments.push_back(payment_entry(p));
+
+  nlohmann::json payload = nlohmann::json::object();
+  if (correction) payload["correction"] = true;
+  payload["customer"] = sale.customer ? nlohmann::json(id_text(*sale.customer)) : nlohmann::json(nullptr);
+  payload["date"] = day_text(sale.day.number);
+  payload["document"] = id_text(sale.document);
+  payload["kind"] = "sale";
+  payload["lines"] = sale_line_json(lines);
+  payload["number"] = number;
+  payload["payments"] = payment_json(payments);
+  payload["site"] = sale.site;
+  payload["total"] = money_json(sale.total);
+  payload["warehouse"] = id_text(sale.warehouse);
+  return payload;
+}
+
+// Prepares (from the cache), binds and runs one write.
+HubResult<void> run(Store& store, std::string_view statement, Params params) {
+  auto stmt = store.prepare_cached(statement);
+  if (!stmt) return tl::unexpected(sql(stmt.error()));
+  if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(sql(bound.error()));
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(sql(ran.error()));
+  return {};
+}
+
+HubResult<void> insert_payments(Store& store, const SaleRecord& sale, const std::string& document,
+                                const std::optional<std::string>& session) {
+  const std::string currency(sale.total.currency.code());
+  for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+    if (i > kMaxPosition) return tl::unexpected(overflow());
+    const auto& p = sale.payments[i];
+    const PaymentColumns c = payment_columns(p.method);
+    const Param params[] = {document, static_cast<std::int64_t>(i), c.method, p.amount.minor, currency,
+                            c.reference, c.bank, c.due_day, session, c.traite ? 1 : 0};
+    auto done = run(store,
+                    "INSERT INTO payments (document, line, method, amount_minor, currency, reference, bank, due_day,"
+                    " session, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                    params);
+    if (!done) return done;
+  }
+  return {};
+}
+
+HubResult<void> insert_pricing(Store& store, const SaleRecord& sale, const std::string& document) {
+  if (!sale.pricing) return {};
+  const auto& priced = sale.pricing->priced;
+  for (std::size_t n = 0; n < priced.size(); ++n) {
+    if (n > kMaxPosition) return tl::unexpected(overflow());
+    const auto& line = priced[n];
+    const std::string product = line.product.to_string();
+    const Param params[] = {document,        static_cast<std::int64_t>(n), product,   line.level, line.count.milli,
+                            line.unit.minor, line.net.minor,               line.vat};
+    auto done = run(store,
+                    "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    params);
+    if (!done) return done;
+  }
+  for (const auto& tax : sale.pricing->taxes) {
+    const Param params[] = {document, tax.code, static_cast<std::int64_t>(tax.bps), tax.base.minor, tax.tax.minor};
+    auto done = run(store,
+                    "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    params);
+    if (!done) return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string sale_text(const SaleRecord& sale) {
+  std::string text;
+  text.reserve(256 + 80 * sale.lines.size());
+  text += id_text(sale.command);
+  text += '|';
+  text += id_text(sale.document);
+  text += '|';
+  text += sale.site;
+  text += '|';
+  text += std::to_string(sale.day.number);
+  text += '|';
+  text += id_text(sale.warehouse);
+  text += '|';
+  text += std::to_string(sale.total.minor);
+  text += '|';
+  text += sale.total.currency.code();
+  text += "|customer:";
+  if (sale.customer) text += id_text(*sale.customer);
+  for (const auto& p : sale.payments) {
+    text += "|pay:";
+    add_method(text, p.method);
+    text += ':';
+    text += std::to_string(p.amount.minor);
+  }
+  for (const auto& line : sale.lines) {
+    text += '|';
+    text += id_text(line.movement);
+    text += ':';
+    text += id_text(line.product);
+    text += ':';
+    text += std::to_string(line.qty_milli);
+  }
+  if (!sale.pricing) return text;
+  for (const auto& line : sale.pricing->priced) {
+    text += "|priced:";
+    text += line.product.to_string();
+    text += ':';
+    add_sized(text, line.level);
+    text += ':';
+    text += std::to_string(line.count.milli);
+    text += ':';
+    text += std::to_string(line.unit.minor);
+    text += ':';
+    text += std::to_string(line.net.minor);
+    text += ':';
+    add_sized(text, line.vat);
+  }
+  for (const auto& line : sale.pricing->free) {
+    text += "|free:";
+    text += line.product.to_string();
+    text += ':';
+    add_sized(text, line.level);
+    text += ':';
+    text += std::to_string(line.count.milli);
+  }
+  for (const auto& tax : sale.pricing->taxes) {
+    text += "|tax:";
+    add_sized(text, tax.code);
+    text += ':';
+    text += std::to_string(tax.bps);
+    text += ':';
+    text += std::to_string(tax.base.minor);
+    text += ':';
+    text += std::to_string(tax.tax.minor);
+  }
+  return text;
+}
+
+std::int64_t sale_digest(const SaleRecord& sale) { return fnv1a64(sale_text(sale)); }
+
+HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::NumberingScheme& scheme,
+                                        const SaleRecord& sale, const std::optional<std::string>& drawer) {
+  if (sale.lines.empty()) return tl::unexpected(HubError(HubErrorKind::Empty));
+  for (const auto& line : sale.lines) {
+    if (line.qty_milli < 1) return tl::unexpected(HubError(HubErrorKind::Quantity));
+  }
+  // Built before the write lock is taken.
+  const std::int64_t digest = sale_digest(sale);
+  const std::string command = id_text(sale.command);
+  const std::string document = id_text(sale.document);
+  const std::string warehouse = id_text(sale.warehouse);
+  const std::string currency(sale.total.currency.code());
+  Connection& conn = store.connection();
+
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+
+  // Held for after the checks of the sale itself: a retired van is refused
+  // only once payments, pricing and free goods passed.
+  auto van_active = query_van_active(conn, warehouse);
+  if (!van_active) return tl::unexpected(std::move(van_active.error()));
+
+  auto seen = find_command_receipt(store, command, digest);
+  if (!seen) return tl::unexpected(std::move(seen.error()));
+  if (*seen) return PostingReceipt{std::move(**seen), true};
+
+  if (auto ok = check_sale_payments(sale); !ok) return tl::unexpected(std::move(ok.error()));
+  if (auto ok = check_priced_lines(sale); !ok) return tl::unexpected(std::move(ok.error()));
+  if (auto ok = promotions::free_goods(conn, sale); !ok) return tl::unexpected(std::move(ok.error()));
+  if (*van_active && !**van_active) return tl::unexpected(HubError::warehouses(WarehousesError::Unknown));
+
+  std::optional<std::string> session;
+  if (drawer) {
+    auto name = cash::drawer_name(*drawer);
+    if (!name) return tl::unexpected(std::move(name.error()));
+    auto open = cash::open_session_of(conn, *name);
+    if (!open) return tl::unexpected(std::move(open.error()));
+    if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
+    if ((*open)->currency != currency) return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
+    session = std::move((*open)->id);
+  }
+
+  auto number = next_document_number(store, scheme, trade_docs::DocKind::Sale, sale.site, sale.day.to_ymd().year);
+  if (!number) return tl::unexpected(std::move(number.error()));
+
+  const bool on_account = std::any_of(sale.payments.begin(), sale.payments.end(), [](const SalePayment& p) {
+    return std::holds_alternative<payment::OnAccount>(p.method);
+  });
+  if (sale.customer && on_account) {
+    auto held = customer_currencies(conn, id_text(*sale.customer));
+    if (!held) return tl::unexpected(std::move(held.error()));
+    if (auto one = check_one_currency(*held, currency); !one) return tl::unexpected(std::move(one.error()));
+  }
+
+  auto correction = periods::ensure_open(conn, sale.day.number);
+  if (!correction) return tl::unexpected(std::move(correction.error()));
+
+  {
+    const std::optional<std::string> customer =
+        sale.customer ? std::optional<std::string>(id_text(*sale.customer)) : std::nullopt;
+    const Param params[] = {document, *number, sale.total.minor, currency, customer, sale.day.number};
+    auto done = run(store,
+                    "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+                    " VALUES (?1, 'sale', ?2, ?3, ?4, ?5, ?6)",
+                    params);
+    if (!done) return tl::unexpected(std::move(done.error()));
+    if (*correction) {
+      const Param id[] = {document};
+      auto marked = run(store, "UPDATE documents SET correction = 1 WHERE id = ?1", id);
+      if (!marked) return tl::unexpected(std::move(marked.error()));
+    }
+  }
+
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    if (i > kMaxPosition) return tl::unexpected(overflow());
+    const auto& line = sale.lines[i];
+    const MovementRecord movement{line.movement,  line.product,  sale.warehouse, MovementKind::sale,
+                                  -line.qty_milli, sale.document, static_cast<std::uint32_t>(i), std::nullopt};
+    if (auto inserted = insert_movement(store, movement); !inserted) return tl::unexpected(inserted.error());
+    if (auto valued = update_valuation_cost(store, movement, sale.total.currency, std::nullopt); !valued) {
+      return tl::unexpected(valued.error());
+    }
+  }
+
+  if (auto paid = insert_payments(store, sale, document, session); !paid) return tl::unexpected(paid.error());
+  if (auto free = insert_sale_free(store, sale); !free) return tl::unexpected(free.error());
+  if (auto priced = insert_pricing(store, sale, document); !priced) return tl::unexpected(priced.error());
+
+  const std::string payload = json_text(sale_payload(sale, *number, *correction));
+
+  if (auto booked = returnables::book_sale(store, sale); !booked) return tl::unexpected(booked.error());
+  if (auto fact = journal::record_fact(store, "document", document); !fact) return tl::unexpected(fact.error());
+  if (auto queued = enqueue_outbox(store, "command:" + command, "sales:" + sale.site, digest, payload); !queued) {
+    return tl::unexpected(queued.error());
+  }
+  if (auto saved = save_command_receipt(store, command, digest, *number); !saved) {
+    return tl::unexpected(saved.error());
+  }
+
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return PostingReceipt{std::move(*number), false};
+}
+
+HubResult<PostingReceipt> post_sale(Store& store, const trade_docs::NumberingScheme& scheme, const SaleRecord& sale,
+                                    const std::optional<std::string>& drawer) {
+  return validate_sale(store, scheme, sale, drawer);
+}
+
+}  // namespace hub

@@ -1,0 +1,218 @@
+#include "desktop/worker/worker.hpp"
+
+#include <exception>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "desktop/startup/log.hpp"
+#include "relay/cloud_client.hpp"
+
+namespace desktop::worker {
+
+RoundTime round_time(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  const auto since = at.time_since_epoch();
+  if (since < decltype(since)::zero()) return {};
+  const auto secs = duration_cast<seconds>(since);
+  const auto nanos = static_cast<std::uint64_t>(duration_cast<nanoseconds>(since - secs).count());
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t whole = secs.count();
+  const std::int64_t sub_ms = static_cast<std::int64_t>(nanos / 1'000'000);
+  const std::int64_t ms = whole > (kMax - sub_ms) / 1000 ? kMax : whole * 1000 + sub_ms;
+  return {ms, static_cast<std::uint32_t>(nanos % 1000)};
+}
+
+void StopSignal::request() {
+  {
+    std::lock_guard hold(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool StopSignal::requested() const {
+  std::lock_guard hold(lock_);
+  return stop_;
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds pause) {
+  std::unique_lock hold(lock_);
+  return wake_.wait_for(hold, pause, [this] { return stop_; });
+}
+
+namespace {
+
+class SystemWorkerClock final : public WorkerClock {
+ public:
+  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  void pause(std::chrono::milliseconds pause, StopSignal& stop) override { (void)stop.wait_for(pause); }
+};
+
+RoundCounts counts_of(const relay::RoundStats& s) {
+  return RoundCounts{s.attempted, s.accepted, s.rejected, s.retried, s.pending};
+}
+
+}  // namespace
+
+WorkerClock& system_worker_clock() {
+  static SystemWorkerClock clock;
+  return clock;
+}
+
+Rounds::Rounds(RoundSteps& steps, std::shared_ptr<SharedSyncStatus> status, std::filesystem::path log_path)
+    : steps_(steps), status_(std::move(status)), log_path_(std::move(log_path)) {}
+
+void Rounds::run(RoundTime at) {
+  std::optional<std::string> round_error;  // the first one of the round is the one kept
+  std::optional<relay::RoundStats> stats;
+  auto fail = [&](std::string_view text) {
+    if (!round_error) round_error = std::string(text);
+  };
+
+  try {
+    auto outcome = steps_.outbox(first_, at);
+    if (outcome) {
+      stats = *outcome;
+    } else {
+      fail(outcome.error());
+    }
+  } catch (...) {
+    fail(kRoundPanicked);
+  }
+
+  if (counter_ % kPushEvery == 0) {
+    try {
+      if (auto pushed = steps_.push_stock(at.now_ms); !pushed) {
+        append_log(log_path_, at.now_ms, "stock lookup: " + pushed.error());
+      }
+    } catch (...) {
+      fail(kStockPanicked);
+    }
+    try {
+      if (auto pushed = steps_.push_dashboard(at.now_ms); !pushed) {
+        append_log(log_path_, at.now_ms, "dashboard: " + pushed.error());
+      }
+    } catch (...) {
+      fail(kDashboardPanicked);
+    }
+  }
+
+  if (status_) {
+    std::lock_guard hold(status_->lock);
+    SyncStatus& s = status_->value;
+    s.last_round_ms = at.now_ms;
+    s.ok = !round_error;
+    if (!round_error) s.last_ok_ms = at.now_ms;
+    s.stats = stats ? std::optional<RoundCounts>(counts_of(*stats)) : std::nullopt;
+  }
+
+  if (round_error) append_log(log_path_, at.now_ms, *round_error);
+  ++counter_;
+  first_ = false;
+}
+
+void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop) {
+  while (!stop.requested()) {
+    rounds.run(round_time(clock.now()));
+    if (stop.requested()) break;
+    clock.pause(kPause, stop);
+  }
+}
+
+struct SyncWorker::Control {
+  StopSignal stop;
+  std::mutex lock;
+  std::condition_variable ended_cv;
+  bool ended = false;  // under lock: the loop has returned
+};
+
+SyncWorker::SyncWorker(std::shared_ptr<Control> control) : control_(std::move(control)) {}
+
+std::unique_ptr<SyncWorker> SyncWorker::start(std::shared_ptr<RoundSteps> steps, WorkerClock& clock,
+                                              std::shared_ptr<SharedSyncStatus> status,
+                                              std::filesystem::path log_path) {
+  auto control = std::make_shared<Control>();
+  std::unique_ptr<SyncWorker> worker(new SyncWorker(control));
+  worker->thread_ = std::thread([control, steps = std::move(steps), &clock, status = std::move(status),
+                                 log_path = std::move(log_path)]() mutable {
+    {
+      Rounds rounds(*steps, std::move(status), std::move(log_path));
+      sync_worker_loop(rounds, clock, control->stop);
+    }
+    steps.reset();  // the client and the books go before the end is announced
+    std::lock_guard hold(control->lock);
+    control->ended = true;
+    control->ended_cv.notify_all();
+  });
+  return worker;
+}
+
+std::unique_ptr<SyncWorker> SyncWorker::start(WorkerStart start) {
+  auto steps = relay_steps(start, std::shared_ptr<relay::Transport>(relay::make_curl_transport()));
+  return SyncWorker::start(std::move(steps), system_worker_clock(), std::move(start.status),
+                           std::move(start.log_path));
+}
+
+bool SyncWorker::stop(std::chrono::milliseconds grace) {
+  if (!thread_.joinable()) return true;
+  control_->stop.request();
+  std::unique_lock hold(control_->lock);
+  const bool ended = control_->ended_cv.wait_for(hold, grace, [this] { return control_->ended; });
+  hold.unlock();
+  if (ended) {
+    thread_.join();
+  } else {
+    // Held up in a request: it owns what it uses and ends with the process.
+    thread_.detach();
+  }
+  return ended;
+}
+
+SyncWorker::~SyncWorker() { (void)stop(); }
+
+namespace {
+
+class RelaySteps final : public RoundSteps {
+ public:
+  RelaySteps(const WorkerStart& start, std::shared_ptr<relay::Transport> transport)
+      : config_(start.config),
+        books_(start.books),
+        client_(config_.cloud_url.value_or(""), config_.device_token.value_or(""), std::move(transport)) {}
+
+  tl::expected<relay::RoundStats, std::string> outbox(bool first, RoundTime at) override {
+    const relay::SharedBooks shared{books_->lock, books_->store};
+    return first ? relay::first_round(shared, client_, at.now_ms, at.jitter, kBatch)
+                 : relay::next_round(shared, client_, at.now_ms, at.jitter, kBatch);
+  }
+
+  // The snapshot pushes are the relay client's; until they are in place
+  // nothing is sent and nothing fails.
+  tl::expected<bool, std::string> push_stock(std::int64_t) override { return false; }
+  tl::expected<bool, std::string> push_dashboard(std::int64_t) override { return false; }
+
+ private:
+  HubConfig config_;  // the settings as set-up read them
+  std::shared_ptr<Books> books_;
+  relay::CloudClient client_;
+};
+
+}  // namespace
+
+std::shared_ptr<RoundSteps> relay_steps(const WorkerStart& start, std::shared_ptr<relay::Transport> transport) {
+  return std::make_shared<RelaySteps>(start, std::move(transport));
+}
+
+tl::expected<void, std::string> start_into(WorkerSlot& slot, const HubConfig& config,
+                                           const std::filesystem::path& log_path, std::shared_ptr<Books> books,
+                                           std::shared_ptr<SharedSyncStatus> status) {
+  try {
+    slot.worker = SyncWorker::start(WorkerStart{config, log_path, std::move(books), std::move(status)});
+  } catch (const std::exception& e) {
+    // A thread that cannot be made: start-up stops, as for any other step.
+    return tl::unexpected(std::string("worker: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace desktop::worker

@@ -1,0 +1,149 @@
+#pragma once
+// The background worker: one thread that keeps the hub in step with the
+// cloud relay. A round runs at once, then one after every 15-second pause, so
+// rounds never overlap: the outbox step each round, the stock and dashboard
+// snapshots on rounds 0, 4, 8 ..., then the outcome in the shared SyncStatus
+// and any failure in sync.log.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <tl/expected.hpp>
+
+#include "desktop/records/hub_config.hpp"
+#include "desktop/startup/state.hpp"
+#include "relay/sync_round.hpp"
+
+namespace desktop::worker {
+
+inline constexpr std::chrono::milliseconds kPause{15'000};
+inline constexpr std::uint64_t kBatch = 50;       // outbox entries per round at most
+inline constexpr std::uint64_t kPushEvery = 4;    // snapshot rounds: counter divisible by this
+
+// A wall-clock reading as a round uses it.
+struct RoundTime {
+  std::int64_t now_ms = 0;   // Unix ms, sub-second part included; 0 before 1970, saturating
+  std::uint32_t jitter = 0;  // sub-second nanoseconds modulo 1000; 0 before 1970
+};
+RoundTime round_time(std::chrono::system_clock::time_point at);
+
+// Raised once to end the worker; wakes a pause at once.
+class StopSignal {
+ public:
+  void request();
+  bool requested() const;
+  // Waits `pause` or until stop is requested; true when stop was requested.
+  bool wait_for(std::chrono::milliseconds pause);
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+};
+
+// The wall clock and the pause between rounds; tests hand in a fake that
+// moves its own time instead of sleeping.
+class WorkerClock {
+ public:
+  virtual ~WorkerClock() = default;
+  virtual std::chrono::system_clock::time_point now() = 0;
+  // Pauses `pause`, or less when `stop` is raised meanwhile.
+  virtual void pause(std::chrono::milliseconds pause, StopSignal& stop) = 0;
+};
+WorkerClock& system_worker_clock();
+
+// What one round calls. The real steps go to the relay; tests count calls
+// and fail on purpose. An exception escaping a step is an unexpected failure.
+class RoundSteps {
+ public:
+  virtual ~RoundSteps() = default;
+  // The outbox round: `first` on the worker's first round only.
+  virtual tl::expected<relay::RoundStats, std::string> outbox(bool first, RoundTime at) = 0;
+  // The snapshot pushes; success tells whether something was sent.
+  virtual tl::expected<bool, std::string> push_stock(std::int64_t now_ms) = 0;
+  virtual tl::expected<bool, std::string> push_dashboard(std::int64_t now_ms) = 0;
+};
+
+// The round texts that stand for an exception.
+inline constexpr std::string_view kRoundPanicked = "sync round panicked";
+inline constexpr std::string_view kStockPanicked = "stock lookup panicked";
+inline constexpr std::string_view kDashboardPanicked = "dashboard panicked";
+
+// The loop's own state between rounds: the counter and the first-round flag.
+// Only the worker thread touches it.
+class Rounds {
+ public:
+  Rounds(RoundSteps& steps, std::shared_ptr<SharedSyncStatus> status, std::filesystem::path log_path);
+
+  // One whole round at `at`: outbox step, the pushes when due, the status
+  // and the log lines, all stamped with at.now_ms. Never throws.
+  void run(RoundTime at);
+  std::uint64_t counter() const { return counter_; }
+
+ private:
+  RoundSteps& steps_;
+  std::shared_ptr<SharedSyncStatus> status_;
+  std::filesystem::path log_path_;
+  std::uint64_t counter_ = 0;  // rounds finished so far
+  bool first_ = true;          // until the first round has run, whatever its outcome
+};
+
+// The loop on the calling thread: a round at once, then a pause after each,
+// until `stop` is raised. Checks stop only between rounds.
+void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop);
+
+// What set-up hands the worker. The worker keeps its own copies.
+struct WorkerStart {
+  HubConfig config;                 // holds cloud_url and device_token (both present)
+  std::filesystem::path log_path;   // <data>/sync.log
+  std::shared_ptr<Books> books;
+  std::shared_ptr<SharedSyncStatus> status;
+};
+
+// The worker thread. The destructor asks it to stop and waits a short while:
+// a sleeping worker ends at once; one held up in a request to the relay is
+// left to end with the process (it owns every value it uses).
+class SyncWorker {
+ public:
+  // Over the relay client (libcurl) with the real clock.
+  static std::unique_ptr<SyncWorker> start(WorkerStart start);
+  // Over given steps and clock; both must outlive the thread.
+  static std::unique_ptr<SyncWorker> start(std::shared_ptr<RoundSteps> steps, WorkerClock& clock,
+                                           std::shared_ptr<SharedSyncStatus> status, std::filesystem::path log_path);
+  ~SyncWorker();
+  SyncWorker(const SyncWorker&) = delete;
+  SyncWorker& operator=(const SyncWorker&) = delete;
+
+  // Asks for the end and waits at most `grace` for the thread; true when it
+  // ended (and was joined).
+  bool stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
+  struct Control;  // shared with the thread
+
+ private:
+  explicit SyncWorker(std::shared_ptr<Control> control);
+  std::shared_ptr<Control> control_;
+  std::thread thread_;
+};
+
+// The real steps: one relay client for the thread's life, the shared books,
+// the settings copy and the two snapshot memos.
+std::shared_ptr<RoundSteps> relay_steps(const WorkerStart& start, std::shared_ptr<relay::Transport> transport);
+
+// Keeps the worker that set-up starts; its end stops the worker.
+struct WorkerSlot {
+  std::unique_ptr<SyncWorker> worker;
+};
+
+// set-up's start_worker step: starts the worker into `slot`.
+tl::expected<void, std::string> start_into(WorkerSlot& slot, const HubConfig& config,
+                                           const std::filesystem::path& log_path, std::shared_ptr<Books> books,
+                                           std::shared_ptr<SharedSyncStatus> status);
+
+}  // namespace desktop::worker

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sodium.h>
+
+#include "desktop/updater/updater.hpp"
+#include "tests/hub/support.hpp"
+#include "tests/relay/fake_transport.hpp"
+
+namespace desktop::updater {
+namespace {
+
+using hub::testing::TempDir;
+
+std::string b64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::string raw(const unsigned char* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// A signing key made for the test, writing files as minisign does.
+struct Signer {
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pk{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> sk{};
+  std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+
+  Signer() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk.data(), sk.data());
+  }
+  std::string public_key_file() const {
+    return "untrusted comment: minisign public key 0807060504030201\n" + b64("Ed" + key_id + raw(pk.data(), pk.size())) +
+           "\n";
+  }
+  std::string detached(std::string_view message) const {
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         sk.data());
+    return raw(sig, sizeof sig);
+  }
+  // The signature file over `data`: "ED" hashes it first, "Ed" signs it as is.
+  std::string sign(std::string_view data, std::string_view tag = "ED",
+                   std::string trusted = "timestamp:1700000000\tfile:korvane") const {
+    std::string message(data);
+    if (tag == "ED") {
+      unsigned char hash[crypto_generichash_BYTES_MAX];
+      crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                         0);
+      message = raw(hash, sizeof hash);
+    }
+    const std::string sig = detached(message);
+    return "untrusted comment: signature from minisign secret key\n" + b64(std::string(tag) + key_id + sig) +
+           "\ntrusted comment: " + trusted + "\n" + b64(detached(sig + trusted)) + "\n";
+  }
+};
+
+TEST(MinisignTest, OnlyAnUntouchedFileSignedByTheKeyPasses) {
+  const Signer signer;
+  Signer other;
+  other.key_id = signer.key_id;  // same id, another key
+  Signer other_id;
+  const std::string data = "\x7f" "ELF new program bytes";
+  const std::string good = signer.sign(data);
+
+  std::string tampered_comment = good;
+  tampered_comment.replace(tampered_comment.find("1700000000"), 10, "1800000000");
+
+  struct Case {
+    const char* name;
+    std::string signature_file;
+    std::string data;
+    std::string error;  // empty: verified
+  };
+  const Case cases[] = {
+      {"prehashed", good, data, ""},
+      {"legacy, unhashed", signer.sign(data, "Ed"), data, ""},
+      {"CRLF line ends", [&] {
+         std::string s;
+         for (char c : good) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return s;
+       }(), data, ""},
+      {"one byte changed", good, "\x7f" "ELF new program byteS", "signature: does not match the file"},
+      {"one byte more", good, data + "!", "signature: does not match the file"},
+      {"trusted comment changed", tampered_comment, data, "signature: trusted comment does not match"},
+      {"another key, same id", other.sign(data), data, "signature: does not match the file"},
+      {"another key id", [&] {
+         Signer s;
+         s.key_id = "\x09\x09\x09\x09\x09\x09\x09\x09";
+         return s.sign(data);
+       }(), data, "signature: made with another key"},
+      {"unknown algorithm", signer.sign(data, "EX"), data, "signature: unknown algorithm"},
+      {"cut short", good.substr(0, good.find("trusted comment")), data, "signature: not a minisign signature file"},
+      {"empty", "", data, "signature: not a minisign signature file"},
+  };
+  auto key = read_public_key(signer.public_key_file());
+  ASSERT_TRUE(key) << key.error();
+  for (const auto& c : cases) {
+    auto verified = verify(*key, c.signature_file, c.data);
+    if (c.error.empty()) {
+      ASSERT_TRUE(verified) << c.name << ": " << verified.error();
+      EXPECT_EQ(*verified, "timestamp:1700000000\tfile:korvane") << c.name;
+    } else {
+      ASSERT_FALSE(verified) << c.name;
+      EXPECT_EQ(verified.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(MinisignTest, MalformedPublicKeysAreRefused) {
+  const Signer signer;
+  const std::string line = b64("Ed" + signer.key_id + raw(signer.pk.data(), signer.pk.size()));
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"key line only", line},
+      {"not base64", "comment\n" + line.substr(0, line.size() - 1) + "\n"},
+      {"short key", "comment\n" + b64("Ed" + signer.key_id + "short") + "\n"},
+      {"other algorithm", "comment\n" + b64("Xx" + signer.key_id + raw(signer.pk.data(), signer.pk.size())) + "\n"},
+      // A placeholder: the comment is fine, but the key line is one character short.
+      {"truncated", "Bogus signer note\nRWjLQz8Tt5Nu7Yb3Kx1Hf6Gd2Ps9Vm4Ce0Ak8Lr6Jp5Xn3Dw1MgPkvbZ7"},
+  };
+  for (const auto& c : cases) {
+    auto key = read_public_key_base64(b64(c.file));
+    ASSERT_FALSE(key) << c.name;
+    EXPECT_EQ(key.error().rfind("public key: ", 0), 0u) << c.name << ": " << key.error();
+  }
+  EXPECT_TRUE(read_public_key_base64(b64(signer.public_key_file())));
+}
+
+TEST(VersionTest, SemanticVersionOrder) {
+  // Each row is strictly older than the next.
+  const std::vector<std::string> ascending = {"0.1.9", "0.2.0-alpha", "0.2.0-alpha.1", "0.2.0-alpha.beta",
+                                              "0.2.0-beta.2", "0.2.0-beta.11", "0.2.0-rc.1", "0.2.0",
+                                              "0.2.1", "0.10.0", "1.0.0"};
+  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+    auto a = parse_version(ascending[i]);
+    auto b = parse_version(ascending[i + 1]);
+    ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
+    EXPECT_EQ(compare(*a, *b), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(compare(*b, *a), std::strong_ordering::greater) << ascending[i + 1] << " > " << ascending[i];
+  }
+  EXPECT_EQ(compare(*parse_version("v0.2.0+build.7"), *parse_version("0.2.0")), std::strong_ordering::equal);
+  for (const char* bad : {"", "0.2", "0.2.0.1", "01.2.0", "0.2.x", "0.2.0-", "0.2.0-01", "0.2.0+", " 0.2.0"}) {
+    EXPECT_FALSE(parse_version(bad)) << '"' << bad << '"';
+  }
+}
+
+// The state of the hub as the task finds it.
+enum class Hub { absent, nobody, logged_in };
+
+class UpdateTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = dir.file("korvane");
+    std::ofstream(exe, std::ios::binary) << "old program";
+    ::chmod(exe.c_str(), 0755);
+  }
+
+  std::string manifest(std::string_view version, std::string_view signature_file) const {
+    return R"({"version":")" + std::string(version) + R"(","notes":"x","platforms":{"linux-x86_64":{"url":")" +
+           kPackageUrl + R"(","signature":")" + b64(signature_file) + R"("},"windows-x86_64":{"url":"u","signature":"s"}}})";
+  }
+  UpdaterSettings settings() const {
+    return UpdaterSettings{kManifestUrl, b64(signer.public_key_file()), "0.2.0", exe, "linux-x86_64"};
+  }
+  ObtainUpdater obtain(UpdaterSettings s) {
+    return [this, s] { return Updater::make(s, transport); };
+  }
+  StateLookup lookup(Hub hub) {
+    if (hub == Hub::absent) return [] { return std::shared_ptr<HubState>(); };
+    auto state = std::make_shared<HubState>();
+    if (hub == Hub::logged_in) state->session = Session{};
+    return [state] { return state; };
+  }
+
+  static constexpr const char* kManifestUrl = "https://releases.test/latest/latest.json";
+  static constexpr const char* kPackageUrl = "https://releases.test/0.3.0/korvane";
+  TempDir dir;
+  std::filesystem::path exe;
+  Signer signer;
+  std::shared_ptr<relay::testing::FakeTransport> transport = relay::testing::fake();
+};
+
+TEST_F(UpdateTaskTest, InstallsAVerifiedNewerReleaseOnlyWhenNobodyIsLoggedIn) {
+  const std::string package = "new program";
+  struct Case {
+    const char* name;
+    std::string version;
+    std::string served;  // the package bytes the host answers with
+    Hub hub;
+    CheckOutcome outcome;
+    std::string exe_after;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"no newer release", "0.2.0", package, Hub::nobody, std::nullopt, "old program", 1},
+      {"an older release", "0.1.5", package, Hub::nobody, std::nullopt, "old program", 1},
+      {"nobody logged in", "0.3.0", package, Hub::nobody, std::string("0.3.0 installing"), package, 2},
+      {"someone logged in", "0.3.0", package, Hub::logged_in, std::string("0.3.0 waits: someone is logged in"),
+       "old program", 2},
+      {"state not yet placed", "0.3.0", package, Hub::absent, std::string("0.3.0 waits: someone is logged in"),
+       "old program", 2},
+      {"tampered package", "0.3.0", "new programme", Hub::nobody,
+       tl::unexpected(std::string("signature: does not match the file")), "old program", 2},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::binary | std::ios::trunc) << "old program";
+    transport->sent.clear();
+    transport->script.clear();
+    transport->reply(200, manifest(c.version, signer.sign(package)));
+    transport->reply(200, c.served);
+
+    const CheckOutcome outcome = check_update(obtain(settings()), lookup(c.hub));
+    EXPECT_EQ(outcome, c.outcome) << c.name;
+    EXPECT_EQ(hub::testing::file_bytes(exe), c.exe_after) << c.name;
+    ASSERT_EQ(transport->sent.size(), c.requests) << c.name;
+    EXPECT_EQ(transport->sent[0].url, kManifestUrl) << c.name;
+    if (c.requests > 1) {
+      EXPECT_EQ(transport->sent[1].url, kPackageUrl) << c.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << c.name;
+  }
+}
+
+TEST_F(UpdateTaskTest, LogsOneLinePerOutcome) {
+  class FixedClock final : public Clock {
+   public:
+    std::int64_t now_unix_ms() override { return 1'700'000'000'456; }
+  } clock;
+  struct Case {
+    const char* name;
+    std::function<void(relay::testing::FakeTransport&)> host;
+    UpdaterSettings settings;
+    Hub hub;
+    std::string line;  // empty: nothing logged
+  };
+  UpdaterSettings bad_key = settings();
+  bad_key.public_key = b64("Bogus signer note\nRWjLQz8Tt5Nu7Yb3Kx1Hf6Gd2Ps9Vm4Ce0Ak8Lr6Jp5Xn3Dw1MgPkvbZ7");
+  const std::string signature = signer.sign("new program");
+  const Case cases[] = {
+      {"no newer release", [&](auto& t) { t.reply(200, manifest("0.2.0", signature)); }, settings(), Hub::nobody, ""},
+      {"waits", [&](auto& t) {
+         t.reply(200, manifest("0.3.0", signature));
+         t.reply(200, "new program");
+       }, settings(), Hub::logged_in, "update: 0.3.0 waits: someone is logged in"},
+      {"installs", [&](auto& t) {
+         t.reply(200, manifest("0.3.0", signature));
+         t.reply(200, "new program");
+       }, settings(), Hub::nobody, "update: 0.3.0 installing"},
+      {"manifest host error", [](auto& t) { t.reply(404, "Not Found"); }, settings(), Hub::nobody,
+       "update check: manifest: status 404"},
+      {"no reply", [](auto& t) { t.fail(); }, settings(), Hub::nobody, "update check: manifest: connection refused"},
+      {"not a manifest", [](auto& t) { t.reply(200, "<html>"); }, settings(), Hub::nobody,
+       "update check: manifest: not a JSON object"},
+      {"package cut off", [&](auto& t) {
+         t.reply(200, manifest("0.3.0", signature));
+         t.reply(200, "new prog", {}, false);
+       }, settings(), Hub::nobody, "update check: download: the reply broke off"},
+      {"unreadable public key: nothing is fetched", [](auto&) {}, bad_key, Hub::nobody,
+       "update check: public key: not base64"},
+  };
+  for (const auto& c : cases) {
+    TempDir logs;
+    transport->sent.clear();
+    transport->script.clear();
+    c.host(*transport);
+    update_task(obtain(c.settings), lookup(c.hub), logs.file("sync.log"), clock);
+    const bool logged = std::filesystem::exists(logs.file("sync.log"));
+    EXPECT_EQ(logged ? hub::testing::read_text_file(logs.file("sync.log")) : "",
+              c.line.empty() ? "" : "1700000000456 " + c.line + "\n")
+        << c.name;
+    EXPECT_TRUE(transport->script.empty()) << c.name << ": a scripted reply was not asked for";
+  }
+  EXPECT_EQ(hub::testing::file_bytes(exe), "new program");  // only "installs" replaced it
+}
+
+// Fails one chosen call; the others go to the system.
+class FailingOps final : public FileOps {
+ public:
+  enum class Step { none, write, fsync, rename };
+  explicit FailingOps(Step step) : step_(step) {}
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    // A short first write, then the failure: half a program reaches the disk.
+    if (step_ == Step::write && wrote_++ > 0) return errno = ENOSPC, -1;
+    return FileOps::write(fd, data, step_ == Step::write ? size / 2 : size);
+  }
+  int fsync(int fd) override { return step_ == Step::fsync ? (errno = EIO, -1) : FileOps::fsync(fd); }
+  int rename(const char* from, const char* to) override {
+    return step_ == Step::rename ? (errno = EXDEV, -1) : FileOps::rename(from, to);
+  }
+
+ private:
+  Step step_;
+  int wrote_ = 0;
+};
+
+TEST(ReplaceTest, AFailureAtAnyStepLeavesTheOldProgramWhole) {
+  using Step = FailingOps::Step;
+  struct Case {
+    const char* name;
+    Step step;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"replaced", Step::none, ""},
+      {"write fails", Step::write, std::string("install: write: ") + std::strerror(ENOSPC)},
+      {"flush fails", Step::fsync, std::string("install: flush: ") + std::strerror(EIO)},
+      {"rename fails", Step::rename, std::string("install: rename: ") + std::strerror(EXDEV)},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto exe = dir.file("korvane");
+    std::ofstream(exe, std::ios::binary) << "old program";
+    ::chmod(exe.c_str(), 0750);
+    FailingOps ops(c.step);
+    auto replaced = replace_file(exe, std::string(4096, 'n'), ops);
+
+    EXPECT_EQ(replaced ? "" : replaced.error(), c.error) << c.name;
+    EXPECT_EQ(hub::testing::file_bytes(exe), c.error.empty() ? std::string(4096, 'n') : "old program") << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << c.name;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"korvane"}) << c.name << ": a temporary file was left behind";
+  }
+}
+
+TEST(ReplaceTest, OnlyARegularFileIsReplaced) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_FALSE(replace_file(dir.file("folder"), "x"));
+  EXPECT_FALSE(replace_file(dir.file("missing"), "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+  auto self = own_executable();
+  ASSERT_TRUE(self) << self.error();
+  EXPECT_EQ(self->filename(), "worker_tests");
+}
+
+}  // namespace
+}  // namespace desktop::updater

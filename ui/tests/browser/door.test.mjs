@@ -3,7 +3,7 @@
 // launch's token is refused. KORVANE_SERVE names the korvane-serve binary.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
@@ -12,6 +12,7 @@ import { chromium } from 'playwright-core'
 const serveBin = process.env.KORVANE_SERVE
 const dist = path.resolve(import.meta.dirname, '../../dist')
 const core = '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
+const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
 const V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
 
 let server, browser, address, origin, scratch
@@ -67,6 +68,7 @@ test('the page loads under its policy and mounts after the counter module', asyn
   const policy = response.headers()['content-security-policy']
   assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-[^']+' 'sha256-[^']+';/)
   assert.equal(await page.title(), 'Korvane — Vente comptoir')
+  await page.waitForFunction(() => document.title === 'Korvane — Vente comptoir')
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr')
   assert.deepEqual(problems, [], 'nothing of the page itself was refused')
   // The policy is in force: an image from another host is refused.
@@ -95,6 +97,35 @@ test('commands round-trip through the command-call module', async () => {
   assert.match(answers.first, V7)
   assert.ok(answers.first < answers.second)
   assert.equal(answers.refused, 'Command hub_nope not found')
+  await page.close()
+})
+
+test('the page boots into the login gate and follows the chosen language', async () => {
+  const { page, problems } = await openPage()
+  await page.waitForSelector('[data-testid="login"] form', { timeout: 15000 })
+  await page.setViewportSize({ width: 1280, height: 800 })
+  // Fresh books have no staff: the owner creation form, and no menu yet.
+  assert.equal(await page.locator('[data-testid="login"] h2').textContent(), 'Premier démarrage')
+  assert.equal(await page.locator('nav.menu').count(), 0)
+  const root = () => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, document.title])
+  assert.deepEqual(await root(), ['fr', 'ltr', 'Korvane — Vente comptoir'])
+  mkdirSync(artifacts, { recursive: true })
+  await page.screenshot({ path: path.join(artifacts, 'login-fr.png') })
+
+  await page.click('[data-lang="ar"]')
+  assert.deepEqual(await root(), ['ar', 'rtl', 'Korvane — البيع في الصندوق'])
+  assert.equal(await page.locator('[data-testid="login"] h2').textContent(), 'التشغيل الأول')
+  await page.screenshot({ path: path.join(artifacts, 'login-ar.png') })
+
+  // The choice survives a reload; a wrong owner form never reaches the core.
+  await page.reload()
+  await page.waitForSelector('[data-testid="login"] form')
+  assert.deepEqual(await root(), ['ar', 'rtl', 'Korvane — البيع في الصندوق'])
+  await page.click('[data-lang="fr"]')
+  await page.fill('[data-testid="login"] input >> nth=0', '  ')
+  await page.click('[data-testid="login"] button[type="submit"]')
+  assert.equal(await page.locator('[role="alert"]').textContent(), 'Le nom est obligatoire')
+  assert.deepEqual(problems, [])
   await page.close()
 })
 

@@ -1,8 +1,11 @@
 #include "hub/receivables.hpp"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "hub/cash.hpp"
+#include "hub/general.hpp"
 #include "hub/journal.hpp"
 #include "hub/outbox.hpp"
 #include "hub/periods.hpp"
@@ -139,6 +142,95 @@ HubResult<PostingReceipt> receive_payment(Store& store, const CustomerReceiptRec
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
   return PostingReceipt{id, false};
+}
+
+}  // namespace hub::receivables
+
+namespace hub::receivables {
+
+namespace {
+
+// Every entry of the account rule as (customer, currency, signed amount). ALL:
+// two equal entries (two receipts of one amount) both count.
+constexpr const char* kEntriesSql =
+    "SELECT d.customer AS customer, p.currency AS currency, p.amount_minor AS amount"
+    " FROM payments p JOIN documents d ON d.id = p.document"
+    " WHERE p.method = 'on_account' AND d.kind = 'sale' AND d.customer IS NOT NULL"
+    " UNION ALL SELECT customer, currency, -amount_minor FROM customer_receipts"
+    " UNION ALL SELECT customer, currency, -amount_minor FROM refunds WHERE method = 'account' AND customer IS NOT NULL"
+    " UNION ALL SELECT customer, currency, amount_minor FROM cheque_debits WHERE customer IS NOT NULL"
+    " UNION ALL SELECT customer, currency, amount_minor FROM opening_balances";
+
+// One customer's lines as (day, reference, debit, credit, method), in
+// statement order; kind and rowid only order them.
+constexpr const char* kStatementSql =
+    "SELECT day, reference, debit, credit, method FROM ("
+    "SELECT day, '' AS reference, MAX(amount_minor, 0) AS debit, MAX(-amount_minor, 0) AS credit,"
+    " 'opening' AS method, -1 AS kind, rowid AS seq FROM opening_balances WHERE customer = ?1"
+    " UNION ALL SELECT d.day, d.number, p.amount_minor, 0, NULL, 0, p.rowid"
+    " FROM payments p JOIN documents d ON d.id = p.document"
+    " WHERE p.method = 'on_account' AND d.kind = 'sale' AND d.customer = ?1"
+    " UNION ALL SELECT day, id, 0, amount_minor, CASE WHEN traite = 1 THEN 'traite' ELSE method END, 1, rowid"
+    " FROM customer_receipts WHERE customer = ?1"
+    " UNION ALL SELECT f.day, d.number, 0, f.amount_minor, 'credit_note', 2, f.rowid"
+    " FROM refunds f JOIN documents d ON d.id = f.credit_note WHERE f.method = 'account' AND f.customer = ?1"
+    " UNION ALL SELECT day, number, MAX(amount_minor, 0), MAX(-amount_minor, 0),"
+    " CASE WHEN amount_minor > 0 THEN 'cheque_unpaid' ELSE 'cheque_cleared' END"
+    " || CASE WHEN traite = 1 THEN ':traite' ELSE '' END, 3, rowid FROM cheque_debits WHERE customer = ?1"
+    ") ORDER BY day, kind, seq";
+
+}  // namespace
+
+HubResult<std::vector<CustomerBalance>> balances(Store& store) {
+  const std::string sql =
+      std::string("SELECT customer, currency, SUM(amount) FROM (") + kEntriesSql + ") GROUP BY customer, currency";
+  return read_list(store.connection(), sql, {}, [](const Statement& row) -> HubResult<CustomerBalance> {
+    auto cells = read_columns<col::Text, col::Text, col::Integer>(row);
+    if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+    auto& [customer, currency, amount] = *cells;
+    return CustomerBalance{std::move(customer), std::move(currency), amount};
+  });
+}
+
+HubResult<std::vector<StatementLine>> statement(Store& store, const partners::PartnerId& customer) {
+  const std::string id = customer.to_string();
+  auto currencies = customer_currencies(store.connection(), id);
+  if (!currencies) return tl::unexpected(std::move(currencies.error()));
+  if (currencies->size() > 1) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  return read_statement(store.connection(), kStatementSql, id);
+}
+
+HubResult<std::int64_t> closing_balance(Store& store, const partners::PartnerId& customer) {
+  auto lines = statement(store, customer);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  return closing_of(*lines);
+}
+
+HubResult<std::map<std::string, std::pair<std::string, std::int64_t>>> balance_map(Store& store) {
+  auto rows = balances(store);
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  std::map<std::string, std::pair<std::string, std::int64_t>> map;
+  std::set<std::string> mixed;
+  for (auto& row : *rows) {
+    if (!map.try_emplace(row.customer, row.currency, row.amount).second) mixed.insert(row.customer);
+  }
+  for (const auto& customer : mixed) map.erase(customer);
+  return map;
+}
+
+HubResult<ReceivableTotals> totals(Store& store) {
+  auto rows = balances(store);
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  ReceivableTotals totals;
+  for (const auto& row : *rows) {
+    if (!totals.currency) totals.currency = row.currency;
+    if (*totals.currency != row.currency) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+    const bool overflow = row.amount > 0 ? __builtin_add_overflow(totals.owed, row.amount, &totals.owed)
+                                         : __builtin_sub_overflow(totals.advances, row.amount, &totals.advances);
+    if (overflow) return tl::unexpected(HubError(HubErrorKind::Overflow));
+    if (row.amount > 0) ++totals.owing;
+  }
+  return totals;
 }
 
 }  // namespace hub::receivables

@@ -142,3 +142,34 @@ HubResult<PostingReceipt> pay_supplier(Store& store, const SupplierPaymentRecord
 }
 
 }  // namespace hub::payables
+
+namespace hub::payables {
+
+namespace {
+
+// (day, reference, debit, credit, method, kind, rowid) of one supplier.
+constexpr const char* kStatementSql =
+    "SELECT day, supplier_number, total_minor, 0, NULL, 0, rowid FROM documents"
+    " WHERE kind = 'purchase' AND supplier = ?1"
+    " UNION ALL SELECT day, id, 0, amount_minor, method, 1, rowid FROM supplier_payments WHERE supplier = ?1"
+    " UNION ALL SELECT day, '', MAX(amount_minor, 0), MAX(-amount_minor, 0), 'opening', -1, rowid"
+    " FROM supplier_opening_balances WHERE supplier = ?1"
+    " ORDER BY 1, 6, 7";
+
+}  // namespace
+
+HubResult<std::vector<StatementLine>> statement(Store& store, const partners::PartnerId& supplier) {
+  const std::string id = supplier.to_string();
+  auto currencies = account_currency(store.connection(), id);
+  if (!currencies) return tl::unexpected(std::move(currencies.error()));
+  if (currencies->size() > 1) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  return read_statement(store.connection(), kStatementSql, id);
+}
+
+HubResult<std::int64_t> closing_balance(Store& store, const partners::PartnerId& supplier) {
+  auto lines = statement(store, supplier);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  return closing_of(*lines);
+}
+
+}  // namespace hub::payables

@@ -1,6 +1,8 @@
 #pragma once
-// Suppliers' accounts: the account-currency read and the supplier payment,
-// money paid to a supplier against its account.
+// Suppliers' accounts: the account-currency read, the supplier payment
+// (money paid to a supplier against its account), and the statement read
+// from purchases (+ their total), supplier payments (- their amount) and the
+// opening balance (first on its day; negative for an advance paid).
 
 #include <cstdint>
 #include <optional>
@@ -12,10 +14,12 @@
 #include "domain/kernel/money.hpp"
 #include "hub/account_payment.hpp"
 #include "hub/error.hpp"
+#include "hub/partners.hpp"
 #include "hub/query.hpp"
 #include "hub/receipts.hpp"
 #include "hub/rows_json.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/statement.hpp"
 #include "hub/store.hpp"
 
 namespace hub::payables {
@@ -47,6 +51,20 @@ std::uint64_t payment_digest(const SupplierPaymentRecord& record);
 // number with `replayed`; with other content, Conflict.
 HubResult<PostingReceipt> pay_supplier(Store& store, const SupplierPaymentRecord& record,
                                        std::optional<std::string_view> drawer);
+
+}  // namespace hub::payables
+
+namespace hub::payables {
+
+// The supplier's account by day, then opening balance, purchases, payments,
+// then recording order, with the running balance: positive is still owed to
+// the supplier. A purchase's reference is its supplier invoice number, a
+// payment's its id; a traite shows as "cheque". MixedCurrency for an account
+// in two currencies; Overflow when the balance leaves 64 bits. Reads only.
+HubResult<std::vector<StatementLine>> statement(Store& store, const partners::PartnerId& supplier);
+
+// The balance of the statement's last line, 0 without line; its errors.
+HubResult<std::int64_t> closing_balance(Store& store, const partners::PartnerId& supplier);
 
 }  // namespace hub::payables
 

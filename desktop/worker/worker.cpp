@@ -178,23 +178,37 @@ class RelaySteps final : public RoundSteps {
   RelaySteps(const WorkerStart& start, std::shared_ptr<relay::Transport> transport)
       : config_(start.config),
         books_(start.books),
+        readers_(start.readers),
         client_(config_.cloud_url.value_or(""), config_.device_token.value_or(""), std::move(transport)) {}
 
   tl::expected<relay::RoundStats, std::string> outbox(bool first, RoundTime at) override {
-    const relay::SharedBooks shared{books_->lock, books_->store};
-    return first ? relay::first_round(shared, client_, at.now_ms, at.jitter, kBatch)
-                 : relay::next_round(shared, client_, at.now_ms, at.jitter, kBatch);
+    return first ? relay::first_round(shared(), client_, at.now_ms, at.jitter, kBatch)
+                 : relay::next_round(shared(), client_, at.now_ms, at.jitter, kBatch);
   }
 
-  // The snapshot pushes are the relay client's; until they are in place
-  // nothing is sent and nothing fails.
-  tl::expected<bool, std::string> push_stock(std::int64_t) override { return false; }
-  tl::expected<bool, std::string> push_dashboard(std::int64_t) override { return false; }
+  tl::expected<bool, std::string> push_stock(std::int64_t now_ms) override {
+    if (!readers_.stock) return false;
+    auto pushed = relay::push_stock(shared(), config_, client_, stock_memo_, now_ms, readers_.stock);
+    if (!pushed) return tl::unexpected(std::move(pushed.error()));
+    return *pushed == relay::Pushed::sent;
+  }
+
+  tl::expected<bool, std::string> push_dashboard(std::int64_t now_ms) override {
+    if (!readers_.dashboard) return false;
+    auto pushed = relay::push_dashboard(shared(), config_, client_, dashboard_memo_, now_ms, readers_.dashboard);
+    if (!pushed) return tl::unexpected(std::move(pushed.error()));
+    return *pushed == relay::Pushed::sent;
+  }
 
  private:
+  relay::SharedBooks shared() { return relay::SharedBooks{books_->lock, books_->store}; }
+
   HubConfig config_;  // the settings as set-up read them
   std::shared_ptr<Books> books_;
+  SnapshotReaders readers_;
   relay::CloudClient client_;
+  std::optional<relay::PushMemo> stock_memo_;      // the last stock snapshot sent or settled
+  std::optional<relay::PushMemo> dashboard_memo_;  // the same for the dashboard
 };
 
 }  // namespace
@@ -203,11 +217,12 @@ std::shared_ptr<RoundSteps> relay_steps(const WorkerStart& start, std::shared_pt
   return std::make_shared<RelaySteps>(start, std::move(transport));
 }
 
-tl::expected<void, std::string> start_into(WorkerSlot& slot, const HubConfig& config,
+tl::expected<void, std::string> start_into(WorkerSlot& slot, SnapshotReaders readers, const HubConfig& config,
                                            const std::filesystem::path& log_path, std::shared_ptr<Books> books,
                                            std::shared_ptr<SharedSyncStatus> status) {
   try {
-    slot.worker = SyncWorker::start(WorkerStart{config, log_path, std::move(books), std::move(status)});
+    slot.worker =
+        SyncWorker::start(WorkerStart{config, log_path, std::move(books), std::move(status), std::move(readers)});
   } catch (const std::exception& e) {
     // A thread that cannot be made: start-up stops, as for any other step.
     return tl::unexpected(std::string("worker: ") + e.what());

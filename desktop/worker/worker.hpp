@@ -18,6 +18,7 @@
 
 #include "desktop/records/hub_config.hpp"
 #include "desktop/startup/state.hpp"
+#include "relay/snapshots.hpp"
 #include "relay/sync_round.hpp"
 
 namespace desktop::worker {
@@ -98,12 +99,20 @@ class Rounds {
 // until `stop` is raised. Checks stop only between rounds.
 void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop);
 
+// The snapshot builders the pushes read the books with (the command bodies'
+// stock snapshot and dashboard). A push without its reader sends nothing.
+struct SnapshotReaders {
+  relay::StockReader stock;
+  relay::DashboardReader dashboard;
+};
+
 // What set-up hands the worker. The worker keeps its own copies.
 struct WorkerStart {
   HubConfig config;                 // holds cloud_url and device_token (both present)
   std::filesystem::path log_path;   // <data>/sync.log
   std::shared_ptr<Books> books;
   std::shared_ptr<SharedSyncStatus> status;
+  SnapshotReaders readers;
 };
 
 // The worker thread. The destructor asks it to stop and waits a short while:
@@ -133,7 +142,8 @@ class SyncWorker {
 };
 
 // The real steps: one relay client for the thread's life, the shared books,
-// the settings copy and the two snapshot memos.
+// the settings copy, the readers and the two snapshot memos (empty at start,
+// so the first push round sends both).
 std::shared_ptr<RoundSteps> relay_steps(const WorkerStart& start, std::shared_ptr<relay::Transport> transport);
 
 // Keeps the worker that set-up starts; its end stops the worker.
@@ -142,7 +152,7 @@ struct WorkerSlot {
 };
 
 // set-up's start_worker step: starts the worker into `slot`.
-tl::expected<void, std::string> start_into(WorkerSlot& slot, const HubConfig& config,
+tl::expected<void, std::string> start_into(WorkerSlot& slot, SnapshotReaders readers, const HubConfig& config,
                                            const std::filesystem::path& log_path, std::shared_ptr<Books> books,
                                            std::shared_ptr<SharedSyncStatus> status);
 

@@ -13,6 +13,10 @@
 #include "shell/platform/platform.hpp"
 #include "shell/window/window.hpp"
 
+#ifndef KORVANE_RELEASE_URL
+#define KORVANE_RELEASE_URL ""
+#endif
+
 namespace {
 
 int fail(const shell::Environment& env, std::string_view reason) {
@@ -62,8 +66,17 @@ int main(int argc, char** argv) {
   g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
   window.load();
 
+  // The update check needs a release address, which only release builds carry.
+  std::optional<desktop::updater::UpdaterSettings> updates;
+  if (auto self = desktop::updater::own_executable(); self && !std::string_view(KORVANE_RELEASE_URL).empty()) {
+    updates = desktop::updater::UpdaterSettings{KORVANE_RELEASE_URL, std::string(shell::kUpdatePublicKey),
+                                                std::string(shell::kVersion), *self};
+  }
+  shell::Background background;
   // Runs before the loop, so no command is served until it has returned.
-  if (auto ready = shell::setup(*data, slot, ids); !ready) return fail(env, ready.error());
+  if (auto ready = shell::setup(*data, slot, ids, background, std::move(updates)); !ready) {
+    return fail(env, ready.error());
+  }
 
   gtk_main();
   return 0;

@@ -47,7 +47,8 @@ int main() {
   desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
-  if (auto ready = shell::setup(*data, slot, ids); !ready) return fail(ready.error());
+  shell::Background background;  // the worker; this door never checks for updates
+  if (auto ready = shell::setup(*data, slot, ids, background); !ready) return fail(ready.error());
 
   desktop::add_new_command_id(dispatcher, ids);
   desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),

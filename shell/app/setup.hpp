@@ -3,24 +3,51 @@
 // command is served.
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
 
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/startup/setup.hpp"
+#include "desktop/updater/updater.hpp"
+#include "desktop/worker/worker.hpp"
 #include "shell/platform/platform.hpp"
 
 namespace shell {
 
+// The threads set-up starts. Declared after the state slot, so they end
+// first: the worker stops, the update task is waited for a moment.
+struct Background {
+  desktop::worker::WorkerSlot worker;
+  desktop::updater::UpdateTask update;
+};
+
 // Makes the private data folder, then runs the core's set-up, which places
 // the shared state in `slot`. A failure's text goes to the start-up failure
-// file. The demo rebuild, demo stock, worker and update task join the steps
-// as they arrive.
+// file. The worker starts when the settings hold the relay's address and
+// token; the update check runs when `updates` is given. The demo rebuild
+// and demo stock join the steps as they arrive.
 inline tl::expected<void, std::string> setup(const std::filesystem::path& data_folder, desktop::StateSlot& slot,
-                                             desktop::CommandIds& ids) {
+                                             desktop::CommandIds& ids, Background& background,
+                                             std::optional<desktop::updater::UpdaterSettings> updates = std::nullopt) {
   if (auto made = ensure_private_folder(data_folder); !made) return made;
-  return desktop::setup(data_folder, slot, desktop::SetupSeams{desktop::system_clock(), [&ids] { return ids.next(); }});
+  desktop::SetupSteps steps;
+  steps.start_worker = [&background](const desktop::HubConfig& config, const std::filesystem::path& log,
+                                     std::shared_ptr<desktop::Books> books,
+                                     std::shared_ptr<desktop::SharedSyncStatus> status) {
+    // The stock snapshot and dashboard readers join here once their command
+    // bodies exist; until then the worker pushes the outbox only.
+    return desktop::worker::start_into(background.worker, {}, config, log, std::move(books), std::move(status));
+  };
+  if (updates) {
+    steps.spawn_update_task = [&background, &slot, &updates](const std::filesystem::path& log) {
+      desktop::updater::spawn_update_task(background.update, std::move(*updates), slot, log);
+    };
+  }
+  return desktop::setup(data_folder, slot, desktop::SetupSeams{desktop::system_clock(), [&ids] { return ids.next(); }},
+                        steps);
 }
 
 }  // namespace shell

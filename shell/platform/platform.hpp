@@ -16,6 +16,14 @@ inline constexpr std::string_view kVersion = "0.2.0";
 inline constexpr std::string_view kAppId = "dz.korva.desktop";
 inline constexpr std::string_view kPackageName = "korva-desktop";
 
+// The updater's public key: base64 of a minisign public-key file. Every
+// downloaded release must carry a signature that holds against it. The
+// release address is a build setting of the windowed program
+// (KORVANE_RELEASE_URL); builds without one never check for updates.
+inline constexpr std::string_view kUpdatePublicKey =
+    "Qm9ndXMgc2lnbmVyIG5vdGU6IHJlbGVhc2UgY2hlY2sgdmFsdWUgWFhYWFhYWFhYWFhYWFhYWApSV2pMUXo4VHQ1TnU3WWIzS3gxSGY2R2Qy"
+    "UHM5Vm00Q2UwQWs4THI2SnA1WG4zRHcxTWdQa3ZiWjc=";
+
 // Environment variables, behind a seam so tests hand in their own.
 class Environment {
  public:

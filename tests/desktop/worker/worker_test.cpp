@@ -268,7 +268,7 @@ TEST(RelayStepsTest, TheOutboxStepPushesThroughTheClient) {
   auto transport = relay::testing::fake();
   transport->reply(200, R"({"status":"accepted"})");
 
-  auto steps = relay_steps(WorkerStart{config, dir.file("sync.log"), books, nullptr}, transport);
+  auto steps = relay_steps(WorkerStart{config, dir.file("sync.log"), books, nullptr, {}}, transport);
   auto stats = steps->outbox(true, RoundTime{1'700'000'000'000, 5});
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(*stats, (relay::RoundStats{1, 1, 0, 0, 0}));
@@ -278,6 +278,59 @@ TEST(RelayStepsTest, TheOutboxStepPushesThroughTheClient) {
   EXPECT_EQ(relay::find_header(transport->sent[0].headers, "authorization"), "Bearer tok-123");
   EXPECT_TRUE(books->lock.try_lock());  // released after the round
   books->lock.unlock();
+}
+
+// The real pushes keep their memo across rounds: an unchanged stock snapshot
+// goes once, then again only 30 minutes later; the reader runs under the
+// books' lock and the request without it.
+TEST(RelayStepsTest, ThePushesRememberWhatTheySent) {
+  TempDir dir;
+  auto opened = hub::open_store(dir.file("hub.sqlite"));
+  ASSERT_TRUE(opened) << hub::debug_text(opened.error());
+  auto books = std::make_shared<Books>(std::move(*opened));
+  HubConfig config = default_hub_config("01890a5d-ac96-7000-8000-00000000000a");
+  config.cloud_url = "https://relay.test";
+  config.device_token = "tok-123";
+  auto transport = relay::testing::fake();
+
+  int reads = 0;
+  bool lock_held_while_reading = false;
+  SnapshotReaders readers;
+  readers.stock = [&](hub::Store&, const HubConfig& c) -> tl::expected<dto::CatalogueDto, std::string> {
+    ++reads;
+    lock_held_while_reading = !books->lock.try_lock();
+    if (!lock_held_while_reading) books->lock.unlock();
+    dto::CatalogueDto snapshot;
+    snapshot.site = c.site;
+    snapshot.fingerprint = "00000000000000aa";
+    return snapshot;
+  };
+  auto steps = relay_steps(WorkerStart{config, dir.file("sync.log"), books, nullptr, readers}, transport);
+
+  constexpr std::int64_t t = 1'700'000'000'000;
+  struct Round {
+    std::int64_t now_ms;
+    std::function<void()> host;
+    tl::expected<bool, std::string> outcome;
+  };
+  const Round rounds[] = {
+      {t, [&] { transport->reply(200, "{}"); }, true},
+      {t + 60'000, [] {}, false},                 // unchanged and recent: nothing sent
+      {t + 1'799'999, [] {}, false},
+      {t + 1'800'000, [&] { transport->fail(); }, tl::unexpected(std::string("offline"))},  // memo kept
+      {t + 1'800'001, [&] { transport->reply(200, "{}"); }, true},
+  };
+  for (const auto& r : rounds) {
+    r.host();
+    EXPECT_EQ(steps->push_stock(r.now_ms), r.outcome) << r.now_ms - t;
+  }
+  EXPECT_EQ(reads, 5);
+  EXPECT_TRUE(lock_held_while_reading);
+  ASSERT_EQ(transport->sent.size(), 3u);
+  EXPECT_EQ(transport->sent[0].method, "PUT");
+  EXPECT_EQ(transport->sent[0].url, "https://relay.test/v1/stock");
+  EXPECT_EQ(steps->push_dashboard(t), (tl::expected<bool, std::string>(false)));  // no reader: nothing sent
+  EXPECT_EQ(transport->sent.size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,174 @@
 #include "hub/history.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "hub/values.hpp"
+
+namespace hub::history {
+
+namespace {
+
+template <class T>
+tl::unexpected<HubError> mapped(const SqlResult<T>& read) {
+  return tl::unexpected(map_sql_error(read.error()));
+}
+
+HubResult<kernel::ids::ProductId> product_of(std::string_view text) {
+  return id_of_text<kernel::ids::ProductTag>(text);
+}
+
+// A sale's charge on the account: its on-account payments plus the net of its
+// cheques that went back on the account. Only sales with a charge, in the
+// order they were dated and then recorded.
+constexpr std::string_view kChargesSql =
+    "SELECT id, charged FROM ("
+    " SELECT d.id AS id, d.day AS day, d.rowid AS n,"
+    " COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id AND p.method = 'on_account'), 0)"
+    " + COALESCE((SELECT SUM(c.amount_minor) FROM cheque_debits c"
+    " WHERE substr(c.cheque, 1, length(d.id) + 6) = 'sale:' || d.id || ':'), 0) AS charged"
+    " FROM documents d WHERE d.kind = 'sale' AND d.customer = ?1"
+    ") WHERE charged > 0 ORDER BY day, n";
+
+constexpr std::string_view kOpeningPrefix = "opening:";
+
+}  // namespace
+
+HubResult<std::vector<DocumentRow>> documents(Store& store, kernel::day::Day from_day, kernel::day::Day to_day,
+                                              std::uint32_t limit) {
+  auto& conn = store.connection();
+  auto rows = read_list(
+      conn,
+      "SELECT d.id, d.number, d.day, d.customer, d.total_minor, d.currency,"
+      " -COALESCE((SELECT SUM(c.total_minor) FROM documents c WHERE c.kind = 'credit_note' AND c.original = d.id), 0)"
+      " FROM documents d WHERE d.kind = 'sale' AND d.day BETWEEN ?1 AND ?2"
+      " ORDER BY d.day DESC, d.rowid DESC LIMIT ?3",
+      {from_day.number, to_day.number, std::int64_t{limit}}, [](const Statement& row) -> HubResult<DocumentRow> {
+        auto cells = read_columns<col::Text, col::Text, col::Int32, col::OptText, col::Integer, col::Text, col::Integer>(row);
+        if (!cells) return mapped(cells);
+        auto& [id, number, day, customer, total, currency, credited] = *cells;
+        return DocumentRow{std::move(id), std::move(number), kernel::day::Day{day}, std::move(customer), total,
+                           std::move(currency), credited, {}};
+      });
+  if (!rows) return tl::unexpected(rows.error());
+  for (auto& row : *rows) {
+    auto methods = query_list<col::Text>(conn, "SELECT method FROM payments WHERE document = ?1 ORDER BY line", {row.id});
+    if (!methods) return tl::unexpected(methods.error());
+    row.methods = std::move(*methods);
+  }
+  return rows;
+}
+
+HubResult<std::vector<SoldLine>> sale_lines(Store& store, std::string_view document) {
+  return read_list(store.connection(),
+                   "SELECT line, product, qty_milli FROM stock_movements WHERE source = ?1 AND kind = 'sale' ORDER BY line",
+                   {document}, [](const Statement& row) -> HubResult<SoldLine> {
+                     auto cells = read_columns<col::Uint32, col::Text, col::Integer>(row);
+                     if (!cells) return mapped(cells);
+                     const auto& [line, product_text, stored] = *cells;
+                     auto product = product_of(product_text);
+                     if (!product) return tl::unexpected(product.error());
+                     if (stored == std::numeric_limits<std::int64_t>::min()) {
+                       return tl::unexpected(HubError(HubErrorKind::Corrupt));
+                     }
+                     return SoldLine{line, *product, -stored};
+                   });
+}
+
+HubResult<std::optional<SaleDetail>> sale_detail(Store& store, std::string_view document) {
+  auto& conn = store.connection();
+  auto currency = query_sale_currency(conn, document);
+  if (!currency) return tl::unexpected(currency.error());
+  if (!*currency) return std::optional<SaleDetail>();
+
+  auto lines = read_list(
+      conn, "SELECT product, level, count_milli, unit_minor, net_minor, vat FROM sale_prices WHERE document = ?1 ORDER BY n",
+      {document}, [](const Statement& row) -> HubResult<DetailLine> {
+        auto cells = read_columns<col::Text, col::Text, col::Integer, col::Integer, col::Integer, col::Text>(row);
+        if (!cells) return mapped(cells);
+        auto& [product_text, level, count, unit, net, vat] = *cells;
+        auto product = product_of(product_text);
+        if (!product) return tl::unexpected(product.error());
+        return DetailLine{*product, std::move(level), count, unit, net, std::move(vat)};
+      });
+  if (!lines) return tl::unexpected(lines.error());
+  if (lines->empty()) return std::optional<SaleDetail>();
+
+  auto taxes = read_list(conn, "SELECT code, bps, base_minor, tax_minor FROM sale_taxes WHERE document = ?1 ORDER BY rowid",
+                         {document}, [](const Statement& row) -> HubResult<DetailTax> {
+                           auto cells = read_columns<col::Text, col::Uint32, col::Integer, col::Integer>(row);
+                           if (!cells) return mapped(cells);
+                           auto& [code, bps, base, tax] = *cells;
+                           return DetailTax{std::move(code), bps, base, tax};
+                         });
+  if (!taxes) return tl::unexpected(taxes.error());
+
+  auto payments = read_list(conn, "SELECT method, amount_minor, reference FROM payments WHERE document = ?1 ORDER BY line",
+                            {document}, [](const Statement& row) -> HubResult<DetailPayment> {
+                              auto cells = read_columns<col::Text, col::Integer, col::OptText>(row);
+                              if (!cells) return mapped(cells);
+                              auto& [method, amount, reference] = *cells;
+                              return DetailPayment{std::move(method), amount, std::move(reference)};
+                            });
+  if (!payments) return tl::unexpected(payments.error());
+
+  return SaleDetail{std::move(**currency), std::move(*lines), std::move(*taxes), std::move(*payments)};
+}
+
+HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string_view customer) {
+  auto& conn = store.connection();
+  auto credits = query_paid_total(conn, customer);
+  if (!credits) return tl::unexpected(credits.error());
+  auto charges = query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
+  if (!charges) return tl::unexpected(charges.error());
+  auto opening = query_opening_amount(conn, customer);
+  if (!opening) return tl::unexpected(opening.error());
+
+  std::vector<PositionLine> lines;
+  std::int64_t left = 0;  // credits not yet allocated; negative pays nothing
+  if (*opening > 0) {
+    const std::int64_t paid = *credits < 0 ? 0 : std::min(*credits, *opening);
+    lines.push_back({std::string(kOpeningPrefix) + std::string(customer), *opening, paid});
+    left = *credits - paid;
+  } else if (__builtin_sub_overflow(*credits, *opening, &left)) {
+    // An opening credit adds to what the customer has paid.
+    return tl::unexpected(HubError(HubErrorKind::Overflow));
+  }
+  for (auto& [id, charged] : *charges) {
+    const std::int64_t paid = left < 0 ? 0 : std::min(left, charged);
+    left -= paid;
+    lines.push_back({std::move(id), charged, paid});
+  }
+  return lines;
+}
+
+HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer) {
+  auto position = customer_position(store, customer);
+  if (!position) return tl::unexpected(position.error());
+  const auto open = std::find_if(position->begin(), position->end(),
+                                 [](const PositionLine& line) { return line.charged - line.paid > 0; });
+  if (open == position->end()) return std::optional<kernel::day::Day>();
+
+  auto& conn = store.connection();
+  const bool is_opening = std::string_view(open->id).substr(0, kOpeningPrefix.size()) == kOpeningPrefix;
+  auto day = is_opening ? query_opening_day(conn, customer) : query_document_day(conn, open->id);
+  if (!day) return tl::unexpected(day.error());
+  if (!*day) return std::optional<kernel::day::Day>();
+  return std::optional<kernel::day::Day>(kernel::day::Day{**day});
+}
+
+}  // namespace hub::history
+
+namespace hub {
+
+HubResult<std::optional<std::string>> customer_of_document(Store& store, const IdBytes& document) {
+  return required(query_row<col::OptText>(store.connection(), "SELECT customer FROM documents WHERE id = ?1",
+                                          {id_text(document)}));
+}
+
+}  // namespace hub
+
 namespace hub::history {
 
 HubResult<std::optional<RowOf<col::Text>>> query_sale_currency(Connection& conn, std::string_view document) {

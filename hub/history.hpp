@@ -1,12 +1,127 @@
 #pragma once
-// Sales history and document views. This header holds, so far, the module's single-row reads;
-// each returns the stored forms, which the module converts.
+// Sales history and document views: the sales of a range of days, what one
+// sale took out of stock, its priced detail for reprints and invoices, the
+// customer of a document, and a customer's position sale by sale (how much of
+// what went on the account is paid). Reads only; none opens a transaction, so
+// the caller's lock on the books is what keeps the figures of one call
+// consistent.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "domain/kernel/day.hpp"
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
+#include "hub/rows_json.hpp"
+#include "hub/store.hpp"
+
+namespace hub::history {
+
+// One sale of the history list.
+struct DocumentRow {
+  std::string id;
+  std::string number;
+  kernel::day::Day day;
+  std::optional<std::string> customer;  // none for a walk-in sale
+  std::int64_t total_minor = 0;
+  std::string currency;
+  std::int64_t credited = 0;          // minor units given back by the sale's credit notes, >= 0
+  std::vector<std::string> methods;  // payment methods in payment line order, repeats kept
+
+  bool operator==(const DocumentRow&) const = default;
+};
+
+// One line of what a sale took out of stock.
+struct SoldLine {
+  std::uint32_t line = 0;  // the movement's line number
+  kernel::ids::ProductId product;
+  std::int64_t qty_milli = 0;  // base thousandths sold, positive
+
+  bool operator==(const SoldLine&) const = default;
+};
+
+struct DetailLine {
+  kernel::ids::ProductId product;
+  std::string level;
+  std::int64_t count_milli = 0;  // thousandths of the level
+  std::int64_t unit_minor = 0;   // price of one unit of the level
+  std::int64_t net_minor = 0;
+  std::string vat;  // rate code
+
+  bool operator==(const DetailLine&) const = default;
+};
+
+struct DetailTax {
+  std::string code;
+  std::uint32_t bps = 0;  // basis points
+  std::int64_t base_minor = 0;
+  std::int64_t tax_minor = 0;
+
+  bool operator==(const DetailTax&) const = default;
+};
+
+struct DetailPayment {
+  std::string method;
+  std::int64_t amount_minor = 0;
+  std::optional<std::string> reference;
+
+  bool operator==(const DetailPayment&) const = default;
+};
+
+// The priced detail of a sale, for reprints and invoices.
+struct SaleDetail {
+  std::string currency;
+  std::vector<DetailLine> lines;        // by position
+  std::vector<DetailTax> taxes;         // as recorded
+  std::vector<DetailPayment> payments;  // by payment line
+
+  bool operator==(const SaleDetail&) const = default;
+};
+
+// One charge on a customer's account and how much of it is covered.
+struct PositionLine {
+  std::string id;               // a sale's document id, or "opening:" + customer id for the opening balance
+  std::int64_t charged = 0;     // minor units put on the account
+  std::int64_t paid = 0;        // minor units of it covered by the customer's credits, 0..charged
+
+  bool operator==(const PositionLine&) const = default;
+};
+
+// The sales dated from_day..to_day (both included), latest day first and,
+// within a day, the latest recorded first; at most `limit`.
+HubResult<std::vector<DocumentRow>> documents(Store& store, kernel::day::Day from_day, kernel::day::Day to_day,
+                                              std::uint32_t limit);
+
+// The sale movements of a document by line; empty when it has none. A stored
+// product that is no id, or a quantity that cannot be negated, is Corrupt.
+HubResult<std::vector<SoldLine>> sale_lines(Store& store, std::string_view document);
+
+// The priced detail of a sale; none when the document is not a sale or the
+// sale was posted without stored prices.
+HubResult<std::optional<SaleDetail>> sale_detail(Store& store, std::string_view document);
+
+// What went on the customer's account, oldest first (the opening balance
+// before every sale), with the part of each charge that the customer's
+// receipts and account refunds cover, allocated oldest first. Credits beyond
+// every charge stay unallocated; negative credits pay nothing.
+HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string_view customer);
+
+// The day of the customer's oldest charge that is not fully paid; none when
+// everything is paid.
+HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer);
+
+}  // namespace hub::history
+
+namespace hub {
+
+// The customer of a document; none for a document without one. A document
+// that does not exist is Sqlite with the no-row text.
+HubResult<std::optional<std::string>> customer_of_document(Store& store, const IdBytes& document);
+
+}  // namespace hub
 
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::history {

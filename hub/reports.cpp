@@ -114,3 +114,170 @@ HubResult<StockValuation> stock_valuation(Store& store) {
 }
 
 }  // namespace hub
+
+namespace hub::reports {
+
+HubResult<std::vector<TopSeller>> top_sellers(Store& store, kernel::day::Day from_day, kernel::day::Day to_day,
+                                              std::uint32_t limit) {
+  auto rows = top_sellers(store.connection(), from_day.number, to_day.number, std::int64_t{limit});
+  if (!rows) return tl::unexpected(rows.error());
+  std::vector<TopSeller> out;
+  out.reserve(rows->size());
+  for (const auto& [product, sold] : *rows) out.push_back(TopSeller{product, sold});
+  return out;
+}
+
+}  // namespace hub::reports
+
+namespace hub {
+
+namespace {
+
+constexpr int kWeekDays = 7;
+constexpr int kMonths = 6;
+
+HubError overflow() { return HubError(HubErrorKind::Overflow); }
+
+// Adds `value` to `sum`; false when the sum leaves 64 bits.
+[[nodiscard]] bool add_to(std::int64_t& sum, std::int64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
+
+// Months counted from year 0: year × 12 + month - 1.
+std::int64_t month_index(const kernel::day::Ymd& ymd) { return std::int64_t{ymd.year} * 12 + ymd.month - 1; }
+
+HubResult<std::optional<std::string>> books_currency(Connection& conn) {
+  auto codes = query_list<col::Text>(conn,
+                                     "SELECT DISTINCT currency FROM documents WHERE kind IN ('sale', 'credit_note')"
+                                     " UNION SELECT DISTINCT currency FROM payments LIMIT 2");
+  if (!codes) return tl::unexpected(codes.error());
+  if (codes->size() > 1) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  if (codes->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(codes->front()));
+}
+
+// The 7 days ending today, and today's counts and sums.
+HubResult<void> add_week(Connection& conn, kernel::day::Day today, SalesSummary& out) {
+  const std::int64_t first = std::int64_t{today.number} - (kWeekDays - 1);
+  if (first < std::numeric_limits<std::int32_t>::min()) return tl::unexpected(overflow());
+  auto rows = query_list<col::Text, col::Integer, col::Int32>(
+      conn, "SELECT kind, total_minor, day FROM documents WHERE kind IN ('sale', 'credit_note') AND day BETWEEN ?1 AND ?2",
+      {first, today.number});
+  if (!rows) return tl::unexpected(rows.error());
+  std::int64_t slots[kWeekDays] = {};
+  for (const auto& [kind, total, day] : *rows) {
+    if (!add_to(slots[day - first], total)) return tl::unexpected(overflow());
+    if (day != today.number) continue;
+    if (kind == "sale") {
+      ++out.sales_count;
+      if (!add_to(out.sales, total)) return tl::unexpected(overflow());
+    } else {
+      ++out.credits_count;
+      if (!add_to(out.credits, total)) return tl::unexpected(overflow());
+    }
+    if (!add_to(out.net, total)) return tl::unexpected(overflow());
+  }
+  for (int i = 0; i < kWeekDays; ++i) {
+    out.days.push_back(DayTotal{kernel::day::Day{static_cast<std::int32_t>(first + i)}, slots[i]});
+  }
+  return {};
+}
+
+// Today's calendar month and the five before it.
+HubResult<void> add_months(Connection& conn, kernel::day::Day today, SalesSummary& out) {
+  const std::int64_t oldest = month_index(today.to_ymd()) - (kMonths - 1);
+  if (oldest < 12) return tl::unexpected(overflow());  // before year 1
+  const auto first = kernel::day::Day::from_ymd(static_cast<std::uint32_t>(oldest / 12),
+                                                static_cast<std::uint8_t>(oldest % 12 + 1), 1);
+  if (!first) return tl::unexpected(overflow());
+  auto rows = query_list<col::Integer, col::Int32>(
+      conn, "SELECT total_minor, day FROM documents WHERE kind IN ('sale', 'credit_note') AND day BETWEEN ?1 AND ?2",
+      {first->number, today.number});
+  if (!rows) return tl::unexpected(rows.error());
+  std::int64_t sums[kMonths] = {};
+  for (const auto& [total, day] : *rows) {
+    const std::int64_t slot = month_index(kernel::day::Day{day}.to_ymd()) - oldest;
+    if (!add_to(sums[slot], total)) return tl::unexpected(overflow());
+  }
+  for (int i = 0; i < kMonths; ++i) {
+    const std::int64_t index = oldest + i;
+    out.months.push_back(
+        MonthTotal{static_cast<std::int32_t>(index / 12), static_cast<std::uint8_t>(index % 12 + 1), sums[i]});
+  }
+  return {};
+}
+
+// Today's sale payments by method; credit note refunds are not takings.
+HubResult<void> add_takings(Connection& conn, kernel::day::Day today, SalesSummary& out) {
+  auto rows = query_list<col::Text, col::Integer>(conn,
+                                                  "SELECT p.method, p.amount_minor FROM payments p"
+                                                  " JOIN documents d ON d.id = p.document WHERE d.kind = 'sale' AND d.day = ?1",
+                                                  {today.number});
+  if (!rows) return tl::unexpected(rows.error());
+  for (const auto& [method, amount] : *rows) {
+    std::int64_t* sum = nullptr;
+    if (method == "cash") {
+      sum = &out.cash;
+    } else if (method == "cheque") {
+      sum = &out.cheques;
+    } else if (method == "transfer" || method == "card") {
+      sum = &out.transfers;
+    } else if (method == "on_account") {
+      sum = &out.on_account;
+    } else {
+      return tl::unexpected(HubError(HubErrorKind::Corrupt));
+    }
+    if (!add_to(*sum, amount)) return tl::unexpected(overflow());
+  }
+  return {};
+}
+
+// Customer cheques due today..today + window - 1 that have not moved from
+// hand (no state row yet also means in hand).
+HubResult<void> add_cheques_due(Connection& conn, kernel::day::Day today, std::uint16_t window, SalesSummary& out) {
+  if (window == 0) return {};
+  const std::int64_t last = std::int64_t{today.number} + window - 1;
+  if (last > std::numeric_limits<std::int32_t>::max()) return tl::unexpected(overflow());
+  auto rows = read_list(
+      conn,
+      "SELECT d.number, p.line, p.reference, p.bank, p.due_day, p.amount_minor,"
+      " EXISTS (SELECT 1 FROM documents c WHERE c.kind = 'credit_note' AND c.original = d.id), p.traite"
+      " FROM payments p JOIN documents d ON d.id = p.document"
+      " LEFT JOIN cheque_states s ON s.cheque = 'sale:' || d.id || ':' || p.line"
+      " WHERE p.method = 'cheque' AND p.due_day BETWEEN ?1 AND ?2 AND (s.status IS NULL OR s.status = 'in_hand')"
+      " ORDER BY p.due_day, d.number, p.line",
+      {today.number, last}, [](const Statement& row) -> HubResult<ChequeDue> {
+        auto cells =
+            read_columns<col::Text, col::Uint32, col::OptText, col::OptText, col::Int32, col::Integer, col::Flag, col::Flag>(
+                row);
+        if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+        auto& [number, line, reference, bank, due, amount, credited, traite] = *cells;
+        if (!reference) return tl::unexpected(HubError(HubErrorKind::Corrupt));  // a cheque always has its number
+        return ChequeDue{std::move(number), line, std::move(*reference), std::move(bank), kernel::day::Day{due},
+                         amount, credited, traite};
+      });
+  if (!rows) return tl::unexpected(rows.error());
+  out.cheques_due = std::move(*rows);
+  return {};
+}
+
+}  // namespace
+
+HubResult<SalesSummary> sales_summary(Store& store, kernel::day::Day today, std::uint16_t window) {
+  auto& conn = store.connection();
+  SalesSummary out;
+  auto currency = books_currency(conn);
+  if (!currency) return tl::unexpected(currency.error());
+  out.currency = std::move(*currency);
+
+  auto undated = required(query_row<col::Uint32>(
+      conn, "SELECT count(*) FROM documents WHERE kind IN ('sale', 'credit_note') AND day IS NULL"));
+  if (!undated) return tl::unexpected(undated.error());
+  out.undated = *undated;
+
+  if (auto done = add_week(conn, today, out); !done) return tl::unexpected(done.error());
+  if (auto done = add_months(conn, today, out); !done) return tl::unexpected(done.error());
+  if (auto done = add_takings(conn, today, out); !done) return tl::unexpected(done.error());
+  if (auto done = add_cheques_due(conn, today, window, out); !done) return tl::unexpected(done.error());
+  return out;
+}
+
+}  // namespace hub

@@ -1,5 +1,5 @@
 #pragma once
-// Dashboard figures and stock valuation reports. Reads only.
+// Dashboard figures, best sellers and stock valuation reports. Reads only.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "domain/kernel/day.hpp"
 #include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
 #include "hub/store.hpp"
@@ -23,7 +24,80 @@ HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> top_sel
 
 }  // namespace hub::reports
 
+namespace hub::reports {
+
+// One product of the best-sellers list.
+struct TopSeller {
+  kernel::ids::ProductId product;
+  std::int64_t sold = 0;  // thousandths of the product's base unit, net of returns
+
+  bool operator==(const TopSeller&) const = default;
+};
+
+// The same list for the best-sellers screen: the products sold most over the
+// days from_day..to_day (returns counted on their credit note's day).
+HubResult<std::vector<TopSeller>> top_sellers(Store& store, kernel::day::Day from_day, kernel::day::Day to_day,
+                                              std::uint32_t limit);
+
+}  // namespace hub::reports
+
 namespace hub {
+
+// A customer cheque (or traite) of a sale, still in hand, falling due soon.
+struct ChequeDue {
+  std::string document;  // the sale's number
+  std::uint32_t line = 0;  // payment line
+  std::string number;      // the cheque's number
+  std::optional<std::string> bank;
+  kernel::day::Day due_day;
+  std::int64_t amount_minor = 0;
+  bool credited = false;  // the sale has at least one credit note
+  bool traite = false;
+
+  bool operator==(const ChequeDue&) const = default;
+};
+
+struct DayTotal {
+  kernel::day::Day day;
+  std::int64_t total = 0;  // minor units, sales plus credit notes
+
+  bool operator==(const DayTotal&) const = default;
+};
+
+struct MonthTotal {
+  std::int32_t year = 0;
+  std::uint8_t month = 0;  // 1 to 12
+  std::int64_t total = 0;  // minor units, sales plus credit notes
+
+  bool operator==(const MonthTotal&) const = default;
+};
+
+// The dashboard's figures. Amounts are minor units of the one currency.
+struct SalesSummary {
+  std::optional<std::string> currency;  // of every sale, credit note and payment; none when there is none
+  std::uint32_t undated = 0;            // sales and credit notes without a day, left out of every figure
+  std::vector<DayTotal> days;           // the 7 days ending today, oldest first
+  std::vector<MonthTotal> months;       // the 6 calendar months ending with today's, oldest first
+  std::uint32_t sales_count = 0;        // today's sales
+  std::int64_t sales = 0;
+  std::uint32_t credits_count = 0;  // today's credit notes
+  std::int64_t credits = 0;         // 0 or negative
+  std::int64_t net = 0;             // sales + credits
+  std::int64_t cash = 0;            // today's sale payments by method
+  std::int64_t cheques = 0;         // traites included
+  std::int64_t transfers = 0;       // card payments included
+  std::int64_t on_account = 0;
+  std::vector<ChequeDue> cheques_due;  // by due day, sale number, line
+
+  bool operator==(const SalesSummary&) const = default;
+};
+
+// Today's, the week's and the half-year's sales, today's takings and the
+// cheques in hand falling due over `window` days from today (none with a
+// window of 0). MixedCurrency when the books hold sales, credit notes or
+// payments in two currencies; Overflow for a sum beyond 64 bits or a day
+// outside the calendar; Corrupt for an unknown payment method. Writes nothing.
+HubResult<SalesSummary> sales_summary(Store& store, kernel::day::Day today, std::uint16_t window);
 
 // One product of the stock screen.
 struct StockValuationRow {

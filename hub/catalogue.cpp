@@ -12,16 +12,6 @@ namespace hub::catalogue {
 
 namespace {
 
-HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 // Rows the last statement on the connection changed.
 HubResult<std::int64_t> changes(Connection& conn) { return required(query_row<col::Integer>(conn, "SELECT changes()")); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/kernel/unicode.hpp"
+#include "hub/store.hpp"
 
 namespace hub {
 
@@ -185,6 +186,16 @@ SqlResult<void> step_to_row(Statement& stmt, Params params) {
     stmt.reset();
     return tl::unexpected(no_row_failure());
   }
+  return {};
+}
+
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = store.prepare_cached(sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
+  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
   return {};
 }
 

@@ -103,6 +103,11 @@ SqlResult<void> bind_params(Statement& stmt, Params params);
 // no-row error. The statement is reset on every failure.
 SqlResult<void> step_to_row(Statement& stmt, Params params);
 
+class Store;
+
+// One write on the store's cached statement for `sql`; failures mapped.
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params);
+
 // The single-row read: prepares `sql`, binds, steps to the first row and reads
 // it with kinds K... The no-row error is returned as is: callers decide
 // whether it means absent (see absent()) or an error.

@@ -15,16 +15,6 @@
 namespace hub {
 namespace {
 
-HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 HubError movement_error(inventory::SignError e) {
   switch (e) {
     case inventory::SignError::zero: return HubError::movement(MovementError::Zero);

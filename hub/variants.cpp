@@ -9,16 +9,6 @@ namespace hub::variants {
 
 namespace {
 
-HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 // Characters of a text: bytes that do not continue a UTF-8 sequence.
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;

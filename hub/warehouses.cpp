@@ -46,17 +46,6 @@ HubResult<std::string> clean_name(std::string_view typed) {
   return name;
 }
 
-// Runs one write on a cached statement.
-HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 HubResult<void> committed(Transaction tx) {
   if (auto done = commit(std::move(tx)); !done) return tl::unexpected(map_sql_error(done.error()));
   return {};

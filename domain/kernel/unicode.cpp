@@ -54,7 +54,7 @@ std::size_t lead_length(unsigned char b0) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  char32_t c;
+  char32_t c = 0;
   while (i < bytes.size()) {
     const std::size_t n = decode_one(bytes, i, c);
     if (n == 0) return false;
@@ -67,7 +67,7 @@ std::optional<std::u32string> decode(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
-  char32_t c;
+  char32_t c = 0;
   while (i < bytes.size()) {
     const std::size_t n = decode_one(bytes, i, c);
     if (n == 0) return std::nullopt;
@@ -130,7 +130,7 @@ std::string_view trim_white_space_end(std::string_view s) {
   while (end > 0) {
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    char32_t c;
+    char32_t c = 0;
     if (decode_one(s, start, c) != end - start || !is_white_space(c)) break;
     end = start;
   }
@@ -140,7 +140,7 @@ std::string_view trim_white_space_end(std::string_view s) {
 std::string_view trim_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t c;
+    char32_t c = 0;
     const std::size_t n = decode_one(s, i, c);
     if (n == 0 || !is_white_space(c)) break;
     i += n;

@@ -114,7 +114,12 @@ void Rounds::run(RoundTime at) {
 
 void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop) {
   while (!stop.requested()) {
-    rounds.run(round_time(clock.now()));
+    try {
+      rounds.run(round_time(clock.now()));
+    } catch (...) {
+      // Out of memory while recording or logging: the round is lost, the
+      // worker goes on.
+    }
     if (stop.requested()) break;
     clock.pause(kPause, stop);
   }

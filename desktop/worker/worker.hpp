@@ -83,7 +83,8 @@ class Rounds {
   Rounds(RoundSteps& steps, std::shared_ptr<SharedSyncStatus> status, std::filesystem::path log_path);
 
   // One whole round at `at`: outbox step, the pushes when due, the status
-  // and the log lines, all stamped with at.now_ms. Never throws.
+  // and the log lines, all stamped with at.now_ms. A step's exception
+  // becomes the round's error text.
   void run(RoundTime at);
   std::uint64_t counter() const { return counter_; }
 

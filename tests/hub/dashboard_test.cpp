@@ -36,7 +36,7 @@ std::string shown(const std::vector<MonthTotal>& months) {
   return out;
 }
 
-class Dashboard : public testing::SalesBooks {};
+class Dashboard : public testing::ReportBooks {};
 
 TEST_F(Dashboard, EmptyBooksGiveZeroFigures) {
   auto summary = sales_summary(books(), Day{kToday}, 7);

@@ -37,7 +37,7 @@ kernel::ids::ProductId product(unsigned n) { return *kernel::ids::ProductId::par
 
 IdBytes bytes_of(unsigned n) { return product(n).bytes(); }
 
-class History : public testing::SalesBooks {};
+class History : public testing::ReportBooks {};
 
 // Days 99 to 101: three sales recorded in order on day 100 (the second one
 // with a smaller id, so only the recording order puts it in place), one on

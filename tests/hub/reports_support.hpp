@@ -26,7 +26,7 @@ inline std::string v7(unsigned n) {
 inline std::string quoted(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "NULL"; }
 inline std::string number_or_null(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "NULL"; }
 
-class SalesBooks : public ::testing::Test {
+class ReportBooks : public ::testing::Test {
  public:
   void SetUp() override {
     auto opened = open_store(dir.file("hub.sqlite"));

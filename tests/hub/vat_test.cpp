@@ -19,7 +19,7 @@ using testing::v7;
 
 std::int64_t day_of(std::uint32_t y, std::uint8_t m, std::uint8_t d) { return Day::from_ymd(y, m, d)->number; }
 
-class Vat : public testing::SalesBooks {
+class Vat : public testing::ReportBooks {
  protected:
   vat::VatSummary month(std::int32_t year, std::uint8_t month_number) {
     auto summary = vat::month_summary(books(), year, month_number);

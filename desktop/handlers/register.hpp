@@ -14,4 +14,8 @@ void register_commands(Dispatcher& dispatcher, CommandContext& context);
 // hub_staff, hub_create_owner, hub_add_staff.
 void register_session_commands(Dispatcher& dispatcher, CommandContext& context);
 
+// Partners, receipts and payments, expenses, cheques, sales history,
+// reminders, the month's VAT and the dashboard.
+void register_accounts_commands(Dispatcher& dispatcher, CommandContext& context);
+
 }  // namespace desktop

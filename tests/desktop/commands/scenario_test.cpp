@@ -6,11 +6,14 @@
 //   clock +<ms> | wall +<ms> | tick +<ms>
 //                                      moves both clocks, the wall clock only,
 //                                      or the monotonic clock only
+//   sql <statement>                    runs SQL on the open books, for rows no
+//                                      command of the file can make
 // In an expected line, $name matches a 36-character id and binds it on first
 // use; later lines and arguments use the bound text.
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +102,16 @@ TEST_P(Scenario, Runs) {
       const std::string args = space == std::string::npos ? "{}" : substitute(rest.substr(space + 1), vars);
       pending = hub.call(name, args);
       pending_call = line;
+      continue;
+    }
+    if (line.rfind("sql ", 0) == 0) {
+      ASSERT_FALSE(pending) << where << ": the call before has no expected answer";
+      auto state = hub.slot.get();
+      ASSERT_TRUE(state) << where;
+      std::lock_guard<std::mutex> held(state->books->lock);
+      const std::string sql = substitute(line.substr(4), vars);
+      auto done = state->books->store.connection().execute_batch(sql.c_str());
+      ASSERT_TRUE(done) << where << ": " << sql;
       continue;
     }
     const bool wall = line.rfind("clock +", 0) == 0 || line.rfind("wall +", 0) == 0;

@@ -18,4 +18,9 @@ void register_session_commands(Dispatcher& dispatcher, CommandContext& context);
 // reminders, the month's VAT and the dashboard.
 void register_accounts_commands(Dispatcher& dispatcher, CommandContext& context);
 
+// The catalogue and stock: hub_catalogue, hub_stock, hub_save_product,
+// hub_label, hub_import_catalogue, hub_import_partners, hub_post_purchase,
+// warehouses and transfers, vans, lots, promotions, variants, returnables.
+void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context);
+
 }  // namespace desktop

@@ -1,0 +1,347 @@
+// The catalogue and stock commands: products, labels, imports, purchases,
+// warehouses and transfers, vans, lots, promotions, variants, returnables.
+#include <limits>
+#include <mutex>
+
+#include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/goods.hpp"
+#include "desktop/commands/promotions.hpp"
+#include "desktop/commands/returnables.hpp"
+#include "desktop/handlers/register.hpp"
+#include "desktop/startup/setup.hpp"
+
+namespace desktop {
+namespace {
+
+using CatalogueHandler = void (*)(CommandContext&, Invocation&);
+
+// Now in whole Unix seconds, 0 before 1970 (the ms reading is already whole seconds).
+std::int64_t now_secs(Clock& clock) { return now_ms(clock) / 1000; }
+
+// The answer of a body that answers nothing: JSON null, or its error text.
+void answer_null(Invocation& call, const tl::expected<void, std::string>& result) {
+  if (!result) {
+    call.responder.reject(result.error());
+    return;
+  }
+  call.responder.resolve_text("null");
+}
+
+// Runs `body` with the books held, then answers its result; the lock is let
+// go before the answer is written.
+template <class Body>
+void under_books(HubState& state, Invocation& call, Body&& body) {
+  std::unique_lock<std::mutex> books(state.books->lock);
+  auto result = body(state.books->store);
+  books.unlock();
+  if constexpr (std::is_same_v<decltype(result), tl::expected<void, std::string>>) {
+    answer_null(call, result);
+  } else {
+    answer(call, result);
+  }
+}
+
+// ---- listings answered to any session, checked before the lock ----
+
+void hub_catalogue(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  if (!current_session(*state)) return call.responder.reject("login");
+  under_books(*state, call, [&](hub::Store& books) { return catalogue(books, state->config); });
+}
+
+void hub_stock(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  if (auto refused = require_manager(current_session(*state))) return call.responder.reject(*refused);
+  under_books(*state, call, [&](hub::Store& books) { return stock(books, state->config); });
+}
+
+// ---- products and labels ----
+
+void hub_save_product(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::ProductFormDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    const std::string id = context.ids.next();
+    return save_product(books, state->config, session, *form, id);
+  });
+}
+
+void hub_label(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto product = argument<std::string>(call, "product");
+  if (!product) return;
+  auto level = argument<std::string>(call, "level");
+  if (!level) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return label(books, state->config, session, *product, *level); });
+}
+
+// The imports refuse, in order, no session, a role below manager and a text
+// too large, all before the books are locked.
+template <class Body>
+void import_command(CommandContext& context, Invocation& call, Body&& body) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto text = argument<std::string>(call, "text");
+  if (!text) return;
+  const auto session = current_session(*state);
+  if (auto refused = require_manager(session)) return call.responder.reject(*refused);
+  if (text->size() > kMaxImportBytes) return call.responder.reject("too_large");
+  under_books(*state, call, [&](hub::Store& books) { return body(books, *state, *session, *text); });
+}
+
+void hub_import_catalogue(CommandContext& context, Invocation& call) {
+  import_command(context, call, [](hub::Store& books, HubState& state, const Session&, const std::string& text) {
+    return import_catalogue(books, state.config, text);
+  });
+}
+
+void hub_import_partners(CommandContext& context, Invocation& call) {
+  import_command(context, call,
+                 [&context](hub::Store& books, HubState& state, const Session& session, const std::string& text) {
+                   return import_partners(books, state.config, text, session.user, now_ms(context.clock));
+                 });
+}
+
+// ---- purchases, warehouses, transfers, vans ----
+
+void hub_post_purchase(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::PurchaseFormDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    return post_purchase(books, state->config, session, *form, now_secs(context.clock));
+  });
+}
+
+void hub_warehouses(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return warehouses(books, state->config, session); });
+}
+
+void hub_save_warehouse(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::WarehouseDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    const std::int64_t now = now_ms(context.clock);
+    const std::string id = context.ids.next();
+    return save_warehouse(books, session, *form, id, now);
+  });
+}
+
+void hub_warehouse_stock(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return warehouse_stock(books, session); });
+}
+
+void hub_transfer(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::TransferDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return transfer(books, session, *form, now_secs(context.clock)); });
+}
+
+// The one command that copies the session while holding the books.
+void hub_counter_vans(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  under_books(*state, call, [&](hub::Store& books) { return counter_vans(books, current_session(*state)); });
+}
+
+void hub_van_sheet(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto van = argument<std::string>(call, "van");
+  if (!van) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return van_sheet(books, session, *van); });
+}
+
+void hub_count_van(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::VanCountDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return count_van(books, session, *form, now_secs(context.clock)); });
+}
+
+// ---- lots ----
+
+void hub_product_lots(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto product = argument<std::string>(call, "product");
+  if (!product) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return product_lots(books, session, *product); });
+}
+
+void hub_record_lots(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto movement = argument<std::string>(call, "movement");
+  if (!movement) return;
+  auto lots = argument<std::vector<dto::LotDto>>(call, "lots");
+  if (!lots) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return record_lots(books, session, *movement, *lots, now_ms(context.clock)); });
+}
+
+void hub_expiring_lots(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto days = argument<std::int32_t>(call, "days");
+  if (!days) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return expiring_lots(books, session, *days, now_secs(context.clock)); });
+}
+
+// ---- promotions and variants ----
+
+void hub_promotions(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return promotions(books, session); });
+}
+
+void hub_save_promotion(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::PromotionDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    const std::int64_t now = now_ms(context.clock);
+    const std::string id = context.ids.next();
+    return save_promotion(books, session, *form, id, now);
+  });
+}
+
+void hub_variants(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return variants(books, session); });
+}
+
+void hub_create_variants(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto model = argument<std::string>(call, "model");
+  if (!model) return;
+  auto labels = argument<std::vector<dto::VariantLabelDto>>(call, "labels");
+  if (!labels) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < labels->size(); ++i) ids.push_back(context.ids.next());
+    return create_variants(books, session, *model, *labels, ids);
+  });
+}
+
+// ---- returnables ----
+
+void hub_returnables(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return returnables(books, session); });
+}
+
+void hub_save_returnable(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::ReturnableDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) {
+    const std::string id = context.ids.next();
+    return save_returnable(books, session, *form, id);
+  });
+}
+
+template <class Body>
+void returnables_move(CommandContext& context, Invocation& call, Body&& body) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto form = argument<dto::ReturnablesBackDto>(call, "form");
+  if (!form) return;
+  const auto session = current_session(*state);
+  under_books(*state, call,
+              [&](hub::Store& books) { return body(books, session, *form, now_secs(context.clock)); });
+}
+
+void hub_adjust_returnables(CommandContext& context, Invocation& call) {
+  returnables_move(context, call, adjust_returnables);
+}
+
+void hub_return_returnables(CommandContext& context, Invocation& call) {
+  returnables_move(context, call, return_returnables);
+}
+
+void hub_returnable_balances(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const auto session = current_session(*state);
+  under_books(*state, call, [&](hub::Store& books) { return returnable_balances(books, session); });
+}
+
+}  // namespace
+
+void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context) {
+  auto bind = [&](const char* name, CatalogueHandler handler) {
+    dispatcher.add(name, [&context, handler](Invocation&& call) { handler(context, call); });
+  };
+  bind("hub_catalogue", hub_catalogue);
+  bind("hub_stock", hub_stock);
+  bind("hub_save_product", hub_save_product);
+  bind("hub_label", hub_label);
+  bind("hub_import_catalogue", hub_import_catalogue);
+  bind("hub_import_partners", hub_import_partners);
+  bind("hub_post_purchase", hub_post_purchase);
+  bind("hub_warehouses", hub_warehouses);
+  bind("hub_save_warehouse", hub_save_warehouse);
+  bind("hub_warehouse_stock", hub_warehouse_stock);
+  bind("hub_transfer", hub_transfer);
+  bind("hub_counter_vans", hub_counter_vans);
+  bind("hub_van_sheet", hub_van_sheet);
+  bind("hub_count_van", hub_count_van);
+  bind("hub_product_lots", hub_product_lots);
+  bind("hub_record_lots", hub_record_lots);
+  bind("hub_expiring_lots", hub_expiring_lots);
+  bind("hub_promotions", hub_promotions);
+  bind("hub_save_promotion", hub_save_promotion);
+  bind("hub_variants", hub_variants);
+  bind("hub_create_variants", hub_create_variants);
+  bind("hub_returnables", hub_returnables);
+  bind("hub_save_returnable", hub_save_returnable);
+  bind("hub_adjust_returnables", hub_adjust_returnables);
+  bind("hub_return_returnables", hub_return_returnables);
+  bind("hub_returnable_balances", hub_returnable_balances);
+}
+
+}  // namespace desktop

@@ -9,6 +9,7 @@
 
 #include <tl/expected.hpp>
 
+#include "desktop/commands/catalogue.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/updater/updater.hpp"
@@ -37,9 +38,11 @@ inline tl::expected<void, std::string> setup(const std::filesystem::path& data_f
   steps.start_worker = [&background](const desktop::HubConfig& config, const std::filesystem::path& log,
                                      std::shared_ptr<desktop::Books> books,
                                      std::shared_ptr<desktop::SharedSyncStatus> status) {
-    // The stock snapshot and dashboard readers join here once their command
-    // bodies exist; until then the worker pushes the outbox only.
-    return desktop::worker::start_into(background.worker, {}, config, log, std::move(books), std::move(status));
+    // The dashboard reader joins here once its command body exists.
+    desktop::worker::SnapshotReaders readers;
+    readers.stock = desktop::stock_snapshot;
+    return desktop::worker::start_into(background.worker, std::move(readers), config, log, std::move(books),
+                                       std::move(status));
   };
   if (updates) {
     steps.spawn_update_task = [&background, &slot, &updates](const std::filesystem::path& log) {

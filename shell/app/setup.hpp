@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/dashboard.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/updater/updater.hpp"
@@ -38,9 +39,9 @@ inline tl::expected<void, std::string> setup(const std::filesystem::path& data_f
   steps.start_worker = [&background](const desktop::HubConfig& config, const std::filesystem::path& log,
                                      std::shared_ptr<desktop::Books> books,
                                      std::shared_ptr<desktop::SharedSyncStatus> status) {
-    // The dashboard reader joins here once its command body exists.
     desktop::worker::SnapshotReaders readers;
     readers.stock = desktop::stock_snapshot;
+    readers.dashboard = desktop::dashboard;
     return desktop::worker::start_into(background.worker, std::move(readers), config, log, std::move(books),
                                        std::move(status));
   };

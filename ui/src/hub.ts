@@ -49,6 +49,27 @@ export interface CashSessionDto {
   float: string
   expected: string // decimal text
 }
+// The Z report of a closed drawer session; amounts are decimal texts.
+export interface SessionReportDto {
+  session: string
+  drawer: string
+  opened_by: string
+  opened_at_ms: number
+  closed_by: string
+  closed_at_ms: number
+  sales_count: number
+  cash: string
+  cheques: string
+  transfers: string
+  on_account: string
+  float: string
+  expected: string
+  counted: string
+  difference: string // counted minus expected
+  receipts: string
+  payouts: string
+  refunds: string
+}
 
 // One thin wrapper per command the frame and its dialogs call.
 export const newCommandId = () => callHub<string>('new_command_id')
@@ -61,5 +82,5 @@ export const hubDrawer = () => callHub<CashSessionDto | null>('hub_drawer')
 export const hubOpenDrawer = (sessionId: string, float: string) =>
   callHub<CashSessionDto>('hub_open_drawer', { sessionId, float })
 export const hubCloseDrawer = (sessionId: string, counted: string) =>
-  callHub<Record<string, unknown>>('hub_close_drawer', { sessionId, counted })
+  callHub<SessionReportDto>('hub_close_drawer', { sessionId, counted })
 export const hubIsDemo = () => callHub<boolean>('hub_is_demo')

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest'
+
+import { closeStep, drawerFailure, isShort, zSpan, Z_ROWS } from '../../src/frame/drawer'
+import { translate } from '../../src/i18n/locale'
+
+describe('closing the drawer asks the counted cash twice', () => {
+  it.each([
+    ['first valid amount is kept as the check', undefined, '1 500,5', { kind: 'ask', check: '1500.5' }],
+    ['blanks of every width and a decimal comma', undefined, '12\u00a0345\u202f678,90', { kind: 'ask', check: '12345678.90' }],
+    ['the same amount closes', '1500.5', '1 500,50', { kind: 'close', amount: '1500.50' }],
+    ['whole and two-decimal forms are one amount', '1500', '1500.00', { kind: 'close', amount: '1500.00' }],
+    ['zero counted is an amount', '0', '0', { kind: 'close', amount: '0' }],
+    ['another amount asks again', '1500.50', '1500.05', { kind: 'ask', check: '1500.05' }],
+    ['a sign is refused', undefined, '-10', { kind: 'invalid' }],
+    ['three decimals are refused', '1500', '1500,005', { kind: 'invalid' }],
+    ['a second comma is refused', undefined, '1,500,00', { kind: 'invalid' }],
+    ['empty is refused', '10', '', { kind: 'invalid' }],
+  ] as const)('%s', (_, check, typed, step) => {
+    expect(closeStep(check, typed)).toEqual(step)
+  })
+})
+
+describe('refused openings and closes', () => {
+  it.each([
+    ['session_open', translate('fr', 'err.session_open'), true],
+    ['conflict', translate('fr', 'err.conflict'), true],
+    ['no_cash_session', translate('fr', 'err.no_cash_session'), true],
+    ['amount', translate('fr', 'err.amount'), false],
+    ['Sqlite("disk I/O")', 'Opération impossible', false],
+  ])('%s', (code, text, stale) => {
+    expect(drawerFailure('fr', code)).toEqual({ text, stale })
+  })
+})
+
+describe('the Z report sheet', () => {
+  // Algiers is UTC+1 all year.
+  const at = (iso: string) => Date.parse(`${iso}+01:00`)
+
+  it.each([
+    ['fr', at('2026-12-17T23:50:00'), at('2026-12-18T00:20:00'), 3, '17/12/2026 23:50 → 00:20 · 3 vente(s)'],
+    ['en', at('2026-03-01T08:05:00'), at('2026-03-01T18:30:00'), 12, '01/03/2026 08:05 → 18:30 · 12 sale(s)'],
+  ] as const)('%s span', (lang, opened, closed, count, text) => {
+    expect(zSpan({ opened_at_ms: opened, closed_at_ms: closed, sales_count: count }, lang)).toBe(text)
+  })
+
+  it('gives Arabic the opening day in Latin digits', () => {
+    const text = zSpan({ opened_at_ms: at('2026-12-17T23:50:00'), closed_at_ms: at('2026-12-18T00:20:00'), sales_count: 3 }, 'ar')
+    expect(text.replace(/[\u200e\u200f\u061c]/g, '')).toMatch(/^17\/12\/2026 23:50 → 00:20 · 3 /)
+  })
+
+  it.each([
+    ['-150.00', true],
+    ['0.00', false],
+    ['150.00', false],
+  ])('difference %s short: %s', (difference, short) => {
+    expect(isShort(difference)).toBe(short)
+  })
+
+  it('lists every amount once, the difference last, each with its French label', () => {
+    const fields = Z_ROWS.map(([, field]) => field)
+    expect(fields.at(-1)).toBe('difference')
+    expect(new Set(fields).size).toBe(11)
+    expect(Z_ROWS.map(([key]) => translate('fr', key))).toEqual([
+      'Espèces', 'Chèques', 'Virements et cartes', 'En compte client', 'Règlements de clients en espèces',
+      'Paiements de fournisseurs en espèces', 'Remboursements en espèces', 'Fond de caisse', 'Espèces attendues',
+      'Espèces comptées', 'Écart',
+    ])
+  })
+})

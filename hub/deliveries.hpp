@@ -1,13 +1,19 @@
 #pragma once
-// Deliveries and run sheets. This header holds, so far, the module's single-row reads
-// and the row reader of its view; each returns the stored forms, which the module converts.
+// Deliveries and run sheets: the plan to bring one sale to its customer (a
+// day, a driver, a vehicle, an address and a note) and its status, moved one
+// step at a time with an event row per change. Deliveries change no stock and
+// no money: no journal fact, no outbox entry, no period check.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "domain/kernel/day.hpp"
+#include "hub/error.hpp"
 #include "hub/query.hpp"
+#include "hub/store.hpp"
 
 namespace hub::deliveries {
 
@@ -48,6 +54,81 @@ SqlResult<DeliveryView> view_row(const Statement& row);
 
 // Which key query_view_row looks a delivery up by.
 enum class ViewKey { sale, command, id };
+
+}  // namespace hub::deliveries
+
+namespace hub::deliveries {
+
+// Stored as "planned", "on_the_way", "delivered", "failed", "cancelled"; the
+// position is the status code of the command layer.
+enum class DeliveryStatus : std::uint8_t { planned, on_the_way, delivered, failed, cancelled };
+
+std::string_view status_text(DeliveryStatus status);
+// The stored text read back; any other text is Corrupt.
+HubResult<DeliveryStatus> status_from_text(std::string_view text);
+
+// Longest delivery text after cleaning, in scalar values.
+inline constexpr std::size_t kFieldMaxScalars = 200;
+
+// The plan of one sale's delivery, texts as typed.
+struct DeliveryPlan {
+  std::string command;  // command id text: the replay key
+  std::string id;       // delivery id text, version 7
+  std::string sale;     // the sale document's id text
+  std::string driver;   // not blank
+  std::string vehicle;
+  std::string address;
+  std::string note;
+  kernel::day::Day day;  // planned day
+};
+
+// hub::clean_text of the text; Delivery(Field) when the result is not UTF-8,
+// holds a hidden character or is longer than kFieldMaxScalars.
+HubResult<std::string> clean_field(std::string_view text);
+
+// The replay digest of a plan whose four texts are already cleaned: FNV-1a 64
+// of command|id|sale|day, then |length:text of driver, vehicle, address and
+// note; read as signed. The person and the time are not part of it.
+std::int64_t plan_digest(const DeliveryPlan& cleaned);
+
+// Every read below answers views whose status is one of the five (else
+// Corrupt), read without a transaction.
+
+// The deliveries planned from `from` to `to` (inclusive), by day, driver,
+// creation time and id: the run sheets' list.
+HubResult<std::vector<DeliveryView>> list(Store& store, kernel::day::Day from, kernel::day::Day to);
+HubResult<std::optional<DeliveryView>> of_sale(Store& store, std::string_view sale);
+// The delivery a plan command made; the plan command asks it first.
+HubResult<std::optional<DeliveryView>> by_command(Store& store, std::string_view command);
+HubResult<std::optional<DeliveryView>> by_id(Store& store, std::string_view id);
+
+// The customer id text of a sale; none when no sale has that id or it has no
+// customer.
+HubResult<std::optional<std::string>> sale_customer(Store& store, std::string_view sale);
+
+// Plans the sale's delivery in one immediate transaction and answers its
+// view. In order: Corrupt (id not a version-7 text), Delivery(Driver) (blank
+// driver), Delivery(Field) (the texts cleaned in the order driver, vehicle,
+// address, note), the replay (the same command with the same digest answers
+// the delivery's current view and writes nothing; another digest is
+// Conflict), Delivery(Sale) (no such sale), Delivery(Returned) (credited in
+// full), Delivery(Taken) (the sale has a delivery, whatever its status).
+// Writes the row in status planned and one event. `by_user` is the staff id
+// text, empty when nobody is logged in.
+HubResult<DeliveryView> plan(Store& store, const DeliveryPlan& plan, std::string_view by_user, std::int64_t now_ms);
+
+// Moves the delivery towards `to` in one immediate transaction and answers its
+// view. planned -> on_the_way, cancelled; on_the_way -> delivered, failed
+// (with a reason); failed -> cancelled; failed, cancelled and planned ->
+// planned is a re-plan, which needs a day (Delivery(Day)) and, from failed,
+// not before the current day; planned -> planned without a new day or driver,
+// and any other status to itself, change nothing. A status change keeps the
+// day and the driver whatever is given. Refusals: Delivery(Field | Driver |
+// Unknown | Transition | Reason | Returned | Day), Corrupt. Each effective
+// move appends one event.
+HubResult<DeliveryView> move_to(Store& store, std::string_view id, DeliveryStatus to, std::string_view reason,
+                                std::optional<kernel::day::Day> day, const std::optional<std::string>& driver,
+                                std::string_view by_user, std::int64_t now_ms);
 
 }  // namespace hub::deliveries
 

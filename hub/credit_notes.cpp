@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 

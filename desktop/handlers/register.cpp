@@ -5,6 +5,8 @@ namespace desktop {
 void register_commands(Dispatcher& dispatcher, CommandContext& context) {
   register_session_commands(dispatcher, context);
   register_catalogue_commands(dispatcher, context);
+  register_counter_commands(dispatcher, context);
+  register_company_commands(dispatcher, context);
   register_accounts_commands(dispatcher, context);
 }
 

@@ -18,6 +18,14 @@ void register_session_commands(Dispatcher& dispatcher, CommandContext& context);
 // reminders, the month's VAT and the dashboard.
 void register_accounts_commands(Dispatcher& dispatcher, CommandContext& context);
 
+// The counter: hub_snapshot, hub_validate_sale, hub_ticket and the drawer
+// (hub_drawer, hub_open_drawer, hub_close_drawer).
+void register_counter_commands(Dispatcher& dispatcher, CommandContext& context);
+
+// The seller's identity and the printed sale: hub_company, hub_save_company,
+// hub_sale_reprint, hub_invoice.
+void register_company_commands(Dispatcher& dispatcher, CommandContext& context);
+
 // The catalogue and stock: hub_catalogue, hub_stock, hub_save_product,
 // hub_label, hub_import_catalogue, hub_import_partners, hub_post_purchase,
 // warehouses and transfers, vans, lots, promotions, variants, returnables.

@@ -3,9 +3,13 @@
 //   > <command> [<JSON arguments>]     a call (no arguments: {})
 //   <JSON>                             the exact answer text expected
 //   ! <text>                           the exact rejection text expected
+//   @ <file>                           the exact answer text expected, kept in
+//                                      scenarios/<file> one JSON element a line
+//                                      (each line's indentation dropped)
 //   clock +<ms> | wall +<ms> | tick +<ms>
 //                                      moves both clocks, the wall clock only,
 //                                      or the monotonic clock only
+//   seed <name>                        sets up the books or settings (seeds.cpp)
 //   sql <statement>                    runs SQL on the open books, for rows no
 //                                      command of the file can make
 // In an expected line, $name matches a 36-character id and binds it on first
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/desktop/commands/hub_fixture.hpp"
+#include "tests/desktop/commands/seeds.hpp"
 
 namespace korvane_test {
 namespace {
@@ -78,6 +83,15 @@ bool matches(const std::string& expected, const std::string& actual, Vars& vars)
   return true;
 }
 
+// A golden answer: its lines joined, each without its indentation.
+std::string golden(const std::string& name) {
+  std::ifstream in(scenario_dir() / name);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) out += line.substr(std::min(line.find_first_not_of(' '), line.size()));
+  return out;
+}
+
 class Scenario : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Scenario, Runs) {
@@ -114,6 +128,11 @@ TEST_P(Scenario, Runs) {
       ASSERT_TRUE(done) << where << ": " << sql;
       continue;
     }
+    if (line.rfind("seed ", 0) == 0) {
+      ASSERT_FALSE(pending) << where << ": the call before has no expected answer";
+      ASSERT_TRUE(run_seed(hub, line.substr(5))) << where;
+      continue;
+    }
     const bool wall = line.rfind("clock +", 0) == 0 || line.rfind("wall +", 0) == 0;
     const bool tick = line.rfind("clock +", 0) == 0 || line.rfind("tick +", 0) == 0;
     if (wall || tick) {
@@ -124,7 +143,7 @@ TEST_P(Scenario, Runs) {
     }
     ASSERT_TRUE(pending) << where << ": an expected answer with no call before it";
     const bool want_ok = line.rfind("! ", 0) != 0;
-    const std::string want = want_ok ? line : line.substr(2);
+    const std::string want = !want_ok ? line.substr(2) : line.rfind("@ ", 0) == 0 ? golden(line.substr(2)) : line;
     EXPECT_EQ(pending->ok, want_ok) << where << " " << pending_call << "\n  answered: " << pending->text;
     EXPECT_TRUE(matches(want, pending->text, vars))
         << where << " " << pending_call << "\n  expected: " << want << "\n  answered: " << pending->text;

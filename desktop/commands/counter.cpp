@@ -1,0 +1,370 @@
+#include "desktop/commands/counter.hpp"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "desktop/commands/common.hpp"
+#include "domain/kernel/card.hpp"
+#include "domain/kernel/qty.hpp"
+#include "domain/kernel/unicode.hpp"
+#include "domain/receivables/credit.hpp"
+#include "hub/catalogue.hpp"
+#include "hub/partners.hpp"
+#include "hub/promotions.hpp"
+#include "hub/receipts.hpp"
+#include "hub/receivables.hpp"
+#include "hub/sale_posting.hpp"
+#include "hub/stock.hpp"
+#include "hub/warehouses.hpp"
+
+namespace desktop {
+namespace {
+
+using kernel::Qty;
+using kernel::money::Currency;
+using kernel::money::Money;
+using nlohmann::json;
+
+constexpr std::int64_t kClockAheadSecs = 300;
+constexpr std::int64_t kClockBehindSecs = 604800;
+
+std::string qty_text(std::int64_t milli) { return Qty{milli}.to_string(); }
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+// Number texts of forms are read trimmed.
+std::string_view trimmed(std::string_view text) {
+  if (!kernel::unicode::is_valid_utf8(text)) return text;
+  return kernel::unicode::trim_white_space(text);
+}
+
+std::optional<Money> money_of(std::string_view text, const Currency& currency) {
+  auto m = Money::parse(trimmed(text), currency);
+  if (!m) return std::nullopt;
+  return *m;
+}
+
+json pack_json(const HubConfig& settings) {
+  return json{{"country", "XX"},
+              {"version", 1},
+              {"currency", {{"code", settings.currency}, {"exponent", settings.exponent}}},
+              {"vat", json::array({json{{"code", "std"}, {"bps", 2000}}})},
+              {"tax_basis", "per_rate_total"},
+              {"tax_rounding", "half_away_from_zero"},
+              {"line_rounding", "half_away_from_zero"}};
+}
+
+json product_json(const hub::catalogue::ProductRecord& p) {
+  json levels = json::array();
+  for (const auto& level : p.levels) levels.push_back(json{{"code", level.code}, {"per", level.per.to_string()}});
+  json barcodes = json::array();
+  for (const auto& b : p.barcodes) barcodes.push_back(json::array({b.code, b.level}));
+  return json{{"id", p.id.to_string()},
+              {"packaging", {{"levels", std::move(levels)}, {"decimal", p.decimal}}},
+              {"vat", p.vat},
+              {"barcodes", std::move(barcodes)}};
+}
+
+// The warehouse the snapshot counts stock in.
+tl::expected<IdBytes, std::string> snapshot_warehouse(hub::Store& books, const HubConfig& settings,
+                                                      const std::optional<std::string>& van) {
+  using hub::warehouses::WarehouseId;
+  if (!van) {
+    auto counter = WarehouseId::parse(settings.warehouse);
+    if (!counter) return tl::unexpected(std::string("warehouse"));
+    return counter->bytes();
+  }
+  auto id = WarehouseId::parse(*van);
+  if (!id) return tl::unexpected(std::string("unknown"));
+  auto rows = hub::warehouses::list(books.connection());
+  if (!rows) return tl::unexpected(error_text(rows.error()));
+  for (const auto& row : *rows) {
+    if (row.id == *id && row.active && row.is_van) return id->bytes();
+  }
+  return tl::unexpected(std::string("unknown"));
+}
+
+}  // namespace
+
+tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, const HubConfig& settings,
+                                                            const std::optional<std::string>& van,
+                                                            std::int64_t now_secs) {
+  if (!settings.demo) return tl::unexpected(std::string("pack"));
+  auto currency = Currency::make(settings.currency, settings.exponent);
+  if (!currency) return tl::unexpected(std::string("currency"));
+  auto warehouse = snapshot_warehouse(books, settings, van);
+  if (!warehouse) return tl::unexpected(warehouse.error());
+  auto list_id = kernel::ids::PriceListId::parse(kCounterPriceList);
+  if (!list_id) return tl::unexpected(std::string("id"));
+  auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+  if (!prices) return tl::unexpected(error_text(prices.error()));
+  auto products = hub::catalogue::product_ids(books.connection());
+  if (!products) return tl::unexpected(error_text(products.error()));
+
+  dto::VanSnapshotDto out;
+  json on_hand = json::array();
+  json product_list = json::array();
+  for (const auto& p : *products) {
+    auto qty = hub::on_hand(books, p.id.bytes(), *warehouse);
+    if (!qty) return tl::unexpected(error_text(qty.error()));
+    const std::string id = p.id.to_string();
+    on_hand.push_back(json::array({id, qty_text(*qty)}));
+    out.names[id] = {p.name_fr, p.name_ar};
+    product_list.push_back(product_json(p));
+  }
+  json entries = json::array();
+  for (const auto& entry : prices->entries) {
+    json breaks = json::array();
+    for (const auto& b : entry.breaks) {
+      breaks.push_back(json{{"min", b.min.to_string()}, {"unit", b.unit.to_decimal_string()}});
+    }
+    entries.push_back(json{{"product", entry.product.to_string()}, {"level", entry.level}, {"breaks", breaks}});
+  }
+  auto rules = hub::promotions::active_on(books, local_day(now_secs).number);
+  if (!rules) return tl::unexpected(error_text(rules.error()));
+  json free = json::array();
+  for (const auto& rule : *rules) {
+    free.push_back(json{{"product", rule.product.to_string()},
+                        {"level", rule.level},
+                        {"buy", qty_text(rule.buy_milli)},
+                        {"free", qty_text(rule.free_milli)}});
+  }
+  out.snapshot = json{{"pack", pack_json(settings)},
+                      {"prices", {{"id", std::string(kCounterPriceList)}, {"version", prices->version},
+                                  {"entries", std::move(entries)}}},
+                      {"products", std::move(product_list)},
+                      {"on_hand", std::move(on_hand)},
+                      {"policy", "approve"},
+                      {"free", std::move(free)}};
+  out.version = prices->version;
+  out.demo = true;
+  return out;
+}
+
+namespace {
+
+tl::expected<kernel::ids::ProductId, std::string> product_id(std::string_view text) {
+  auto bytes = parse_id(text);
+  if (!bytes) return tl::unexpected(bytes.error());
+  auto id = kernel::ids::ProductId::from_bytes(*bytes);
+  if (!id) return tl::unexpected("id " + std::string(text));
+  return *id;
+}
+
+std::optional<hub::SalePayment> payment_of(const dto::PaymentDto& dto, const Currency& currency) {
+  return std::visit(
+      [&](const auto& p) -> std::optional<hub::SalePayment> {
+        using P = std::decay_t<decltype(p)>;
+        auto amount = money_of(p.amount, currency);
+        if (!amount) return std::nullopt;
+        if constexpr (std::is_same_v<P, dto::CashPayment>) {
+          return hub::SalePayment{*amount, payment::Cash{}};
+        } else if constexpr (std::is_same_v<P, dto::ChequePayment>) {
+          const auto [year, month, day] = p.due;
+          if (year < 1) return std::nullopt;
+          auto due = kernel::day::Day::from_ymd(static_cast<std::uint32_t>(year), month, day);
+          if (!due) return std::nullopt;
+          return hub::SalePayment{*amount, payment::Cheque{p.number, p.bank, *due}};
+        } else if constexpr (std::is_same_v<P, dto::TransferPayment>) {
+          return hub::SalePayment{*amount, payment::Transfer{p.reference}};
+        } else if constexpr (std::is_same_v<P, dto::CardPayment>) {
+          auto network = kernel::card::from_id(p.network);
+          if (!network) return std::nullopt;
+          return hub::SalePayment{*amount, payment::Card{*network, p.reference}};
+        } else {
+          return hub::SalePayment{*amount, payment::OnAccount{}};
+        }
+      },
+      dto.value);
+}
+
+// The checkout's priced detail: free lines, priced lines, then taxes.
+tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& checkout, const Currency& currency) {
+  const auto refuse = [] { return tl::unexpected(std::string("pricing")); };
+  hub::SalePricing pricing;
+  for (const auto& f : checkout.free) {
+    auto product = product_id(f.product);
+    if (!product) return tl::unexpected(product.error());
+    auto count = Qty::parse(f.count);
+    if (!count) return refuse();
+    pricing.free.push_back(counter_sale::FreeLine{*product, f.level, *count});
+  }
+  for (const auto& p : checkout.priced) {
+    auto product = product_id(p.product);
+    if (!product) return tl::unexpected(product.error());
+    auto count = Qty::parse(p.count);
+    auto unit = money_of(p.unit, currency);
+    auto net = money_of(p.net, currency);
+    if (!count || !unit || !net) return refuse();
+    pricing.priced.push_back(counter_sale::PricedLine{*product, p.level, *count, *unit, *net, p.vat});
+  }
+  for (const auto& t : checkout.taxes) {
+    auto base = money_of(t.base, currency);
+    auto tax = money_of(t.tax, currency);
+    if (!base || !tax) return refuse();
+    pricing.taxes.push_back(pricing::RateTotal{t.code, t.bps, *base, *tax});
+  }
+  return pricing;
+}
+
+IdBytes derived_bytes(const IdBytes& command, std::uint64_t index) {
+  // A derived id always reads back.
+  return *parse_id(derived_id(command, index));
+}
+
+}  // namespace
+
+tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
+                                                        const SaleRequest& request) {
+  const dto::CheckoutDto& checkout = request.checkout;
+  if (!settings.demo) return tl::unexpected(std::string("pack"));
+  if (request.catalogue_version) {
+    auto stored = hub::catalogue::version(books.connection());
+    if (!stored) return tl::unexpected(error_text(stored.error()));
+    if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(std::string("catalogue"));
+    auto command = parse_id(request.command);
+    if (!command) return tl::unexpected(command.error());
+    auto receipt = hub::receipt_number_of_command(books, *command);
+    if (!receipt) return tl::unexpected(error_text(receipt.error()));
+    if (!*receipt && *request.catalogue_version != *stored + 1) {
+      return tl::unexpected(std::string("catalogue_changed"));
+    }
+  }
+  const std::int64_t latest = saturating_add(request.now_secs, kClockAheadSecs);
+  const std::int64_t earliest = saturating_add(request.now_secs, -kClockBehindSecs);
+  if (request.at_secs > latest || request.at_secs < earliest) return tl::unexpected(std::string("clock"));
+  auto currency = Currency::make(settings.currency, settings.exponent);
+  if (!currency) return tl::unexpected(std::string("config: currency"));
+  if (checkout.currency != settings.currency) return tl::unexpected(std::string("currency"));
+  auto command = parse_id(request.command);
+  if (!command) return tl::unexpected(command.error());
+
+  hub::SaleRecord sale{*command, derived_bytes(*command, 0), settings.site, local_day(request.at_secs), {},
+                       Money{0, *currency}, std::nullopt, {}, {}, std::nullopt};
+  std::uint64_t n = 0;
+  for (const auto& [product_text, qty_text_in] : checkout.lines) {
+    ++n;
+    auto product = parse_id(product_text);
+    if (!product) return tl::unexpected(product.error());
+    auto qty = Qty::parse(qty_text_in);
+    if (!qty) return tl::unexpected("qty " + qty_text_in);
+    sale.lines.push_back(hub::SaleLineRecord{derived_bytes(*command, n), *product, qty->milli});
+  }
+  auto warehouse = parse_id(checkout.warehouse.value_or(settings.warehouse));
+  if (!warehouse) return tl::unexpected(warehouse.error());
+  sale.warehouse = *warehouse;
+  if (checkout.customer) {
+    auto customer = parse_id(*checkout.customer);
+    if (!customer) return tl::unexpected(customer.error());
+    sale.customer = *customer;
+  }
+  for (const auto& p : checkout.payments) {
+    auto payment = payment_of(p, *currency);
+    if (!payment) return tl::unexpected(std::string("payment"));
+    sale.payments.push_back(std::move(*payment));
+  }
+  auto total = money_of(checkout.total, *currency);
+  if (!total) return tl::unexpected(std::string("total"));
+  sale.total = *total;
+  auto pricing = pricing_of(checkout, *currency);
+  if (!pricing) return tl::unexpected(pricing.error());
+  sale.pricing = std::move(*pricing);
+
+  if (auto credit = credit_limit_check(books, sale); !credit) return tl::unexpected(credit.error());
+  auto scheme = numbering_scheme(settings);
+  if (!scheme) return tl::unexpected(scheme.error());
+  auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
+  if (!posted) return tl::unexpected(sale_error(posted.error()));
+  return dto::PostedDto{posted->number, posted->replayed, true};
+}
+
+tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {
+  auto receipt = hub::receipt_number_of_command(books, sale.command);
+  if (!receipt) return tl::unexpected(error_text(receipt.error()));
+  if (*receipt) return {};
+  std::int64_t on_account = 0;
+  for (const auto& p : sale.payments) {
+    if (!std::holds_alternative<payment::OnAccount>(p.method)) continue;
+    if (__builtin_add_overflow(on_account, p.amount.minor, &on_account)) {
+      return tl::unexpected(std::string("payments"));
+    }
+  }
+  if (!sale.customer) {
+    if (on_account > 0) return tl::unexpected(std::string("customer"));
+    return {};
+  }
+  auto partner = hub::partners::by_id(books, id_text(*sale.customer));
+  if (!partner) return tl::unexpected(error_text(partner.error()));
+  if (!*partner || (*partner)->kind != hub::partners::PartnerKind::customer || !(*partner)->active) {
+    return tl::unexpected(std::string("customer"));
+  }
+  if (on_account <= 0) return {};
+  auto customer = hub::partners::PartnerId::from_bytes(*sale.customer);
+  if (!customer) return tl::unexpected(std::string("customer"));
+  auto balance = hub::receivables::closing_balance(books, *customer);
+  if (!balance) {
+    if (balance.error().is(hub::HubErrorKind::MixedCurrency)) return tl::unexpected(std::string("currency"));
+    return tl::unexpected(error_text(balance.error()));
+  }
+  const Currency currency = sale.total.currency;
+  receivables::CreditTerms terms = std::visit(
+      [](const auto& t) -> receivables::CreditTerms {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, hub::partners::Limit>) {
+          return receivables::CreditTerms::limited(t.amount);
+        } else if constexpr (std::is_same_v<T, hub::partners::Unlimited>) {
+          return receivables::CreditTerms::unlimited();
+        } else {
+          return receivables::CreditTerms::cash_only();
+        }
+      },
+      (*partner)->terms);
+  auto check = receivables::check_credit(terms, Money{*balance, currency}, Money{on_account, currency}, false);
+  // No manager approval on this path: over the limit is refused.
+  if (!check || check->needs_approval) return tl::unexpected(std::string("credit_limit"));
+  return {};
+}
+
+tl::expected<trade_docs::NumberingScheme, std::string> numbering_scheme(const HubConfig& settings) {
+  const FormatConfig& format = settings.number_format;
+  trade_docs::NumberingScheme scheme;
+  for (const auto& [kind, prefix] : format.prefixes) {
+    auto k = trade_docs::kind_from_text(kind);
+    if (!k) return tl::unexpected("config: unknown document kind " + kind);
+    scheme.prefixes.emplace_back(*k, prefix);
+  }
+  scheme.template_text = format.template_text;
+  scheme.version = format.version;
+  scheme.width = format.width;
+  scheme.reset_yearly = format.reset_yearly;
+  if (auto valid = scheme.validate(); !valid) {
+    return tl::unexpected("config: number format " + trade_docs::debug_text(valid.error()));
+  }
+  return scheme;
+}
+
+std::string sale_error(const hub::HubError& error) {
+  using K = hub::HubErrorKind;
+  switch (error.kind()) {
+    case K::Conflict: return "conflict";
+    case K::Quantity:
+    case K::Empty: return "empty";
+    case K::Payments: return "payments";
+    case K::CustomerRequired: return "customer_required";
+    case K::MixedCurrency: return "currency";
+    case K::NoCashSession: return "no_cash_session";
+    case K::Pricing: return "pricing";
+    case K::Warehouses: return "van";
+    case K::Promotions: return "free";
+    default: return error_text(error);
+  }
+}
+
+}  // namespace desktop

@@ -1,0 +1,137 @@
+// The counter session of the front end selling from a snapshot of real books,
+// and the rules of the sale body that no scenario reaches.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/commands/counter.hpp"
+#include "domain/counter_sale/session.hpp"
+#include "tests/desktop/commands/hub_fixture.hpp"
+#include "tests/desktop/commands/seeds.hpp"
+
+namespace korvane_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kWater = "019b0000-0000-7000-8000-0000000000a1";
+constexpr const char* kCoffee = "019b0000-0000-7000-8000-0000000000a2";
+
+class CounterSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hub.set_up());
+    ASSERT_TRUE(run_seed(hub, "counter_shelf"));
+    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+    auto opened = hub.call("hub_open_drawer", R"({"sessionId":"019b7000-0000-7000-8000-000000000001","float":"0"})");
+    ASSERT_TRUE(opened.ok) << opened.text;
+  }
+  Hub hub;
+};
+
+// The front end's road: the snapshot loads into the WebAssembly session, the
+// session's own checkout is posted as it is, with the snapshot's version.
+TEST_F(CounterSession, SnapshotOfTheBooksSellsThroughTheSession) {
+  auto answer = hub.call("hub_snapshot", "{}");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const json snapshot = json::parse(answer.text);
+  auto session = wasm::Session::make(snapshot.at("snapshot").dump());
+  ASSERT_TRUE(session) << session.error();
+
+  for (const std::string& event : {json{{"add", {kWater, "U", "12"}}}.dump(), json{{"add", {kCoffee, "U", "5"}}}.dump(),
+                                  json{{"scan", "6130000000066"}}.dump()}) {
+    const json view = json::parse(session->apply(event));
+    ASSERT_FALSE(view.contains("error")) << event << " " << view.dump();
+  }
+  const json out = json::parse(session->checkout(false));
+  ASSERT_TRUE(out.contains("checkout")) << out.dump();
+  json checkout = out.at("checkout");
+  // 12 bottles at the break price and a pack, five coffees and the free one.
+  EXPECT_EQ(checkout.at("total"), "3072.00") << checkout.dump();
+  EXPECT_EQ(checkout.at("free"), json::parse(R"([{"count":"1","level":"U","product":")" + std::string(kCoffee) +
+                                             R"("}])"));
+  checkout["payments"] = json::array({json{{"cash", {{"amount", "3000.00"}}}}, json{{"card", {{"amount", "72.00"},
+                                       {"network", "cib"}, {"reference", "T-88"}}}}});
+  const json args{{"command", "019b7100-0000-7000-8000-000000000001"},
+                  {"checkout", checkout},
+                  {"catalogueVersion", snapshot.at("version")}};
+  auto posted = hub.call("hub_validate_sale", args.dump());
+  ASSERT_TRUE(posted.ok) << posted.text;
+  EXPECT_EQ(posted.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":false,"demo":true})");
+  auto again = hub.call("hub_validate_sale", args.dump());
+  EXPECT_EQ(again.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":true,"demo":true})");
+
+  // The next snapshot shows the goods gone, and still loads.
+  auto after = hub.call("hub_snapshot", R"({"van":null})");
+  const json on_hand = json::parse(after.text).at("snapshot").at("on_hand");
+  EXPECT_EQ(on_hand, json::parse(R"([[")" + std::string(kWater) + R"(","82"],[")" + kCoffee +
+                                 R"(","14"],["019b0000-0000-7000-8000-0000000000a3","0"]])"));
+  EXPECT_TRUE(wasm::Session::make(json::parse(after.text).at("snapshot").dump()));
+}
+
+TEST_F(CounterSession, VanSnapshotLoadsWithTheVansStock) {
+  auto answer = hub.call("hub_snapshot", R"({"van":"019b0000-0000-7000-8000-0000000000b1"})");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const json snapshot = json::parse(answer.text).at("snapshot");
+  EXPECT_EQ(snapshot.at("on_hand").at(0), json::array({kWater, "30"}));
+  EXPECT_EQ(snapshot.at("on_hand").at(1), json::array({kCoffee, "0"}));
+  EXPECT_TRUE(wasm::Session::make(snapshot.dump()));
+}
+
+TEST(NumberingScheme, SettingsFaultsAreNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> prefixes;
+    std::string template_text;
+    std::uint8_t width;
+    std::string want;  // empty: accepted
+  };
+  const std::vector<std::pair<std::string, std::string>> all = {
+      {"invoice", "DFA"}, {"sale", "DFA"}, {"credit_note", "DAV"}, {"proforma", "DPF"}, {"delivery_note", "DBL"},
+      {"order", "DBC"}};
+  auto without_invoice = all;
+  without_invoice.erase(without_invoice.begin());
+  auto with_receipt = all;
+  with_receipt.insert(with_receipt.begin() + 1, {"receipt", "REC"});
+  const Case cases[] = {
+      {"first start", all, "{prefix}-{site}-{year}-{seq}", 6, ""},
+      {"unknown kind", with_receipt, "{prefix}-{site}-{year}-{seq}", 6, "config: unknown document kind receipt"},
+      {"kind in capitals", {{"Invoice", "DFA"}}, "{prefix}-{site}-{year}-{seq}", 6,
+       "config: unknown document kind Invoice"},
+      {"missing invoice", without_invoice, "{prefix}-{site}-{year}-{seq}", 6,
+       "config: number format MissingPrefix(Invoice)"},
+      {"width", all, "{prefix}-{site}-{year}-{seq}", 0, "config: number format Width"},
+      {"no sequence", all, "{prefix}-{site}-{year}", 6, "config: number format NoSequence"},
+  };
+  for (const Case& c : cases) {
+    desktop::HubConfig settings = desktop::default_hub_config("019b0000-0000-7000-8000-0000000000b3");
+    settings.number_format.prefixes = c.prefixes;
+    settings.number_format.template_text = c.template_text;
+    settings.number_format.width = c.width;
+    auto scheme = desktop::numbering_scheme(settings);
+    EXPECT_EQ(scheme ? std::string() : scheme.error(), c.want) << c.name;
+  }
+}
+
+TEST(SaleError, StoreRefusalsBecomeWords) {
+  using hub::HubError;
+  using hub::HubErrorKind;
+  const std::pair<HubError, std::string> cases[] = {
+      {HubError::conflict(), "conflict"},
+      {HubError(HubErrorKind::Quantity), "empty"},
+      {HubError(HubErrorKind::Empty), "empty"},
+      {HubError(HubErrorKind::Payments), "payments"},
+      {HubError(HubErrorKind::CustomerRequired), "customer_required"},
+      {HubError(HubErrorKind::MixedCurrency), "currency"},
+      {HubError(HubErrorKind::NoCashSession), "no_cash_session"},
+      {HubError(HubErrorKind::Pricing), "pricing"},
+      {HubError::warehouses(hub::WarehousesError::Unknown), "van"},
+      {HubError::promotions(hub::PromotionsError::Free), "free"},
+      {HubError(HubErrorKind::PeriodLocked), "PeriodLocked"},
+      {HubError(HubErrorKind::SessionCurrency), "SessionCurrency"},
+      {HubError::sqlite("disk I/O error"), "Sqlite(\"disk I/O error\")"},
+  };
+  for (const auto& [error, want] : cases) EXPECT_EQ(desktop::sale_error(error), want) << hub::debug_text(error);
+}
+
+}  // namespace
+}  // namespace korvane_test

@@ -1,0 +1,36 @@
+#include "desktop/demo/reset.hpp"
+
+#include <system_error>
+
+#include "desktop/records/settings_file.hpp"
+
+namespace desktop::demo {
+
+tl::expected<void, std::string> request_reset(const std::filesystem::path& data, const HubConfig& settings,
+                                              const std::optional<Session>& session) {
+  if (auto refused = require_owner(session)) return tl::unexpected(std::move(*refused));
+  if (!settings.demo) return tl::unexpected(std::string("not_demo"));
+  if (auto written = replace_file(data / kResetMarker, "{}"); !written) {
+    return tl::unexpected("reset: " + written.error());
+  }
+  return {};
+}
+
+}  // namespace desktop::demo
+
+namespace desktop {
+
+tl::expected<bool, std::string> reset_demo_if_requested(const std::filesystem::path& data,
+                                                        const demo::RebuildSeams& seams) {
+  const std::filesystem::path marker = data / demo::kResetMarker;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(marker, ec);
+  if (ec || status.type() == std::filesystem::file_type::not_found) return false;
+  if (!std::filesystem::remove(marker, ec) || ec) {
+    return tl::unexpected("reset: " + (ec ? ec.message() : std::string("the marker could not be deleted")));
+  }
+  if (auto rebuilt = demo::rebuild(data, seams); !rebuilt) return tl::unexpected(std::move(rebuilt.error()));
+  return true;
+}
+
+}  // namespace desktop

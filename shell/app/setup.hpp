@@ -12,6 +12,7 @@
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/dashboard.hpp"
 #include "desktop/dispatch/command_id.hpp"
+#include "desktop/demo/setup_steps.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/updater/updater.hpp"
 #include "desktop/worker/worker.hpp"
@@ -28,14 +29,16 @@ struct Background {
 
 // Makes the private data folder, then runs the core's set-up, which places
 // the shared state in `slot`. A failure's text goes to the start-up failure
-// file. The worker starts when the settings hold the relay's address and
-// token; the update check runs when `updates` is given. The demo rebuild
-// and demo stock join the steps as they arrive.
+// file. A demo reset asked for by the last run rebuilds the demo books, and
+// demo books get their opening stock. The worker starts when the settings
+// hold the relay's address and token; the update check runs when `updates`
+// is given.
 inline tl::expected<void, std::string> setup(const std::filesystem::path& data_folder, desktop::StateSlot& slot,
                                              desktop::CommandIds& ids, Background& background,
                                              std::optional<desktop::updater::UpdaterSettings> updates = std::nullopt) {
   if (auto made = ensure_private_folder(data_folder); !made) return made;
   desktop::SetupSteps steps;
+  desktop::demo::add_setup_steps(steps);
   steps.start_worker = [&background](const desktop::HubConfig& config, const std::filesystem::path& log,
                                      std::shared_ptr<desktop::Books> books,
                                      std::shared_ptr<desktop::SharedSyncStatus> status) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "desktop/commands/catalogue.hpp"
@@ -130,9 +131,14 @@ tl::expected<void, std::string> Run::go() {
   return {};
 }
 
+// The books file and its companions move as one set. When one of them cannot
+// move, those already moved are put back: a main file left without its
+// write-ahead log loses its last commits, and a new main file next to the old
+// log would take in the old log's pages.
 tl::expected<void, std::string> Run::set_aside() {
   const std::int64_t s = demo::now_ms(seams_.clock);
   const std::filesystem::path books = data_ / "hub.sqlite";
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
   for (std::string_view suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path from = books;
     from += std::string(suffix);
@@ -142,9 +148,18 @@ tl::expected<void, std::string> Run::set_aside() {
     std::filesystem::path to = books;
     to += ".before-seed-" + std::to_string(s) + std::string(suffix);
     std::filesystem::rename(from, to, ec);
-    if (ec) return stop(ec.message());
+    if (ec) {
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code ignored;
+        std::filesystem::rename(it->second, it->first, ignored);
+      }
+      return stop(ec.message());
+    }
+    moved.emplace_back(std::move(from), std::move(to));
+  }
+  for (const auto& [from, to] : moved) {
     report("set aside: " + to.string());
-    if (suffix.empty()) set_aside_ = to;
+    if (from == books) set_aside_ = to;
   }
   return {};
 }

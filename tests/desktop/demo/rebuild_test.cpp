@@ -196,6 +196,42 @@ TEST(DemoRebuild, SecondRebuildKeepsStaffAndIdentity) {
   EXPECT_EQ(set_aside, 1u);
 }
 
+class FixedClock : public desktop::Clock {
+ public:
+  explicit FixedClock(std::int64_t ms) : ms_(ms) {}
+  std::int64_t now_unix_ms() override { return ms_; }
+
+ private:
+  std::int64_t ms_;
+};
+
+// The log cannot follow its books (the set-aside name is taken by a folder):
+// the books go back in place whole, and the rebuild stops before new books.
+TEST(DemoRebuild, SetAsideThatFailsPartWayPutsTheBooksBack) {
+  TempDir dir;
+  ASSERT_TRUE(desktop::demo::rebuild(dir.path()));
+  const auto books = dir.path() / "hub.sqlite";
+  auto conn = hub::testing::raw_open(books);
+  hub::testing::exec(conn, "PRAGMA wal_autocheckpoint = 0; CREATE TABLE kept (x); INSERT INTO kept VALUES (42);");
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "hub.sqlite-wal"));
+  std::filesystem::copy_file(dir.path() / "hub.sqlite-wal", dir.path() / "wal-copy");
+  std::filesystem::copy_file(books, dir.path() / "main-copy");
+  std::filesystem::remove(dir.path() / "sync.log");
+
+  const auto blocked = dir.path() / "hub.sqlite.before-seed-1772406000123-wal";
+  std::filesystem::create_directories(blocked / "held");
+  FixedClock clock(1772406000123);
+  auto stopped = desktop::demo::rebuild(dir.path(), {clock, desktop::system_random(), {}});
+  ASSERT_FALSE(stopped);
+  EXPECT_FALSE(stopped.error().empty());
+
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "hub.sqlite.before-seed-1772406000123"));
+  EXPECT_EQ(read_file(books), read_file(dir.path() / "main-copy"));
+  EXPECT_EQ(read_file(dir.path() / "hub.sqlite-wal"), read_file(dir.path() / "wal-copy"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sync.log"));
+  EXPECT_EQ(int_of(conn, "SELECT x FROM kept"), 42);
+}
+
 TEST(DemoRebuild, RefusesRealBooksAndTouchesNothing) {
   TempDir dir;
   auto config = desktop::default_hub_config("019ad000-0000-7000-8000-0000000000aa");

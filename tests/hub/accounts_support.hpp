@@ -41,15 +41,8 @@ struct OutboxRow {
   nlohmann::json payload;  // without "journal"
 };
 
-class AccountsTest : public ::testing::Test {
+class AccountsTest : public FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
-
   partners::PartnerRecord customer(int n, std::string name = "Client") {
     return partners::PartnerRecord{partners::Unlimited{}, id7(n), std::move(name), "", "", "", "", "", "", partners::PartnerKind::customer, true};
   }
@@ -74,8 +67,6 @@ class AccountsTest : public ::testing::Test {
     return row;
   }
 
-  TempDir dir;
-  std::optional<Store> store;
 };
 
 }  // namespace hub::testing

@@ -24,14 +24,8 @@ kernel::money::Money eur(std::int64_t minor) { return {minor, *kernel::money::Cu
 
 const HubError kCashAmount{HubErrorKind::CashAmount};
 
-class Drawer : public ::testing::Test {
+class Drawer : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
   void exec(const std::string& sql) { testing::exec(conn(), sql); }
   HubResult<void> open(int n, std::string_view drawer = "COMPTOIR-1", std::int64_t float_minor = 100000,
                        int opener = 1) {
@@ -71,8 +65,6 @@ class Drawer : public ::testing::Test {
   }
   static std::string session(int n) { return n == 0 ? "NULL" : "'" + id7(n) + "'"; }
 
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(Drawer, DrawerNameIsTrimmed) {

@@ -36,14 +36,8 @@ ExpenseRecord expense(int n, std::int64_t minor = 5000, AccountPaymentMethod met
 
 const std::string kDrawer = "COMPTOIR-1";
 
-class Expenses : public ::testing::Test {
+class Expenses : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
   void open_drawer(std::int64_t float_minor, const char* currency = "DZD") {
     auto opened = cash::open_session(*store, *cash::SessionId::parse(id7(500)), kDrawer,
                                      *cash::StaffId::parse(id7(600)),
@@ -53,8 +47,6 @@ class Expenses : public ::testing::Test {
   HubResult<bool> record_cash(const ExpenseRecord& r) { return record(*store, r, kDrawer); }
   std::int64_t count(const std::string& table) { return testing::int_of(conn(), "SELECT count(*) FROM " + table); }
 
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(Expenses, FieldChecksComeFirst) {

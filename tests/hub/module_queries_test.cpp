@@ -15,17 +15,7 @@
 namespace hub {
 namespace {
 
-class ModuleQueries : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
-  testing::TempDir dir;
-  std::optional<Store> store;
-};
+using ModuleQueries = testing::FreshBooks;
 
 TEST_F(ModuleQueries, EmptyBooks) {
   EXPECT_EQ(partners::query_exists(conn(), "p").value(), false);

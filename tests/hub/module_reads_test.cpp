@@ -85,17 +85,13 @@ constexpr const char* kBooks =
     "INSERT INTO product_variants (product, family, label_fr, label_ar) VALUES"
     " ('pr1', 'pr1', '', ''), ('pr2', 'pr1', 'Citron', 'ليمون');";
 
-class ModuleReads : public ::testing::Test {
+class ModuleReads : public testing::FreshBooks {
  protected:
   void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
+    FreshBooks::SetUp();
+    if (HasFatalFailure()) return;
     testing::exec(conn(), kBooks);
   }
-  Connection& conn() { return store->connection(); }
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 template <class T>
@@ -348,17 +344,9 @@ namespace {
 // Version-7 id texts 1..9 for the list fixtures.
 std::string v7(int n) { return "0190f1a2-0000-7000-8000-00000000000" + std::to_string(n); }
 
-class ListReads : public ::testing::Test {
+class ListReads : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
   void exec(const std::string& sql) { testing::exec(conn(), sql); }
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(ListReads, EmptyBooksGiveEmptyLists) {

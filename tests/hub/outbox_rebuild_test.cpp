@@ -23,15 +23,8 @@ std::string outcome(const HubResult<OutboxEntry>& r) {
   return r->lane + " " + std::to_string(r->digest) + " " + r->payload;
 }
 
-class RebuildTest : public ::testing::Test {
+class RebuildTest : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << debug_text(opened.error());
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
-
   void entry(const std::string& id, const std::string& payload) {
     exec(conn(), "INSERT INTO outbox (id, lane, digest, state, payload) VALUES ('" + id + "', 'sales:A', -9, 'pending', '" +
                      payload + "')");
@@ -48,8 +41,6 @@ class RebuildTest : public ::testing::Test {
                      std::to_string(line) + ")");
   }
 
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(RebuildTest, StoredPayloadsOtherThanThePlaceholderAreSentAsStored) {

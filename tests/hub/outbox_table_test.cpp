@@ -25,15 +25,8 @@ const std::string kU3 = "01890a5d-ac98-774b-bcce-b302099a8059";
 
 std::string outcome(const HubResult<void>& r) { return r ? "ok" : debug_text(r.error()); }
 
-class OutboxTableTest : public ::testing::Test {
+class OutboxTableTest : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << debug_text(opened.error());
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
-
   // A row as an older program left it: no journal line.
   void insert_row(const std::string& id, const std::string& lane, const std::string& state, std::int64_t attempts = 0) {
     exec(conn(), "INSERT INTO outbox (id, lane, digest, state, attempts) VALUES ('" + id + "', '" + lane + "', 7, '" +
@@ -46,8 +39,6 @@ class OutboxTableTest : public ::testing::Test {
     return std::move(*loaded);
   }
 
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(OutboxTableTest, EnqueueJournalsFirstAndStoresThePayloadAsJournalled) {

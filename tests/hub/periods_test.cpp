@@ -17,17 +17,7 @@ namespace {
 
 std::int32_t day(std::uint32_t y, std::uint8_t m, std::uint8_t d) { return kernel::day::Day::from_ymd(y, m, d)->number; }
 
-class BooksTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
-  testing::TempDir dir;
-  std::optional<Store> store;
-};
+using BooksTest = testing::FreshBooks;
 
 TEST_F(BooksTest, PeriodGuard) {
   EXPECT_EQ(periods::ensure_open(conn(), day(2025, 3, 15)).value(), false);

@@ -26,14 +26,8 @@ inline std::string v7(unsigned n) {
 inline std::string quoted(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "NULL"; }
 inline std::string number_or_null(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "NULL"; }
 
-class ReportBooks : public ::testing::Test {
+class ReportBooks : public FreshBooks {
  public:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-
   // Empty books again, for a table of cases that each need their own.
   void fresh_books() {
     store.reset();
@@ -42,7 +36,6 @@ class ReportBooks : public ::testing::Test {
   }
 
   Store& books() { return *store; }
-  Connection& conn() { return store->connection(); }
   void exec(const std::string& sql) { testing::exec(conn(), sql); }
 
   // A document row; `day` none leaves it NULL as old books may.
@@ -115,8 +108,6 @@ class ReportBooks : public ::testing::Test {
          std::to_string(day) + ", " + std::to_string(amount_minor) + ", 'DZD', 0)");
   }
 
-  TempDir dir;
-  std::optional<Store> store;
 };
 
 }  // namespace hub::testing

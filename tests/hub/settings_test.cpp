@@ -11,16 +11,7 @@
 namespace hub {
 namespace {
 
-class SettingsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  testing::TempDir dir;
-  std::optional<Store> store;
-};
+using SettingsTest = testing::FreshBooks;
 
 TEST_F(SettingsTest, SavedValueReplacesTheEarlierOne) {
   EXPECT_EQ(setting(*store, "company").value(), std::nullopt);

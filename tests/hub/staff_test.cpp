@@ -54,14 +54,8 @@ TEST(PinHash, KnownAnswer) {
   EXPECT_EQ(hash_pin("1234", long_salt).error(), HubError(HubErrorKind::Corrupt));
 }
 
-class StaffTest : public ::testing::Test {
+class StaffTest : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
   HubResult<void> add(int n, std::string_view name, Role role, std::string_view pin,
                       std::optional<Approver> approver = std::nullopt) {
     return create(*store, sid(n), name, role, pin, salt_of(static_cast<std::uint8_t>(n)), approver);
@@ -72,8 +66,6 @@ class StaffTest : public ::testing::Test {
            std::to_string(testing::int_of(conn(), "SELECT locks" + where)) + "/" +
            std::to_string(testing::int_of(conn(), "SELECT locked_until_ms" + where));
   }
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(StaffTest, WhoMayAddWhom) {

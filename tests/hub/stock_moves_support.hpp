@@ -34,13 +34,12 @@ inline kernel::money::Currency dzd() { return *kernel::money::Currency::make("DZ
 inline kernel::money::Currency eur() { return *kernel::money::Currency::make("EUR", 2); }
 inline kernel::money::Money da(std::int64_t minor) { return kernel::money::Money{minor, dzd()}; }
 
-class StockBooks : public ::testing::Test {
+class StockBooks : public FreshBooks {
  protected:
   // Products 1 to 3; depots 10 and 11; vans 20 and 21; retired van 22; retired depot 12.
   void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
+    FreshBooks::SetUp();
+    if (HasFatalFailure()) return;
     for (int p : {1, 2, 3}) add_product(p);
     add_warehouse(10, "depot", true);
     add_warehouse(11, "depot", true);
@@ -50,7 +49,6 @@ class StockBooks : public ::testing::Test {
     add_warehouse(22, "van", false);
   }
 
-  Connection& conn() { return store->connection(); }
   static std::string text(std::uint64_t n) { return id_text(id_no(n)); }
 
   void add_product(std::uint64_t n) {
@@ -75,8 +73,6 @@ class StockBooks : public ::testing::Test {
   std::int64_t count_of(const std::string& table) { return int_of(conn(), "SELECT count(*) FROM " + table); }
   std::string dump() { return content_dump(conn()); }
 
-  TempDir dir;
-  std::optional<Store> store;
 };
 
 }  // namespace hub::testing

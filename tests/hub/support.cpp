@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "hub/error.hpp"
 #include "hub/migrations.hpp"
 
 namespace hub::testing {
@@ -56,6 +57,12 @@ void build_books(const std::filesystem::path& path, std::int64_t version) {
   auto done = migrate_to(conn, version);
   ASSERT_TRUE(done) << "building version " << version << ": " << debug_text(done.error());
   exec(conn, "COMMIT;");
+}
+
+void FreshBooks::SetUp() {
+  auto opened = open_store(dir.file("hub.sqlite"));
+  ASSERT_TRUE(opened) << debug_text(opened.error());
+  store.emplace(std::move(*opened));
 }
 
 namespace {

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <optional>
+
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub::testing {
 
@@ -23,6 +28,15 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Fresh books at the current schema in a private folder, for one test.
+class FreshBooks : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  Connection& conn() { return store->connection(); }
+  TempDir dir;
+  std::optional<Store> store;
 };
 
 // A plain connection, as another program would open the file: no migration.

@@ -20,14 +20,8 @@ std::string id7(int n) {
 WarehouseId wid(int n) { return *WarehouseId::parse(id7(n)); }
 IdBytes bytes(int n) { return wid(n).bytes(); }
 
-class Warehouses : public ::testing::Test {
+class Warehouses : public testing::FreshBooks {
  protected:
-  void SetUp() override {
-    auto opened = open_store(dir.file("hub.sqlite"));
-    ASSERT_TRUE(opened) << opened.error();
-    store.emplace(std::move(*opened));
-  }
-  Connection& conn() { return store->connection(); }
   void exec(const std::string& sql) { testing::exec(conn(), sql); }
   HubResult<void> save(int n, std::string name, bool active, bool van, std::int64_t now_ms = 1000) {
     return warehouses::save(*store, WarehouseForm{wid(n), std::move(name), active, van}, now_ms);
@@ -44,8 +38,6 @@ class Warehouses : public ::testing::Test {
                                     " WHERE id = '" + id7(n) + "'");
   }
 
-  testing::TempDir dir;
-  std::optional<Store> store;
 };
 
 TEST_F(Warehouses, NamesAreCleanedAndChecked) {

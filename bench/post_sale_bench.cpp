@@ -14,6 +14,7 @@
 #include "hub/sale_posting.hpp"
 #include "hub/store.hpp"
 #include "hub/values.hpp"
+#include "tests/hub/scheme.hpp"
 
 namespace {
 
@@ -30,19 +31,7 @@ hub::IdBytes id_no(std::uint64_t n) {
 
 kernel::money::Money da(std::int64_t minor) { return {minor, *kernel::money::Currency::make("DZD", 2)}; }
 
-trade_docs::NumberingScheme scheme() {
-  using trade_docs::DocKind;
-  return trade_docs::NumberingScheme{"{prefix}-{site}-{year}-{seq}",
-                                     {{DocKind::Invoice, "DFA"},
-                                      {DocKind::Sale, "DFA"},
-                                      {DocKind::CreditNote, "DAV"},
-                                      {DocKind::Proforma, "DPF"},
-                                      {DocKind::DeliveryNote, "DBL"},
-                                      {DocKind::Order, "DBC"}},
-                                     1,
-                                     true,
-                                     6};
-}
+using hub::testing::default_scheme;
 
 // Products 1..50 with a unit level and a costed valuation, depot 100,
 // customer 101, and the drawer's open session.
@@ -91,7 +80,7 @@ void BM_PostSaleOf50Lines(benchmark::State& state) {
   auto store = hub::open_store(folder.path / "hub.sqlite");
   must(store.has_value(), "open");
   seed(*store);
-  const auto numbering = scheme();
+  const auto numbering = default_scheme();
   const std::optional<std::string> drawer = "COMPTOIR-1";
   std::uint64_t n = 0;
   for (auto _ : state) {
@@ -111,7 +100,7 @@ void BM_ReplaySaleOf50Lines(benchmark::State& state) {
   auto store = hub::open_store(folder.path / "hub.sqlite");
   must(store.has_value(), "open");
   seed(*store);
-  const auto numbering = scheme();
+  const auto numbering = default_scheme();
   const std::optional<std::string> drawer = "COMPTOIR-1";
   const hub::SaleRecord record = sale(0);
   must(hub::post_sale(*store, numbering, record, drawer).has_value(), "first post");

@@ -59,7 +59,7 @@ class CreditNotes : public ReturnBooks {
   }
   HubResult<PostingReceipt> credit(const CreditNoteRecord& note,
                                    const std::optional<std::string>& drawer = kCounterDrawer) {
-    return record_credit_note(*store, return_scheme(), note, drawer);
+    return record_credit_note(*store, default_scheme(), note, drawer);
   }
   std::string outcome(const HubResult<PostingReceipt>& r) {
     if (!r) return debug_text(r.error());

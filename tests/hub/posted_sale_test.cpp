@@ -11,6 +11,7 @@
 #include "hub/sale_posting.hpp"
 #include "hub/vat.hpp"
 #include "tests/hub/sales_support.hpp"
+#include "tests/hub/scheme.hpp"
 
 namespace hub::testing {
 namespace {
@@ -19,18 +20,7 @@ using trade_docs::DocKind;
 
 const std::int32_t kDay = day_of(2024, 3, 15);
 
-trade_docs::NumberingScheme scheme() {
-  return trade_docs::NumberingScheme{"{prefix}-{site}-{year}-{seq}",
-                                     {{DocKind::Invoice, "DFA"},
-                                      {DocKind::Sale, "DFA"},
-                                      {DocKind::CreditNote, "DAV"},
-                                      {DocKind::Proforma, "DPF"},
-                                      {DocKind::DeliveryNote, "DBL"},
-                                      {DocKind::Order, "DBC"}},
-                                     1,
-                                     true,
-                                     6};
-}
+using hub::testing::default_scheme;
 
 SalePayment pay(std::int64_t minor, SalePaymentMethod method) { return SalePayment{da(minor), std::move(method)}; }
 
@@ -65,7 +55,7 @@ TEST_F(PostedSale, EveryReportReadsWhatThePostingWrote) {
                         SalePricing{{priced(1, "C", 10000, 120000, 1200000), priced(2, "U", 3000, 5000, 15000)},
                                     {},
                                     {tax_line("TVA19", 1900, 1215000, 230850)}}};
-  auto posted = post_sale(*store, scheme(), sale, std::nullopt);
+  auto posted = post_sale(*store, default_scheme(), sale, std::nullopt);
   ASSERT_TRUE(posted) << posted.error();
   const std::string document = text(501), customer = text(30);
 

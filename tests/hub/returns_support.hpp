@@ -9,25 +9,12 @@
 
 #include "hub/sale_posting.hpp"
 #include "tests/hub/sales_support.hpp"
+#include "tests/hub/scheme.hpp"
 
 namespace hub::testing {
 
 inline const std::int32_t kReturnDay = day_of(2024, 3, 15);
 inline const std::optional<std::string> kCounterDrawer = "COMPTOIR-1";
-
-inline trade_docs::NumberingScheme return_scheme() {
-  using trade_docs::DocKind;
-  return trade_docs::NumberingScheme{"{prefix}-{site}-{year}-{seq}",
-                                     {{DocKind::Invoice, "DFA"},
-                                      {DocKind::Sale, "DFA"},
-                                      {DocKind::CreditNote, "DAV"},
-                                      {DocKind::Proforma, "DPF"},
-                                      {DocKind::DeliveryNote, "DBL"},
-                                      {DocKind::Order, "DBC"}},
-                                     1,
-                                     true,
-                                     6};
-}
 
 inline SalePayment sale_pay(std::int64_t minor, SalePaymentMethod method) {
   return SalePayment{da(minor), std::move(method)};
@@ -61,7 +48,7 @@ class ReturnBooks : public SalesBooks {
     return sale;
   }
   void post(const SaleRecord& sale) {
-    auto posted = post_sale(*store, return_scheme(), sale, kCounterDrawer);
+    auto posted = post_sale(*store, default_scheme(), sale, kCounterDrawer);
     ASSERT_TRUE(posted) << posted.error();
   }
   // Sale 501 (command 500) to customer 30 from depot 10: 5 units of product 1

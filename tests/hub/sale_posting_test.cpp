@@ -12,6 +12,7 @@
 #include "hub/promotions.hpp"
 #include "hub/stock.hpp"
 #include "tests/hub/sales_support.hpp"
+#include "tests/hub/scheme.hpp"
 
 namespace hub::testing {
 namespace {
@@ -21,18 +22,7 @@ using trade_docs::DocKind;
 const std::int32_t kDay = day_of(2024, 3, 15);
 const std::optional<std::string> kDrawer = "COMPTOIR-1";
 
-trade_docs::NumberingScheme scheme() {
-  return trade_docs::NumberingScheme{"{prefix}-{site}-{year}-{seq}",
-                                     {{DocKind::Invoice, "DFA"},
-                                      {DocKind::Sale, "DFA"},
-                                      {DocKind::CreditNote, "DAV"},
-                                      {DocKind::Proforma, "DPF"},
-                                      {DocKind::DeliveryNote, "DBL"},
-                                      {DocKind::Order, "DBC"}},
-                                     1,
-                                     true,
-                                     6};
-}
+using hub::testing::default_scheme;
 
 SalePayment pay(std::int64_t minor, SalePaymentMethod method) { return SalePayment{da(minor), std::move(method)}; }
 
@@ -83,7 +73,7 @@ class SalePosting : public SalesBooks {
   }
 
   HubResult<PostingReceipt> post(const SaleRecord& sale, const std::optional<std::string>& drawer = kDrawer,
-                                 const trade_docs::NumberingScheme& numbering = scheme()) {
+                                 const trade_docs::NumberingScheme& numbering = default_scheme()) {
     return post_sale(*store, numbering, sale, drawer);
   }
   std::string rows(const std::string& sql) {

@@ -9,6 +9,7 @@
 #include "hub/receipts.hpp"
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
+#include "tests/hub/scheme.hpp"
 
 namespace {
 
@@ -18,18 +19,7 @@ using hub::testing::exec;
 using hub::testing::TempDir;
 using trade_docs::DocKind;
 
-trade_docs::NumberingScheme default_scheme() {
-  return trade_docs::NumberingScheme{"{prefix}-{site}-{year}-{seq}",
-                                     {{DocKind::Invoice, "DFA"},
-                                      {DocKind::Sale, "DFA"},
-                                      {DocKind::CreditNote, "DAV"},
-                                      {DocKind::Proforma, "DPF"},
-                                      {DocKind::DeliveryNote, "DBL"},
-                                      {DocKind::Order, "DBC"}},
-                                     1,
-                                     true,
-                                     6};
-}
+using hub::testing::default_scheme;
 
 class SeriesBooks : public ::testing::Test {
  protected:

@@ -18,9 +18,6 @@
 
 namespace desktop {
 
-// The counter's one price list.
-inline constexpr std::string_view kCounterPriceList = "019ad000-0000-7000-8000-000000000064";
-
 // hub_catalogue: every product with its stock in the settings' warehouse and
 // its prices, under the settings' head, fingerprinted. Writes nothing.
 tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings);

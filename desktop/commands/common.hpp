@@ -17,6 +17,9 @@
 
 namespace desktop {
 
+// The counter's one price list.
+inline constexpr std::string_view kCounterPriceList = "019ad000-0000-7000-8000-000000000064";
+
 // The staff member at the keyboard; role is "owner", "manager" or "cashier".
 using Session = dto::SessionDto;
 

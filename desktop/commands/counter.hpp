@@ -10,6 +10,7 @@
 
 #include <tl/expected.hpp>
 
+#include "desktop/commands/common.hpp"
 #include "desktop/records/checkout.hpp"
 #include "desktop/records/hub_config.hpp"
 #include "desktop/records/posting.hpp"
@@ -20,9 +21,6 @@
 #include "hub/store.hpp"
 
 namespace desktop {
-
-// The counter's one price list.
-inline constexpr std::string_view kCounterPriceList = "019ad000-0000-7000-8000-000000000064";
 
 // The counter snapshot of the settings' warehouse, or of `van` when one is
 // named (an active van, else "unknown"). `now_secs` picks the day whose

@@ -98,7 +98,7 @@ TEST(Settle, Verdicts) {
 
 TEST(Settle, WithStampRule) {
   const CreditContext none = limit(0, 0);
-  // Cash part 1200.00 over the 1000.00 threshold: 1 % = 12.00 stamp, paid in cash.
+  // Cash share of 1200.00 over the 1000.00 threshold: 1 % = 12.00 stamp, paid in cash.
   EXPECT_EQ(show(settle(da(120000), {cash(121200)}, rule(), none)),
             "due 1212.00 stamp 12.00 kept 1212.00 change 0.00 account 0.00 over 0.00");
   EXPECT_EQ(show(settle(da(120000), {cash(120000)}, rule(), none)), "Short 12.00");

@@ -1,0 +1,10 @@
+// The view of each screen but the counter (which the shell keeps mounted),
+// each loaded the first time it is shown, for example
+//   stock: defineAsyncComponent(() => import('./stock/StockScreen.vue')),
+// The shell passes each view only the props its screen is given
+// (AppShell's screenProps).
+import type { Component } from 'vue'
+
+import type { Screen } from '../frame/menu'
+
+export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>> = {}

@@ -273,3 +273,254 @@ export const hubProductLots = (product: string) => callHub<ProductLotsDto>('hub_
 export const hubRecordLots = (movement: string, lots: LotDto[]) => callHub<null>('hub_record_lots', { movement, lots })
 export const hubAddStaff = (name: string, role: Role, pin: string, approverPin: string) =>
   callHub<StaffDto>('hub_add_staff', { name, role, pin, approverPin })
+
+// --- Sales history, invoices and statements, purchases, promotions,
+// variants, warehouses and van counts.
+export interface CompanyDto {
+  name: string
+  address: string
+  phone: string
+  nif: string
+  nis: string
+  rc: string
+  ai: string
+  footer: string
+}
+export interface PartyDto {
+  name: string
+  address: string
+  phone: string
+  nif: string
+  nis: string
+  rc: string
+  ai: string
+}
+export interface SaleLineDto {
+  name_fr: string
+  name_ar: string
+  level: string
+  count: string
+  unit: string
+  net: string
+}
+export interface FreeLineDto {
+  name_fr: string
+  name_ar: string
+  level: string
+  count: string
+}
+export interface SalePaymentDto {
+  method: string
+  amount: string
+  reference: string | null
+}
+export interface SaleDto {
+  lines: SaleLineDto[]
+  free?: FreeLineDto[]
+  net: string
+  tax: string
+  total: string
+  payments: SalePaymentDto[]
+}
+export interface InvoiceTaxDto {
+  code: string
+  bps: number
+  base: string
+  tax: string
+}
+export interface InvoiceDto {
+  seller: CompanyDto
+  buyer: PartyDto | null
+  sale: SaleDto
+  taxes: InvoiceTaxDto[]
+}
+export interface StatementLineDto {
+  date: string
+  reference: string
+  debit: string
+  credit: string
+  balance: string
+  method: string | null
+}
+export interface DocumentRowDto {
+  document: string
+  number: string
+  date: string
+  customer: string | null
+  total: string
+  credited: string
+  methods: string[]
+  status: 'paid' | 'partial' | 'unpaid'
+  due: string
+}
+export interface DocumentListDto {
+  rows: DocumentRowDto[]
+  truncated: boolean
+}
+export interface TicketDto {
+  title?: string
+  party?: [string, string][]
+  number: string
+  date: string
+  lines: { description: string; detail: string; amount: string }[]
+  totals: [string, string, boolean][]
+  payments: [string, string][]
+  duplicate: boolean
+  rtl?: boolean
+}
+export interface TicketTextLineDto {
+  text: string
+  bold: boolean
+  end: string | null
+  center: boolean
+  rtl: boolean
+}
+export interface PostedDto {
+  number: string
+  replayed: boolean
+  demo: boolean
+}
+export interface DeliveryDto {
+  id: string
+  sale: string
+  number: string
+  customer_name: string | null
+  phone: string | null
+  address: string
+  note: string
+  day: string
+  driver: string
+  vehicle: string
+  status: 'planned' | 'on_the_way' | 'delivered' | 'failed' | 'cancelled'
+  reason: string
+  total: string
+  due: string
+  credited: string
+  handed_out: [string, string][]
+  customer_holds: [string, string][]
+}
+export interface DeliveryFormDto {
+  command: string
+  sale: string
+  day: string
+  driver: string
+  vehicle: string
+  address: string
+  note: string
+}
+export interface ReturnLineFormDto {
+  line: number
+  qty: string
+  returned: boolean
+}
+export interface ReturnFormDto {
+  command: string
+  sale: string
+  reason: string
+  amount: string
+  refund: 'cash' | 'account' | 'none'
+  lines: ReturnLineFormDto[]
+  at_unix_secs: number
+}
+export interface PurchaseLineFormDto {
+  product: string
+  level: string
+  count: string
+  price: string
+}
+export interface PurchaseFormDto {
+  command: string
+  supplier: string
+  number: string
+  date: string
+  total: string
+  lines: PurchaseLineFormDto[]
+}
+export interface CounterWarehouseDto {
+  id: string
+  name: string
+  active: boolean
+  counter: boolean
+  van: boolean
+}
+export interface WarehouseStockDto {
+  product: string
+  name_fr: string
+  name_ar: string
+  levels: [string, string][]
+  by: [string, string][]
+}
+export interface WarehouseDto {
+  id: string
+  name: string
+  active: boolean
+  counter: boolean
+  van: boolean
+}
+export interface TransferDto {
+  command: string
+  from: string
+  to: string
+  lines: { product: string; level: string; count: string }[]
+  note: string
+}
+export interface VanSheetLineDto {
+  product: string
+  name_fr: string
+  name_ar: string
+  levels: [string, string][]
+  expected: string
+}
+export interface VanCountDto {
+  command: string
+  van: string
+  note: string
+  lines: { product: string; level: string; count: string; expected: string }[]
+}
+export interface VanCountResultDto {
+  product: string
+  expected: string
+  counted: string
+  difference: string
+}
+export interface PromotionDto {
+  id: string
+  product: string
+  level: string
+  buy: string
+  free: string
+  from: string
+  until: string
+  active: boolean
+}
+export interface VariantDto {
+  product: string
+  family: string
+  label_fr: string
+  label_ar: string
+}
+
+export const hubCompany = () => callHub<CompanyDto>('hub_company')
+export const hubStatement = (partner: string) => callHub<StatementLineDto[]>('hub_statement', { partner })
+export const hubSales = (days: number) => callHub<DocumentListDto>('hub_sales', { days })
+export const hubSaleDetail = (document: string) => callHub<SaleDetailLineDto[]>('hub_sale_detail', { document })
+export const hubSaleReprint = (document: string) => callHub<SaleDto | null>('hub_sale_reprint', { document })
+export const hubTicket = (ticket: TicketDto) => callHub<TicketTextLineDto[]>('hub_ticket', { ticket })
+export const hubInvoice = (document: string) => callHub<InvoiceDto | null>('hub_invoice', { document })
+export const hubWhatsapp = (phone: string, text: string) => callHub<null>('hub_whatsapp', { phone, text })
+export const hubDeliveryOf = (sale: string) => callHub<DeliveryDto | null>('hub_delivery_of', { sale })
+export const hubPlanDelivery = (form: DeliveryFormDto) => callHub<DeliveryDto>('hub_plan_delivery', { form })
+export const hubReturnSale = (form: ReturnFormDto) => callHub<PostedDto>('hub_return_sale', { form })
+export const hubPostPurchase = (form: PurchaseFormDto) => callHub<PostedDto>('hub_post_purchase', { form })
+export const hubWarehouses = () => callHub<CounterWarehouseDto[]>('hub_warehouses')
+export const hubWarehouseStock = () => callHub<WarehouseStockDto[]>('hub_warehouse_stock')
+export const hubSaveWarehouse = (form: WarehouseDto) => callHub<CounterWarehouseDto>('hub_save_warehouse', { form })
+export const hubTransfer = (form: TransferDto) => callHub<unknown>('hub_transfer', { form })
+export const hubSetCounterWarehouse = (warehouse: string) => callHub<null>('hub_set_counter_warehouse', { warehouse })
+export const hubVanSheet = (van: string) => callHub<VanSheetLineDto[]>('hub_van_sheet', { van })
+export const hubCountVan = (form: VanCountDto) => callHub<VanCountResultDto[]>('hub_count_van', { form })
+export const hubPromotions = () => callHub<PromotionDto[]>('hub_promotions')
+export const hubSavePromotion = (form: PromotionDto) => callHub<PromotionDto>('hub_save_promotion', { form })
+export const hubVariants = () => callHub<VariantDto[]>('hub_variants')
+export const hubCreateVariants = (model: string, labels: { fr: string; ar: string }[]) =>
+  callHub<VariantDto[]>('hub_create_variants', { model, labels })

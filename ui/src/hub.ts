@@ -2,6 +2,8 @@
 // module is loaded on the first call. A rejection carries the core's error
 // text unchanged; callers read it as the error code.
 import type { Args } from './core'
+import type { CreditDto, SnapshotAnswer, SyncStatusDto } from './counter/types'
+import type { SaleCommand } from './counter/sale'
 
 type Invoke = <T>(name: string, args?: Args) => Promise<T>
 let invokeFn: Promise<Invoke> | undefined
@@ -524,3 +526,12 @@ export const hubSavePromotion = (form: PromotionDto) => callHub<PromotionDto>('h
 export const hubVariants = () => callHub<VariantDto[]>('hub_variants')
 export const hubCreateVariants = (model: string, labels: { fr: string; ar: string }[]) =>
   callHub<VariantDto[]>('hub_create_variants', { model, labels })
+
+// The counter's commands.
+export const hubSnapshot = (van: string | null) => callHub<SnapshotAnswer>('hub_snapshot', { van })
+export const hubCounterVans = () => callHub<CounterWarehouseDto[]>('hub_counter_vans')
+export const hubCustomerCredit = (customer: string) => callHub<CreditDto>('hub_customer_credit', { customer })
+export const hubValidateSale = (sale: SaleCommand) => callHub<PostedDto>('hub_validate_sale', { ...sale })
+export const hubCloseOrder = (order: string, end: { served: string } | { released: true }) =>
+  callHub<unknown>('hub_close_order', { order, end })
+export const hubSyncStatus = () => callHub<SyncStatusDto>('hub_sync_status')

@@ -3,10 +3,11 @@ import { createApp } from 'vue'
 import AppShell from './frame/AppShell.vue'
 import './styles/base.css'
 import { loadCounter } from './wasm/load'
+import { keepCounterModule } from './wasm/module'
 
 // The counter module is ready before anything is shown.
 async function start(): Promise<void> {
-  await loadCounter()
+  keepCounterModule(await loadCounter())
   createApp(AppShell).mount('#app')
 }
 

@@ -18,16 +18,22 @@ export interface TileSnapshot {
 
 export function tilesFromSnapshot(snapshot: TileSnapshot | null | undefined): Tile[] {
   if (!snapshot) return []
+  // Maps, not searches: a distributor's catalogue has tens of thousands of products.
+  const onHand = new Map(snapshot.on_hand ?? [])
+  const prices = new Map<string, string | undefined>()
+  for (const e of snapshot.prices?.entries ?? []) {
+    const key = `${e.product}\n${e.level}`
+    if (!prices.has(key)) prices.set(key, e.breaks?.[0]?.unit)
+  }
   const tiles: Tile[] = []
   for (const p of snapshot.products ?? []) {
-    const onHand = snapshot.on_hand?.find(([id]) => id === p.id)?.[1] ?? '0'
-    const out = onHand.startsWith('-') || /^0(\.0+)?$/.test(onHand)
+    const held = onHand.get(p.id) ?? '0'
+    const out = held.startsWith('-') || /^0(\.0+)?$/.test(held)
     const seen = new Set<string>()
     for (const [barcode, level] of p.barcodes ?? []) {
       if (seen.has(level)) continue
       seen.add(level)
-      const price = snapshot.prices?.entries?.find((e) => e.product === p.id && e.level === level)
-      tiles.push({ product: p.id, level, barcode, unit: price?.breaks?.[0]?.unit, out })
+      tiles.push({ product: p.id, level, barcode, unit: prices.get(`${p.id}\n${level}`), out })
     }
   }
   return tiles
@@ -42,4 +48,14 @@ export function levelIcon(code: string): IconName {
   if (['kg', 'g', 'l', 'ml', 'litre', 'liter', 'm'].includes(c)) return 'scale'
   if (has('pack', 'carton', 'box', 'case', 'colis', 'fardeau', 'paquet', 'caisse')) return 'box'
   return 'stock'
+}
+
+// A tile's hue from its product id: FNV-1a over the id's characters, modulo 360.
+export function tileHue(id: string): number {
+  let h = 2166136261
+  for (let i = 0; i < id.length; i++) {
+    h ^= id.charCodeAt(i)
+    h = Math.imul(h, 16777619) >>> 0
+  }
+  return h % 360
 }

@@ -1,0 +1,119 @@
+// The payment dialog's rules: the tenders read from its fields, the
+// settlement asked of the core's engine, and the payments the sale carries.
+import { parseQuantity } from '../i18n/format'
+import type { CreditDto } from './types'
+
+export type CardNetwork = 'cib' | 'edahabia' | 'baridimob'
+export const CARD_NETWORKS: readonly [CardNetwork, string][] = [
+  ['cib', 'CIB'],
+  ['edahabia', 'Edahabia'],
+  ['baridimob', 'BaridiMob'],
+]
+
+export interface PayFields {
+  cash: string
+  cheque: { amount: string; number: string; bank: string; due: string } // due: "YYYY-MM-DD"
+  card: { network: CardNetwork; amount: string; reference: string }
+  onAccount: string
+}
+
+export type Tender =
+  | { cash: { amount: string } }
+  | { cheque: { amount: string; number: string; bank: string; due: [number, number, number] } }
+  | { card: { amount: string; network: CardNetwork; reference: string } }
+  | { on_account: { amount: string } }
+
+export interface SettleResult {
+  error?: string
+  missing?: string
+  total_due?: string
+  stamp?: string
+  cash_kept?: string
+  change?: string
+  needs_approval?: boolean
+  [key: string]: unknown
+}
+
+const blank = (text: string) => text.trim() === ''
+// Every blank removed, then a quantity's form: digits, a comma or a point, three decimals at most.
+export const readAmount = (text: string) => parseQuantity(text.replace(/[\s\u00a0\u202f]/g, ''))
+
+function readDue(text: string): [number, number, number] | undefined {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text)
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : undefined
+}
+
+// The tenders in their fixed order, or undefined when any given amount (or a
+// cheque's due date) cannot be read.
+export function buildTenders(f: PayFields, creditAllowed: boolean): Tender[] | undefined {
+  const tenders: Tender[] = []
+  const amount = (text: string) => (blank(text) ? null : readAmount(text))
+  const cash = amount(f.cash)
+  if (cash === undefined) return undefined
+  if (cash !== null) tenders.push({ cash: { amount: cash } })
+  const cheque = amount(f.cheque.amount)
+  if (cheque === undefined) return undefined
+  if (cheque !== null) {
+    const due = readDue(f.cheque.due)
+    if (!due) return undefined
+    tenders.push({ cheque: { amount: cheque, number: f.cheque.number, bank: f.cheque.bank, due } })
+  }
+  const card = amount(f.card.amount)
+  if (card === undefined) return undefined
+  if (card !== null) tenders.push({ card: { amount: card, network: f.card.network, reference: f.card.reference } })
+  if (creditAllowed) {
+    const onAccount = amount(f.onAccount)
+    if (onAccount === undefined) return undefined
+    if (onAccount !== null) tenders.push({ on_account: { amount: onAccount } })
+  }
+  return tenders
+}
+
+export const creditAllowed = (customer: string | null | undefined, credit: CreditDto | null | undefined) =>
+  !!customer && !!credit && credit.terms !== 'cash_only'
+
+export function settleInput(due: string, currency: string, tenders: Tender[], credit: CreditDto | null | undefined) {
+  let terms: string = 'cash_only'
+  if (credit) terms = credit.terms === 'limit' ? (credit.limit ?? '0') : credit.terms
+  return {
+    due,
+    currency: { code: currency || 'DZD', exponent: 2 },
+    tenders,
+    terms,
+    balance: credit?.balance ?? '0',
+    approved: false,
+  }
+}
+
+export const canConfirm = (r: SettleResult) => r.error === undefined && !r.needs_approval
+
+const hasNonZeroDigit = (text: string | undefined) => /[1-9]/.test(text ?? '')
+
+// The sale's payments: the cash the drawer keeps first (when any), then the
+// other tenders as given.
+export function paymentsToSend(result: SettleResult, tenders: readonly Tender[]): Tender[] {
+  const out: Tender[] = []
+  if (hasNonZeroDigit(result.cash_kept)) out.push({ cash: { amount: result.cash_kept! } })
+  for (const t of tenders) if (!('cash' in t)) out.push(t)
+  return out
+}
+
+// The dictionary key of the result line.
+export function resultKey(r: SettleResult): string {
+  switch (r.error) {
+    case undefined:
+      return 'pay.change'
+    case 'short':
+      return 'pay.short'
+    case 'noncashover':
+      return 'pay.noncash_over'
+    case 'cheque':
+      return 'pay.cheque_incomplete'
+    case 'card':
+      return 'pay.card_incomplete'
+    default:
+      return 'pay.invalid'
+  }
+}
+
+export { hasNonZeroDigit }

@@ -1,0 +1,41 @@
+// The sale command sent to the core, and which failures are final.
+import { hasKey } from '../i18n/locale'
+import type { Tender } from './pay'
+import type { Checkout } from './types'
+
+export const SALE_REFUSALS = [
+  'conflict', 'currency', 'empty', 'clock', 'payments', 'customer_required', 'customer', 'credit_limit',
+  'catalogue_changed', 'pack', 'pricing', 'van', 'free',
+] as const
+
+export const isSaleRefusal = (code: string) => (SALE_REFUSALS as readonly string[]).includes(code)
+
+export interface SaleCommand {
+  command: string
+  checkout: Checkout & { payments: Tender[]; warehouse: string | null }
+  atUnixSecs: number
+  catalogueVersion: number
+}
+
+export function buildSaleCommand(
+  command: string,
+  checkout: Checkout,
+  payments: Tender[],
+  warehouse: string | null,
+  nowMs: number,
+  catalogueVersion: number,
+): SaleCommand {
+  return {
+    command,
+    checkout: { ...checkout, payments, warehouse },
+    atUnixSecs: Math.floor(nowMs / 1000),
+    catalogueVersion,
+  }
+}
+
+// The text of a failed send: the dictionary's own text for a known code,
+// else the refusal or failure text with the code in brackets.
+export function saleFailureText(code: string, t: (key: string) => string): string {
+  if (hasKey(`err.${code}`)) return t(`err.${code}`)
+  return `${t(isSaleRefusal(code) ? 'sale.refused' : 'sale.failed')} (${code})`
+}

@@ -3,8 +3,14 @@
 //   stock: defineAsyncComponent(() => import('./stock/StockScreen.vue')),
 // The shell passes each view only the props its screen is given
 // (AppShell's screenProps).
-import type { Component } from 'vue'
+import { defineAsyncComponent, type Component } from 'vue'
 
 import type { Screen } from '../frame/menu'
 
-export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>> = {}
+export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>> = {
+  purchases: defineAsyncComponent(() => import('./purchases/PurchasesScreen.vue')),
+  history: defineAsyncComponent(() => import('./history/HistoryScreen.vue')),
+  warehouses: defineAsyncComponent(() => import('./warehouses/WarehousesScreen.vue')),
+  promotions: defineAsyncComponent(() => import('./promotions/PromotionsScreen.vue')),
+  variants: defineAsyncComponent(() => import('./variants/VariantsScreen.vue')),
+}

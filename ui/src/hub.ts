@@ -131,7 +131,8 @@ export interface DashboardDto {
   owing: number
   advances: string
 }
-export interface StockRowDto {
+// A type, not an interface: the shared stock helpers take it as a plain record.
+export type StockRowDto = {
   product: string
   name_fr: string
   name_ar: string

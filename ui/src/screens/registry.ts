@@ -13,4 +13,7 @@ export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>
   warehouses: defineAsyncComponent(() => import('./warehouses/WarehousesScreen.vue')),
   promotions: defineAsyncComponent(() => import('./promotions/PromotionsScreen.vue')),
   variants: defineAsyncComponent(() => import('./variants/VariantsScreen.vue')),
+  dashboard: defineAsyncComponent(() => import('./dashboard/DashboardScreen.vue')),
+  stock: defineAsyncComponent(() => import('./stock/StockScreen.vue')),
+  staff: defineAsyncComponent(() => import('./staff/StaffScreen.vue')),
 }

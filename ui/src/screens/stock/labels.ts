@@ -1,0 +1,45 @@
+// Shelf labels: the copies asked, the EAN-13 bars as runs, the printed
+// digits and the frame's style sheet per sheet kind.
+
+export type LabelSheet = 'roll' | 'a4'
+
+export const MAX_COPIES = 240
+
+// 1 to 3 digits, capped; anything else is 0 (printing is then disabled).
+export function copiesOf(text: string): number {
+  if (!/^\d{1,3}$/.test(text)) return 0
+  return Math.min(Number(text), MAX_COPIES)
+}
+
+export interface BarRun {
+  x: number
+  width: number
+}
+
+// One rectangle per run of consecutive "1" modules.
+export function barRuns(modules: string): BarRun[] {
+  const runs: BarRun[] = []
+  for (let i = 0; i < modules.length; i++) {
+    if (modules[i] !== '1') continue
+    const start = i
+    while (i + 1 < modules.length && modules[i + 1] === '1') i++
+    runs.push({ x: start, width: i - start + 1 })
+  }
+  return runs
+}
+
+// The code as printed under the bars: 1 + 6 + 6 characters, blank-separated.
+export function labelDigits(code: string): string {
+  return [code.slice(0, 1), code.slice(1, 7), code.slice(7, 13)].join(' ')
+}
+
+const SHEET_CSS: Record<LabelSheet, string> = {
+  roll: '@page { size: 50mm 30mm; margin: 0 } body { margin: 0 } .label { width: 50mm; height: 30mm; page-break-after: always }',
+  a4: '@page { size: A4; margin: 8mm } body { margin: 0 } .grid { display: grid; grid-template-columns: repeat(3, 1fr); gap: 2mm } .label { height: 33mm; border: 0.2mm dashed #bbb }',
+}
+const COMMON_CSS =
+  ' .label { box-sizing: border-box; padding: 1.5mm; font-family: Arial, sans-serif; color: #000; display: flex; flex-direction: column; align-items: center; justify-content: space-between; overflow: hidden } .name { font-size: 8pt; font-weight: 700; text-align: center; max-height: 2.4em; overflow: hidden } .price { font-size: 9pt } .digits { font: 8pt monospace; letter-spacing: 0.5mm } svg { width: 44mm; height: 12mm }'
+
+export function labelCss(sheet: LabelSheet): string {
+  return SHEET_CSS[sheet] + COMMON_CSS
+}

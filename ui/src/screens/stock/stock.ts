@@ -1,0 +1,37 @@
+// The stock screen's pure parts: the view preference, the tile hue, the
+// import's size limit and how an import result reads.
+import type { ImportProblemDto, ImportResultDto } from '../../hub'
+
+export type StockView = 'table' | 'grid'
+
+// The same hue as the counter's tiles: 32-bit FNV-1a of the id's characters.
+export function tileHue(id: string): number {
+  let h = 2166136261
+  for (let i = 0; i < id.length; i++) {
+    h ^= id.charCodeAt(i)
+    h = Math.imul(h, 16777619) >>> 0
+  }
+  return h % 360
+}
+
+export const MAX_IMPORT_BYTES = 5_242_880
+
+export function tooLargeResult(): ImportResultDto {
+  return { created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem: 'too_large' }] }
+}
+
+export function refusedResult(code: string): ImportResultDto {
+  return { created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem: code }] }
+}
+
+// Where a problem sits, before its text: "Ligne 3 · prix :", "prix :" or nothing.
+export function problemPlace(p: ImportProblemDto, rowWord: string): string {
+  if (p.row > 0) return `${rowWord} ${p.row} · ${p.column} :`
+  if (p.column !== '') return `${p.column} :`
+  return ''
+}
+
+// The display name: Arabic in Arabic, French otherwise.
+export function displayName(row: { name_fr: string; name_ar: string }, lang: string): string {
+  return lang === 'ar' ? row.name_ar : row.name_fr
+}

@@ -1,0 +1,95 @@
+// The second door on demo books for the screens' browser tests: one scratch
+// data folder per test file, the demo rebuild asked for by the reset marker
+// before the first start, and a page logged in with a drawer open.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { chromium } from 'playwright-core'
+
+export const DEMO_PINS = { owner: '5371', manager: '4609', cashier: '9604' }
+export const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
+const dist = path.resolve(import.meta.dirname, '../../dist')
+export const coreModule = '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
+
+export async function startDemoDoor(name) {
+  const serveBin = process.env.KORVANE_SERVE
+  assert.ok(serveBin, 'KORVANE_SERVE must name the korvane-serve binary')
+  const scratch = mkdtempSync(path.join(tmpdir(), `korvane-${name}-`))
+  const data = path.join(scratch, 'data', 'dz.korva.desktop')
+  mkdirSync(data, { recursive: true, mode: 0o700 })
+  writeFileSync(path.join(data, 'reset-demo.json'), '{}')
+  const server = spawn(serveBin, [], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(scratch, 'data'), XDG_RUNTIME_DIR: path.join(scratch, 'run') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const address = await new Promise((resolve, reject) => {
+    let out = ''
+    server.stdout.on('data', (d) => {
+      out += d
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim())
+    })
+    server.on('exit', (code) => reject(new Error(`korvane-serve ended with ${code}`)))
+  })
+  const browser = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync',
+    ],
+  })
+  mkdirSync(artifacts, { recursive: true })
+  return {
+    address,
+    browser,
+    async stop() {
+      await browser.close()
+      server.kill('SIGTERM')
+      rmSync(scratch, { recursive: true, force: true })
+    },
+  }
+}
+
+// Calls a command from the page, through the page's own command module;
+// answers {ok} or {err}.
+export function call(page, name, args = {}) {
+  return page.evaluate(
+    async ([core, n, a]) => {
+      const { invoke } = await import(core)
+      try {
+        return { ok: await invoke(n, a) }
+      } catch (e) {
+        return { err: e }
+      }
+    },
+    [coreModule, name, args],
+  )
+}
+
+// A page in the language, logged in as the demo member of the role, with a
+// drawer open, showing the screen.
+export async function openScreen(door, { role = 'owner', lang = 'fr', screen } = {}) {
+  const page = await door.browser.newPage()
+  const problems = []
+  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
+  page.on('pageerror', (e) => problems.push(String(e)))
+  await page.setViewportSize({ width: 1366, height: 900 })
+  await page.goto(door.address)
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
+  const staff = (await call(page, 'hub_staff')).ok
+  const member = staff.find((s) => s.role === role)
+  assert.ok((await call(page, 'hub_login', { user: member.id, pin: DEMO_PINS[role] })).ok, `login as ${role}`)
+  if ((await call(page, 'hub_drawer')).ok === null) {
+    const id = (await call(page, 'new_command_id')).ok
+    assert.ok((await call(page, 'hub_open_drawer', { sessionId: id, float: '0' })).ok, 'drawer opened')
+  }
+  await page.evaluate((l) => localStorage.setItem('korva-locale', l), lang)
+  await page.reload()
+  await page.waitForSelector('nav.menu', { timeout: 15000 })
+  if (screen) await page.click(`nav.menu [data-screen="${screen}"]`)
+  return { page, problems }
+}
+
+export const shot = (page, file) => page.screenshot({ path: path.join(artifacts, file), fullPage: true })

@@ -1,0 +1,223 @@
+// The stock screen on demo books: the list, a product edit that the counter's
+// catalogue then answers, a refused edit, shelf labels printed, the CSV
+// import with its problems, the lots of a receipt; Arabic and English once.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+
+let door
+before(async () => {
+  door = await startDemoDoor('stock')
+})
+after(async () => {
+  await door?.stop()
+})
+
+const rowOf = (page, name) => page.locator('[data-testid="stock-table"] tbody tr', { hasText: name })
+
+test('a product edit is saved and the counter catalogue answers it; a taken barcode is refused', async () => {
+  const { page, problems } = await openScreen(door, { screen: 'stock' })
+  await page.waitForSelector('[data-testid="stock-table"] tbody tr')
+  assert.equal(await page.locator('h1').textContent(), 'État du stock')
+  const rice = rowOf(page, 'Riz long grain 1 kg')
+  assert.equal(await rice.count(), 1)
+  await shot(page, 'stock-fr.png')
+
+  await rice.locator('[data-testid="product-edit"]').click()
+  const form = page.locator('[data-testid="product-form"]')
+  await form.waitFor()
+  assert.equal(await form.locator('h2').textContent(), 'Modifier l’article')
+  // The packaging of an existing product is locked; its barcodes are not.
+  assert.equal(await form.locator('[data-testid="level-code"]').first().isDisabled(), true)
+  assert.deepEqual(await form.locator('[data-testid="level-barcode"]').evaluateAll((els) => els.map((e) => e.value)), [
+    '6139990000097',
+    '6139990000103',
+  ])
+  await shot(page, 'stock-edit-fr.png')
+  await form.locator('[data-testid="name-fr"]').fill('Riz basmati 1 kg')
+  await form.locator('[data-testid="price-unit"]').first().fill('245.00')
+  await form.locator('[data-testid="minimum"]').fill('50')
+  await form.locator('[data-testid="product-save"]').click()
+  await page.waitForSelector('[data-testid="product-saved"]')
+  assert.equal(await page.locator('[data-testid="product-saved"]').textContent(), 'Article enregistré')
+  assert.equal(await form.count(), 0)
+  await rowOf(page, 'Riz basmati 1 kg').waitFor()
+
+  // What the counter loads now carries the new name and price.
+  const snap = (await call(page, 'hub_snapshot', { van: null })).ok
+  const names = Object.values(snap.names).map((n) => n[0])
+  assert.ok(names.includes('Riz basmati 1 kg'))
+  assert.ok(!names.includes('Riz long grain 1 kg'))
+  assert.match(JSON.stringify(snap.snapshot), /245(\.00)?"/)
+  const stock = (await call(page, 'hub_stock')).ok
+  assert.equal(stock.rows.find((r) => r.name_fr === 'Riz basmati 1 kg').minimum.replace(/\.0*$/, ''), '50')
+
+  // Another product's barcode is refused with its text, and nothing changes.
+  await rowOf(page, 'Lentilles 1 kg').locator('[data-testid="product-edit"]').click()
+  await form.locator('[data-testid="level-barcode"]').first().fill('6139990000097')
+  await form.locator('[data-testid="product-save"]').click()
+  const refusal = form.locator('[data-testid="product-error"]')
+  await refusal.waitFor()
+  assert.equal(await refusal.textContent(), 'Ce code-barres appartient déjà à un autre article')
+  await shot(page, 'stock-refused-fr.png')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a new product, then its shelf labels on an A4 sheet, printed', async () => {
+  const { page, problems } = await openScreen(door, { screen: 'stock' })
+  await page.click('[data-testid="product-new"]')
+  const form = page.locator('[data-testid="product-form"]')
+  await form.locator('[data-testid="name-fr"]').fill('Sucre en morceaux 1 kg')
+  await form.locator('[data-testid="name-ar"]').fill('سكر مكعبات 1 كغ')
+  await form.locator('[data-testid="level-code"]').fill('boite')
+  await form.locator('[data-testid="price-unit"]').fill('180')
+  await form.locator('[data-testid="product-save"]').click()
+  await rowOf(page, 'Sucre en morceaux 1 kg').waitFor()
+
+  await page.click('[data-testid="labels-open"]')
+  const dialog = page.locator('[data-testid="label-dialog"]')
+  await dialog.waitFor()
+  assert.equal(await dialog.locator('[data-testid="label-make"]').isDisabled(), true)
+  const id = await dialog.locator('[data-testid="label-product"] option', { hasText: 'Sucre en morceaux 1 kg' }).getAttribute('value')
+  await dialog.locator('[data-testid="label-product"]').selectOption(id)
+  assert.equal(await dialog.locator('[data-testid="label-level"]').inputValue(), 'boite')
+  await dialog.locator('[data-testid="label-copies"]').fill('4')
+  await dialog.locator('[data-testid="label-sheet"]').selectOption('a4')
+  await dialog.locator('[data-testid="label-make"]').click()
+  // No barcode yet: an in-store code starting with 2 is given.
+  await dialog.locator('[data-testid="label-assigned"]').waitFor()
+  const assigned = await dialog.locator('[data-testid="label-assigned"]').textContent()
+  const code = /(2\d{12})/.exec(assigned)?.[1]
+  assert.ok(code, assigned)
+  const labels = dialog.locator('[data-testid="label-preview"] .label')
+  assert.equal(await labels.count(), 4)
+  assert.equal(await labels.first().locator('.name').textContent(), 'Sucre en morceaux 1 kg · boite')
+  assert.equal(await labels.first().locator('.digits').textContent(), `${code[0]} ${code.slice(1, 7)} ${code.slice(7)}`)
+  assert.equal(await labels.first().locator('.price').textContent(), '180,00\u00a0DA HT')
+  assert.ok((await labels.first().locator('svg rect').count()) > 10)
+  await shot(page, 'stock-labels-fr.png')
+
+  const printed = page.evaluate(
+    () => new Promise((resolve) => window.addEventListener('korvane-print', (e) => resolve(e.detail), { once: true })),
+  )
+  await dialog.locator('[data-testid="label-print"]').click()
+  const text = await printed
+  assert.equal(text.split('Sucre en morceaux 1 kg · boite').length - 1, 4)
+  // The code now belongs to the level: the counter scans it.
+  const snap = JSON.stringify((await call(page, 'hub_snapshot', { van: null })).ok.snapshot)
+  assert.ok(snap.includes(code))
+
+  // Nothing to print for 0 copies, or for more than three digits.
+  for (const copies of ['0', '', '1000']) {
+    await dialog.locator('[data-testid="label-copies"]').fill(copies)
+    assert.equal(await dialog.locator('[data-testid="label-print"]').isDisabled(), true, copies)
+  }
+  await page.keyboard.press('Escape')
+  assert.equal(await dialog.count(), 0)
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('the catalogue import: too large, refused with its problems, then imported', async () => {
+  const { page, problems } = await openScreen(door, { screen: 'stock' })
+  const input = page.locator('[data-testid="file-drop"] input[type="file"]')
+  const result = page.locator('[data-testid="import-result"]')
+  const header = 'reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de\n'
+
+  let calls = 0
+  page.on('request', (r) => r.url().includes('hub_import_catalogue') && calls++)
+  await input.setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5_242_881, 'a') })
+  await result.waitFor()
+  assert.equal(await result.locator('li').textContent(), 'fichier trop gros pour un catalogue (5 Mo au plus)')
+  assert.equal(calls, 0)
+
+  const bad = header + 'MIEL1;Miel 500 g;عسل 500 غ;std;non;pot;1;;douze;1\n'
+  await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(bad) })
+  await page.waitForFunction(() => document.querySelector('[data-testid="import-result"] li')?.textContent?.startsWith('Ligne'))
+  assert.equal(await result.locator('p').textContent(), 'Rien n’a été importé. À corriger :')
+  assert.match(await result.locator('li').first().textContent(), /^Ligne 2 · prix : /)
+  await shot(page, 'stock-import-refused-fr.png')
+
+  // The same file name again, mended: handed over again and imported.
+  const good = header + 'MIEL1;Miel 500 g;عسل 500 غ;std;non;pot;1;;650,00;1\n'
+  await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(good) })
+  await page.waitForFunction(() => document.querySelector('[data-testid="import-result"]')?.textContent?.includes('Catalogue importé'))
+  assert.equal((await result.textContent()).replace(/\s+/g, ' ').trim(), 'Catalogue importé : 1 créés, 0 mis à jour, 0 inchangés')
+  await rowOf(page, 'Miel 500 g').waitFor()
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('the lots of a receipt: split into two lots, shown with their expiry', async () => {
+  const { page, problems } = await openScreen(door, { screen: 'stock' })
+  // A supplier's invoice gives the couscous a receipt to split.
+  const s = async (n, a) => (await call(page, n, a)).ok
+  const supplier = (await s('hub_partners', { kind: 'supplier' }))[0]
+  const couscous = (await s('hub_catalogue')).items.find((i) => i.name_fr === 'Couscous moyen 1 kg')
+  const posted = await call(page, 'hub_post_purchase', {
+    form: {
+      command: await s('new_command_id'),
+      supplier: supplier.id,
+      number: 'FA-LOTS-1',
+      date: new Date().toISOString().slice(0, 10),
+      total: '14000.00',
+      lines: [{ product: couscous.id, level: 'paquet', count: '120', price: '116.67' }],
+    },
+  })
+  assert.ok(posted.ok, JSON.stringify(posted.err))
+
+  await page.reload()
+  await page.click('nav.menu [data-screen="stock"]')
+  await rowOf(page, 'Couscous moyen 1 kg').locator('[data-testid="lots-open"]').click()
+  const dialog = page.locator('[data-testid="lots-dialog"]')
+  const receipt = dialog.locator('[data-testid="lots-receipt"]', { hasText: 'FA-LOTS-1' })
+  await receipt.waitFor()
+  await receipt.locator('button').click()
+  const editor = dialog.locator('[data-testid="lots-editor"]')
+  assert.equal(await editor.locator('[data-testid="lot-qty"]').inputValue(), '120')
+  await editor.locator('[data-testid="lot-code"]').fill('L-A')
+  await editor.locator('[data-testid="lot-expiry"]').fill('2027-03-31')
+  await editor.locator('[data-testid="lot-qty"]').fill('100')
+  await editor.locator('button', { hasText: 'Ajouter un lot' }).click()
+  await editor.locator('[data-testid="lot-code"]').nth(1).fill('L-B')
+  await editor.locator('[data-testid="lot-qty"]').nth(1).fill('200')
+  await editor.locator('[data-testid="lots-save"]').click()
+  // More than was received: refused with its text, the editor stays.
+  await dialog.locator('[data-testid="lots-error"]').waitFor()
+  assert.equal(await dialog.locator('[data-testid="lots-error"]').textContent(), 'Plus que ce qui a été reçu, ou quantité illisible')
+  await editor.locator('[data-testid="lot-qty"]').nth(1).fill('20')
+  await editor.locator('[data-testid="lots-save"]').click()
+  await dialog.locator('[role="status"]').waitFor()
+  assert.equal(await editor.count(), 0)
+  const held = await dialog.locator('[data-testid="lots-balances"] tbody tr').evaluateAll((rows) =>
+    rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent.trim())),
+  )
+  assert.ok(held.some(([code, expiry, qty]) => code === 'L-A' && expiry === '31/03/2027' && qty === '100'), JSON.stringify(held))
+  assert.ok(held.some(([code, expiry, qty]) => code === 'L-B' && expiry === '—' && qty === '20'), JSON.stringify(held))
+  assert.match(await receipt.textContent(), /L-A, L-B/)
+  await shot(page, 'stock-lots-fr.png')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('Arabic and English: the table mirrors and speaks the language; the grid view is remembered', async () => {
+  for (const [lang, heading, column, dir] of [
+    ['ar', 'حالة المخزون', 'السلعة', 'rtl'],
+    ['en', 'Stock status', 'Item', 'ltr'],
+  ]) {
+    const { page, problems } = await openScreen(door, { lang, screen: 'stock' })
+    await page.waitForSelector('[data-testid="stock-table"] tbody tr')
+    assert.equal(await page.evaluate(() => document.documentElement.dir), dir)
+    assert.equal(await page.locator('h1').textContent(), heading)
+    assert.equal(await page.locator('[data-testid="stock-table"] th').first().textContent(), column)
+    await shot(page, `stock-${lang}.png`)
+    await page.click('[data-testid="view-grid"]')
+    await page.waitForSelector('[data-testid="stock-grid"] .card')
+    await shot(page, `stock-grid-${lang}.png`)
+    await page.click('[data-testid="view-table"]')
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})

@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest'
+
+import { translate } from '../../../src/i18n/locale'
+import { givableRoles, staffFormProblem, staffRefusal } from '../../../src/screens/staff/staff'
+
+const fr = (key: string) => translate('fr', key)
+
+describe('staff screen', () => {
+  it.each([
+    ['owner', ['manager', 'cashier']],
+    ['manager', ['cashier']],
+    ['cashier', []],
+    [undefined, []],
+  ])('%s may give %j', (role, roles) => expect(givableRoles(role)).toEqual(roles))
+
+  const form = { name: 'Nadia', role: 'cashier' as const, pin: '2580', again: '2580', approver: '5371' }
+  it.each([
+    [{}, undefined],
+    [{ name: '   ' }, 'staff.need_name'],
+    [{ pin: '123', again: '123' }, 'staff.bad_pin'],
+    [{ pin: '123456789', again: '123456789' }, 'staff.bad_pin'],
+    [{ pin: '12a4', again: '12a4' }, 'staff.bad_pin'],
+    [{ pin: '12345678', again: '12345678' }, undefined],
+    [{ again: '2581' }, 'staff.pins_differ'],
+    [{ name: ' ', pin: '1' }, 'staff.need_name'],
+  ])('checks %j before asking the core', (over, problem) => expect(staffFormProblem({ ...form, ...over })).toBe(problem))
+
+  it.each([
+    ['wrong:2', 'Votre code PIN est incorrect. Essais restants : 2'],
+    ['pin', 'Le code PIN doit avoir 4 à 8 chiffres'],
+    ['name', 'Indiquez un nom (80 caractères au plus)'],
+    ['not_allowed', 'Vous ne pouvez pas donner ce rôle'],
+    ['unknown', 'Ajout impossible'],
+    ['conflict', 'Ajout impossible'],
+  ])('reads the refusal %j', (code, text) => expect(staffRefusal(code, 'fr', fr)).toBe(text))
+
+  it('gives the end of a lock as a time of day', () => {
+    expect(staffRefusal(`locked:${Date.UTC(2026, 9, 21, 9, 5)}`, 'fr', fr)).toMatch(/^Trop d’essais : session bloquée jusqu’à \d\d:05$/)
+  })
+})

@@ -1,18 +1,8 @@
-// The stock screen's pure parts: the view preference, the tile hue, the
-// import's size limit and how an import result reads.
+// The stock screen's pure parts: the view preference, the import's size
+// limit and how an import result reads.
 import type { ImportProblemDto, ImportResultDto } from '../../hub'
 
 export type StockView = 'table' | 'grid'
-
-// The same hue as the counter's tiles: 32-bit FNV-1a of the id's characters.
-export function tileHue(id: string): number {
-  let h = 2166136261
-  for (let i = 0; i < id.length; i++) {
-    h ^= id.charCodeAt(i)
-    h = Math.imul(h, 16777619) >>> 0
-  }
-  return h % 360
-}
 
 export const MAX_IMPORT_BYTES = 5_242_880
 

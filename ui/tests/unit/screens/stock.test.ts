@@ -4,7 +4,7 @@ import type { CatalogueProductDto } from '../../../src/hub'
 import { barRuns, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
 import { editorLines, lotsToSend } from '../../../src/screens/stock/lots'
 import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
-import { problemPlace, tileHue } from '../../../src/screens/stock/stock'
+import { problemPlace } from '../../../src/screens/stock/stock'
 
 describe('shelf labels', () => {
   it.each([
@@ -40,12 +40,6 @@ describe('shelf labels', () => {
 })
 
 describe('stock screen', () => {
-  it('gives the counter tiles\' hue: FNV-1a of the id, modulo 360', () => {
-    // FNV-1a("a") = 0xe40c292c
-    expect(tileHue('a')).toBe(0xe40c292c % 360)
-    expect(tileHue('')).toBe(2166136261 % 360)
-  })
-
   it.each([
     [{ row: 3, column: 'prix', problem: 'prices' }, 'Ligne 3 · prix :'],
     [{ row: 0, column: 'prix', problem: 'prices' }, 'prix :'],

@@ -71,17 +71,22 @@ export interface SyncStatusDto {
   last_ok_ms: number | null
 }
 
-// An order handed to the counter (orders screen).
+// An order handed to the counter: the orders screen's record with the
+// command id its claim answered.
 export interface OrderForCounter {
   id: string
   command: string
+  customer: string
   customer_id?: string | null
-  customer_name?: string
+  van_id?: string | null
   lines: { product: string; level: string; count: string }[]
-  collected?: {
-    method: string
-    amount: string
-    cheque?: { number: string; bank: string; due: string } | null
-  } | null
+  collected?: Collected | null
   [key: string]: unknown
+}
+export interface Collected {
+  method?: string
+  amount?: string
+  number?: string
+  bank?: string
+  due?: string
 }

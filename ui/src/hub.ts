@@ -533,6 +533,156 @@ export const hubSnapshot = (van: string | null) => callHub<SnapshotAnswer>('hub_
 export const hubCounterVans = () => callHub<CounterWarehouseDto[]>('hub_counter_vans')
 export const hubCustomerCredit = (customer: string) => callHub<CreditDto>('hub_customer_credit', { customer })
 export const hubValidateSale = (sale: SaleCommand) => callHub<PostedDto>('hub_validate_sale', { ...sale })
-export const hubCloseOrder = (order: string, end: { served: string } | { released: true }) =>
+export const hubCloseOrder = (order: string, end: OrderEnd) =>
   callHub<unknown>('hub_close_order', { order, end })
 export const hubSyncStatus = () => callHub<SyncStatusDto>('hub_sync_status')
+
+// ---- Settings, deliveries, orders, collections, phones and data entry ----
+export interface BackupDto {
+  file: string
+  bytes: number
+}
+export interface AccountantDto {
+  id: string
+  name: string
+}
+export interface AccountantInviteDto {
+  code: string
+  expires_in_secs: number
+}
+export interface JournalCloudDto {
+  points: number
+  latest: unknown
+  agrees: boolean
+  rewritten: number[]
+  removed: number[]
+}
+export interface IntegrityDto {
+  lines: number
+  head: string
+  intact: boolean
+  broken_at: number | null
+  altered: string[]
+  missing: string[]
+  guarded: boolean
+  cloud: JournalCloudDto | null
+  cloud_problem: string | null
+}
+export interface SwitchDto {
+  site: string
+  invoice: string
+  credit_note: string
+  proforma: string
+  delivery_note: string
+  order: string
+  catalogue: boolean
+  accountant: boolean
+}
+export interface DeliveryMoveDto {
+  id: string
+  to: string
+  reason: string
+  day: string
+  driver: string
+}
+export interface RunSheetDto {
+  day: string
+  driver: string
+  deliveries: DeliveryDto[]
+  to_collect: string
+}
+export interface OrderLineDto {
+  product: string
+  level: string
+  count: string
+}
+export interface OrderDto {
+  id: string
+  phone: string | null
+  customer: string
+  customer_id: string | null
+  online: boolean
+  van_id: string | null
+  collected: { method: string; amount: string; number?: string; bank?: string; due?: string } | null
+  note: string
+  lines: OrderLineDto[]
+  state: string
+  sale_number: string | null
+  reason: string | null
+  received_at: string
+  command?: string // added when the order is handed to the counter
+}
+export interface OrderClaimDto {
+  command: string
+  done: string | null
+}
+export type OrderEnd = { served: string } | { refused: string } | { released: true }
+export interface CollectionMethod {
+  kind: string
+  number?: string
+  bank?: string
+  due?: string
+  network?: string
+  reference?: string
+}
+export interface CollectionDto {
+  id: string
+  phone: string | null
+  customer: string
+  amount: string
+  method: CollectionMethod
+  note: string
+  state: string
+  receipt_number: string | null
+  reason: string | null
+  received_at: string
+}
+export interface CollectionReceivedDto {
+  number: string
+  replayed: boolean
+  closed: boolean
+}
+export interface PairingCodeDto {
+  code: string
+  expires_in_secs: number
+  qr_svg: string | null
+}
+export interface EntryItemDto {
+  id: string
+  type: string
+  status: string
+  received_at: string | null
+  result: Record<string, unknown> | null
+  issues: string[]
+  foreign_currency: boolean
+}
+export interface EntrySubmitDto {
+  status: string
+  issues: string[]
+}
+
+export const hubSaveCompany = (company: CompanyDto) => callHub<CompanyDto>('hub_save_company', { company })
+export const hubBackups = () => callHub<[string, BackupDto[]]>('hub_backups')
+export const hubBackupNow = () => callHub<BackupDto>('hub_backup_now')
+export const hubAccountants = () => callHub<AccountantDto[]>('hub_accountants')
+export const hubAccountantInvite = () => callHub<AccountantInviteDto>('hub_accountant_invite')
+export const hubUnlinkAccountant = (accountant: string) => callHub<null>('hub_unlink_accountant', { accountant })
+export const hubIntegrity = () => callHub<IntegrityDto>('hub_integrity')
+export const hubResetDemo = () => callHub<null>('hub_reset_demo')
+export const hubSwitchToReal = (form: SwitchDto) => callHub<null>('hub_switch_to_real', { form })
+export const hubDeliveries = (from: string, to: string) => callHub<DeliveryDto[]>('hub_deliveries', { from, to })
+export const hubMoveDelivery = (form: DeliveryMoveDto) => callHub<DeliveryDto>('hub_move_delivery', { form })
+export const hubRunSheet = (day: string, driver: string) => callHub<RunSheetDto>('hub_run_sheet', { day, driver })
+export const hubOrders = () => callHub<OrderDto[]>('hub_orders')
+export const hubClaimOrder = (order: string) => callHub<OrderClaimDto>('hub_claim_order', { order })
+export const hubCollections = () => callHub<CollectionDto[]>('hub_collections')
+export const hubReceiveCollection = (collection: string) =>
+  callHub<CollectionReceivedDto>('hub_receive_collection', { collection })
+export const hubRefuseCollection = (collection: string, reason: string) =>
+  callHub<null>('hub_refuse_collection', { collection, reason })
+export const hubPairingCode = (owner: boolean) => callHub<PairingCodeDto>('hub_pairing_code', { owner })
+export const hubRevokePhone = (phone: string) => callHub<null>('hub_revoke_phone', { phone })
+export const hubEntryList = () => callHub<EntryItemDto[]>('hub_entry_list')
+export const hubEntryPhoto = (capture: string) => callHub<unknown>('hub_entry_photo', { capture })
+export const hubSubmitEntry = (capture: string, fields: Record<string, string>) =>
+  callHub<EntrySubmitDto>('hub_submit_entry', { capture, fields })

@@ -16,4 +16,10 @@ export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>
   dashboard: defineAsyncComponent(() => import('./dashboard/DashboardScreen.vue')),
   stock: defineAsyncComponent(() => import('./stock/StockScreen.vue')),
   staff: defineAsyncComponent(() => import('./staff/StaffScreen.vue')),
+  settings: defineAsyncComponent(() => import('./settings/SettingsScreen.vue')),
+  deliveries: defineAsyncComponent(() => import('./deliveries/DeliveriesScreen.vue')),
+  orders: defineAsyncComponent(() => import('./orders/OrdersScreen.vue')),
+  collections: defineAsyncComponent(() => import('./collections/CollectionsScreen.vue')),
+  phones: defineAsyncComponent(() => import('./phones/PhonesScreen.vue')),
+  entry: defineAsyncComponent(() => import('./entry/EntryScreen.vue')),
 }

@@ -1,0 +1,46 @@
+// The data-entry screen's rules that need no page: the photo viewer's zoom
+// and rotation, and the photo's bytes as the core hands them over.
+
+export const MIN_ZOOM = 0.5
+export const MAX_ZOOM = 6
+export const clampZoom = (z: number) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z))
+export const zoomIn = (z: number) => clampZoom(z * 1.25)
+export const zoomOut = (z: number) => clampZoom(z * 0.8)
+// Ctrl + wheel: up (negative delta) zooms in.
+export const wheelZoom = (z: number, deltaY: number) => clampZoom(deltaY < 0 ? z * 1.15 : z / 1.15)
+export const rotate = (deg: number) => (deg + 90) % 360
+export const zoomLabel = (z: number) => `${Math.round(z * 100)} %`
+
+export interface View {
+  zoom: number
+  rotation: number
+  x: number
+  y: number
+}
+export const FIT: View = { zoom: 1, rotation: 0, x: 0, y: 0 }
+export const transformOf = (v: View) => `translate(${v.x}px, ${v.y}px) rotate(${v.rotation}deg) scale(${v.zoom})`
+
+// The photo's bytes: raw binary, a list of byte values, or base64 text.
+export function photoBytes(answer: unknown): Uint8Array | undefined {
+  if (answer instanceof Uint8Array) return answer
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer)
+  if (Array.isArray(answer) && answer.every((b) => Number.isInteger(b) && b >= 0 && b < 256)) return Uint8Array.from(answer as number[])
+  if (typeof answer === 'string') {
+    try {
+      return Uint8Array.from(atob(answer), (c) => c.charCodeAt(0))
+    } catch {
+      return undefined
+    }
+  }
+  return undefined
+}
+
+// Only the two image types the relay may send.
+export function imageType(bytes: Uint8Array): string | undefined {
+  if (bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) return 'image/png'
+  if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'image/jpeg'
+  return undefined
+}
+
+// "2026-10-21T09:14:00Z" as shown in the list: the T becomes a blank.
+export const receivedText = (at: string | null) => (at ? at.replace('T', ' ') : '')

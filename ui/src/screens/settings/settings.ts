@@ -1,0 +1,27 @@
+// The settings screen's rules that need no page.
+import type { SwitchDto } from '../../hub'
+
+// A backup's size: megabytes with one decimal from 1 MiB up, else whole
+// kilobytes, never below 1.
+export function fileSize(bytes: number): string {
+  const MiB = 1_048_576
+  if (bytes >= MiB) return `${(bytes / MiB).toFixed(1)} MB`
+  return `${Math.max(1, Math.round(bytes / 1024))} KB`
+}
+
+export function newSwitchForm(): SwitchDto {
+  return { site: '', invoice: 'FA', credit_note: 'AV', proforma: 'PF', delivery_note: 'BL', order: 'BC', catalogue: false, accountant: false }
+}
+
+// The site code as sent: upper case, letters A-Z and digits only.
+export function cleanSite(site: string): string {
+  return site.toUpperCase().replace(/[^A-Z0-9]/g, '')
+}
+
+export function canSwitch(form: SwitchDto): boolean {
+  return form.accountant && form.site.trim() !== ''
+}
+
+export function switchToSend(form: SwitchDto): SwitchDto {
+  return { ...form, site: cleanSite(form.site) }
+}

@@ -1,0 +1,131 @@
+// What the browser tests of the field and settings screens share: a
+// korvane-serve on a scratch data folder of its own (fresh demo books),
+// Debian's Chromium, an owner logged in with a drawer open, the menu, and
+// screenshots into test-artifacts/.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { chromium } from 'playwright-core'
+
+const dist = path.resolve(import.meta.dirname, '../../dist')
+export const coreModule = () => '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
+export const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
+
+export const APP_ID = 'dz.korva.desktop'
+export const DEMO_OWNER_PIN = '5371'
+
+// Starts the door; `env` adds to the program's environment. With `rebuild`
+// the books start as the whole demo scenario (its staff, sales, deliveries…)
+// instead of the first-start catalogue alone.
+export async function startDoor({ env = {}, rebuild = false } = {}) {
+  const serveBin = process.env.KORVANE_SERVE
+  assert.ok(serveBin, 'KORVANE_SERVE must name the korvane-serve binary')
+  const scratch = mkdtempSync(path.join(tmpdir(), 'korvane-field-'))
+  const data = path.join(scratch, 'data')
+  if (rebuild) {
+    mkdirSync(path.join(data, APP_ID), { recursive: true })
+    writeFileSync(path.join(data, APP_ID, 'reset-demo.json'), '{}')
+  }
+  const server = spawn(serveBin, [], {
+    env: { ...process.env, XDG_DATA_HOME: data, XDG_RUNTIME_DIR: path.join(scratch, 'run'), ...env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const address = await new Promise((resolve, reject) => {
+    let out = ''
+    server.stdout.on('data', (d) => {
+      out += d
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim())
+    })
+    server.on('exit', (code) => reject(new Error(`korvane-serve ended with ${code}`)))
+  })
+  const browser = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1366, height: 900 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  })
+  return {
+    server,
+    browser,
+    address,
+    folder: path.join(data, APP_ID),
+    async stop() {
+      await browser.close()
+      server.kill('SIGTERM')
+      rmSync(scratch, { recursive: true, force: true })
+    },
+  }
+}
+
+export async function openPage(door) {
+  const page = await door.browser.newPage()
+  const problems = []
+  page.on('pageerror', (e) => problems.push(String(e)))
+  await page.goto(door.address)
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
+  return { page, problems }
+}
+
+// Calls a command from the page, answering {ok, value} or {ok: false, error}.
+export async function call(page, name, args = {}) {
+  return page.evaluate(
+    async ([core, name, args]) => {
+      const { invoke } = await import(core)
+      return invoke(name, args).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error: typeof error === 'string' ? error : String(error) }),
+      )
+    },
+    [coreModule(), name, args],
+  )
+}
+
+export async function must(page, name, args = {}) {
+  const r = await call(page, name, args)
+  assert.ok(r.ok, `${name}: ${r.error}`)
+  return r.value
+}
+
+// The first owner of fresh books, logged in, with a drawer open.
+export async function ownerAtWork(page, name = 'Amina Benali', pin = '2468') {
+  const owner = await must(page, 'hub_create_owner', { name, pin })
+  return drawerOpen(page, owner)
+}
+
+// A member of the staff by role, logged in with the PIN, with a drawer open.
+export async function loginAs(page, role, pin) {
+  const member = (await must(page, 'hub_staff')).find((s) => s.role === role)
+  assert.ok(member, `a ${role} on the books`)
+  return drawerOpen(page, await must(page, 'hub_login', { user: member.id, pin }))
+}
+
+async function drawerOpen(page, owner) {
+  if (await must(page, 'hub_drawer')) {
+    await page.reload()
+    await page.locator('nav.menu').waitFor({ timeout: 15000 })
+    return owner
+  }
+  const id = await must(page, 'new_command_id')
+  await must(page, 'hub_open_drawer', { sessionId: id, float: '1000.00' })
+  await page.reload()
+  await page.locator('nav.menu').waitFor({ timeout: 15000 })
+  return owner
+}
+
+export async function speak(page, lang) {
+  await page.evaluate((l) => localStorage.setItem('korva-locale', l), lang)
+  await page.reload()
+  await page.locator('nav.menu').waitFor({ timeout: 15000 })
+}
+
+export async function openScreen(page, screen, testid = screen) {
+  await page.click(`nav.menu [data-screen="${screen}"]`)
+  await page.locator(`[data-testid="${testid}"]`).waitFor({ timeout: 15000 })
+}
+
+export async function shot(page, name) {
+  mkdirSync(artifacts, { recursive: true })
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true })
+}

@@ -49,7 +49,9 @@ test('a product edit is saved and the counter catalogue answers it; a taken barc
   const names = Object.values(snap.names).map((n) => n[0])
   assert.ok(names.includes('Riz basmati 1 kg'))
   assert.ok(!names.includes('Riz long grain 1 kg'))
-  assert.match(JSON.stringify(snap.snapshot), /245(\.00)?"/)
+  assert.ok(JSON.stringify(snap.snapshot).includes('245'))
+  const riceItem = (await call(page, 'hub_catalogue')).ok.items.find((i) => i.name_fr === 'Riz basmati 1 kg')
+  assert.deepEqual(riceItem.prices.find((p) => p.level === 'paquet'), { level: 'paquet', min: '1', unit: '245.00' })
   const stock = (await call(page, 'hub_stock')).ok
   assert.equal(stock.rows.find((r) => r.name_fr === 'Riz basmati 1 kg').minimum.replace(/\.0*$/, ''), '50')
 
@@ -162,8 +164,8 @@ test('the lots of a receipt: split into two lots, shown with their expiry', asyn
       supplier: supplier.id,
       number: 'FA-LOTS-1',
       date: new Date().toISOString().slice(0, 10),
-      total: '14000.00',
-      lines: [{ product: couscous.id, level: 'paquet', count: '120', price: '116.67' }],
+      total: '12000.00',
+      lines: [{ product: couscous.id, level: 'paquet', count: '120', price: '100.00' }],
     },
   })
   assert.ok(posted.ok, JSON.stringify(posted.err))

@@ -190,8 +190,8 @@ export interface CatalogueProductDto {
   levels: [string, string][] // [code, base units], base level first
   prices: { level: string; min: string; unit: string }[]
   barcode_levels: [string, string][] // [barcode, level]
-  minimum: string | null
-  returnables: [string, string, number][] // [level, returnable id, count]
+  minimum?: string | null
+  returnables?: [string, string, number][] // [level, returnable id, count]; left out when none
   on_hand: string
 }
 export interface CatalogueDto {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, dragOnto, openScreen, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -72,7 +72,7 @@ test('the demo books: figures as the core answers them, the steps left, a panel 
   await shot(page, 'dashboard-fr.png')
 
   // The cheques panel dragged by its handle onto the first panel.
-  await page.locator('[data-panel="cheques"] .handle').dragTo(page.locator('[data-panel="mix"]'))
+  await dragOnto(page, '[data-panel="cheques"] .handle', '[data-panel="mix"]')
   const moved = ['cheques', 'mix', 'health', 'week', 'months', 'low', 'out', 'top']
   assert.deepEqual(await page.locator('.panel').evaluateAll((els) => els.map((e) => e.dataset.panel)), moved)
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('korva-pref-dash.order'))), moved)

@@ -93,3 +93,21 @@ export async function openScreen(door, { role = 'owner', lang = 'fr', screen } =
 }
 
 export const shot = (page, file) => page.screenshot({ path: path.join(artifacts, file), fullPage: true })
+
+// The page's own drag and drop, event by event, as the web view fires them.
+export function dragOnto(page, source, target) {
+  return page.evaluate(
+    ([s, t]) => {
+      const from = document.querySelector(s)
+      const to = document.querySelector(t)
+      const data = new DataTransfer()
+      const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }))
+      fire(from, 'dragstart')
+      fire(to, 'dragenter')
+      fire(to, 'dragover')
+      fire(to, 'drop')
+      fire(from, 'dragend')
+    },
+    [source, target],
+  )
+}

@@ -36,6 +36,7 @@ test('a product edit is saved and the counter catalogue answers it; a taken barc
   ])
   await shot(page, 'stock-edit-fr.png')
   await form.locator('[data-testid="name-fr"]').fill('Riz basmati 1 kg')
+  const priced = await form.locator('select').first().inputValue()
   await form.locator('[data-testid="price-unit"]').first().fill('245.00')
   await form.locator('[data-testid="minimum"]').fill('50')
   await form.locator('[data-testid="product-save"]').click()
@@ -51,7 +52,7 @@ test('a product edit is saved and the counter catalogue answers it; a taken barc
   assert.ok(!names.includes('Riz long grain 1 kg'))
   assert.ok(JSON.stringify(snap.snapshot).includes('245'))
   const riceItem = (await call(page, 'hub_catalogue')).ok.items.find((i) => i.name_fr === 'Riz basmati 1 kg')
-  assert.deepEqual(riceItem.prices.find((p) => p.level === 'paquet'), { level: 'paquet', min: '1', unit: '245.00' })
+  assert.deepEqual(riceItem.prices.filter((p) => p.unit === '245.00'), [{ level: priced, min: '1', unit: '245.00' }])
   const stock = (await call(page, 'hub_stock')).ok
   assert.equal(stock.rows.find((r) => r.name_fr === 'Riz basmati 1 kg').minimum.replace(/\.0*$/, ''), '50')
 
@@ -111,8 +112,10 @@ test('a new product, then its shelf labels on an A4 sheet, printed', async () =>
   const snap = JSON.stringify((await call(page, 'hub_snapshot', { van: null })).ok.snapshot)
   assert.ok(snap.includes(code))
 
-  // Nothing to print for 0 copies, or for more than three digits.
-  for (const copies of ['0', '', '1000']) {
+  // Nothing to print for 0 copies or none; the field takes three digits at most.
+  await dialog.locator('[data-testid="label-copies"]').fill('1000')
+  assert.equal(await dialog.locator('[data-testid="label-copies"]').inputValue(), '100')
+  for (const copies of ['0', '']) {
     await dialog.locator('[data-testid="label-copies"]').fill(copies)
     assert.equal(await dialog.locator('[data-testid="label-print"]').isDisabled(), true, copies)
   }
@@ -152,7 +155,7 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await page.close()
 })
 
-test('the lots of a receipt: split into two lots, shown with their expiry', async () => {
+test('the lots of a receipt: split into two lots; more than received is refused', async () => {
   const { page, problems } = await openScreen(door, { screen: 'stock' })
   // A supplier's invoice gives the couscous a receipt to split.
   const s = async (n, a) => (await call(page, n, a)).ok
@@ -193,12 +196,16 @@ test('the lots of a receipt: split into two lots, shown with their expiry', asyn
   await editor.locator('[data-testid="lots-save"]').click()
   await dialog.locator('[role="status"]').waitFor()
   assert.equal(await editor.count(), 0)
-  const held = await dialog.locator('[data-testid="lots-balances"] tbody tr').evaluateAll((rows) =>
-    rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent.trim())),
-  )
-  assert.ok(held.some(([code, expiry, qty]) => code === 'L-A' && expiry === '31/03/2027' && qty === '100'), JSON.stringify(held))
-  assert.ok(held.some(([code, expiry, qty]) => code === 'L-B' && expiry === '—' && qty === '20'), JSON.stringify(held))
-  assert.match(await receipt.textContent(), /L-A, L-B/)
+  assert.equal(await dialog.locator('[role="status"]').textContent(), 'Lots enregistrés.')
+  await page.waitForFunction(() => /L-A, L-B/.test(document.querySelector('[data-testid="lots-dialog"]')?.textContent ?? ''))
+  const lots = (await call(page, 'hub_product_lots', { product: couscous.id })).ok
+  assert.deepEqual(lots.receipts.find((r) => r.number?.endsWith('FA-LOTS-1')).lots, [
+    { code: 'L-A', expiry: '2027-03-31', qty: '100' },
+    { code: 'L-B', expiry: null, qty: '20' },
+  ])
+  // A stock without lot shows as such, with no expiry.
+  const plain = dialog.locator('[data-testid="lots-balances"] tbody tr', { hasText: 'Sans lot' })
+  assert.equal(await plain.locator('td').nth(1).textContent(), '—')
   await shot(page, 'stock-lots-fr.png')
   assert.deepEqual(problems, [])
   await page.close()

@@ -18,7 +18,7 @@ export function emptyProductForm(): ProductFormDto {
 }
 
 // Each level shows the first barcode given to it; the other barcodes travel
-// back untouched.
+// back untouched. The core leaves `returnables` out when there are none.
 export function productFormFrom(item: CatalogueProductDto): ProductFormDto {
   const taken = new Set<number>()
   const levels = item.levels.map(([code, per]) => {
@@ -36,7 +36,7 @@ export function productFormFrom(item: CatalogueProductDto): ProductFormDto {
     prices: item.prices.map((p) => ({ level: p.level, min: p.min, unit: p.unit })),
     extra_barcodes: item.barcode_levels.filter((_, j) => !taken.has(j)).map(([b, l]) => [b, l] as [string, string]),
     minimum: item.minimum ?? '',
-    returnables: item.returnables.map(([l, r, n]) => [l, r, n] as [string, string, number]),
+    returnables: (item.returnables ?? []).map(([l, r, n]) => [l, r, n] as [string, string, number]),
   }
 }
 

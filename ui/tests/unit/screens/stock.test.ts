@@ -75,10 +75,11 @@ describe('product form', () => {
   })
 
   it('a level without barcode shows none; a barcode on an unknown level stays an extra', () => {
-    const form = productFormFrom(item({ barcode_levels: [['2000000000015', 'X']], minimum: '5' }))
+    const form = productFormFrom(item({ barcode_levels: [['2000000000015', 'X']], minimum: '5', returnables: undefined }))
     expect(form.levels.map((l) => l.barcode)).toEqual(['', ''])
     expect(form.extra_barcodes).toEqual([['2000000000015', 'X']])
     expect(form.minimum).toBe('5')
+    expect(form.returnables).toEqual([])
   })
 
   it('a single level takes the prices left on no level; blank prices are dropped', () => {

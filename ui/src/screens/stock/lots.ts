@@ -18,3 +18,11 @@ export function lotsToSend(lines: readonly LotLine[]): LotDto[] {
     .filter((l) => l.code.trim() !== '' && l.qty.trim() !== '')
     .map((l) => ({ code: l.code, expiry: l.expiry, qty: l.qty }))
 }
+
+// A purchase's number is kept as "<supplier id>:<supplier's number>"; the
+// supplier's own number is what is printed on the cartons' paperwork.
+const SUPPLIER_PREFIX = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}:/
+
+export function receiptNumber(number: string): string {
+  return number.replace(SUPPLIER_PREFIX, '')
+}

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 
 import type { CatalogueProductDto } from '../../../src/hub'
 import { barRuns, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
-import { editorLines, lotsToSend } from '../../../src/screens/stock/lots'
+import { editorLines, lotsToSend, receiptNumber } from '../../../src/screens/stock/lots'
 import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
 import { problemPlace } from '../../../src/screens/stock/stock'
 
@@ -135,4 +135,10 @@ describe('lots editor', () => {
       { code: 'L2', expiry: '2027-01-31', qty: '20' },
     ])
   })
+
+  it.each([
+    ['01a28490-c9f3-777d-97fc-ff33ffaccfd0:FA-LOTS-1', 'FA-LOTS-1'],
+    ['FA:2026:12', 'FA:2026:12'],
+    ['DFA-DEMO1-2026-000412', 'DFA-DEMO1-2026-000412'],
+  ])('shows the receipt %j as %j', (stored, shown) => expect(receiptNumber(stored)).toBe(shown))
 })

@@ -69,7 +69,7 @@ test('the week of sales, a sale opened, its A4 invoice printed with the seller�
   const ticket = (await prints(page))[1].text
   for (const text of [sale.number, 'DUPLICATA', 'Total TTC']) assert.ok(ticket.includes(text), `the duplicate prints ${text}`)
   await page.screenshot({ path: path.join(artifacts, 'history-duplicate-fr.png') })
-  await page.keyboard.press('Escape')
+  await page.click('[data-testid="receipt-close"]')
   await page.locator('[data-testid="receipt-lines"]').waitFor({ state: 'detached' })
 
   // Today only: the list follows, the panel stays open.
@@ -140,4 +140,32 @@ test('Arabic and English: the table, mirrored in Arabic', async () => {
     await printedPdf(page, printed.html, `invoice-${lang}`)
     await page.close()
   }
+})
+
+test('a delivery planned from the sale panel; a day in the past refused', { skip: 'the delivery commands are not served yet' }, async () => {
+  const { page, call } = await ownerPage(door)
+  await showScreen(page, 'history')
+  const week = (await call('hub_sales', { days: 7 })).value
+  let index = -1
+  for (let i = 0; i < week.rows.length && index < 0; i++) {
+    if ((await call('hub_delivery_of', { sale: week.rows[i].document })).value === null) index = i
+  }
+  const sale = week.rows[index]
+  await page.locator('[data-testid="history-row"]').nth(index).locator('button').click()
+  await page.click('[data-testid="delivery-plan"]')
+  const today = await page.inputValue('[data-testid="delivery-day"]')
+  const [y, m, d] = today.split('-').map(Number)
+  const yesterday = new Date(Date.UTC(y, m - 1, d - 1)).toISOString().slice(0, 10)
+  await page.fill('[data-testid="delivery-day"]', yesterday)
+  await page.fill('[data-testid="delivery-driver"]', 'Mourad')
+  await page.click('[data-testid="delivery-save"]')
+  assert.equal(await page.locator('[data-testid="delivery-error"]').textContent(), 'Jour non valable (aujourd’hui ou plus tard)')
+  await page.fill('[data-testid="delivery-day"]', today)
+  await page.click('[data-testid="delivery-save"]')
+  const planned = page.locator('[data-testid="delivery-planned"]')
+  await planned.waitFor()
+  assert.equal((await planned.textContent()).trim(), `Livraison · ${d.toString().padStart(2, '0')}/${String(m).padStart(2, '0')}/${y} · Mourad Programmée`)
+  const delivery = (await call('hub_delivery_of', { sale: sale.document })).value
+  assert.deepEqual([delivery.driver, delivery.day, delivery.status], ['Mourad', today, 'planned'])
+  await page.close()
 })

@@ -2,9 +2,11 @@
 // catalogue then answers, a refused edit, shelf labels printed, the CSV
 // import with its problems, the lots of a receipt; Arabic and English once.
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { after, before, test } from 'node:test'
 
 import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { printedPdf, prints, watchPrints } from './sales-door.mjs'
 
 let door
 before(async () => {
@@ -102,12 +104,22 @@ test('a new product, then its shelf labels on an A4 sheet, printed', async () =>
   assert.ok((await labels.first().locator('svg rect').count()) > 10)
   await shot(page, 'stock-labels-fr.png')
 
-  const printed = page.evaluate(
-    () => new Promise((resolve) => window.addEventListener('korvane-print', (e) => resolve(e.detail), { once: true })),
-  )
+  await watchPrints(page)
   await dialog.locator('[data-testid="label-print"]').click()
-  const text = await printed
-  assert.equal(text.split('Sucre en morceaux 1 kg · boite').length - 1, 4)
+  await page.waitForFunction(() => window.__prints.length === 1)
+  const [a4] = await prints(page)
+  assert.equal(a4.text.split('Sucre en morceaux 1 kg · boite').length - 1, 4)
+  assert.match(a4.html, /@page \{ size: A4; margin: 8mm \}/)
+  await printedPdf(page, a4.html, 'labels')
+  // A roll prints one 50 × 30 mm label per page.
+  await dialog.locator('[data-testid="label-sheet"]').selectOption('roll')
+  await dialog.locator('[data-testid="label-copies"]').fill('2')
+  await dialog.locator('[data-testid="label-print"]').click()
+  await page.waitForFunction(() => window.__prints.length === 2)
+  const roll = await printedPdf(page, (await prints(page))[1].html, 'labels-roll')
+  const info = execFileSync('pdfinfo', [roll], { encoding: 'utf8' })
+  assert.match(info, /Pages:\s+2\n/)
+  assert.match(info, /Page size:\s+14[12]\.\d+ x 8[45]\.\d+ pts/) // 50 × 30 mm
   // The code now belongs to the level: the counter scans it.
   const snap = JSON.stringify((await call(page, 'hub_snapshot', { van: null })).ok.snapshot)
   assert.ok(snap.includes(code))

@@ -28,6 +28,8 @@ test('a supplier invoice raises on-hand and moves the average cost; the same inv
   const before = stockBefore.find((r) => r.product === item.id)
   const [level, per] = item.levels.at(-1)
 
+  const sent = []
+  page.on('request', (r) => r.url().endsWith('/ipc/hub_post_purchase') && sent.push(JSON.parse(r.postData()).form.command))
   await showScreen(page, 'purchases')
   await page.locator('[data-testid="purchase-supplier"] option', { hasText: supplier.name }).waitFor({ state: 'attached' })
   await page.selectOption('[data-testid="purchase-supplier"]', supplier.id)
@@ -61,7 +63,33 @@ test('a supplier invoice raises on-hand and moves the average cost; the same inv
   await page.fill('[data-testid="purchase-price"]', '100')
   await page.click('[data-testid="purchase-save"]')
   assert.equal(await page.locator('[data-testid="purchase-error"]').textContent(), 'Cette facture de ce fournisseur est déjà enregistrée')
+  // A retry after the refusal carries the same command id; the success had its own.
+  await page.click('[data-testid="purchase-save"]')
+  await page.waitForFunction(() => !document.querySelector('[data-testid="purchase-save"]').disabled)
+  assert.equal(sent.length, 3)
+  assert.equal(sent[1], sent[2])
+  assert.notEqual(sent[0], sent[1])
   assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('purchase lines dragged by their grip into the invoice’s order', async () => {
+  const { page, call } = await ownerPage(door)
+  const items = (await call('hub_catalogue')).value.items
+  await showScreen(page, 'purchases')
+  await page.locator(`[data-testid="purchase-product"] option[value="${items[2].id}"]`).waitFor({ state: 'attached' })
+  assert.equal(await page.locator('[data-testid="purchase-grip"]').count(), 0, 'one line: no grip, no remove')
+  assert.equal(await page.locator('[data-testid="purchase-remove"]').count(), 0)
+  await page.click('[data-testid="purchase-add"]')
+  await page.click('[data-testid="purchase-add"]')
+  const products = page.locator('[data-testid="purchase-product"]')
+  for (let i = 0; i < 3; i++) await products.nth(i).selectOption(items[i].id)
+  await page.locator('[data-testid="purchase-grip"]').nth(2).dragTo(page.locator('[data-testid="purchase-line"]').nth(0))
+  assert.deepEqual(await products.evaluateAll((els) => els.map((e) => e.value)), [items[2].id, items[0].id, items[1].id])
+  await page.locator('[data-testid="purchase-remove"]').nth(0).click()
+  await page.locator('[data-testid="purchase-remove"]').nth(0).click()
+  assert.deepEqual(await products.evaluateAll((els) => els.map((e) => e.value)), [items[1].id])
+  assert.equal(await page.locator('[data-testid="purchase-grip"]').count(), 0)
   await page.close()
 })
 

@@ -22,8 +22,17 @@ HubResult<void> save_setting(Store& store, std::string_view key, std::string_vie
 
 // Copies the whole books into a new file at `path` (VACUUM INTO). A path that
 // already names anything, a dangling link included, is Conflict and nothing
-// is written; a path that is not UTF-8 text is Corrupt.
+// is written; a path that is not UTF-8 text is Corrupt. The copy is made
+// owner-only under a temporary name in the same folder, flushed, then linked
+// to `path` and the folder flushed: `path` names a complete copy or nothing.
 HubResult<void> backup_into(Store& store, const std::filesystem::path& path);
+
+// The name prefix of a copy still being written. A kill leaves such a file
+// behind; it never passes for a backup.
+inline constexpr std::string_view kBackupTemporaryPrefix = ".korvane-backup-";
+// Removes the temporaries of copies cut short from `folder`. Only while no
+// copy is being written (at start-up).
+void remove_backup_temporaries(const std::filesystem::path& folder);
 
 // Raises the stored high-water mark to `now_ms` if it is higher and answers
 // the larger of the two: an instant never earlier than any the store has

@@ -59,6 +59,9 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return tl::unexpected(std::string("folder"));
+  // Owner-only, whatever the process's umask or an older folder's modes.
+  std::filesystem::permissions(folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::remove, ec);
   const std::string name = backup_name(now_ms, on_request);
   const std::filesystem::path path = folder / name;
   if (auto copied = hub::backup_into(books, path); !copied) return tl::unexpected(std::string("backup"));
@@ -86,6 +89,8 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
                                                                        std::int64_t now_ms, std::size_t keep) {
+  // Copies cut short by a kill at an earlier start are never counted; clear them.
+  hub::remove_backup_temporaries(folder);
   const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
   for (const auto& b : backups(folder)) {
     if (!backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0) return std::nullopt;

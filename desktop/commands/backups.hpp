@@ -25,8 +25,8 @@ bool backup_suffix_filter(std::string_view name);
 // The file name of a copy made at `now_ms`.
 std::string backup_name(std::int64_t now_ms, bool on_request);
 
-// Copies the books into the folder (created when missing): "folder" or
-// "backup" on failure; the size is 0 when it cannot be read.
+// Copies the books into the folder (created when missing, kept owner-only):
+// "folder" or "backup" on failure; the size is 0 when it cannot be read.
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
                                                        std::int64_t now_ms, bool on_request);
 
@@ -35,7 +35,8 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder);
 
 // The day's automatic copy unless one of today exists (then none), and the
 // automatic copies beyond the `keep` newest deleted. Copies made on request
-// and other files are never touched.
+// and other files are never touched; temporaries of copies cut short at an
+// earlier start are removed first.
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
                                                                        std::int64_t now_ms, std::size_t keep);

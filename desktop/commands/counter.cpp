@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "domain/kernel/card.hpp"
 #include "domain/kernel/qty.hpp"
-#include "domain/kernel/unicode.hpp"
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/partners.hpp"
@@ -39,23 +39,35 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-// Number texts of forms are read trimmed.
-std::string_view trimmed(std::string_view text) {
-  if (!kernel::unicode::is_valid_utf8(text)) return text;
-  return kernel::unicode::trim_white_space(text);
-}
-
+// The checkout's amounts are read as they stand (a blank around one refuses
+// it), and none may pass the books' ceiling.
 std::optional<Money> money_of(std::string_view text, const Currency& currency) {
-  auto m = Money::parse(trimmed(text), currency);
-  if (!m) return std::nullopt;
+  auto m = Money::parse(text, currency);
+  if (!m || !within_ceiling(*m)) return std::nullopt;
   return *m;
 }
 
+// The VAT rates of the tax pack the counter prices with.
+struct PackRate {
+  std::string_view code;
+  std::uint32_t bps;
+};
+constexpr PackRate kPackRates[] = {{"std", 2000}};
+
+bool in_pack(std::string_view code, std::uint32_t bps) {
+  for (const PackRate& rate : kPackRates) {
+    if (rate.code == code) return rate.bps == bps;
+  }
+  return false;
+}
+
 json pack_json(const HubConfig& settings) {
+  json vat = json::array();
+  for (const PackRate& rate : kPackRates) vat.push_back(json{{"code", rate.code}, {"bps", rate.bps}});
   return json{{"country", "XX"},
               {"version", 1},
               {"currency", {{"code", settings.currency}, {"exponent", settings.exponent}}},
-              {"vat", json::array({json{{"code", "std"}, {"bps", 2000}}})},
+              {"vat", std::move(vat)},
               {"tax_basis", "per_rate_total"},
               {"tax_rounding", "half_away_from_zero"},
               {"line_rounding", "half_away_from_zero"}};
@@ -209,6 +221,8 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
     auto base = money_of(t.base, currency);
     auto tax = money_of(t.tax, currency);
     if (!base || !tax) return refuse();
+    // A tax line stands only for a rate of the pack, at the pack's rate.
+    if (!in_pack(t.code, t.bps)) return refuse();
     pricing.taxes.push_back(pricing::RateTotal{t.code, t.bps, *base, *tax});
   }
   return pricing;

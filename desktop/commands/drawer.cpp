@@ -1,5 +1,6 @@
 #include "desktop/commands/drawer.hpp"
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/cash.hpp"
@@ -27,7 +28,7 @@ tl::expected<Money, std::string> drawer_amount(const HubConfig& settings, std::s
   if (!currency) return tl::unexpected(std::string("currency"));
   if (!kernel::unicode::is_valid_utf8(text)) return tl::unexpected(std::string("amount"));
   auto amount = Money::parse(kernel::unicode::trim_white_space(text), *currency);
-  if (!amount || amount->minor < 0) return tl::unexpected(std::string("amount"));
+  if (!amount || amount->minor < 0 || !within_ceiling(*amount)) return tl::unexpected(std::string("amount"));
   return *amount;
 }
 

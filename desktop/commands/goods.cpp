@@ -4,6 +4,7 @@
 #include <limits>
 #include <iterator>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "domain/inventory/packaging.hpp"
 #include "domain/kernel/unicode.hpp"
@@ -101,7 +102,7 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
   if (age < 0 || age > kOldestPurchaseDays) return fail("date");
 
   auto total = kernel::money::Money::parse(trim(form.total), *currency);
-  if (!total) return fail("total");
+  if (!total || !within_ceiling(*total)) return fail("total");
 
   const std::string number = trim(form.number);
   if (kernel::unicode::count_scalars(number) > kMaxSupplierNumberChars) return fail("number");
@@ -131,7 +132,7 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
     auto base = packaging->to_base(line.level, *count);
     if (!base) return fail("qty");
     auto price = kernel::money::Money::parse(trim(line.price), *currency);
-    if (!price || price->minor < 0) return fail("price");
+    if (!price || price->minor < 0 || !within_ceiling(*price)) return fail("price");
     auto line_id = parse_id(derived_id(*command, i + 1));
     if (!line_id) return fail(line_id.error());
     lines.push_back({*line_id, product->id.bytes(), *price, base->milli, level->per.milli});

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "desktop/commands/amounts.hpp"
+#include "desktop/commands/ceiling.hpp"
 #include "domain/kernel/card.hpp"
 #include "hub/partners.hpp"
 #include "hub/payables.hpp"
@@ -55,7 +56,7 @@ tl::expected<PaymentRead, std::string> payment_of(const HubConfig& config, std::
   auto currency = books_currency(config);
   if (!currency) return tl::unexpected(currency.error());
   auto money = kernel::money::Money::parse(trimmed(amount), *currency);
-  if (!money || money->minor <= 0) return tl::unexpected(std::string("amount"));
+  if (!money || money->minor <= 0 || !within_ceiling(*money)) return tl::unexpected(std::string("amount"));
 
   const std::string ref(trimmed(reference));
   if (method == "cash") return PaymentRead{*money, hub::account_method::Cash{}};

@@ -1,5 +1,6 @@
 #include "shell/http/door.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "desktop/dispatch/seams.hpp"
+#include "shell/http/request.hpp"
 
 namespace shell {
 namespace {
@@ -21,64 +23,6 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
 constexpr std::string_view kIpcPrefix = "/ipc/";
-
-struct Request {
-  std::string method, target, version;
-  std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// Parses the head; false on a malformed one.
-bool parse_head(std::string_view head, Request& r) {
-  std::size_t eol = head.find("\r\n");
-  std::string_view line = head.substr(0, eol);
-  const std::size_t a = line.find(' ');
-  const std::size_t b = line.rfind(' ');
-  if (a == std::string_view::npos || b == a) return false;
-  r.method = std::string(line.substr(0, a));
-  r.target = std::string(line.substr(a + 1, b - a - 1));
-  r.version = std::string(line.substr(b + 1));
-  while (eol != std::string_view::npos && eol + 2 < head.size()) {
-    const std::size_t start = eol + 2;
-    eol = head.find("\r\n", start);
-    std::string_view h = head.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
-    const std::size_t colon = h.find(':');
-    if (colon == std::string_view::npos) return false;
-    r.headers[lower(std::string(h.substr(0, colon)))] = trim(h.substr(colon + 1));
-  }
-  return r.target.size() > 0 && r.target[0] == '/';
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 std::string render(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
                    std::string_view body, bool head_only, bool keep_alive) {
@@ -105,6 +49,7 @@ struct Door::Conn {
   bool waiting = false;     // a command is being answered
   bool keep_alive = true;
   bool close_after = false;  // close once `out` is written
+  std::chrono::steady_clock::time_point last{};  // last byte in or out
 };
 
 std::string new_door_token() {
@@ -119,8 +64,8 @@ std::string new_door_token() {
   return t;
 }
 
-Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token)
-    : assets_(assets), dispatcher_(dispatcher), token_(std::move(token)) {}
+Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits)
+    : assets_(assets), dispatcher_(dispatcher), token_(std::move(token)), limits_(limits) {}
 
 Door::~Door() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -179,21 +124,6 @@ void Door::run() {
     std::string path = r.target.substr(0, r.target.find_first_of("?#"));
     c.keep_alive = r.version == "HTTP/1.1" && lower(r.headers["connection"]) != "close";
     if (path.rfind(kIpcPrefix, 0) == 0) {
-      if (r.method != "POST") {
-        c.out += plain(405, "Method Not Allowed", "method");
-        c.close_after = true;
-        return;
-      }
-      const auto o = r.headers.find("origin");
-      const std::string& token = r.headers["x-korvane-token"];
-      const bool origin_ok = o == r.headers.end() || o->second == origin;
-      const bool token_ok =
-          token.size() == token_.size() && sodium_memcmp(token.data(), token_.data(), token_.size()) == 0;
-      if (!origin_ok || !token_ok) {
-        c.out += plain(403, "Forbidden", "forbidden");
-        c.close_after = true;
-        return;
-      }
       nlohmann::json payload = nlohmann::json::object();
       bool bytes = false;
       if (!r.body.empty()) {
@@ -208,17 +138,31 @@ void Door::run() {
                            [this, id](bool ok, std::string text) { post(Answer{id, ok, std::move(text)}); });
       return;
     }
-    if (r.method != "GET" && !head_only) {
-      c.out += plain(405, "Method Not Allowed", "method");
-      c.close_after = true;
-      return;
-    }
     Response resp = assets_.serve(path);
     auto headers = resp.headers;
     headers.emplace_back("Cache-Control", "no-cache");
     c.out += render(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, resp.body, head_only,
                     c.keep_alive);
     if (!c.keep_alive) c.close_after = true;
+  };
+
+  // Decides on the head alone whether the request may go on: a refusal is
+  // answered before a byte of the body is read. Empty when it may.
+  auto refusal = [&](Request& r, std::size_t length) -> std::string {
+    const std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    if (path.rfind(kIpcPrefix, 0) != 0) {
+      if (r.method != "GET" && r.method != "HEAD") return plain(405, "Method Not Allowed", "method");
+      if (length != 0) return plain(413, "Payload Too Large", "body");
+      return {};
+    }
+    if (r.method != "POST") return plain(405, "Method Not Allowed", "method");
+    const auto o = r.headers.find("origin");
+    const std::string& token = r.headers["x-korvane-token"];
+    const bool origin_ok = o == r.headers.end() || o->second == origin;
+    const bool token_ok =
+        token.size() == token_.size() && sodium_memcmp(token.data(), token_.data(), token_.size()) == 0;
+    if (!origin_ok || !token_ok) return plain(403, "Forbidden", "forbidden");
+    return {};
   };
 
   // Takes complete requests out of the input, one at a time.
@@ -254,6 +198,12 @@ void Door::run() {
         c.close_after = true;
         return;
       }
+      if (std::string refused = refusal(r, length); !refused.empty()) {
+        c.out += refused;
+        c.close_after = true;
+        c.in.clear();  // the body is never read
+        return;
+      }
       if (c.in.size() < end + 4 + length) return;
       r.body = c.in.substr(end + 4, length);
       c.in.erase(0, end + 4 + length);
@@ -261,10 +211,36 @@ void Door::run() {
     }
   };
 
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point accept_paused_until{};  // the system was out of descriptors
   while (!stopping_) {
+    const auto now = Clock::now();
+    // Silent connections go, unless a command is being answered for them.
+    for (auto it = conns.begin(); it != conns.end();) {
+      if (!it->second.waiting && now - it->second.last >= limits_.idle) {
+        ::close(it->second.fd);
+        it = conns.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Clock::time_point wake_at = Clock::time_point::max();
+    for (const auto& [id, c] : conns) {
+      if (!c.waiting) wake_at = std::min(wake_at, c.last + limits_.idle);
+    }
+    // Beyond the cap, or while descriptors run out, new connections wait in
+    // the system's queue instead of being taken.
+    const bool accepting = conns.size() < limits_.connections && now >= accept_paused_until;
+    if (conns.size() < limits_.connections && !accepting) wake_at = std::min(wake_at, accept_paused_until);
+    int timeout = -1;
+    if (wake_at != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
-    fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     fds.push_back({wake_fds_[0], POLLIN, 0});
     for (auto& [id, c] : conns) {
       short ev = 0;
@@ -273,7 +249,7 @@ void Door::run() {
       fds.push_back({c.fd, ev, 0});
       ids.push_back(id);
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
 
     if (fds[1].revents & POLLIN) {
       char buf[256];
@@ -295,15 +271,23 @@ void Door::run() {
         c.out += render(200, "OK", {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body, false,
                         c.keep_alive);
         c.waiting = false;
+        c.last = Clock::now();
         if (!c.keep_alive) c.close_after = true;
         parse_input(a.conn, c);
       }
     }
     if (fds[0].revents & POLLIN) {
-      for (;;) {
+      while (conns.size() < limits_.connections) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;
-        conns[next_id++].fd = fd;
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            accept_paused_until = Clock::now() + limits_.accept_pause;
+          }
+          break;
+        }
+        Conn& c = conns[next_id++];
+        c.fd = fd;
+        c.last = Clock::now();
       }
     }
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -316,6 +300,7 @@ void Door::run() {
         char buf[16384];
         const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
+          c.last = Clock::now();
           c.in.append(buf, static_cast<std::size_t>(n));
           parse_input(ids[i], c);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -324,7 +309,10 @@ void Door::run() {
       }
       if (!dead && !c.out.empty()) {
         const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+        if (n > 0) {
+          c.out.erase(0, static_cast<std::size_t>(n));
+          c.last = Clock::now();
+        }
         else if (n < 0 && errno != EAGAIN && errno != EINTR) dead = true;
       }
       if (dead || (c.close_after && c.out.empty())) {

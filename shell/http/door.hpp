@@ -2,9 +2,12 @@
 // The local HTTP door: the same pages, policy and commands as the window, for
 // a browser on this machine. Listens on 127.0.0.1 only. Commands need the
 // launch's token in the X-Korvane-Token header and, when the request carries
-// an Origin, the door's own origin.
+// an Origin, the door's own origin; both are checked on the request's head,
+// before any of its body is read.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,10 +20,17 @@
 
 namespace shell {
 
+// How much one door holds open at once.
+struct DoorLimits {
+  std::size_t connections = 64;                      // more wait in the system's queue
+  std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
+  std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
+};
+
 class Door {
  public:
   // Both must outlive the door. `token` is compared in constant time.
-  Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token);
+  Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits = {});
   ~Door();
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
@@ -48,6 +58,7 @@ class Door {
   const AssetServer& assets_;
   const desktop::Dispatcher& dispatcher_;
   std::string token_;
+  DoorLimits limits_;
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};
   uint16_t port_ = 0;

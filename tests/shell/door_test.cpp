@@ -163,8 +163,45 @@ TEST_F(DoorTest, RefusesMalformedRequests) {
   EXPECT_EQ(request(port_, "nonsense\r\n\r\n").status, 400);
   EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
   EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
+  // A page request has no body to wait for.
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n").status, 413);
   // Still serving.
   EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 200);
+}
+
+// Connections that say nothing are closed after the idle time, and while
+// the door holds its most, a new one waits for room instead of failing.
+TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
+  desktop::Dispatcher dispatcher;
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::add_new_command_id(dispatcher, ids);
+  const std::string token = shell::new_door_token();
+  shell::Door door(shell::embedded_assets(), dispatcher, token,
+                   shell::DoorLimits{2, std::chrono::milliseconds(300), std::chrono::milliseconds(50)});
+  auto port = door.bind(0);
+  ASSERT_TRUE(port.has_value());
+  std::thread server([&] { door.run(); });
+
+  int silent[2];
+  for (int& fd : silent) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(*port);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Reply r = request(*port, post("new_command_id", "{}", "X-Korvane-Token: " + token + "\r\n"));
+  EXPECT_EQ(r.status, 200) << "the third connection was served once the silent ones went";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  for (int fd : silent) {
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "a silent connection was closed by the door";
+    ::close(fd);
+  }
+  door.stop();
+  server.join();
 }
 
 }  // namespace

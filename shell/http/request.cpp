@@ -1,0 +1,62 @@
+#include "shell/http/request.hpp"
+
+#include <cctype>
+
+namespace shell {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool parse_head(std::string_view head, Request& r) {
+  std::size_t eol = head.find("\r\n");
+  std::string_view line = head.substr(0, eol);
+  const std::size_t a = line.find(' ');
+  const std::size_t b = line.rfind(' ');
+  if (a == std::string_view::npos || b == a) return false;
+  r.method = std::string(line.substr(0, a));
+  r.target = std::string(line.substr(a + 1, b - a - 1));
+  r.version = std::string(line.substr(b + 1));
+  while (eol != std::string_view::npos && eol + 2 < head.size()) {
+    const std::size_t start = eol + 2;
+    eol = head.find("\r\n", start);
+    std::string_view h = head.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
+    const std::size_t colon = h.find(':');
+    if (colon == std::string_view::npos) return false;
+    r.headers[lower(std::string(h.substr(0, colon)))] = trim(h.substr(colon + 1));
+  }
+  return r.target.size() > 0 && r.target[0] == '/';
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace shell

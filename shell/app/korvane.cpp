@@ -16,6 +16,9 @@
 #ifndef KORVANE_RELEASE_URL
 #define KORVANE_RELEASE_URL ""
 #endif
+#ifndef KORVANE_RELEASE_PUBLIC_KEY
+#define KORVANE_RELEASE_PUBLIC_KEY ""
+#endif
 
 namespace {
 
@@ -38,12 +41,15 @@ gboolean on_handover(gint, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::private_file_modes();
   const shell::Environment& env = shell::process_environment();
   auto data = shell::data_folder_path(env);
   if (!data) return fail(env, data.error());
 
-  // A second launch hands over to the running copy before anything else.
-  auto guard = shell::InstanceGuard::acquire(shell::instance_folder(env, *data), *data);
+  // A second launch hands over to the running copy before anything else;
+  // the lock lives in the data folder, so the folder comes first.
+  if (auto made = shell::ensure_private_folder(*data); !made) return fail(env, made.error());
+  auto guard = shell::InstanceGuard::acquire(*data);
   if (!guard) return fail(env, guard.error());
   if (!guard->primary()) {
     guard->hand_over(std::chrono::seconds(10));
@@ -63,15 +69,13 @@ int main(int argc, char** argv) {
   shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
   g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   Handover handover{&*guard, &window};
-  g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
+  if (guard->listen_fd() >= 0) g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
   window.load();
 
   // The update check needs a release address, which only release builds carry.
-  std::optional<desktop::updater::UpdaterSettings> updates;
-  if (auto self = desktop::updater::own_executable(); self && !std::string_view(KORVANE_RELEASE_URL).empty()) {
-    updates = desktop::updater::UpdaterSettings{KORVANE_RELEASE_URL, std::string(shell::kUpdatePublicKey),
-                                                std::string(shell::kVersion), *self};
-  }
+  std::optional<std::filesystem::path> self;
+  if (auto own = desktop::updater::own_executable()) self = *own;
+  auto updates = shell::release_updates(KORVANE_RELEASE_URL, KORVANE_RELEASE_PUBLIC_KEY, self);
   shell::Background background;
   // Runs before the loop, so no command is served until it has returned.
   if (auto ready = shell::setup(*data, slot, ids, background, std::move(updates)); !ready) {

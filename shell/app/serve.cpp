@@ -26,10 +26,13 @@ int fail(std::string_view reason) {
 }  // namespace
 
 int main() {
+  shell::private_file_modes();
   const shell::Environment& env = shell::process_environment();
   auto data = shell::data_folder_path(env);
   if (!data) return fail(data.error());
-  auto guard = shell::InstanceGuard::acquire(shell::instance_folder(env, *data), *data);
+  // The lock lives in the data folder, so the folder comes first.
+  if (auto made = shell::ensure_private_folder(*data); !made) return fail(made.error());
+  auto guard = shell::InstanceGuard::acquire(*data);
   if (!guard) return fail(guard.error());
   if (!guard->primary()) {
     guard->hand_over(std::chrono::seconds(10));
@@ -68,7 +71,7 @@ int main() {
   // A later launch finds no window here; it is acknowledged and ends.
   std::atomic<bool> stopped{false};
   std::thread handovers([&] {
-    while (!stopped) {
+    while (!stopped && guard->listen_fd() >= 0) {
       pollfd p{guard->listen_fd(), POLLIN, 0};
       if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr);
     }

@@ -27,6 +27,15 @@ struct Background {
   desktop::updater::UpdateTask update;
 };
 
+// The update check of a build: none without a release address or without the
+// program's own path; `key` empty stands for the built-in key.
+inline std::optional<desktop::updater::UpdaterSettings> release_updates(
+    std::string_view url, std::string_view key, const std::optional<std::filesystem::path>& self) {
+  if (url.empty() || !self) return std::nullopt;
+  return desktop::updater::UpdaterSettings{std::string(url), std::string(key.empty() ? kUpdatePublicKey : key),
+                                           std::string(kVersion), *self};
+}
+
 // Makes the private data folder, then runs the core's set-up, which places
 // the shared state in `slot`. A failure's text goes to the start-up failure
 // file. A demo reset asked for by the last run rebuilds the demo books, and

@@ -1,6 +1,7 @@
 #include "shell/platform/instance.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "shell/platform/platform.hpp"
+
 namespace shell {
 namespace fs = std::filesystem;
 namespace {
@@ -20,10 +23,14 @@ namespace {
 constexpr char kRequest[] = "focus\n";
 constexpr char kAck[] = "ok\n";
 
-// FNV-1a 64: stable across builds, so every copy finds the same names.
-std::string path_key(const fs::path& p) {
+// FNV-1a 64 of the folder's real path: stable across builds and launches,
+// so every copy on one folder finds the same name.
+std::string folder_key(const fs::path& folder) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) real = folder;
   uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : p.string()) {
+  for (unsigned char c : real.string()) {
     h ^= c;
     h *= 0x100000001b3ULL;
   }
@@ -32,12 +39,20 @@ std::string path_key(const fs::path& p) {
   return buf;
 }
 
-bool fill_address(const std::string& path, sockaddr_un& addr) {
+// An abstract address: sun_path starts with NUL and the length counts the
+// name's bytes exactly.
+socklen_t fill_address(const std::string& name, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Abstract sockets carry no file modes: only a peer of this user counts.
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 // Waits for `events` on fd until `deadline`.
@@ -53,15 +68,15 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
 }
 
 // One attempt: connect, send the request, wait for the acknowledgement.
-bool try_hand_over(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+bool try_hand_over(const std::string& name, std::chrono::steady_clock::time_point deadline) {
   sockaddr_un addr{};
-  if (!fill_address(path, addr)) return false;
+  const socklen_t len = fill_address(name, addr);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   bool ok = false;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
   if (rc == 0 || (errno == EINPROGRESS || errno == EAGAIN)) {
-    if (rc == 0 || wait_for(fd, POLLOUT, deadline)) {
+    if ((rc == 0 || wait_for(fd, POLLOUT, deadline)) && same_user(fd)) {
       if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1) &&
           wait_for(fd, POLLIN, deadline)) {
         char buf[8] = {};
@@ -75,61 +90,48 @@ bool try_hand_over(const std::string& path, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-fs::path instance_folder(const Environment& env, const fs::path& data_folder) {
-  if (auto run = env.get("XDG_RUNTIME_DIR"); run && !run->empty() && (*run)[0] == '/') {
-    return fs::path(*run) / std::string(kAppId);
-  }
-  return data_folder;
-}
-
-tl::expected<InstanceGuard, std::string> InstanceGuard::acquire(const fs::path& dir, const fs::path& data_folder) {
-  if (auto made = ensure_private_folder(dir); !made) return tl::unexpected("single instance: " + made.error());
-  const std::string key = path_key(data_folder);
-  const std::string lock_path = (dir / (key + ".lock")).string();
+tl::expected<InstanceGuard, std::string> InstanceGuard::acquire(const fs::path& data_folder) {
+  const std::string lock_path = (data_folder / std::string(kInstanceLockFile)).string();
   InstanceGuard g;
-  g.socket_path_ = (dir / (key + ".sock")).string();
-  sockaddr_un addr{};
-  if (!fill_address(g.socket_path_, addr)) return tl::unexpected(std::string("single instance: socket path too long"));
-
+  g.socket_name_ = std::string(kAppId) + "/" + folder_key(data_folder);
   g.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (g.lock_fd_ < 0) return tl::unexpected("single instance: " + lock_path + ": " + std::strerror(errno));
   if (::flock(g.lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return tl::unexpected(std::string("single instance: lock: ") + std::strerror(errno));
+    const int err = errno;
     ::close(g.lock_fd_);
     g.lock_fd_ = -1;
+    if (err != EWOULDBLOCK) return tl::unexpected(std::string("single instance: lock: ") + std::strerror(err));
     return g;  // secondary
   }
-  // The lock is ours, so a socket file left there belongs to a dead copy.
-  ::unlink(g.socket_path_.c_str());
+  sockaddr_un addr{};
+  const socklen_t len = fill_address(g.socket_name_, addr);
   g.listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (g.listen_fd_ < 0 || ::bind(g.listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(g.listen_fd_, 8) != 0) {
-    return tl::unexpected(std::string("single instance: socket: ") + std::strerror(errno));
+  if (g.listen_fd_ >= 0 &&
+      (::bind(g.listen_fd_, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || ::listen(g.listen_fd_, 8) != 0)) {
+    ::close(g.listen_fd_);
+    g.listen_fd_ = -1;
   }
   return g;
 }
 
 InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
-    : lock_fd_(other.lock_fd_), listen_fd_(other.listen_fd_), socket_path_(std::move(other.socket_path_)) {
+    : lock_fd_(other.lock_fd_), listen_fd_(other.listen_fd_), socket_name_(std::move(other.socket_name_)) {
   other.lock_fd_ = -1;
   other.listen_fd_ = -1;
 }
 
 InstanceGuard::~InstanceGuard() {
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    ::unlink(socket_path_.c_str());
-  }
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool InstanceGuard::take_handover(const std::function<void()>& focus) {
-  if (!primary()) return false;
+  if (!primary() || listen_fd_ < 0) return false;
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   char buf[16] = {};
-  bool ok = wait_for(fd, POLLIN, deadline) && ::recv(fd, buf, sizeof buf - 1, 0) > 0 &&
+  bool ok = same_user(fd) && wait_for(fd, POLLIN, deadline) && ::recv(fd, buf, sizeof buf - 1, 0) > 0 &&
             std::strncmp(buf, kRequest, sizeof kRequest - 1) == 0;
   if (ok) {
     // The launch's arguments and folder are not used.
@@ -143,7 +145,7 @@ bool InstanceGuard::take_handover(const std::function<void()>& focus) {
 bool InstanceGuard::hand_over(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (try_hand_over(socket_path_, deadline)) return true;
+    if (try_hand_over(socket_name_, deadline)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

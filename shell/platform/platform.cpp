@@ -65,8 +65,15 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return tl::unexpected("data folder: " + dir.string() + " is not a folder");
   }
+  // A folder made earlier with looser modes is tightened: the books inside
+  // hold the staff's PIN hashes.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 07700) != 0) {
+    return tl::unexpected("data folder: " + dir.string() + ": " + std::strerror(errno));
+  }
   return {};
 }
+
+void private_file_modes() { ::umask(077); }
 
 fs::path temp_folder(const Environment& env) {
   if (auto t = absolute_var(env, "TMPDIR")) return *t;

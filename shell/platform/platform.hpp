@@ -16,10 +16,11 @@ inline constexpr std::string_view kVersion = "0.2.0";
 inline constexpr std::string_view kAppId = "dz.korva.desktop";
 inline constexpr std::string_view kPackageName = "korva-desktop";
 
-// The updater's public key: base64 of a minisign public-key file. Every
-// downloaded release must carry a signature that holds against it. The
-// release address is a build setting of the windowed program
-// (KORVANE_RELEASE_URL); builds without one never check for updates.
+// The updater's built-in public key: base64 of a minisign public-key file.
+// Every downloaded release must carry a signature that holds against the
+// key. The release address (KORVANE_RELEASE_URL) and the key
+// (KORVANE_RELEASE_PUBLIC_KEY, this one when empty) are build settings of the
+// windowed program; builds without an address never check for updates.
 inline constexpr std::string_view kUpdatePublicKey =
     "Qm9ndXMgc2lnbmVyIG5vdGU6IHJlbGVhc2UgY2hlY2sgdmFsdWUgWFhYWFhYWFhYWFhYWFhYWApSV2pMUXo4VHQ1TnU3WWIzS3gxSGY2R2Qy"
     "UHM5Vm00Q2UwQWs4THI2SnA1WG4zRHcxTWdQa3ZiWjc=";
@@ -37,8 +38,13 @@ const Environment& process_environment();
 tl::expected<std::filesystem::path, std::string> data_folder_path(const Environment& env);
 
 // Creates the folder (and missing parents) with mode 0700; an existing
-// folder is left as it is. Fails when the path exists and is no folder.
+// folder keeps its content and is tightened to owner-only. Fails when the
+// path exists and is no folder, or cannot be tightened.
 tl::expected<void, std::string> ensure_private_folder(const std::filesystem::path& dir);
+
+// Every file and folder the process creates from now on is owner-only,
+// whatever the mode a library asks for. Called first thing in main.
+void private_file_modes();
 
 // $TMPDIR when absolute, else /tmp.
 std::filesystem::path temp_folder(const Environment& env);

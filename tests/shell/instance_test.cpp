@@ -20,6 +20,11 @@ struct TempDir {
     path = ::mkdtemp(t.data());
   }
   ~TempDir() { fs::remove_all(path); }
+  // A data folder inside, made as the program makes it.
+  fs::path folder(const fs::path& name) const {
+    fs::create_directories(path / name);
+    return path / name;
+  }
 };
 
 // The running copy's loop: take hand-overs until told to stop.
@@ -44,13 +49,13 @@ struct Running {
 
 TEST(InstanceGuard, SecondLaunchHandsOverToTheFirst) {
   TempDir tmp;
-  auto first = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data");
+  auto first = shell::InstanceGuard::acquire(tmp.folder("data"));
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(first->primary());
   Running running(*first);
 
   for (int launch = 1; launch <= 2; ++launch) {
-    auto second = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data");
+    auto second = shell::InstanceGuard::acquire(tmp.path / "data");
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->primary());
     EXPECT_TRUE(second->hand_over(5s));
@@ -60,8 +65,8 @@ TEST(InstanceGuard, SecondLaunchHandsOverToTheFirst) {
 
 TEST(InstanceGuard, OtherDataFolderIsAnotherInstance) {
   TempDir tmp;
-  auto a = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data-a");
-  auto b = shell::InstanceGuard::acquire(tmp.path / "run", tmp.path / "data-b");
+  auto a = shell::InstanceGuard::acquire(tmp.folder("data-a"));
+  auto b = shell::InstanceGuard::acquire(tmp.folder("data-b"));
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->primary());
   EXPECT_TRUE(b->primary());
@@ -70,8 +75,8 @@ TEST(InstanceGuard, OtherDataFolderIsAnotherInstance) {
 // A running copy whose loop is busy: the second launch gives up at its limit.
 TEST(InstanceGuard, HandOverGivesUpAtItsLimit) {
   TempDir tmp;
-  auto first = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
-  auto second = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  auto first = shell::InstanceGuard::acquire(tmp.folder("data"));
+  auto second = shell::InstanceGuard::acquire(tmp.path / "data");
   ASSERT_TRUE(first && second);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(second->hand_over(300ms));
@@ -81,15 +86,38 @@ TEST(InstanceGuard, HandOverGivesUpAtItsLimit) {
 TEST(InstanceGuard, LockIsFreedWhenTheFirstCopyEnds) {
   TempDir tmp;
   {
-    auto first = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+    auto first = shell::InstanceGuard::acquire(tmp.folder("data"));
     ASSERT_TRUE(first && first->primary());
   }
-  auto again = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  auto again = shell::InstanceGuard::acquire(tmp.path / "data");
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(again->primary());
   Running running(*again);
-  auto second = shell::InstanceGuard::acquire(tmp.path, tmp.path / "data");
+  auto second = shell::InstanceGuard::acquire(tmp.path / "data");
   EXPECT_TRUE(second->hand_over(5s));
+}
+
+// The lock and the hand-over name follow the folder, not its spelling: a
+// path through a link reaches the same copy, and a path far longer than a
+// socket file's name could be works.
+TEST(InstanceGuard, FolderReachedByAnyPathIsOneInstance) {
+  TempDir tmp;
+  fs::path deep = tmp.path;
+  for (int i = 0; i < 12; ++i) deep /= std::string(24, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  fs::create_directory_symlink(deep, tmp.path / "link");
+  auto first = shell::InstanceGuard::acquire(deep);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->primary());
+  ASSERT_GE(first->listen_fd(), 0);
+  Running running(*first);
+  for (const fs::path& spelling : {deep, tmp.path / "link"}) {
+    auto second = shell::InstanceGuard::acquire(spelling);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_FALSE(second->primary()) << spelling;
+    EXPECT_TRUE(second->hand_over(5s)) << spelling;
+  }
+  EXPECT_EQ(running.focused, 2);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#pragma once
+// korvane-serve as a user meets it: launched with an environment of its own,
+// its door's address read from its output, commands sent over HTTP.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "korvane-prog-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+inline unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0xFFFF;
+  return st.st_mode & 0777;
+}
+
+// One launch of korvane-serve. Its environment is exactly `env` (PATH
+// added); its umask is 022, as a user's usually is.
+class Serve {
+ public:
+  explicit Serve(const std::vector<std::string>& env, std::optional<rlim_t> max_files = std::nullopt) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> vars = env;
+    vars.push_back("PATH=/usr/bin:/bin");
+    // Everything the child needs is made before fork: it only calls
+    // async-signal-safe functions.
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(KORVANE_SERVE), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      ::umask(022);
+      if (max_files) {
+        rlimit lim{*max_files, *max_files};
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+      }
+      ::execve(KORVANE_SERVE, argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Serve() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      if (wait_exit(10s) < 0) {
+        ::kill(pid_, SIGKILL);
+        wait_exit(10s);
+      }
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  Serve(const Serve&) = delete;
+  Serve& operator=(const Serve&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The first line of its output: the door's address once set-up is done;
+  // empty when it ended or said nothing in time.
+  std::string address(std::chrono::milliseconds limit = 60s) {
+    const auto deadline = Clock::now() + limit;
+    while (line_.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return "";
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return "";
+      line_.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string first = line_.substr(0, line_.find('\n'));
+    const auto port_at = first.find("127.0.0.1:");
+    const auto token_at = first.find("#token=");
+    if (port_at == std::string::npos || token_at == std::string::npos) return first;
+    port_ = static_cast<uint16_t>(std::stoi(first.substr(port_at + 10)));
+    token_ = first.substr(token_at + 7);
+    return first;
+  }
+  uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  // The exit code, or -1 while it runs on after `limit`.
+  int wait_exit(std::chrono::milliseconds limit) {
+    if (exited_) return code_;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code_;
+      }
+      if (Clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  void kill_now() {
+    ::kill(pid_, SIGKILL);
+    wait_exit(10s);
+  }
+  // Seconds of processor time used so far (user and system).
+  double cpu_seconds() const {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (f == nullptr) return -1;
+    char buf[4096] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    // Fields after the command's closing parenthesis; utime and stime are
+    // the 14th and 15th fields of the line.
+    std::size_t at = s.rfind(')');
+    std::vector<std::string> fields;
+    std::size_t i = at + 2;
+    while (i < s.size()) {
+      std::size_t j = s.find(' ', i);
+      if (j == std::string::npos) j = s.size();
+      fields.push_back(s.substr(i, j - i));
+      i = j + 1;
+    }
+    if (fields.size() < 13) return -1;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(ticks);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  std::string line_;
+  uint16_t port_ = 0;
+  std::string token_;
+};
+
+inline int connect_to(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads one response (head and Content-Length body) within `limit`; empty
+// when none came.
+inline std::string read_response(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string in;
+  char buf[8192];
+  for (;;) {
+    const auto end = in.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const auto cl = in.find("Content-Length: ");
+      if (cl != std::string::npos && cl < end && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) return in;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return in;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return in;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
+  const std::string body = args.is_null() ? "{}" : args.dump();
+  const std::string raw = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
+                          serve.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const int fd = connect_to(serve.port());
+  if (fd < 0) return nullptr;
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  const std::string in = read_response(fd, 30s);
+  ::close(fd);
+  const auto end = in.find("\r\n\r\n");
+  if (end == std::string::npos) return nullptr;
+  return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
+}
+
+}  // namespace korvane_test

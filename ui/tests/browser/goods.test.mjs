@@ -153,6 +153,45 @@ test('a transfer between depots moves the stock; an unreadable count is refused'
   await page.close()
 })
 
+test('a depot added, offered for selling, retired; a loaded van cannot be retired', async () => {
+  const { page, call } = await ownerPage(door)
+  const asked = []
+  page.on('request', (r) => r.url().includes('/ipc/hub_set_counter_warehouse') && asked.push(r.url()))
+  await showScreen(page, 'warehouses')
+  const form = page.locator('[data-testid="warehouse-form"]')
+  await form.locator('[data-testid="warehouse-entry"]').first().waitFor()
+  await form.locator('[data-testid="warehouse-name"]').fill('Dépôt El Eulma')
+  await form.locator('[data-testid="warehouse-save"]').click()
+  const entry = form.locator('[data-testid="warehouse-entry"]', { hasText: 'Dépôt El Eulma' })
+  await entry.waitFor()
+  assert.ok((await call('hub_warehouses')).value.some((w) => w.name === 'Dépôt El Eulma' && w.active && !w.van))
+  const headers = page.locator('[data-testid="warehouse-stock"] th')
+  assert.ok((await headers.allTextContents()).some((h) => h.includes('Dépôt El Eulma')))
+
+  // Declining the restart's confirmation asks nothing of the books.
+  let question = ''
+  page.once('dialog', (d) => ((question = d.message()), d.dismiss()))
+  await entry.locator('button.sell').click()
+  assert.equal(question, 'L’application va redémarrer ; ce poste vendra depuis : Dépôt El Eulma')
+  assert.deepEqual(asked, [])
+
+  // Retired: no column any more, still listed, and can be brought back.
+  await entry.locator('.bk-link').click()
+  assert.equal(await form.locator('h2').textContent(), 'Modifier le dépôt')
+  await form.locator('input[type="checkbox"]').uncheck()
+  await form.locator('[data-testid="warehouse-save"]').click()
+  await entry.locator('text=hors service').waitFor()
+  assert.ok(!(await headers.allTextContents()).some((h) => h.includes('Dépôt El Eulma')))
+  assert.equal(await entry.locator('button.sell').count(), 0)
+
+  const van = (await call('hub_warehouses')).value.find((w) => w.van)
+  await form.locator('[data-testid="warehouse-entry"]', { hasText: van.name }).locator('.bk-link').click()
+  await form.locator('input[type="checkbox"]').uncheck()
+  await form.locator('[data-testid="warehouse-save"]').click()
+  assert.equal(await form.locator('[data-testid="warehouse-error"]').textContent(), 'Ce camion contient encore du stock : déchargez-le avant de le mettre hors service')
+  await page.close()
+})
+
 test('a promotion rule saved and listed; an overlapping one refused', async () => {
   const { page, call } = await ownerPage(door)
   const existing = (await call('hub_promotions')).value

@@ -156,10 +156,26 @@ test('the catalogue import: too large, refused with its problems, then imported'
   assert.equal(await result.locator('p').textContent(), 'Rien n’a été importé. À corriger :')
   assert.match(await result.locator('li').first().textContent(), /^Ligne 2 · prix : /)
   await shot(page, 'stock-import-refused-fr.png')
+  // Choosing the same file again sends it again.
+  const again = page.waitForResponse((r) => r.url().includes('hub_import_catalogue'))
+  await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(bad) })
+  await again
+  assert.equal(calls, 2)
 
-  // The same file name again, mended: handed over again and imported.
+  // The mended file dropped on the zone: lit while dragged over, then imported.
   const good = header + 'MIEL1;Miel 500 g;عسل 500 غ;std;non;pot;1;;650,00;1\n'
-  await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(good) })
+  const drag = await page.evaluate((text) => {
+    const zone = document.querySelector('[data-testid="file-drop"]')
+    const data = new DataTransfer()
+    data.items.add(new File([text], 'miel.csv', { type: 'text/csv' }))
+    const fire = (type) => zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }))
+    fire('dragenter')
+    const lit = zone.classList.contains('drop-ok')
+    fire('dragover')
+    fire('drop')
+    return { lit, after: zone.classList.contains('drop-ok') }
+  }, good)
+  assert.deepEqual(drag, { lit: true, after: false })
   await page.waitForFunction(() => document.querySelector('[data-testid="import-result"]')?.textContent?.includes('Catalogue importé'))
   assert.equal((await result.textContent()).replace(/\s+/g, ' ').trim(), 'Catalogue importé : 1 créés, 0 mis à jour, 0 inchangés')
   await rowOf(page, 'Miel 500 g').waitFor()

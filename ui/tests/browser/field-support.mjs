@@ -32,14 +32,26 @@ export async function startDoor({ env = {}, rebuild = false } = {}) {
     env: { ...process.env, XDG_DATA_HOME: data, XDG_RUNTIME_DIR: path.join(scratch, 'run'), ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   })
-  const address = await new Promise((resolve, reject) => {
-    let out = ''
-    server.stdout.on('data', (d) => {
-      out += d
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim())
-    })
-    server.on('exit', (code) => reject(new Error(`korvane-serve ended with ${code}`)))
+  // Each launch prints its address; a restart in place prints a new one.
+  const addresses = []
+  let waiting
+  let out = ''
+  server.stdout.on('data', (d) => {
+    out += d
+    const lines = out.split('\n')
+    out = lines.pop()
+    for (const line of lines) if (line.trim()) addresses.push(line.trim())
+    waiting?.()
   })
+  const launch = (n) =>
+    new Promise((resolve, reject) => {
+      const check = () => addresses.length > n && resolve(addresses[n])
+      waiting = check
+      check()
+      server.once('exit', (code) => reject(new Error(`korvane-serve ended with ${code}`)))
+    })
+  const address = await launch(0)
+  let launches = 1
   const browser = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -51,6 +63,8 @@ export async function startDoor({ env = {}, rebuild = false } = {}) {
     browser,
     address,
     folder: path.join(data, APP_ID),
+    // The address of the next launch, once a restarting command was sent.
+    relaunched: () => launch(launches++),
     async stop() {
       await browser.close()
       server.kill('SIGTERM')

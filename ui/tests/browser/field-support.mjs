@@ -143,3 +143,25 @@ export async function shot(page, name) {
   mkdirSync(artifacts, { recursive: true })
   await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true })
 }
+
+// Stands in for some commands of the core: `answers` maps a command name to
+// a function of its arguments that answers a value, or throws an error text.
+// Every call made to them is recorded in `calls`.
+export async function stubCommands(page, answers) {
+  const calls = []
+  await page.route(/\/ipc\/([a-z_]+)$/, async (route) => {
+    const name = new URL(route.request().url()).pathname.split('/').pop()
+    const answer = answers[name]
+    if (!answer) return route.continue()
+    const args = JSON.parse(route.request().postData() || '{}')
+    calls.push([name, args])
+    let envelope
+    try {
+      envelope = { ok: true, value: await answer(args) }
+    } catch (error) {
+      envelope = { ok: false, error: String(error) }
+    }
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(envelope) })
+  })
+  return calls
+}

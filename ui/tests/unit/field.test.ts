@@ -216,7 +216,7 @@ const order = (over: Partial<OrderDto> = {}): OrderDto => ({
 describe('orders and collections', () => {
   const vans = new Map([['v1', 'Camion 1']])
   it.each([
-    [order(), 'Prise par 0661 00 11 22'],
+    [order(), 'Prise par \u20660661 00 11 22\u2069'],
     [order({ phone: null }), 'Prise par —'],
     [order({ online: true }), 'En ligne'],
     [order({ van_id: 'v1' }), 'Vente camion · Camion 1 · sur le compte'],

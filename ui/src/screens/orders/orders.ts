@@ -20,7 +20,8 @@ export function sourceLabel(o: OrderDto, vans: ReadonlyMap<string, string>, t: T
     return `${t('van.sale')} · ${vans.get(o.van_id) ?? '—'} · ${paid}`
   }
   if (o.online) return t('online.badge')
-  return `${t('orders.from')} ${o.phone ?? '—'}`
+  // The number keeps its digit groups in order inside Arabic text.
+  return `${t('orders.from')} ${o.phone ? `\u2066${o.phone}\u2069` : '—'}`
 }
 
 export function handledSource(o: OrderDto, t: T): string {

@@ -235,8 +235,9 @@ describe('orders and collections', () => {
   })
 
   it('shows reception times in Algiers time, and an unreadable one as it came', () => {
-    // 08:30 UTC is 9:30 in Algiers; the clock style is the locale's own.
-    expect(receivedTime('2026-10-21T08:30:00Z', 'fr')).toMatch(/^21\/10\/2026 0?9:30/)
+    // 08:30 UTC is 9:30 in Algiers.
+    expect(receivedTime('2026-10-21T08:30:00Z', 'fr')).toBe('21/10/2026 09:30')
+    expect(receivedTime('2026-10-21T12:30:00Z', 'ar')).toMatch(/13:30/)
     expect(receivedTime('2026-10-21T23:30:00Z', 'en')).toMatch(/^22\/10\/2026/)
     expect(receivedTime('hier', 'fr')).toBe('hier')
     expect(receivedTime(null, 'fr')).toBe('')

@@ -30,9 +30,10 @@ export function handledSource(o: OrderDto, t: T): string {
   return o.phone ?? '—'
 }
 
-// A reception time as the language writes a short date and time in Algiers.
+// A reception time as the language writes a short date and time in Algiers,
+// on the 24-hour clock the shop keeps.
 export function receivedTime(text: string | null, lang: Language): string {
   if (!text) return ''
   const ms = Date.parse(text)
-  return Number.isNaN(ms) ? text : formatInstant(ms, lang)
+  return Number.isNaN(ms) ? text : formatInstant(ms, lang, { dateStyle: 'short', timeStyle: 'short', hourCycle: 'h23' })
 }

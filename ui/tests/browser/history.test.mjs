@@ -90,6 +90,8 @@ test('the week of sales, a sale opened, its A4 invoice printed with the seller�
 
 test('a return refused, then posted: the credit note’s number and the credited amount', { skip: 'the return command is not served yet' }, async () => {
   const { page, call } = await ownerPage(door)
+  const sent = []
+  page.on('request', (r) => r.url().endsWith('/ipc/hub_return_sale') && sent.push(JSON.parse(r.postData()).form))
   await showScreen(page, 'history')
   const week = (await call('hub_sales', { days: 7 })).value
   const index = week.rows.findIndex((r) => !/[1-9]/.test(r.credited) && r.methods.includes('cash') && r.status === 'paid')
@@ -109,6 +111,11 @@ test('a return refused, then posted: the credit note’s number and the credited
   const after = (await call('hub_sales', { days: 7 })).value.rows.find((r) => r.document === sale.document)
   assert.equal(after.credited, '10.00')
   assert.match(await done.textContent(), /^Avoir enregistré : \S+$/)
+  // The retry after the refusal kept the command id and the instant.
+  assert.equal(sent.length, 2)
+  assert.deepEqual([sent[1].command, sent[1].at_unix_secs], [sent[0].command, sent[0].at_unix_secs])
+  assert.deepEqual(sent[0].lines, [])
+  assert.equal(sent[1].lines.length, 1)
   const row = page.locator('[data-testid="history-row"]', { hasText: sale.number })
   assert.match(await row.locator('.bk-avoir').textContent(), new RegExp(`− 10,00${NB}DA`))
   await page.close()
@@ -167,5 +174,29 @@ test('a delivery planned from the sale panel; a day in the past refused', { skip
   assert.equal((await planned.textContent()).trim(), `Livraison · ${d.toString().padStart(2, '0')}/${String(m).padStart(2, '0')}/${y} · Mourad Programmée`)
   const delivery = (await call('hub_delivery_of', { sale: sale.document })).value
   assert.deepEqual([delivery.driver, delivery.day, delivery.status], ['Mourad', today, 'planned'])
+  await page.close()
+})
+
+test('answers for a sale opened earlier are dropped once another is open', async () => {
+  const { page, call } = await ownerPage(door)
+  await showScreen(page, 'history')
+  const week = (await call('hub_sales', { days: 7 })).value
+  const [a, b] = [0, 1].map((i) => week.rows[i])
+  const late = (url) => async (route) => {
+    if (route.request().postData()?.includes(a.document)) await new Promise((r) => setTimeout(r, 1500))
+    await route.continue()
+  }
+  await page.route('**/ipc/hub_sale_detail', late())
+  await page.route('**/ipc/hub_sale_reprint', late())
+  const rows = page.locator('[data-testid="history-row"]')
+  await rows.first().waitFor()
+  await rows.nth(0).locator('button').click()
+  await rows.nth(1).locator('button').click()
+  await page.waitForTimeout(2500)
+  const names = (await call('hub_sale_detail', { document: b.document })).value.map((l) => l.name_fr)
+  const shown = await page.locator('[data-testid="sale-lines"] li span:first-child').allTextContents()
+  assert.deepEqual(shown, names)
+  assert.equal(await page.locator('[data-testid="sale-panel"] h2').textContent(), b.number)
+  assert.equal(await page.locator('[data-testid="reprint"]').count(), 1)
   await page.close()
 })

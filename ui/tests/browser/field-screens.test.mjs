@@ -171,6 +171,14 @@ test('phones: an owner code with its QR and countdown, a two-click revoke, a ref
   await page.locator('[data-phone="p1"].revoked').waitFor()
   assert.deepEqual(calls.find(([n]) => n === 'hub_revoke_phone'), ['hub_revoke_phone', { phone: 'p1' }])
 
+  // A phone that pairs closes the code at the next fifth second.
+  await page.click('[data-testid="new-code"]')
+  await box.waitFor()
+  assert.deepEqual(calls.filter(([n]) => n === 'hub_pairing_code').at(-1), ['hub_pairing_code', { owner: false }])
+  phones = [...phones, { id: 'p3', name: 'Redmi 12 — Mourad', revoked: false, role: 'phone' }]
+  await box.waitFor({ state: 'detached', timeout: 8000 })
+  await page.locator('[data-phone="p3"]').waitFor()
+
   codeRefusal = 'too_many_codes'
   await page.click('[data-testid="new-code"]')
   await page.locator('[data-testid="action-error"]').waitFor()

@@ -257,4 +257,13 @@ test('Arabic and English: the table mirrors and speaks the language; the grid vi
     assert.deepEqual(problems, [])
     await page.close()
   }
+  // The grid is remembered; a stored view that is neither is ignored.
+  const { page } = await openScreen(door, { screen: 'stock' })
+  for (const [stored, shown] of [['"grid"', 'stock-grid'], ['"tiles"', 'stock-table']]) {
+    await page.evaluate((v) => localStorage.setItem('korva-pref-stock.view', v), stored)
+    await page.reload()
+    await page.click('nav.menu [data-screen="stock"]')
+    await page.waitForSelector(`[data-testid="${shown}"]`)
+  }
+  await page.close()
 })

@@ -1,18 +1,21 @@
 # make test   installs what is missing, builds native, sanitized and WebAssembly, runs every test
 # make bench  builds optimised and runs the benchmarks
 # make run    builds and starts the program
+# make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 NATIVE    := $(BUILD)/native
 ASAN      := $(BUILD)/asan
 WASM      := $(BUILD)/wasm
+FUZZ      := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
 CTEST     := ctest --output-on-failure -j $(JOBS)
 export NODE_PATH := /usr/share/nodejs
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: test bench bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean
+.PHONY: test bench bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
 
 test: bootstrap
 	$(MAKE) test-native test-asan test-wasm test-ui test-browser test-window
@@ -64,6 +67,13 @@ run: bootstrap native
 
 bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds
+# taken from the tests; what it finds lands in $(FUZZ)/findings.
+fuzz: bootstrap
+	cmake -S fuzz -B $(FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ) -j $(JOBS)
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# run.sh <build-folder> <seconds>: seeds each harness from the test data, runs
+# it for the given time, and prints how long it ran, how many inputs it tried
+# and what it found. Exit status 1 when any harness found a fault.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+seconds=$2
+declare -A sources=(
+  [money]="tests/domain/kernel/money_test.cpp tests/domain/kernel/qty_test.cpp"
+  [json_reader]="tests/domain/json/reader_test.cpp $(ls tests/desktop/commands/scenarios/*.scenario | tr '\n' ' ')"
+  [argument_records]="$(ls tests/desktop/commands/scenarios/*.scenario tests/desktop/records/*forms_test.cpp tests/desktop/records/checkout_test.cpp | tr '\n' ' ')"
+  [counter_session]="tests/domain/counter_sale/data/scenario-counter.txt"
+  [settle]="tests/domain/payment/settle_json_test.cpp"
+  [csv_imports]="tests/domain/import/catalogue_test.cpp tests/domain/import/partners_test.cpp tests/domain/import/csv_test.cpp"
+  [settings_file]="tests/desktop/records/data/hub-config.first-start.json tests/desktop/records/hub_config_test.cpp"
+  [relay_records]="tests/relay/records_test.cpp"
+  [door_request]="tests/shell/door_test.cpp"
+)
+found=0
+for name in money json_reader argument_records counter_session settle csv_imports settings_file relay_records door_request; do
+  corpus=$build/corpus/$name
+  rm -rf "$corpus" && mkdir -p "$corpus" "$build/findings/$name"
+  # shellcheck disable=SC2086
+  seeded=$(fuzz/seed_corpus.pl "$name" "$corpus" ${sources[$name]} | grep -o '[0-9]* seeds')
+  log=$build/findings/$name/log.txt
+  start=$(date +%s)
+  "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$name/" "$corpus" >"$log" 2>&1
+  rc=$?
+  ran=$(( $(date +%s) - start ))
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  grown=$(ls "$corpus" | wc -l)
+  if [ $rc -eq 0 ]; then
+    echo "fuzz $name: ${ran} s, ${seeded}, ${runs} inputs, corpus grown to ${grown}: nothing found"
+  else
+    found=1
+    echo "fuzz $name: ${ran} s, ${runs} inputs: FOUND (see $log)"
+    grep -m3 -E 'ERROR|runtime error|SUMMARY' "$log" | sed 's/^/    /'
+  fi
+done
+exit $found

@@ -4,6 +4,7 @@
 import type { Args } from './core'
 import type { CreditDto, SnapshotAnswer, SyncStatusDto } from './counter/types'
 import type { SaleCommand } from './counter/sale'
+import type { PartnerForm } from './shared/forms'
 
 type Invoke = <T>(name: string, args?: Args) => Promise<T>
 let invokeFn: Promise<Invoke> | undefined
@@ -686,3 +687,151 @@ export const hubEntryList = () => callHub<EntryItemDto[]>('hub_entry_list')
 export const hubEntryPhoto = (capture: string) => callHub<unknown>('hub_entry_photo', { capture })
 export const hubSubmitEntry = (capture: string, fields: Record<string, string>) =>
   callHub<EntrySubmitDto>('hub_submit_entry', { capture, fields })
+// ---- Accounts: partners and their statements, payments, cheques, reminders,
+// returnable containers, the month's VAT, expenses.
+export interface AccountPaymentDto {
+  command: string
+  partner: string
+  amount: string
+  method: string
+  reference: string
+  bank: string
+  due: string
+}
+export interface RetailerDto {
+  id: string
+  customer_id: string
+  customer: string
+  revoked: boolean
+  created_at: string
+}
+export interface RetailerInviteDto {
+  code: string
+  expires_in_secs: number
+  link: string | null
+}
+export interface ChequeDto {
+  key: string
+  number: string
+  bank: string
+  due: string | null
+  amount: string
+  customer_name: string
+  origin: string
+  received: string
+  status: string
+  status_day: string
+  note: string
+  debited: boolean
+  overdue: boolean
+  traite: boolean
+}
+export interface ChequeMoveDto {
+  key: string
+  to: string
+  day: string
+  note: string
+}
+export interface DebtDto {
+  customer: string
+  name: string
+  phone: string
+  balance: string
+  over: boolean
+  days: number | null
+}
+export interface ChequeReminderDto {
+  customer: string
+  name: string
+  phone: string
+  number: string
+  bank: string
+  due: string | null
+  amount: string
+  kind: string
+  traite: boolean
+}
+export interface RemindersDto {
+  debts: DebtDto[]
+  cheques: ChequeReminderDto[]
+}
+export interface ReturnableFormDto {
+  id: string | null
+  name_fr: string
+  name_ar: string
+  active: boolean
+}
+export interface ReturnableBalanceDto {
+  customer: string
+  customer_name: string
+  returnable: string
+  name_fr: string
+  name_ar: string
+  qty: number
+}
+export interface ReturnablesBackDto {
+  command: string
+  customer: string
+  returnable: string
+  qty: string
+  note: string
+}
+export interface VatRateDto {
+  code: string
+  bps: number
+  base: string
+  tax: string
+  total: string
+}
+export interface VatMonthDto {
+  month: string
+  rates: VatRateDto[]
+  base: string
+  tax: string
+  priced_sales: number
+  unpriced_sales: number
+  unpriced_total: string
+  credit_notes: number
+  credited_total: string
+  purchases: number
+  purchases_total: string
+  csv: string
+}
+export interface ExpenseDto {
+  id: string
+  date: string
+  category: string
+  label: string
+  amount: string
+  method: string
+  reference: string | null
+  from_drawer: boolean
+}
+export interface ExpenseFormDto {
+  command: string
+  category: string
+  label: string
+  amount: string
+  method: string
+  reference: string
+  bank: string
+  due: string
+}
+
+export const hubSavePartner = (form: PartnerForm) => callHub<PartnerDto>('hub_save_partner', { form })
+export const hubImportPartners = (text: string) => callHub<ImportResultDto>('hub_import_partners', { text })
+export const hubReceivePayment = (form: AccountPaymentDto) => callHub<PostedDto>('hub_receive_payment', { form })
+export const hubPaySupplier = (form: AccountPaymentDto) => callHub<PostedDto>('hub_pay_supplier', { form })
+export const hubRetailers = () => callHub<RetailerDto[]>('hub_retailers')
+export const hubRetailerInvite = (customer: string) => callHub<RetailerInviteDto>('hub_retailer_invite', { customer })
+export const hubRevokeRetailer = (retailer: string) => callHub<null>('hub_revoke_retailer', { retailer })
+export const hubCheques = () => callHub<ChequeDto[]>('hub_cheques')
+export const hubMoveCheque = (form: ChequeMoveDto) => callHub<ChequeDto>('hub_move_cheque', { form })
+export const hubReminders = () => callHub<RemindersDto>('hub_reminders')
+export const hubReturnableBalances = () => callHub<ReturnableBalanceDto[]>('hub_returnable_balances')
+export const hubReturnReturnables = (form: ReturnablesBackDto) => callHub<null>('hub_return_returnables', { form })
+export const hubAdjustReturnables = (form: ReturnablesBackDto) => callHub<null>('hub_adjust_returnables', { form })
+export const hubSaveReturnable = (form: ReturnableFormDto) => callHub<string>('hub_save_returnable', { form })
+export const hubVat = (month: string) => callHub<VatMonthDto>('hub_vat', { month })
+export const hubExpenses = (month: string) => callHub<ExpenseDto[]>('hub_expenses', { month })
+export const hubRecordExpense = (form: ExpenseFormDto) => callHub<boolean>('hub_record_expense', { form })

@@ -3,7 +3,7 @@ import type { MessageKey } from './fr'
 // Written for right-to-left display.
 export const ar: Record<MessageKey, string> = {
   "account.method.cheque_unpaid": "شيك غير مدفوع",
-  "account.method.cheque_cleared": "شيك محصّل",
+  "account.method.cheque_cleared": "شيك محصّل بعد الرفض",
   "account.method.credit_note": "فاتورة إرجاع",
   "account.statement": "كشف الحساب",
   "account.date": "التاريخ",
@@ -28,7 +28,7 @@ export const ar: Record<MessageKey, string> = {
   "account.method.card": "بطاقة",
   "account.method.traite": "سفتجة",
   "account.method.cheque_unpaid:traite": "سفتجة غير مدفوعة",
-  "account.method.cheque_cleared:traite": "سفتجة محصّلة",
+  "account.method.cheque_cleared:traite": "سفتجة مدفوعة بعد عدم الدفع",
 
   "accountant.title": "محاسبي",
   "accountant.note": "يرى محاسبك مبيعاتك وتحصيلاتك ومستنداتك وسلامة قيودك في بوابته المجانية. أرسل له رمزًا: يُدخله مرة واحدة.",
@@ -56,7 +56,7 @@ export const ar: Record<MessageKey, string> = {
 
   "cheque.title": "الشيكات المستلمة",
   "cheque.filter.in_hand": "في الحافظة",
-  "cheque.filter.deposited": "مودعة",
+  "cheque.filter.deposited": "مودعة في البنك",
   "cheque.filter.bounced": "غير مدفوعة",
   "cheque.filter.all": "الكل",
   "cheque.how": "الشيك غير المدفوع أو المُعاد يصبح مستحقًا من جديد: يُقيَّد في حساب الزبون، ويخرج منه إذا حُصّل لاحقًا.",
@@ -271,7 +271,7 @@ export const ar: Record<MessageKey, string> = {
   "expense.cat.utilities": "الكهرباء والماء والهاتف",
   "expense.cat.maintenance": "الصيانة والإصلاحات",
   "expense.cat.supplies": "اللوازم",
-  "expense.cat.fees": "الأتعاب والمصاريف البنكية",
+  "expense.cat.fees": "الأتعاب والمصاريف",
   "expense.cat.taxes": "الضرائب والرسوم",
   "expense.cat.other": "أخرى",
 
@@ -547,8 +547,8 @@ export const ar: Record<MessageKey, string> = {
   "partners.nif": "NIF",
   "partners.terms": "الائتمان",
   "partners.terms.cash_only": "نقدًا فقط",
-  "partners.terms.limit": "سقف",
-  "partners.terms.unlimited": "بلا حد",
+  "partners.terms.limit": "سقف الائتمان",
+  "partners.terms.unlimited": "ائتمان بلا سقف",
   "partners.limit": "السقف (دج)",
   "partners.owes_us": "مدين لنا",
   "partners.we_owe": "ندين له",

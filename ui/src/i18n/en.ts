@@ -2,7 +2,7 @@ import type { MessageKey } from './fr'
 
 export const en: Record<MessageKey, string> = {
   "account.method.cheque_unpaid": "Unpaid cheque",
-  "account.method.cheque_cleared": "Cheque cleared",
+  "account.method.cheque_cleared": "Cheque cleared after bouncing",
   "account.method.credit_note": "Credit note",
   "account.statement": "Statement",
   "account.date": "Date",
@@ -27,7 +27,7 @@ export const en: Record<MessageKey, string> = {
   "account.method.card": "Card",
   "account.method.traite": "Bill of exchange",
   "account.method.cheque_unpaid:traite": "Unpaid bill of exchange",
-  "account.method.cheque_cleared:traite": "Bill of exchange cleared",
+  "account.method.cheque_cleared:traite": "Bill paid after dishonour",
 
   "accountant.title": "My accountant",
   "accountant.note": "Your accountant sees your sales, receipts, documents and the integrity of your books in a free portal. Send them a code: they type it in once.",
@@ -55,7 +55,7 @@ export const en: Record<MessageKey, string> = {
 
   "cheque.title": "Cheques received",
   "cheque.filter.in_hand": "In hand",
-  "cheque.filter.deposited": "Deposited",
+  "cheque.filter.deposited": "At the bank",
   "cheque.filter.bounced": "Unpaid",
   "cheque.filter.all": "All",
   "cheque.how": "An unpaid or returned cheque is owed again: it goes on the customer's account, and comes off it if it clears later.",
@@ -270,7 +270,7 @@ export const en: Record<MessageKey, string> = {
   "expense.cat.utilities": "Electricity, water, phone",
   "expense.cat.maintenance": "Maintenance and repairs",
   "expense.cat.supplies": "Supplies",
-  "expense.cat.fees": "Fees and bank charges",
+  "expense.cat.fees": "Fees and charges",
   "expense.cat.taxes": "Taxes and duties",
   "expense.cat.other": "Other",
 
@@ -546,8 +546,8 @@ export const en: Record<MessageKey, string> = {
   "partners.nif": "NIF",
   "partners.terms": "Credit",
   "partners.terms.cash_only": "Cash only",
-  "partners.terms.limit": "Limit",
-  "partners.terms.unlimited": "Unlimited",
+  "partners.terms.limit": "Credit limit",
+  "partners.terms.unlimited": "Unlimited credit",
   "partners.limit": "Limit (DA)",
   "partners.owes_us": "Owes us",
   "partners.we_owe": "We owe",

@@ -1,7 +1,7 @@
 // French, the reference dictionary: every other language holds exactly its keys.
 export const fr = {
   "account.method.cheque_unpaid": "Chèque impayé",
-  "account.method.cheque_cleared": "Chèque encaissé",
+  "account.method.cheque_cleared": "Chèque encaissé après rejet",
   "account.method.credit_note": "Avoir",
   "account.statement": "Relevé",
   "account.date": "Date",
@@ -26,7 +26,7 @@ export const fr = {
   "account.method.card": "Carte",
   "account.method.traite": "Traite",
   "account.method.cheque_unpaid:traite": "Traite impayée",
-  "account.method.cheque_cleared:traite": "Traite encaissée",
+  "account.method.cheque_cleared:traite": "Traite payée après impayé",
 
   "accountant.title": "Mon comptable",
   "accountant.note": "Votre comptable voit vos ventes, encaissements, pièces et l’intégrité de vos écritures dans son portail gratuit. Envoyez-lui un code : il le saisit une fois.",
@@ -54,7 +54,7 @@ export const fr = {
 
   "cheque.title": "Chèques reçus",
   "cheque.filter.in_hand": "En portefeuille",
-  "cheque.filter.deposited": "Remis",
+  "cheque.filter.deposited": "Remis en banque",
   "cheque.filter.bounced": "Impayés",
   "cheque.filter.all": "Tous",
   "cheque.how": "Un chèque impayé ou rendu est de nouveau dû : il est inscrit sur le compte du client, et en sort s’il est encaissé ensuite.",
@@ -269,7 +269,7 @@ export const fr = {
   "expense.cat.utilities": "Électricité, eau, téléphone",
   "expense.cat.maintenance": "Entretien et réparations",
   "expense.cat.supplies": "Fournitures",
-  "expense.cat.fees": "Honoraires et frais bancaires",
+  "expense.cat.fees": "Honoraires et frais",
   "expense.cat.taxes": "Impôts et taxes",
   "expense.cat.other": "Autre",
 
@@ -545,8 +545,8 @@ export const fr = {
   "partners.nif": "NIF",
   "partners.terms": "Crédit",
   "partners.terms.cash_only": "Comptant seulement",
-  "partners.terms.limit": "Plafond",
-  "partners.terms.unlimited": "Illimité",
+  "partners.terms.limit": "Plafond de crédit",
+  "partners.terms.unlimited": "Crédit sans plafond",
   "partners.limit": "Plafond (DA)",
   "partners.owes_us": "Nous doit",
   "partners.we_owe": "Nous lui devons",

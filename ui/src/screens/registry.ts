@@ -22,4 +22,7 @@ export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>
   collections: defineAsyncComponent(() => import('./collections/CollectionsScreen.vue')),
   phones: defineAsyncComponent(() => import('./phones/PhonesScreen.vue')),
   entry: defineAsyncComponent(() => import('./entry/EntryScreen.vue')),
+  vat: defineAsyncComponent(() => import('./vat/VatScreen.vue')),
+  expenses: defineAsyncComponent(() => import('./expenses/ExpensesScreen.vue')),
+  returnables: defineAsyncComponent(() => import('./returnables/ReturnablesScreen.vue')),
 }

@@ -1,0 +1,42 @@
+// The VAT screen's month choice, rate label and file name.
+
+// The month ("YYYY-MM") of an instant on the Algiers calendar.
+export function algiersMonth(at: Date): string {
+  const parts = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers', year: 'numeric', month: '2-digit' }).formatToParts(at)
+  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? ''
+  return `${part('year')}-${part('month')}`
+}
+
+// The twelve months that end with `current`, newest first.
+export function monthChoices(current: string): string[] {
+  const [y, m] = current.split('-').map(Number)
+  const base = y * 12 + (m - 1)
+  return Array.from({ length: 12 }, (_, k) => {
+    const n = base - k
+    return `${Math.floor(n / 12)}-${String((n % 12) + 1).padStart(2, '0')}`
+  })
+}
+
+// "N · 19.00 %": the rate in per cent with two decimals, from basis points.
+export function rateLabel(code: string, bps: number): string {
+  const whole = Math.trunc(bps / 100)
+  const cents = String(Math.abs(bps % 100)).padStart(2, '0')
+  const sign = bps < 0 && whole === 0 ? '-' : ''
+  return `${code} · ${sign}${whole}.${cents} %`
+}
+
+export const vatFileName = (month: string) => `tva-${month}.csv`
+
+// Offers a text for download under a name; the temporary address is released
+// ten seconds later.
+export function downloadText(text: string, name: string, type: string, doc: Document = document): void {
+  const url = URL.createObjectURL(new Blob([text], { type }))
+  const a = doc.createElement('a')
+  a.href = url
+  a.download = name
+  a.style.display = 'none'
+  doc.body.appendChild(a)
+  a.click()
+  a.remove()
+  setTimeout(() => URL.revokeObjectURL(url), 10_000)
+}

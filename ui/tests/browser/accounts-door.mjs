@@ -1,0 +1,54 @@
+// The accounts screens' view of the demo door: a page in a language, a
+// command answered as its value (or {refused: text}), a login with a drawer
+// holding a float (cash expenses and supplier payments draw on it).
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
+
+import { artifacts, call as rawCall, DEMO_PINS, startDemoDoor as start } from './demo-door.mjs'
+
+export async function startDemoDoor(name) {
+  const door = await start(name)
+
+  async function openPage(lang = 'fr') {
+    const page = await door.browser.newPage()
+    const problems = []
+    page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
+    page.on('pageerror', (e) => problems.push(String(e)))
+    await page.setViewportSize({ width: 1366, height: 900 })
+    await page.addInitScript((l) => localStorage.setItem('korva-locale', l), lang)
+    await page.goto(door.address)
+    await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
+    return { page, problems }
+  }
+
+  async function call(page, name, args = {}) {
+    const answer = await rawCall(page, name, args)
+    return 'ok' in answer ? answer.ok : { refused: answer.err }
+  }
+
+  // Logs the demo member of that role in, opens a drawer with a float when
+  // none is open, and reloads so the shell starts on that session.
+  async function loginAs(page, role) {
+    const member = (await call(page, 'hub_staff')).find((s) => s.role === role)
+    assert.ok(member, `the demo books have a ${role}`)
+    const session = await call(page, 'hub_login', { user: member.id, pin: DEMO_PINS[role] })
+    assert.equal(session.role, role)
+    if ((await call(page, 'hub_drawer')) === null) {
+      const id = await call(page, 'new_command_id')
+      assert.ok((await call(page, 'hub_open_drawer', { sessionId: id, float: '10000.00' })).session, 'drawer opened')
+    }
+    await page.reload()
+    await page.waitForSelector('nav.menu', { timeout: 15000 })
+    return session
+  }
+
+  const showScreen = (page, screen) => page.click(`nav.menu [data-screen="${screen}"]`)
+
+  async function shot(page, file) {
+    mkdirSync(artifacts, { recursive: true })
+    await page.screenshot({ path: path.join(artifacts, file), fullPage: true })
+  }
+
+  return { ...door, openPage, call, loginAs, showScreen, shot }
+}

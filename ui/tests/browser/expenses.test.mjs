@@ -1,0 +1,120 @@
+// The expenses screen on demo books: an expense recorded from the form shows
+// in the month and leaves the drawer; a refusal keeps the command id for the
+// retry; another month comes back to the current one after a save.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { startDemoDoor } from './accounts-door.mjs'
+
+let door
+before(async () => {
+  door = await startDemoDoor('expenses')
+})
+after(async () => door?.stop())
+
+const utcMonth = () => new Date().toISOString().slice(0, 7)
+
+// The forms each posting request carried, in order.
+function postings(page, command) {
+  const forms = []
+  page.on('request', (r) => {
+    if (r.url().endsWith(`/ipc/${command}`)) forms.push(JSON.parse(r.postData()).form)
+  })
+  return forms
+}
+
+test('a cash expense shows in the month, its total, and leaves the drawer', async () => {
+  const { page, problems } = await door.openPage('fr')
+  await door.loginAs(page, 'manager')
+  await door.showScreen(page, 'expenses')
+  const screen = page.locator('[data-testid="expenses"]')
+  await screen.locator('[data-testid="expense-totals"], [data-testid="expense-none"]').first().waitFor()
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), utcMonth())
+  const before = await door.call(page, 'hub_expenses', { month: utcMonth() })
+  const drawer = await door.call(page, 'hub_drawer')
+
+  await screen.locator('[data-testid="expense-category"]').selectOption('rent')
+  await screen.locator('[data-testid="expense-label"]').fill('Loyer du dépôt')
+  await screen.locator('[data-testid="expense-amount"]').fill('4500.50')
+  assert.equal(await screen.locator('[data-testid="expense-form"] .note').first().textContent(), 'Payée aujourd’hui en espèces, sortie de cette caisse.')
+  await screen.locator('[data-testid="expense-save"]').click()
+  await screen.locator('[role="status"]').waitFor()
+  assert.equal(await screen.locator('[role="status"]').textContent(), 'Dépense enregistrée.')
+  assert.equal(await screen.locator('[data-testid="expense-label"]').inputValue(), '', 'the form starts afresh')
+  assert.equal(await screen.locator('[data-testid="expense-category"]').inputValue(), 'fuel')
+
+  const after = await door.call(page, 'hub_expenses', { month: utcMonth() })
+  assert.equal(after.length, before.length + 1)
+  const rent = after.find((e) => e.label === 'Loyer du dépôt')
+  assert.deepEqual([rent.category, rent.amount, rent.method, rent.from_drawer], ['rent', '4500.50', 'cash', true])
+  const row = screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Loyer du dépôt' })
+  assert.deepEqual(await row.locator('td').allTextContents(), [rent.date, 'Loyer', 'Loyer du dépôt', 'Espèces · de la caisse', '4\u202f500,50\u00a0DA'])
+  const totals = await screen.locator('[data-testid="expense-totals"]').textContent()
+  assert.match(totals, /Loyer4\u202f500,50\u00a0DA/)
+  const expected = (a, b) => (Math.round(Number(a) * 100) - Math.round(Number(b) * 100)) / 100
+  const now = await door.call(page, 'hub_drawer')
+  assert.equal(expected(drawer.expected, now.expected), 4500.5, 'the cash left the open drawer')
+  await door.shot(page, 'expenses-fr.png')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a cheque without its details is refused, and the retry carries the same command id', async () => {
+  const { page } = await door.openPage('fr')
+  await door.loginAs(page, 'owner')
+  const forms = postings(page, 'hub_record_expense')
+  await door.showScreen(page, 'expenses')
+  const screen = page.locator('[data-testid="expenses"]')
+  // Another month first: the save brings the view back to the current one.
+  await screen.locator('[data-testid="expense-month"]').fill('2020-01')
+  await screen.locator('[data-testid="expense-none"]').waitFor()
+  assert.equal(await screen.locator('[data-testid="expense-none"]').textContent(), 'Aucune dépense ce mois.')
+
+  await screen.locator('[data-testid="expense-label"]').fill('Pneus')
+  await screen.locator('[data-testid="expense-amount"]').fill('12000')
+  await screen.locator('[data-testid="expense-method"]').selectOption('cheque')
+  assert.equal(await screen.locator('label:has([data-testid="expense-reference"])').textContent().then((s) => s.trim()), 'N° de chèque')
+  await screen.locator('[data-testid="expense-save"]').click()
+  await screen.locator('[role="alert"]').waitFor()
+  assert.equal(await screen.locator('[role="alert"]').textContent(), 'Numéro, banque ou référence manquant')
+
+  await screen.locator('[data-testid="expense-reference"]').fill('0012001')
+  await screen.locator('[data-testid="expense-bank"]').fill('BNA Sétif')
+  await screen.locator('[data-testid="expense-due"]').fill(new Date().toISOString().slice(0, 10))
+  await screen.locator('[data-testid="expense-save"]').click()
+  await screen.locator('[role="status"]').waitFor()
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), utcMonth())
+  await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).waitFor()
+  assert.match(await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).textContent(), /Chèque · 0012001/)
+
+  // The next expense gets a new id.
+  await screen.locator('[data-testid="expense-label"]').fill('Gasoil')
+  await screen.locator('[data-testid="expense-amount"]').fill('100')
+  await screen.locator('[data-testid="expense-method"]').selectOption('transfer')
+  await screen.locator('[data-testid="expense-reference"]').fill('VIR-7')
+  await screen.locator('[data-testid="expense-save"]').click()
+  await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Gasoil' }).waitFor()
+  assert.equal(forms.length, 3)
+  assert.equal(forms[0].command, forms[1].command)
+  assert.notEqual(forms[2].command, forms[1].command)
+  assert.deepEqual(Object.keys(forms[0]), ['command', 'category', 'label', 'amount', 'method', 'reference', 'bank', 'due'])
+  await page.close()
+})
+
+test('Arabic and English show the month in their words and money', async () => {
+  for (const [lang, title, money] of [
+    ['ar', 'المصروفات', /\u2069\u00a0د\.ج$/],
+    ['en', 'Expenses', /^[\d,]+\.\d\d\u00a0DA$/],
+  ]) {
+    const { page, problems } = await door.openPage(lang)
+    await door.loginAs(page, 'owner')
+    await door.showScreen(page, 'expenses')
+    const screen = page.locator('[data-testid="expenses"]')
+    await screen.locator('[data-testid="expense-totals"]').waitFor()
+    assert.equal(await screen.locator('h1').textContent(), title)
+    assert.match(await screen.locator('[data-testid="expense-rows"] tbody tr >> nth=0').locator('td >> nth=4').textContent(), money)
+    await door.shot(page, `expenses-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})

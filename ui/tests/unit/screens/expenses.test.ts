@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest'
+
+import { expenseTotals, hundredths, hundredthsText, referenceKey, utcMonth } from '../../../src/screens/expenses/expenses'
+
+describe('expense totals in exact hundredths', () => {
+  it.each([
+    ['1500.5', 150050n],
+    ['200.25', 20025n],
+    ['200.259', 20025n], // a third decimal is ignored
+    ['7', 700n],
+    ['-1500.5', -150050n],
+    ['-0.05', -5n],
+    ['0.1', 10n],
+  ])('%s is %i hundredths', (text, n) => {
+    expect(hundredths(text)).toBe(n)
+  })
+
+  it.each([
+    [170075n, '1700.75'],
+    [5n, '0.05'],
+    [-5n, '-0.05'],
+    [-150050n, '-1500.50'],
+    [0n, '0.00'],
+  ])('%i hundredths are written %s', (n, text) => {
+    expect(hundredthsText(n)).toBe(text)
+  })
+
+  it('sums per category in first-seen order and over the month', () => {
+    const totals = expenseTotals([
+      { category: 'fuel', amount: '1500.5' },
+      { category: 'rent', amount: '45000.00' },
+      { category: 'fuel', amount: '200.25' },
+      { category: 'fuel', amount: '0.009' },
+    ])
+    expect(totals).toEqual({ categories: [['fuel', '1700.75'], ['rent', '45000.00']], total: '46700.75' })
+    expect(expenseTotals([])).toEqual({ categories: [], total: '0.00' })
+  })
+
+  it('sums amounts beyond the precision of floating point exactly', () => {
+    expect(expenseTotals([{ category: 'rent', amount: '90071992547409.91' }, { category: 'rent', amount: '0.01' }]).total).toBe(
+      '90071992547409.92',
+    )
+  })
+})
+
+describe('expense form', () => {
+  it('takes the default month from the UTC clock, not Algiers', () => {
+    // 00:30 in Algiers on the first of November is still October in UTC.
+    expect(utcMonth(new Date('2026-10-31T23:30:00Z'))).toBe('2026-10')
+    expect(utcMonth(new Date('2026-11-01T00:00:00Z'))).toBe('2026-11')
+  })
+
+  it.each([
+    ['cash', undefined],
+    ['cheque', 'pay.cheque_number'],
+    ['transfer', 'account.transfer_ref'],
+    ['cib', 'pay.card_ref'],
+    ['edahabia', 'pay.card_ref'],
+    ['baridimob', 'pay.card_ref'],
+  ])('%s asks for the reference %s', (method, key) => {
+    expect(referenceKey(method)).toBe(key)
+  })
+})

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest'
+
+import { algiersMonth, monthChoices, rateLabel, vatFileName } from '../../../src/screens/vat/vat'
+
+describe('VAT month choice', () => {
+  it.each([
+    ['2026-10', '2026-10', '2025-11'],
+    ['2027-01', '2027-01', '2026-02'],
+    ['2026-12', '2026-12', '2026-01'],
+  ])('the twelve months ending with %s run from %s back to %s', (current, first, last) => {
+    const months = monthChoices(current)
+    expect(months).toHaveLength(12)
+    expect(months[0]).toBe(first)
+    expect(months[11]).toBe(last)
+    expect(new Set(months).size).toBe(12)
+  })
+
+  it('January crosses into the year before, month by month', () => {
+    expect(monthChoices('2027-01').slice(0, 3)).toEqual(['2027-01', '2026-12', '2026-11'])
+  })
+
+  it.each([
+    ['2026-10-31T22:59:59Z', '2026-10'], // 23:59 in Algiers
+    ['2026-10-31T23:00:00Z', '2026-11'], // midnight in Algiers, still October in UTC
+    ['2026-12-31T23:30:00Z', '2027-01'],
+  ])('the current month at %s is %s in Algiers', (instant, month) => {
+    expect(algiersMonth(new Date(instant))).toBe(month)
+  })
+})
+
+describe('VAT rate label and file', () => {
+  it.each([
+    ['N', 1900, 'N · 19.00 %'],
+    ['R', 900, 'R · 9.00 %'],
+    ['X', 950, 'X · 9.50 %'],
+    ['Z', 0, 'Z · 0.00 %'],
+    ['S', 5, 'S · 0.05 %'],
+  ])('%s at %i bps reads %s', (code, bps, text) => {
+    expect(rateLabel(code, bps)).toBe(text)
+  })
+
+  it('names the file after the month', () => {
+    expect(vatFileName('2026-10')).toBe('tva-2026-10.csv')
+  })
+})

@@ -25,4 +25,6 @@ export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>
   vat: defineAsyncComponent(() => import('./vat/VatScreen.vue')),
   expenses: defineAsyncComponent(() => import('./expenses/ExpensesScreen.vue')),
   returnables: defineAsyncComponent(() => import('./returnables/ReturnablesScreen.vue')),
+  partners: defineAsyncComponent(() => import('./partners/PartnersScreen.vue')),
+  reminders: defineAsyncComponent(() => import('./reminders/RemindersScreen.vue')),
 }

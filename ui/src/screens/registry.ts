@@ -27,4 +27,5 @@ export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>
   returnables: defineAsyncComponent(() => import('./returnables/ReturnablesScreen.vue')),
   partners: defineAsyncComponent(() => import('./partners/PartnersScreen.vue')),
   reminders: defineAsyncComponent(() => import('./reminders/RemindersScreen.vue')),
+  cheques: defineAsyncComponent(() => import('./cheques/ChequesScreen.vue')),
 }

@@ -45,9 +45,15 @@ export async function startDemoDoor(name) {
 
   const showScreen = (page, screen) => page.click(`nav.menu [data-screen="${screen}"]`)
 
+  // The whole page at once: the window grows to the page's height, so the
+  // sticky side bar and top bar are drawn where they stand.
   async function shot(page, file) {
     mkdirSync(artifacts, { recursive: true })
-    await page.screenshot({ path: path.join(artifacts, file), fullPage: true })
+    const size = page.viewportSize()
+    const height = await page.evaluate(() => document.documentElement.scrollHeight)
+    await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) })
+    await page.screenshot({ path: path.join(artifacts, file) })
+    await page.setViewportSize(size)
   }
 
   return { ...door, openPage, call, loginAs, showScreen, shot }

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { startDemoDoor } from './demo-door.mjs'
+import { startDemoDoor } from './accounts-door.mjs'
 
 let door
 before(async () => {
@@ -177,24 +177,35 @@ test('the CSV import creates partners, or shows what to correct and imports noth
   await page.close()
 })
 
-test('a cashier opens a supplier account: the statement, no payment form, no creation', async () => {
-  const { page, problems, screen } = await openPartners('cashier')
-  assert.equal(await screen.locator('[data-testid="partner-new"]').count(), 0)
-  assert.equal(await screen.locator('[data-testid="file-drop"]').count(), 0)
-  assert.equal(await screen.locator('[data-testid="partner-edit"]').count(), 0)
+test('a supplier is paid from the account panel: what we owe drops', async () => {
+  const { page, problems, screen } = await openPartners('manager')
   await screen.locator('[data-testid="tab-supplier"]').click()
-  const [s] = await door.call(page, 'hub_partners', { kind: 'supplier' })
+  await screen.locator('th', { hasText: 'Nous lui devons' }).waitFor()
+  assert.equal(await screen.locator('th', { hasText: 'Crédit' }).count(), 0, 'suppliers have no credit column')
+  const suppliers = await door.call(page, 'hub_partners', { kind: 'supplier' })
+  const s = suppliers.find((p) => cents(p.balance) > 100000)
+  assert.ok(s, 'the demo books owe a supplier more than 1 000 DA')
   await screen.locator(`tr[data-partner="${s.id}"] [data-testid="partner-account"]`).click()
   const panel = screen.locator('[data-testid="partner-account-panel"]')
-  await panel.locator('[data-testid="statement"], .note').first().waitFor()
-  assert.match(await panel.locator('[data-testid="account-balance"]').textContent(), /^Nous lui devons /)
-  assert.equal(await panel.locator('[data-testid="payment-form"]').count(), 0)
-  assert.equal(await panel.locator('[data-testid="online-ordering"]').count(), 0)
-  // A customer's payment stays open to a cashier.
-  await screen.locator('[data-testid="tab-customer"]').click()
-  await screen.locator('[data-testid="partner-account"]').first().click()
-  await panel.locator('[data-testid="payment-form"]').waitFor()
-  assert.equal(await panel.locator('[data-testid="online-ordering"]').count(), 0)
+  await panel.locator('[data-testid="statement-a4"]').waitFor()
+  assert.equal(await panel.locator('[data-testid="account-balance"]').textContent(), `Nous lui devons ${money(s.balance)}`)
+  assert.equal(await panel.locator('[data-testid="statement"] th >> nth=2').textContent(), 'Acheté')
+  assert.equal(await panel.locator('[data-testid="online-ordering"]').count(), 0, 'no online ordering for a supplier')
+  assert.equal(await panel.locator('[data-testid="share-balance"]').count(), 0)
+  const form = panel.locator('[data-testid="payment-form"]')
+  assert.equal(await form.locator('h3').textContent(), 'Payer le fournisseur')
+  assert.equal(await form.locator('.note').textContent(), 'Les espèces sortent de la caisse ouverte de ce poste.')
+  await form.locator('[data-testid="pay-amount"]').fill('1000')
+  await form.locator('[data-testid="pay-method"]').selectOption('transfer')
+  assert.equal(await form.locator('label:has([data-testid="pay-reference"])').textContent().then((t) => t.trim()), 'Référence du virement')
+  await form.locator('[data-testid="pay-reference"]').fill('VIR-2026-88')
+  await form.locator('[data-testid="pay-submit"]').click()
+  await form.locator('[data-testid="pay-done"]').waitFor()
+  const now = (await door.call(page, 'hub_partners', { kind: 'supplier' })).find((p) => p.id === s.id)
+  assert.equal(cents(s.balance) - cents(now.balance), 100000)
+  await panel.locator('[data-testid="account-balance"]').filter({ hasText: money(now.balance) }).waitFor()
+  assert.match(await panel.locator('[data-testid="statement"] tbody tr').last().textContent(), /VIR-2026-88|Virement/)
+  await door.shot(page, 'partners-supplier-fr.png')
   assert.deepEqual(problems, [])
   await page.close()
 })
@@ -208,7 +219,7 @@ test('Arabic and English: the list and the account in their words', async () => 
     assert.equal(await screen.locator('h1').textContent(), title)
     assert.match(await screen.locator('tbody tr[data-partner] td.num').first().textContent(), owes)
     await screen.locator('[data-testid="partner-account"]').first().click()
-    await screen.locator('[data-testid="partner-account-panel"] [data-testid="statement"]').waitFor()
+    await screen.locator('[data-testid="partner-account-panel"] [data-testid="statement-a4"]').waitFor()
     await door.shot(page, `partners-${lang}.png`)
     assert.deepEqual(problems, [])
     await page.close()

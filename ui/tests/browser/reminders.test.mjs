@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { startDemoDoor } from './demo-door.mjs'
+import { startDemoDoor } from './accounts-door.mjs'
 
 let door
 before(async () => {

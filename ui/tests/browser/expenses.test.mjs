@@ -88,12 +88,12 @@ test('a cheque without its details is refused, and the retry carries the same co
   assert.match(await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).textContent(), /Chèque · 0012001/)
 
   // The next expense gets a new id.
-  await screen.locator('[data-testid="expense-label"]').fill('Gasoil')
+  await screen.locator('[data-testid="expense-label"]').fill('Vidange')
   await screen.locator('[data-testid="expense-amount"]').fill('100')
   await screen.locator('[data-testid="expense-method"]').selectOption('transfer')
   await screen.locator('[data-testid="expense-reference"]').fill('VIR-7')
   await screen.locator('[data-testid="expense-save"]').click()
-  await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Gasoil' }).waitFor()
+  await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Vidange' }).waitFor()
   assert.equal(forms.length, 3)
   assert.equal(forms[0].command, forms[1].command)
   assert.notEqual(forms[2].command, forms[1].command)

@@ -67,7 +67,9 @@ tl::expected<std::vector<EntryItemDto>, std::string> list_entries(const CloudCli
 tl::expected<Photo, std::string> entry_photo(const CloudClient& client, std::string_view capture_id) {
   auto id = canonical_uuid(capture_id);
   if (!id) return tl::unexpected(std::string(code::id));
-  SendResult got = client.send(client.request("GET", "/v1/entry/" + *id + "/photo"));
+  HttpRequest request = client.request("GET", "/v1/entry/" + *id + "/photo");
+  request.max_body = kPhotoMaxBytes;
+  SendResult got = client.send(std::move(request));
   if (!got) return tl::unexpected(entry_error(got.error()));
   auto header = find_header(got->headers, "Content-Type");
   if (!header) return tl::unexpected(std::string(code::cloud));
@@ -75,6 +77,7 @@ tl::expected<Photo, std::string> entry_photo(const CloudClient& client, std::str
   bool accepted = false;
   for (std::string_view t : kPhotoTypes) accepted = accepted || type == t;
   if (!accepted) return tl::unexpected(std::string(code::cloud));
+  if (got->body_too_large) return tl::unexpected(std::string(code::cloud));
   if (!got->body_complete) return tl::unexpected(std::string(code::offline));
   if (got->body.size() > kPhotoMaxBytes) return tl::unexpected(std::string(code::cloud));
   return Photo{std::string(type), std::move(got->body)};

@@ -26,7 +26,7 @@ HttpRequest CloudClient::request(std::string_view method, std::string_view path)
 SendResult CloudClient::send(HttpRequest request) const {
   TransportResult got = transport_->send(request);
   if (!got) return tl::unexpected(SendFailure{std::nullopt, std::move(got.error().reason)});
-  if (got->status >= 400) return tl::unexpected(SendFailure{std::move(*got), {}});
+  if (got->status >= 300) return tl::unexpected(SendFailure{std::move(*got), {}});
   return std::move(*got);
 }
 

@@ -29,8 +29,9 @@ inline constexpr std::string_view not_pending = "not_pending";    // 409, order 
 inline constexpr std::string_view cloud = "cloud";                // anything else; unreadable replies
 }  // namespace code
 
-// A send that did not succeed: either the relay answered 400 or more (the
-// whole reply is kept) or no reply came at all.
+// A send that did not succeed: either the relay answered 300 or more (the
+// whole reply is kept; a redirect is a failure like any other) or no reply
+// came at all.
 struct SendFailure {
   std::optional<HttpReply> reply;  // a status failure; none for a transport failure
   std::string transport_reason;    // for a transport failure; never holds the token
@@ -39,7 +40,7 @@ struct SendFailure {
   std::uint16_t status() const { return reply ? reply->status : 0; }
 };
 
-// A reply below 400, or the failure.
+// A reply below 300, or the failure.
 using SendResult = tl::expected<HttpReply, SendFailure>;
 
 class CloudClient final : public OutboxSender {
@@ -53,7 +54,8 @@ class CloudClient final : public OutboxSender {
   const std::string& base_url() const { return base_url_; }
 
   // base_url + path (path begins with "/v1/"), with the Authorization header
-  // and nothing else; deadline 20 s, connection limit 30 s.
+  // and nothing else; deadline 20 s, connection limit 30 s, a reply body of
+  // kDefaultMaxBody at most (callers that read less, or nothing, lower it).
   HttpRequest request(std::string_view method, std::string_view path) const;
 
   // Sends as built: no body, no Content-Type.

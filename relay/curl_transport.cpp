@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,10 @@
 namespace relay {
 namespace {
 
+std::atomic<bool> g_cancelled{false};
+
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_cancelled ? 1 : 0; }
+
 std::string_view trim_http(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -22,26 +27,23 @@ std::string_view trim_http(std::string_view s) {
   return s;
 }
 
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // What arrives while one request runs.
 struct Exchange {
   Headers headers;
   std::string body;
   long status = 0;          // of the latest status line
-  bool redirecting = false;  // the latest headers end in a redirect curl follows
+  std::size_t max_body = 0;
+  bool keep_body = true;
+  bool too_large = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
-    // A new reply: a redirect or an interim reply came before it.
+    // A new reply: an interim reply came before it.
     ex->headers.clear();
     ex->body.clear();
-    ex->redirecting = false;
     std::size_t sp = line.find(' ');
     long status = 0;
     if (sp != std::string_view::npos) {
@@ -53,10 +55,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();
   }
   std::string_view trimmed = trim_http(line);
-  if (trimmed.empty()) {
-    ex->redirecting = is_followed_redirect(ex->status) && find_header(ex->headers, "location").has_value();
-    return line.size();
-  }
+  if (trimmed.empty()) return line.size();
   std::size_t colon = trimmed.find(':');
   if (colon != std::string_view::npos) {
     ex->headers.emplace_back(std::string(trim_http(trimmed.substr(0, colon))),
@@ -67,8 +66,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  ex->body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  if (!ex->keep_body) return n;
+  // Counted after decoding, so a small compressed reply cannot grow past it.
+  if (n > ex->max_body - ex->body.size()) {
+    ex->too_large = true;
+    return 0;  // stops the transfer
+  }
+  ex->body.append(data, n);
+  return n;
 }
 
 struct SlistFree {
@@ -103,6 +109,8 @@ class CurlTransport final : public Transport {
     add("Expect:");  // no 100-continue round trip before large bodies
 
     Exchange ex;
+    ex.max_body = request.max_body;
+    ex.keep_body = request.keep_body;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -120,23 +128,24 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // Following a redirect would send the body and the token to another origin.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
 
     CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
-    // A reply counts once the status line of a final (not interim, not
-    // followed) reply has arrived; a break after it only cuts the body short.
-    bool have_reply = ex.status >= 200 && ex.status <= 999 && (rc == CURLE_OK || !ex.redirecting);
+    // A reply counts once the status line of a final (not interim) reply has
+    // arrived; a break after it only cuts the body short.
+    bool have_reply = ex.status >= 200 && ex.status <= 999;
     if (!have_reply) {
       std::string reason = rc == CURLE_OK ? std::string("no reply") : std::string(curl_easy_strerror(rc));
       if (errbuf[0] != '\0') reason += std::string(": ") + errbuf;
@@ -147,6 +156,7 @@ class CurlTransport final : public Transport {
     reply.headers = std::move(ex.headers);
     reply.body = std::move(ex.body);
     reply.body_complete = rc == CURLE_OK;
+    reply.body_too_large = ex.too_large;
     return reply;
   }
 
@@ -157,5 +167,7 @@ class CurlTransport final : public Transport {
 }  // namespace
 
 std::unique_ptr<Transport> make_curl_transport() { return std::make_unique<CurlTransport>(); }
+
+void cancel_all_requests() { g_cancelled = true; }
 
 }  // namespace relay

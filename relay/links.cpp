@@ -31,7 +31,9 @@ tl::expected<void, std::string> post_on(const CloudClient& client, std::string_v
   std::string path(head);
   path += *canonical;
   path += tail;
-  SendResult got = client.send(client.request("POST", path));
+  HttpRequest request = client.request("POST", path);
+  request.keep_body = false;
+  SendResult got = client.send(std::move(request));
   if (!got) return tl::unexpected(cloud_error(got.error()));
   return {};
 }

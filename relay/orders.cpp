@@ -66,7 +66,9 @@ tl::expected<void, std::string> put_end(const CloudClient& client, std::string_v
                                         const End& end) {
   auto path = item_path(head, id, "/state");
   if (!path) return tl::unexpected(std::string(code::id));
-  SendResult got = client.send_json(client.request("PUT", *path), end_body(end));
+  HttpRequest request = client.request("PUT", *path);
+  request.keep_body = false;
+  SendResult got = client.send_json(std::move(request), end_body(end));
   if (!got) return tl::unexpected(order_error(got.error()));
   return {};
 }

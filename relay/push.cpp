@@ -191,7 +191,9 @@ PushOutcome CloudClient::push(std::string_view lane, std::string_view command_id
                               std::string_view payload) {
   std::optional<std::string> message = inbox_message(lane, command_id, digest, payload);
   if (!message) return PushOutcome::rejected(400);
-  SendResult sent = send_json_text(request("POST", "/v1/inbox"), std::move(*message));
+  HttpRequest inbox = request("POST", "/v1/inbox");
+  inbox.max_body = kMaxReplyBody;  // a longer body counts as empty
+  SendResult sent = send_json_text(std::move(inbox), std::move(*message));
   if (sent) return read_reply(*sent);
   if (sent.error().is_transport()) return PushOutcome::retry();
   return read_reply(*sent.error().reply);

@@ -12,7 +12,9 @@ tl::expected<Pushed, std::string> put_snapshot(const CloudClient& client, std::s
                                                const std::string& fingerprint, std::optional<PushMemo>& memo,
                                                std::int64_t now_ms, bool (*refused)(std::uint16_t),
                                                std::string_view refusal) {
-  SendResult got = client.send_json_text(client.request("PUT", path), std::move(body));
+  HttpRequest request = client.request("PUT", path);
+  request.keep_body = false;
+  SendResult got = client.send_json_text(std::move(request), std::move(body));
   if (got) {
     memo = PushMemo{fingerprint, now_ms};
     return Pushed::sent;

@@ -3,6 +3,7 @@
 // one transport failure back. The libcurl implementation lives in
 // curl_transport.cpp; tests hand in a fake.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,20 +18,27 @@ namespace relay {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What a reply body may hold when the caller does not say: a record or a list.
+inline constexpr std::size_t kDefaultMaxBody = 32u << 20;
+
 struct HttpRequest {
   std::string method;               // "GET", "POST", "PUT", "DELETE"
   std::string url;                  // absolute
   Headers headers;                  // sent as given; may hold the device token: never log them
   std::optional<std::string> body;  // none: no body at all
-  std::uint32_t deadline_ms = 20000;  // whole exchange, from the start: send, redirects, reply
+  std::uint32_t deadline_ms = 20000;  // whole exchange, from the start: send, reply
   std::uint32_t connect_ms = 30000;   // the connection attempt alone
+  // Bytes of the decoded body kept at most; one more stops the transfer.
+  std::size_t max_body = kDefaultMaxBody;
+  bool keep_body = true;  // false: the body is read and dropped as it arrives
 };
 
 struct HttpReply {
-  std::uint16_t status = 0;  // of the last reply, redirects already followed
-  Headers headers;           // of the last reply, in arrival order, names as sent
+  std::uint16_t status = 0;  // the reply's; redirects are never followed
+  Headers headers;           // in arrival order, names as sent
   std::string body;          // decoded (gzip); what arrived when body_complete is false
-  bool body_complete = true;  // false when the body broke off (connection lost, deadline)
+  bool body_complete = true;  // false when the body broke off (connection lost, deadline, too large)
+  bool body_too_large = false;  // the decoded body went past max_body and was stopped
 };
 
 // No usable HTTP reply: no status line arrived.
@@ -51,8 +59,13 @@ class Transport {
 // The first header of that name, compared without regard to ASCII case.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
-// HTTP over libcurl: TLS certificates verified, no proxy, gzip decoded,
-// redirects followed, connections kept for reuse by this transport's calls.
+// HTTP over libcurl: TLS certificates verified, no proxy, gzip decoded and
+// counted after decoding, redirects never followed (a 3xx is the reply),
+// connections kept for reuse by this transport's calls.
 std::unique_ptr<Transport> make_curl_transport();
+
+// Ends every request of the curl transports under way, and any started
+// later, as transport failures: for a program that is closing.
+void cancel_all_requests();
 
 }  // namespace relay

@@ -54,16 +54,23 @@ TEST(CloudClient, SendsTheBearerTokenAndABodyOnlyWhenGiven) {
   EXPECT_EQ(post.body, R"({"Mid":"x y","alpha":{"a":null,"b":true},"zeta":1})");
 }
 
-TEST(CloudClient, StatusesOf400AndMoreAreFailuresCarryingTheWholeReply) {
+TEST(CloudClient, StatusesOf300AndMoreAreFailuresCarryingTheWholeReply) {
   auto t = fake();
   CloudClient client("https://r.example", "tok", t);
+  t->reply(204, "");
   t->reply(302, "moved");
   t->reply(409, R"({"error":"claimed"})", {{"X-Why", "late"}});
   t->fail();
 
   auto ok = client.send(client.request("GET", "/v1/orders"));
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->status, 302);
+  EXPECT_EQ(ok->status, 204);
+  // A redirect is never followed: it is a failure like any other.
+  auto moved = client.send(client.request("GET", "/v1/orders"));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().status(), 302);
+  EXPECT_EQ(cloud_error(moved.error()), "cloud");
+  EXPECT_EQ(order_error(moved.error()), "cloud");
 
   auto refused = client.send(client.request("GET", "/v1/orders"));
   ASSERT_FALSE(refused);

@@ -122,7 +122,7 @@ TEST(SnapshotPush, RepliesDecideTheTextAndWhetherTheMemoIsSet) {
   };
   const Case cases[] = {
       {200, "", "", true, true},
-      {302, "", "", true, true},
+      {302, "cloud", "cloud", false, false},  // a redirect is not followed
       {0, "offline", "offline", false, false},
       {400, "stock lookup refused (400)", "dashboard refused (400)", true, true},
       {413, "stock lookup refused (413)", "dashboard refused (413)", true, true},

@@ -51,7 +51,8 @@ test-wasm: wasm
 test-ui: ui
 	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
 test-browser: native
-	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node --test tests/browser/
+	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
+	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay node --test tests/browser/
 test-window: native
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 

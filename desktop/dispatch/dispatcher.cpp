@@ -46,10 +46,11 @@ bool Dispatcher::dispatch_command(Invocation invocation) const {
 }
 
 void answer_call(const Dispatcher& dispatcher, std::string name, nlohmann::json payload,
-                 bool bytes_payload, AnswerFn answer) {
+                 bool bytes_payload, AnswerFn answer, BytesFn bytes) {
   auto shared = std::make_shared<AnswerFn>(std::move(answer));
   Invocation invocation{name, std::move(payload), bytes_payload,
-                        Responder([shared](bool ok, std::string text) { (*shared)(ok, std::move(text)); })};
+                        Responder([shared](bool ok, std::string text) { (*shared)(ok, std::move(text)); },
+                                  std::move(bytes))};
   if (!dispatcher.dispatch_command(std::move(invocation))) (*shared)(false, not_found_text(name));
 }
 

@@ -57,8 +57,9 @@ class Dispatcher {
 
 // What a shell's bridge does with every call: dispatches it and, for an
 // unknown name, rejects with not_found_text. `answer` is called exactly once,
-// possibly later and on another thread (asynchronous commands).
+// possibly later and on another thread (asynchronous commands). `bytes`, when
+// given, takes a raw-bytes answer in place of `answer`.
 void answer_call(const Dispatcher& dispatcher, std::string name, nlohmann::json payload,
-                 bool bytes_payload, AnswerFn answer);
+                 bool bytes_payload, AnswerFn answer, BytesFn bytes = nullptr);
 
 }  // namespace desktop

@@ -135,7 +135,8 @@ void Door::run() {
       }
       c.waiting = true;
       desktop::answer_call(dispatcher_, percent_decode(path.substr(kIpcPrefix.size())), std::move(payload), bytes,
-                           [this, id](bool ok, std::string text) { post(Answer{id, ok, std::move(text)}); });
+                           [this, id](bool ok, std::string text) { post(Answer{id, ok, std::move(text)}); },
+                           [this, id](std::string raw) { post(Answer{id, true, std::move(raw), true}); });
       return;
     }
     Response resp = assets_.serve(path);
@@ -264,6 +265,14 @@ void Door::run() {
         auto it = conns.find(a.conn);
         if (it == conns.end()) continue;  // the browser went away
         Conn& c = it->second;
+        if (a.bytes) {
+          c.out += render(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                          a.text, false, c.keep_alive);
+          c.waiting = false;
+          if (!c.keep_alive) c.close_after = true;
+          parse_input(a.conn, c);
+          continue;
+        }
         std::string body = a.ok ? "{\"ok\":true,\"value\":" + a.text + "}"
                                 : "{\"ok\":false,\"error\":" +
                                       nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +

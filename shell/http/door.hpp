@@ -50,6 +50,7 @@ class Door {
     uint64_t conn;
     bool ok;
     std::string text;
+    bool bytes = false;  // raw bytes, sent as they are
   };
   struct Conn;
   void post(Answer a);

@@ -1,5 +1,6 @@
 #include "shell/window/window.hpp"
 
+#include <cstring>
 #include <string_view>
 
 #include "shell/platform/platform.hpp"
@@ -33,11 +34,20 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string text;
+  bool bytes = false;  // raw bytes, handed to the page as a Uint8Array
 };
 
 gboolean send_reply(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
+  JSCValue* value = nullptr;
+  if (p->bytes) {
+    value = jsc_value_new_typed_array(p->context, JSC_TYPED_ARRAY_UINT8, p->text.size());
+    gsize length = 0;
+    void* into = jsc_value_typed_array_get_data(value, &length);
+    if (into != nullptr && length == p->text.size() && length > 0) std::memcpy(into, p->text.data(), length);
+  } else {
+    value = jsc_value_new_string(p->context, p->text.c_str());
+  }
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(p->reply);
@@ -153,19 +163,24 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  auto answer = [reply, context](bool ok, std::string text) {
-    auto* p = new PendingReply{reply, context, envelope(ok, text)};
-    // Replies go out on the main thread, whichever thread answered.
+  // Replies go out on the main thread, whichever thread answered.
+  auto deliver = [](PendingReply* p) {
     if (g_main_context_is_owner(g_main_context_default())) {
       send_reply(p);
     } else {
       g_main_context_invoke(nullptr, &send_reply, p);
     }
   };
+  auto answer = [reply, context, deliver](bool ok, std::string text) {
+    deliver(new PendingReply{reply, context, envelope(ok, text)});
+  };
+  auto bytes = [reply, context, deliver](std::string raw) {
+    deliver(new PendingReply{reply, context, std::move(raw), true});
+  };
   if (!understood) {
     answer(false, "bridge: malformed call");
   } else {
-    desktop::answer_call(w->dispatcher_, std::move(name), std::move(args), false, answer);
+    desktop::answer_call(w->dispatcher_, std::move(name), std::move(args), false, answer, bytes);
   }
   return TRUE;
 }

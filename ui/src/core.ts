@@ -9,7 +9,8 @@ export interface InvokeOptions {
   signal?: AbortSignal
 }
 
-// The shell's answer: the core's JSON answer, or the error text.
+// The shell's answer: the core's JSON answer (raw bytes for a command that
+// answers a file, such as a captured document's photo), or the error text.
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string }
 type Transport = (name: string, args: Args, options: InvokeOptions) => Promise<Envelope>
 
@@ -30,6 +31,8 @@ export const TOKEN_HEADER = 'X-Korvane-Token'
 const TOKEN_KEY = 'korva-door-token'
 
 function fromText(text: unknown): Envelope {
+  if (text instanceof Uint8Array) return { ok: true, value: text }
+  if (text instanceof ArrayBuffer) return { ok: true, value: new Uint8Array(text) }
   if (typeof text !== 'string') throw new Error('bridge: malformed answer')
   const parsed = JSON.parse(text) as Envelope
   if (parsed.ok === true || (parsed.ok === false && typeof parsed.error === 'string')) return parsed
@@ -62,6 +65,9 @@ export function pickTransport(host: Host): Transport {
       body: JSON.stringify(args),
       signal: options.signal,
     })
+    if (response.ok && (response.headers?.get('Content-Type') ?? '').startsWith('application/octet-stream')) {
+      return { ok: true, value: new Uint8Array(await response.arrayBuffer()) }
+    }
     const text = await response.text()
     if (!response.ok) return { ok: false, error: text }
     return fromText(text)

@@ -8,6 +8,7 @@ void register_commands(Dispatcher& dispatcher, CommandContext& context) {
   register_counter_commands(dispatcher, context);
   register_company_commands(dispatcher, context);
   register_accounts_commands(dispatcher, context);
+  register_cloud_commands(dispatcher, context);
 }
 
 }  // namespace desktop

@@ -31,4 +31,8 @@ void register_company_commands(Dispatcher& dispatcher, CommandContext& context);
 // warehouses and transfers, vans, lots, promotions, variants, returnables.
 void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context);
 
+// The sync badge (hub_sync_status) and the nineteen commands that reach the
+// relay, each run as a task of the cloud pool (cloud_tasks()).
+void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context);
+
 }  // namespace desktop

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "desktop/cloud/tasks.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
@@ -83,5 +84,6 @@ int main(int argc, char** argv) {
   }
 
   gtk_main();
+  desktop::stop_cloud_tasks();  // their answers would have no window left
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include "desktop/cloud/tasks.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
@@ -78,6 +79,7 @@ int main() {
   });
 
   door.run();
+  desktop::stop_cloud_tasks();  // their answers would have no door left
   stopped = true;
   signals.join();
   handovers.join();

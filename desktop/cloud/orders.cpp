@@ -1,0 +1,138 @@
+#include "desktop/cloud/orders.hpp"
+
+#include "desktop/commands/amounts.hpp"
+#include "desktop/commands/payments.hpp"
+#include "domain/kernel/card.hpp"
+#include "hub/partners.hpp"
+#include "hub/receipts.hpp"
+#include "hub/receivables.hpp"
+#include "relay/ids.hpp"
+
+namespace desktop {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return c - 'a' + 10;  // canonical text is lower case
+}
+
+IdBytes bytes_of_canonical(std::string_view text) {
+  IdBytes out{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size() && at < 32; ++i) {
+    if (text[i] == '-') continue;
+    const int v = hex_value(text[i]);
+    if (at % 2 == 0) {
+      out[at / 2] = static_cast<std::uint8_t>(v << 4);
+    } else {
+      out[at / 2] = static_cast<std::uint8_t>(out[at / 2] | v);
+    }
+    ++at;
+  }
+  return out;
+}
+
+tl::expected<std::optional<std::string>, std::string> recorded_under(hub::Store& books, std::string_view command) {
+  auto bytes = parse_id(command);
+  if (!bytes) return tl::unexpected(bytes.error());
+  auto number = hub::receipt_number_of_command(books, *bytes);
+  if (!number) return tl::unexpected(error_text(number.error()));
+  return *number;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> order_command(std::string_view order_id) {
+  auto canonical = relay::canonical_uuid(order_id);
+  if (!canonical) return tl::unexpected(std::string("id"));
+  const IdBytes read = bytes_of_canonical(*canonical);
+  IdBytes key = read;
+  key[6] = static_cast<std::uint8_t>(0x70 | (read[6] & 0x0F));
+  key[8] = static_cast<std::uint8_t>(0x80 | (read[8] & 0x3F));
+  const std::uint64_t index = (std::uint64_t{0x64} << 56) + 256u * read[6] + read[8];
+  return derived_id(key, index);
+}
+
+tl::expected<std::optional<std::string>, std::string> order_recorded(hub::Store& books, std::string_view order_id) {
+  auto command = order_command(order_id);
+  if (!command) return tl::unexpected(command.error());
+  return recorded_under(books, *command);
+}
+
+tl::expected<std::string, std::string> collection_command(std::string_view collection_id) {
+  auto id = parse_id(collection_id);
+  if (!id) return tl::unexpected(id.error());
+  return derived_id(*id, 52);
+}
+
+tl::expected<std::optional<std::string>, std::string> collection_recorded(hub::Store& books,
+                                                                          std::string_view collection_id) {
+  auto command = collection_command(collection_id);
+  if (!command) return tl::unexpected(command.error());
+  return recorded_under(books, *command);
+}
+
+std::string method_text(const relay::Collection& collection, std::string_view member) {
+  if (!collection.method.is_object()) return {};
+  auto it = collection.method.find(std::string(member));
+  if (it == collection.method.end() || !it->is_string()) return {};
+  return std::string(trimmed(it->get_ref<const std::string&>()));
+}
+
+tl::expected<dto::PostedDto, std::string> receive_collection(hub::Store& books, const HubConfig& config,
+                                                            const std::optional<Session>& session,
+                                                            const relay::Collection& collection) {
+  if (auto refused = require_session(session)) return tl::unexpected(*refused);
+  if (collection.state != "receiving") return tl::unexpected(std::string("not_pending"));
+  auto partner = hub::partners::by_id(books, collection.customer_id);
+  if (!partner) return tl::unexpected(error_text(partner.error()));
+  if (!*partner || (*partner)->kind != hub::partners::PartnerKind::customer) {
+    return tl::unexpected(std::string("customer"));
+  }
+  auto currency = books_currency(config);
+  if (!currency) return tl::unexpected(std::string("currency"));
+  auto amount = kernel::money::Money::parse(trimmed(collection.amount), *currency);
+  if (!amount || amount->minor <= 0) return tl::unexpected(std::string("amount"));
+
+  hub::AccountPaymentMethod method;
+  const nlohmann::json* kind = nullptr;
+  if (collection.method.is_object()) {
+    auto it = collection.method.find("kind");
+    if (it != collection.method.end()) kind = &*it;
+  }
+  const std::string kind_text = kind != nullptr && kind->is_string() ? kind->get<std::string>() : std::string();
+  if (kind_text == "cash") {
+    method = hub::account_method::Cash{};
+  } else if (kind_text == "cheque") {
+    auto due = parse_day(method_text(collection, "due"));
+    if (!due) return tl::unexpected(std::string("due"));
+    method = hub::account_method::Cheque{method_text(collection, "number"), method_text(collection, "bank"), *due};
+  } else if (kind_text == "card") {
+    auto network = kernel::card::from_id(method_text(collection, "network"));
+    if (!network) return tl::unexpected(std::string("method"));
+    method = hub::account_method::Card{*network, method_text(collection, "reference")};
+  } else {
+    return tl::unexpected(std::string("method"));
+  }
+
+  auto command_text = collection_command(collection.id);
+  if (!command_text) return tl::unexpected(command_text.error());
+  auto command = parse_id(*command_text);
+  if (!command) return tl::unexpected(command.error());
+  auto receipt_id = parse_id(derived_id(*command, 0));
+  if (!receipt_id) return tl::unexpected(receipt_id.error());
+  auto customer = parse_id(collection.customer_id);
+  if (!customer) return tl::unexpected(customer.error());
+  auto day = parse_day(collection.taken_on);
+  if (!day) return tl::unexpected(std::string("day"));
+
+  const bool cash = std::holds_alternative<hub::account_method::Cash>(method);
+  const hub::receivables::CustomerReceiptRecord record{std::move(method), *command, *receipt_id,
+                                                      *customer,         *amount,  *day};
+  auto posted = hub::receivables::receive_payment(
+      books, record, cash ? std::optional<std::string_view>(config.drawer) : std::nullopt);
+  if (!posted) return tl::unexpected(payment_error(posted.error()));
+  return dto::PostedDto{posted->number, posted->replayed, config.demo};
+}
+
+}  // namespace desktop

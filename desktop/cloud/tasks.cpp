@@ -1,0 +1,70 @@
+#include "desktop/cloud/tasks.hpp"
+
+#include <utility>
+
+#include "relay/transport.hpp"
+
+namespace desktop {
+
+TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+TaskPool::~TaskPool() { stop(); }
+
+bool TaskPool::submit(std::function<void()> task) {
+  std::lock_guard<std::mutex> held(lock_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(task));
+  if (idle_ == 0 && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { run(); });
+  } else {
+    wake_.notify_one();
+  }
+  return true;
+}
+
+void TaskPool::stop() {
+  std::vector<std::thread> threads;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  dropped.clear();  // outside the lock: a dropped call may answer as it goes
+  for (std::thread& t : threads) t.join();
+}
+
+void TaskPool::run() {
+  std::unique_lock<std::mutex> held(lock_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(held, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    held.unlock();
+    try {
+      task();
+    } catch (...) {
+      // A task answers its own call; one that throws has its call rejected
+      // by the responder it dropped.
+    }
+    task = nullptr;
+    held.lock();
+  }
+}
+
+void stop_cloud_tasks() {
+  relay::cancel_all_requests();
+  cloud_tasks().stop();
+}
+
+TaskPool& cloud_tasks() {
+  static TaskPool pool(16);
+  return pool;
+}
+
+}  // namespace desktop

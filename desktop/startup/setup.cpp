@@ -6,7 +6,6 @@
 #include "desktop/records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
 #include "hub/warehouses.hpp"
-#include "relay/address.hpp"
 
 namespace desktop {
 
@@ -65,13 +64,7 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   }
 
   std::shared_ptr<SharedSyncStatus> status;
-  const bool relay_named = config->cloud_url && config->device_token;
-  const bool relay_fit = relay_named && relay::address_fit(*config->cloud_url) && relay::token_fit(*config->device_token);
-  // The token goes only over https or to this machine; anything else is no relay.
-  if (relay_named && !relay_fit) {
-    log("relay: ", "not started: the cloud address must be https (or http to this machine) and the token printable");
-  }
-  if (relay_fit && steps.start_worker) {
+  if (config->cloud_url && config->device_token && steps.start_worker) {
     status = std::make_shared<SharedSyncStatus>();
     if (auto started = steps.start_worker(*config, log_path, books, status); !started) {
       return tl::unexpected(std::move(started.error()));

@@ -1,11 +1,13 @@
 #include "desktop/worker/worker.hpp"
 
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "desktop/startup/log.hpp"
+#include "relay/address.hpp"
 #include "relay/cloud_client.hpp"
 
 namespace desktop::worker {
@@ -154,6 +156,15 @@ std::unique_ptr<SyncWorker> SyncWorker::start(std::shared_ptr<RoundSteps> steps,
 }
 
 std::unique_ptr<SyncWorker> SyncWorker::start(WorkerStart start) {
+  const HubConfig& c = start.config;
+  if (!relay::address_fit(c.cloud_url.value_or("")) || !relay::token_fit(c.device_token.value_or(""))) {
+    // The token goes only over https or to this machine: said once, then idle.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    append_log(start.log_path, now.count(),
+               "relay: not used: the cloud address must be https (or http to this machine) and the token printable");
+    return std::unique_ptr<SyncWorker>(new SyncWorker(std::make_shared<Control>()));
+  }
   auto steps = relay_steps(start, std::shared_ptr<relay::Transport>(relay::make_curl_transport()));
   return SyncWorker::start(std::move(steps), system_worker_clock(), std::move(start.status),
                            std::move(start.log_path));

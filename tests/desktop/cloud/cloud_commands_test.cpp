@@ -5,7 +5,10 @@
 #include <chrono>
 #include <future>
 
+#include <fstream>
+
 #include "desktop/cloud/orders.hpp"
+#include "desktop/worker/worker.hpp"
 #include "relay/cloud_client.hpp"
 #include "tests/desktop/cloud/cloud_fixture.hpp"
 
@@ -305,6 +308,32 @@ TEST(Accountant, InviteListUnlink) {
   EXPECT_EQ(c.ok("hub_unlink_accountant", R"({"accountant":"01890A5D-AC96-774B-BCCE-B302099A8057"})"), nullptr);
   EXPECT_EQ(c.requests().back().path, std::string("/v1/accountants/") + kId + "/unlink");
   EXPECT_EQ(c.call("hub_unlink_accountant", std::string(R"({"accountant":")") + kId + "\"}").text, "not_found");
+}
+
+}  // namespace
+}  // namespace korvane_test
+
+namespace korvane_test {
+namespace {
+
+TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSaysSoOnceAndStaysIdle) {
+  ScratchFolder dir;
+  for (auto [url, token] : {std::pair{"ftp://127.0.0.1:1", "s3cret"}, std::pair{"http://127.0.0.1:1", "s3cret\r\nX: y"}}) {
+    const auto log = dir.path() / "sync.log";
+    std::filesystem::remove(log);
+    desktop::HubConfig config;
+    config.cloud_url = url;
+    config.device_token = token;
+    auto status = std::make_shared<desktop::SharedSyncStatus>();
+    auto worker = desktop::worker::SyncWorker::start(desktop::worker::WorkerStart{config, log, nullptr, status, {}});
+    EXPECT_TRUE(worker->stop(std::chrono::milliseconds(0))) << url;  // no thread ever ran
+    EXPECT_FALSE(status->value.last_round_ms) << url;
+    std::ifstream in(log);
+    std::string text;
+    for (std::string line; std::getline(in, line);) text += line + "\n";
+    EXPECT_NE(text.find("relay: not used"), std::string::npos) << url;
+    EXPECT_EQ(text.find(token), std::string::npos) << "the token is never logged";
+  }
 }
 
 }  // namespace

@@ -631,7 +631,7 @@ export interface CollectionDto {
   phone: string | null
   customer: string
   amount: string
-  method: CollectionMethod
+  method: CollectionMethod | null
   note: string
   state: string
   receipt_number: string | null

@@ -9,6 +9,8 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { chromium } from 'playwright-core'
 
+import { writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
+
 const dist = path.resolve(import.meta.dirname, '../../dist')
 export const coreModule = () => '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
 export const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
@@ -18,12 +20,14 @@ export const DEMO_OWNER_PIN = '5371'
 
 // Starts the door; `env` adds to the program's environment. With `rebuild`
 // the books start as the whole demo scenario (its staff, sales, deliveries…)
-// instead of the first-start catalogue alone.
-export async function startDoor({ env = {}, rebuild = false } = {}) {
+// instead of the first-start catalogue alone; with `relay` (a fake relay)
+// the hub is paired with it.
+export async function startDoor({ env = {}, rebuild = false, relay } = {}) {
   const serveBin = process.env.KORVANE_SERVE
   assert.ok(serveBin, 'KORVANE_SERVE must name the korvane-serve binary')
   const scratch = mkdtempSync(path.join(tmpdir(), 'korvane-field-'))
   const data = path.join(scratch, 'data')
+  if (relay) writeHubConfig(data, relay)
   if (rebuild) {
     mkdirSync(path.join(data, APP_ID), { recursive: true })
     writeFileSync(path.join(data, APP_ID, 'reset-demo.json'), '{}')

@@ -5,7 +5,8 @@ type T = (key: string) => string
 
 export const isOpenCollection = (c: Pick<CollectionDto, 'state'>) => c.state === 'pending' || c.state === 'receiving'
 
-export function methodLabel(m: CollectionMethod, t: T): string {
+export function methodLabel(m: CollectionMethod | null, t: T): string {
+  if (!m) return ''
   if (m.kind === 'cash') return t('collections.cash')
   if (m.kind === 'cheque') return `${t('collections.cheque')} ${m.number ?? ''} · ${m.bank ?? ''} · ${t('collections.due')} ${m.due ?? ''}`
   return `${m.network ?? ''} ${m.reference ?? ''}`

@@ -68,6 +68,7 @@ run: bootstrap native
 
 bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+	@echo "== bench/counter_scan_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/counter_scan_bench.mjs
 
 # Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds
 # taken from the tests; what it finds lands in $(FUZZ)/findings.

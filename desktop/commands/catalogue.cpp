@@ -14,6 +14,7 @@
 #include "domain/import/partners.hpp"
 #include "domain/print/ean13.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/general.hpp"
 #include "hub/partners.hpp"
 #include "hub/receivables.hpp"
 #include "hub/returnables.hpp"
@@ -554,6 +555,11 @@ tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig
     if (!movement || !product || !command) return tl::unexpected(std::string("id"));
     auto qty = kernel::Qty::parse(starter.stock);
     if (!qty) return tl::unexpected(std::string("qty"));
+    // Recorded at an earlier start: left as it is, even when the counter has
+    // since moved to another warehouse.
+    auto earlier = hub::query_movement(books.connection(), id_text(*movement));
+    if (!earlier) return tl::unexpected(error_text(earlier.error()));
+    if (*earlier) continue;
     if (auto recorded = hub::record_stock_movement(books, *movement, *product, *warehouse, qty->milli, *command);
         !recorded) {
       return tl::unexpected(error_text(recorded.error()));

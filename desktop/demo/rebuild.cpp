@@ -11,6 +11,7 @@
 
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/common.hpp"
+#include "desktop/commands/deliveries.hpp"
 #include "desktop/commands/drawer.hpp"
 #include "desktop/commands/expenses.hpp"
 #include "desktop/commands/goods.hpp"
@@ -27,7 +28,6 @@
 #include "domain/kernel/qty.hpp"
 #include "hub/carry_over.hpp"
 #include "hub/catalogue.hpp"
-#include "hub/deliveries.hpp"
 #include "hub/lots.hpp"
 #include "hub/opening.hpp"
 #include "hub/returnables.hpp"
@@ -387,28 +387,27 @@ tl::expected<void, std::string> Run::minimums() {
   return {};
 }
 
-// Planned through the store's own operations, as the owner: the deliveries
-// screen's command bodies add only their form checks to them.
+// Planned and moved through the deliveries screen's own command bodies, as
+// the owner.
 tl::expected<void, std::string> Run::deliveries() {
   auto listed = sales(*books_, settings_, session_, 7, t_secs_);
   if (!listed) return stop(std::move(listed.error()));
   const std::size_t count = std::min<std::size_t>(4, listed->rows.size());
   for (std::size_t k = 0; k < count; ++k) {
     const bool first = k % 2 == 0;
-    hub::deliveries::DeliveryPlan plan{fresh_id(),
-                                       fresh_id(),
-                                       listed->rows[k].document,
-                                       std::string(first ? kFirstDriver : kSecondDriver),
-                                       first ? "Camion 1" : "Camion 2",
-                                       "",
-                                       "",
-                                       today_};
-    auto planned = hub::deliveries::plan(*books_, plan, session_->user, t_);
-    if (!planned) return stop(error_text(planned.error()));
+    const dto::DeliveryFormDto form{fresh_id(),
+                                    listed->rows[k].document,
+                                    desktop::day_text(today_),
+                                    std::string(first ? kFirstDriver : kSecondDriver),
+                                    first ? "Camion 1" : "Camion 2",
+                                    "",
+                                    ""};
+    auto planned = plan_delivery(*books_, settings_, session_, form, t_);
+    if (!planned) return stop(std::move(planned.error()));
     if (k == 0) {
-      auto moved = hub::deliveries::move_to(*books_, planned->id, hub::deliveries::DeliveryStatus::on_the_way, "",
-                                            std::nullopt, std::nullopt, session_->user, t_);
-      if (!moved) return stop(error_text(moved.error()));
+      const dto::DeliveryMoveDto move{planned->id, "on_the_way", "", "", ""};
+      auto moved = move_delivery(*books_, settings_, session_, move, t_);
+      if (!moved) return stop(std::move(moved.error()));
     }
   }
   report("deliveries: " + std::to_string(count) + " for today, 2 drivers");

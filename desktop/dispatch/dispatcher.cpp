@@ -27,6 +27,14 @@ const Dispatcher::Entry* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& group : by_length_) {
+    for (const Entry& e : group) out.push_back(e.name);
+  }
+  return out;
+}
+
 bool Dispatcher::dispatch_command(Invocation invocation) const {
   const Entry* entry = find(invocation.name);
   if (entry == nullptr) {

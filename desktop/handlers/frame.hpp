@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,23 @@ class Monotonic {
 };
 Monotonic& system_monotonic();
 
+// What the program's shell does for the commands that reach past the books:
+// its data folder, its restart, and opening a link. Tests hand in a fake.
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+  // The data folder start-up uses; the resolver's text when it has none.
+  virtual tl::expected<std::filesystem::path, std::string> data_folder() = 0;
+  // Restarts the program once the current call has returned: the exit
+  // clean-up (worker stopped, books closed, single-instance lock let go),
+  // then the program's own executable started again with the same
+  // environment in place of this process.
+  virtual void restart() = 0;
+  // Opens the link with the system's opener, started directly (no shell) and
+  // not waited for; false when it cannot be started.
+  virtual bool open_link(const std::string& url) = 0;
+};
+
 // What every handler reaches besides its call. Must outlive the dispatcher.
 struct CommandContext {
   StateSlot& slot;
@@ -37,6 +55,7 @@ struct CommandContext {
   Monotonic& monotonic;
   RandomSource& random;
   CommandIds& ids;  // fresh version-7 ids for the records commands create
+  ShellServices* shell = nullptr;  // none: no data folder, no restart, no link opened
 };
 
 // "state not managed for field `hub` on command `<name>`. ..."

@@ -9,6 +9,8 @@ void register_commands(Dispatcher& dispatcher, CommandContext& context) {
   register_company_commands(dispatcher, context);
   register_accounts_commands(dispatcher, context);
   register_cloud_commands(dispatcher, context);
+  register_documents_commands(dispatcher, context);
+  register_housekeeping_commands(dispatcher, context);
 }
 
 }  // namespace desktop

@@ -35,4 +35,13 @@ void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context
 // relay, each run as a task of the cloud pool (cloud_tasks()).
 void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context);
 
+// Returns and deliveries: hub_return_sale, hub_deliveries, hub_delivery_of,
+// hub_plan_delivery, hub_move_delivery, hub_run_sheet.
+void register_documents_commands(Dispatcher& dispatcher, CommandContext& context);
+
+// The books' housekeeping: hub_is_demo, hub_backups, hub_backup_now,
+// hub_whatsapp and the restarting commands hub_reset_demo,
+// hub_switch_to_real, hub_set_counter_warehouse.
+void register_housekeeping_commands(Dispatcher& dispatcher, CommandContext& context);
+
 }  // namespace desktop

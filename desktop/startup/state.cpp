@@ -19,4 +19,9 @@ std::shared_ptr<HubState> StateSlot::get() const {
   return state_;
 }
 
+std::shared_ptr<HubState> StateSlot::take() {
+  std::lock_guard<std::mutex> held(lock_);
+  return std::move(state_);
+}
+
 }  // namespace desktop

@@ -72,6 +72,9 @@ class StateSlot {
   bool place(std::shared_ptr<HubState> state);
   // None before set-up has placed it.
   std::shared_ptr<HubState> get() const;
+  // Empties the slot, as the end of a run does; the state goes once its
+  // last user lets it go. Lets a test start the program again in place.
+  std::shared_ptr<HubState> take();
 
  private:
   mutable std::mutex lock_;

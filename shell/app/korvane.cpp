@@ -8,6 +8,7 @@
 #include "desktop/cloud/tasks.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/handlers/register.hpp"
+#include "shell/app/services.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/platform/instance.hpp"
@@ -39,32 +40,39 @@ gboolean on_handover(gint, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+// How a run ended: its exit code, or a restart asked for by a command.
+struct Ending {
+  int code = 0;
+  bool restart = false;
+};
 
-int main(int argc, char** argv) {
-  shell::private_file_modes();
+// Everything of a run lives in here, so leaving it is the exit clean-up: the
+// worker stops, the books close, the window goes, the single-instance lock is
+// let go.
+Ending run(int argc, char** argv) {
   const shell::Environment& env = shell::process_environment();
   auto data = shell::data_folder_path(env);
-  if (!data) return fail(env, data.error());
+  if (!data) return {fail(env, data.error())};
 
   // A second launch hands over to the running copy before anything else;
   // the lock lives in the data folder, so the folder comes first.
-  if (auto made = shell::ensure_private_folder(*data); !made) return fail(env, made.error());
+  if (auto made = shell::ensure_private_folder(*data); !made) return {fail(env, made.error())};
   auto guard = shell::InstanceGuard::acquire(*data);
-  if (!guard) return fail(env, guard.error());
+  if (!guard) return {fail(env, guard.error())};
   if (!guard->primary()) {
     guard->hand_over(std::chrono::seconds(10));
-    return 0;
+    return {0};
   }
 
-  if (!gtk_init_check(&argc, &argv)) return fail(env, "the window system could not be opened");
+  if (!gtk_init_check(&argc, &argv)) return {fail(env, "the window system could not be opened")};
 
   desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
   desktop::add_new_command_id(dispatcher, ids);
-  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
-                                   ids};
+  shell::AppServices services(env, [] { gtk_main_quit(); });
+  desktop::CommandContext commands{slot,          desktop::system_clock(), desktop::system_monotonic(),
+                                   desktop::system_random(), ids, &services};
   desktop::register_commands(dispatcher, commands);
 
   shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
@@ -80,10 +88,22 @@ int main(int argc, char** argv) {
   shell::Background background;
   // Runs before the loop, so no command is served until it has returned.
   if (auto ready = shell::setup(*data, slot, ids, background, std::move(updates)); !ready) {
-    return fail(env, ready.error());
+    return {fail(env, ready.error())};
   }
 
   gtk_main();
   desktop::stop_cloud_tasks();  // their answers would have no window left
-  return 0;
+  return {0, services.restart_requested()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::private_file_modes();
+  sigset_t signals;
+  pthread_sigmask(SIG_SETMASK, nullptr, &signals);
+  const Ending ending = run(argc, argv);
+  if (!ending.restart) return ending.code;
+  const std::string failed = shell::restart_self(argv, signals);
+  return fail(shell::process_environment(), failed);
 }

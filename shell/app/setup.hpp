@@ -11,6 +11,7 @@
 
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/dashboard.hpp"
+#include "desktop/commands/real_books.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/demo/setup_steps.hpp"
 #include "desktop/startup/setup.hpp"
@@ -38,8 +39,9 @@ inline std::optional<desktop::updater::UpdaterSettings> release_updates(
 
 // Makes the private data folder, then runs the core's set-up, which places
 // the shared state in `slot`. A failure's text goes to the start-up failure
-// file. A demo reset asked for by the last run rebuilds the demo books, and
-// demo books get their opening stock. The worker starts when the settings
+// file. A demo reset asked for by the last run rebuilds the demo books, a
+// switch it asked for makes the books real, and demo books get their
+// opening stock. The worker starts when the settings
 // hold the relay's address and token; the update check runs when `updates`
 // is given.
 inline tl::expected<void, std::string> setup(const std::filesystem::path& data_folder, desktop::StateSlot& slot,
@@ -48,6 +50,7 @@ inline tl::expected<void, std::string> setup(const std::filesystem::path& data_f
   if (auto made = ensure_private_folder(data_folder); !made) return made;
   desktop::SetupSteps steps;
   desktop::demo::add_setup_steps(steps);
+  steps.apply_switch_to_real = desktop::apply_switch_to_real;
   steps.start_worker = [&background](const desktop::HubConfig& config, const std::filesystem::path& log,
                                      std::shared_ptr<desktop::Books> books,
                                      std::shared_ptr<desktop::SharedSyncStatus> status) {

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/commands/real_books.hpp"
+#include "desktop/demo/reset.hpp"
+#include "desktop/demo/setup_steps.hpp"
+
 namespace korvane_test {
 
 ScratchFolder::ScratchFolder() {
@@ -18,6 +22,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 Hub::Hub() {
+  shell.data = data();
   desktop::add_new_command_id(dispatcher, ids);
   desktop::register_commands(dispatcher, context);
 }
@@ -26,6 +31,29 @@ Hub::Hub() {
   auto ready = desktop::setup(data(), slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
   if (!ready) return ::testing::AssertionFailure() << ready.error();
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Hub::restart() {
+  slot.take();
+  desktop::SetupSteps steps;
+  desktop::demo::add_setup_steps(steps);
+  steps.reset_demo_if_requested = [this](const std::filesystem::path& folder) {
+    return desktop::reset_demo_if_requested(folder, desktop::demo::RebuildSeams{clock, desktop::system_random(), {}});
+  };
+  steps.apply_switch_to_real = desktop::apply_switch_to_real;
+  auto ready = desktop::setup(data(), slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}, steps);
+  if (!ready) return ::testing::AssertionFailure() << "the restart failed: " << ready.error();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Hub::call_and_restart(const std::string& name, const std::string& args_json) {
+  const int before = shell.restarts;
+  std::optional<Answer> answer;
+  desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), false,
+                       [&](bool ok, std::string text) { answer = Answer{ok, std::move(text)}; });
+  if (answer) return ::testing::AssertionFailure() << name << " answered " << answer->text << " instead of restarting";
+  if (shell.restarts != before + 1) return ::testing::AssertionFailure() << name << " asked for no restart";
+  return restart();
 }
 
 Answer Hub::call(const std::string& name, const std::string& args_json, bool bytes_payload) {

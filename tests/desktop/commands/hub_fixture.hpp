@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,27 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// The shell as the commands see it: the scratch data folder, restarts
+// counted instead of made, links recorded instead of opened.
+class FakeShell final : public desktop::ShellServices {
+ public:
+  std::filesystem::path data;
+  std::optional<std::string> unresolvable;  // the resolver's text, when it fails
+  int restarts = 0;
+  bool opener_starts = true;
+  std::vector<std::string> opened;
+  tl::expected<std::filesystem::path, std::string> data_folder() override {
+    if (unresolvable) return tl::unexpected(*unresolvable);
+    return data;
+  }
+  void restart() override { ++restarts; }
+  bool open_link(const std::string& url) override {
+    if (!opener_starts) return false;
+    opened.push_back(url);
+    return true;
+  }
+};
+
 struct Answer {
   bool ok = false;
   std::string text;  // the answer's JSON text, or the rejection text
@@ -55,6 +78,11 @@ class Hub {
   // Runs start-up over data/ of the scratch folder; false on failure.
   ::testing::AssertionResult set_up();
   Answer call(const std::string& name, const std::string& args_json, bool bytes_payload = false);
+  // A call that must end in a restart: no answer, one restart asked for.
+  // Then the program starts again in place over the same data folder, with
+  // every start-up step (demo reset, switch to real books, opening stock).
+  ::testing::AssertionResult call_and_restart(const std::string& name, const std::string& args_json);
+  ::testing::AssertionResult restart();
 
   ScratchFolder scratch;
   FakeClock clock;
@@ -62,7 +90,8 @@ class Hub {
   desktop::CommandIds ids{clock, desktop::system_random()};
   desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
+  FakeShell shell;
+  desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids, &shell};
   std::filesystem::path data() const { return scratch.path() / "data"; }
 };
 

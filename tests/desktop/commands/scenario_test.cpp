@@ -1,6 +1,9 @@
 // Runs every scenarios/*.scenario file over a fresh hub. A file is a list of
 // steps, one per line ('#' starts a comment line):
 //   > <command> [<JSON arguments>]     a call (no arguments: {})
+//   >> <command> [<JSON arguments>]    a call that restarts the program: it is
+//                                      never answered, and the program starts
+//                                      again over the same data folder
 //   <JSON>                             the exact answer text expected
 //   ! <text>                           the exact rejection text expected
 //   @ <file>                           the exact answer text expected, kept in
@@ -108,6 +111,14 @@ TEST_P(Scenario, Runs) {
     ++number;
     if (line.empty() || line[0] == '#') continue;
     const std::string where = GetParam() + ":" + std::to_string(number);
+    if (line.rfind(">> ", 0) == 0) {
+      ASSERT_FALSE(pending) << where << ": the call before has no expected answer";
+      std::string rest = line.substr(3);
+      const auto space = rest.find(' ');
+      const std::string args = space == std::string::npos ? "{}" : substitute(rest.substr(space + 1), vars);
+      ASSERT_TRUE(hub.call_and_restart(rest.substr(0, space), args)) << where;
+      continue;
+    }
     if (line.rfind("> ", 0) == 0) {
       ASSERT_FALSE(pending) << where << ": the call before has no expected answer";
       std::string rest = line.substr(2);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "desktop/commands/catalogue.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/partners.hpp"
 #include "hub/promotions.hpp"
@@ -124,6 +125,13 @@ hub::IdBytes bytes(std::string_view text) { return id<kernel::ids::ProductId>(te
 const std::map<std::string, SeedFn, std::less<>>& seeds() {
   static const std::map<std::string, SeedFn, std::less<>> table = {
       {"counter_shelf", counter_shelf},
+      // What start-up gives fresh demo books: the starter catalogue and its stock.
+      {"opening_stock",
+       [](hub::Store& books, desktop::HubConfig& config, std::int64_t) {
+         auto seeded = desktop::opening_stock(books, config);
+         if (!seeded) return ::testing::AssertionFailure() << seeded.error();
+         return ::testing::AssertionSuccess();
+       }},
       // Books without the tax pack.
       {"real_books",
        [](hub::Store&, desktop::HubConfig& config, std::int64_t) {

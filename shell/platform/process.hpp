@@ -1,0 +1,26 @@
+#pragma once
+// Starting programs: a link handed to the system's opener, and the program
+// starting itself again in place of the running process.
+
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+namespace shell {
+
+// Starts `program` (looked up in PATH) with `args`, directly, never through
+// a shell, and does not wait for it: a detached thread reaps it. False when
+// it could not be started.
+bool start_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Opens the link with xdg-open (see start_detached).
+bool open_link(const std::string& url);
+
+// Replaces this process with a fresh start of its own executable, with the
+// same arguments and environment and `signals` as its signal mask. The
+// caller has already run its exit clean-up (threads stopped, books closed,
+// single-instance lock let go). Returns only on failure, with the reason.
+std::string restart_self(char** argv, const sigset_t& signals);
+
+}  // namespace shell

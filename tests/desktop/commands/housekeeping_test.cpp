@@ -1,0 +1,303 @@
+// The command table, the messaging link, the sync badge, backups on request,
+// and the restarting commands with what the next start does with their files.
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/cloud/sync_status.hpp"
+#include "desktop/commands/housekeeping.hpp"
+#include "desktop/commands/real_books.hpp"
+#include "desktop/records/settings_file.hpp"
+#include "tests/desktop/commands/hub_fixture.hpp"
+
+namespace korvane_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every command name of the front end.
+const std::set<std::string> kAllCommands = {
+    "hub_vat", "hub_label", "hub_login", "hub_sales", "hub_staff", "hub_stock", "hub_drawer", "hub_logout",
+    "hub_orders", "hub_phones", "hub_ticket", "hub_backups", "hub_cheques", "hub_company", "hub_invoice",
+    "hub_is_demo", "hub_session", "hub_expenses", "hub_partners", "hub_snapshot", "hub_transfer", "hub_variants",
+    "hub_whatsapp", "hub_add_staff", "hub_catalogue", "hub_count_van", "hub_dashboard", "hub_integrity",
+    "hub_reminders", "hub_retailers", "hub_run_sheet", "hub_statement", "hub_van_sheet", "hub_backup_now",
+    "hub_deliveries", "hub_entry_list", "hub_promotions", "hub_reset_demo", "hub_warehouses", "new_command_id",
+    "hub_accountants", "hub_claim_order", "hub_close_order", "hub_collections", "hub_delivery_of",
+    "hub_entry_photo", "hub_move_cheque", "hub_open_drawer", "hub_record_lots", "hub_return_sale",
+    "hub_returnables", "hub_sale_detail", "hub_sync_status", "hub_top_sellers", "hub_close_drawer",
+    "hub_counter_vans", "hub_create_owner", "hub_pairing_code", "hub_pay_supplier", "hub_product_lots",
+    "hub_revoke_phone", "hub_sale_reprint", "hub_save_company", "hub_save_partner", "hub_save_product",
+    "hub_submit_entry", "hub_expiring_lots", "hub_move_delivery", "hub_plan_delivery", "hub_post_purchase",
+    "hub_validate_sale", "hub_record_expense", "hub_save_promotion", "hub_save_warehouse", "hub_switch_to_real",
+    "hub_create_variants", "hub_customer_credit", "hub_import_partners", "hub_receive_payment",
+    "hub_retailer_invite", "hub_revoke_retailer", "hub_save_returnable", "hub_warehouse_stock",
+    "hub_import_catalogue", "hub_accountant_invite", "hub_refuse_collection", "hub_unlink_accountant",
+    "hub_adjust_returnables", "hub_receive_collection", "hub_return_returnables", "hub_returnable_balances",
+    "hub_set_counter_warehouse"};
+
+TEST(CommandTable, HoldsExactlyTheFrontEndsNames) {
+  ASSERT_EQ(kAllCommands.size(), 92u);
+  Hub hub;
+  const auto names = hub.dispatcher.names();
+  const std::set<std::string> bound(names.begin(), names.end());
+  EXPECT_EQ(bound.size(), names.size()) << "a name bound twice";
+  EXPECT_EQ(bound, kAllCommands);
+}
+
+TEST(WhatsappPhone, WritesNumbersInInternationalForm) {
+  struct Row {
+    const char* typed;
+    const char* number;  // "" when refused
+  };
+  const Row rows[] = {
+      {"0555 12 34 56", "213555123456"},
+      {"+213 555 12 34 56", "213555123456"},
+      {"+213 (0)555 12 34 56", "213555123456"},
+      {"00213555123456", "213555123456"},
+      {"213555123456", "213555123456"},
+      {"0555-12.34.56", "213555123456"},
+      {"0555\u00a012\u00a03456", "213555123456"},
+      {"+33 6 12 34 56 78", "33612345678"},
+      {"0123", ""},                // six digits
+      {"+3361234567812345", ""},   // sixteen digits
+      {"0555 12 34 5a", ""},       // a letter stays
+      {"0555\t123456", ""},        // so does a tab
+      {"", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(desktop::whatsapp_phone(r.typed).value_or(""), r.number) << r.typed;
+  }
+}
+
+TEST(Whatsapp, EncodesTheTextAndRefusesBlankOrLongTexts) {
+  EXPECT_EQ(desktop::whatsapp("0555123456", "Bonjour, 1 200.00 DA~\n"),
+            "https://wa.me/213555123456?text=Bonjour%2C%201%20200.00%20DA~%0A");
+  EXPECT_EQ(desktop::whatsapp("0555123456", "سلام"), "https://wa.me/213555123456?text=%D8%B3%D9%84%D8%A7%D9%85");
+  EXPECT_FALSE(desktop::whatsapp("0555123456", " \n\t "));
+  EXPECT_FALSE(desktop::whatsapp("12", "Bonjour"));
+  // 2000 characters, not bytes: two-byte letters count once.
+  std::string longest;
+  for (int i = 0; i < 2000; ++i) longest += "é";
+  EXPECT_TRUE(desktop::whatsapp("0555123456", longest));
+  EXPECT_FALSE(desktop::whatsapp("0555123456", longest + "e"));
+}
+
+TEST(WhatsappCommand, OpensTheLinkOnlyForASessionAndAUsableNumber) {
+  Hub hub;
+  ASSERT_TRUE(hub.set_up());
+  const std::string args = R"({"phone":"0555 12 34 56","text":"Bonjour"})";
+  EXPECT_EQ(hub.call("hub_whatsapp", args).text, "login");
+  EXPECT_TRUE(hub.shell.opened.empty()) << "no session, no process";
+  ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+  EXPECT_EQ(hub.call("hub_whatsapp", R"({"phone":"12","text":"Bonjour"})").text, "phone");
+  auto opened = hub.call("hub_whatsapp", args);
+  EXPECT_TRUE(opened.ok);
+  EXPECT_EQ(opened.text, "null");
+  EXPECT_EQ(hub.shell.opened, std::vector<std::string>{"https://wa.me/213555123456?text=Bonjour"});
+  hub.shell.opener_starts = false;
+  EXPECT_EQ(hub.call("hub_whatsapp", args).text, "open");
+}
+
+TEST(SyncStatus, DecidesTheBadgeByTheFirstRuleThatApplies) {
+  using desktop::SyncStatus;
+  constexpr std::int64_t now = 1'000'000;
+  const auto round = [](std::int64_t at, std::optional<std::uint64_t> retried, bool ok) {
+    SyncStatus s;
+    s.last_round_ms = at;
+    s.last_ok_ms = at;
+    if (retried) s.stats = desktop::RoundCounts{1, 1, 0, *retried, 0};
+    s.ok = ok;
+    return s;
+  };
+  struct Row {
+    const char* name;
+    std::optional<SyncStatus> worker;
+    std::uint64_t pending;
+    std::uint64_t rejected;
+    const char* state;
+  };
+  const Row rows[] = {
+      {"no relay, even with entries pending", std::nullopt, 3, 1, "local_only"},
+      {"a rejected entry", round(now, 0, true), 0, 1, "conflict"},
+      {"no round yet", SyncStatus{}, 0, 0, "syncing"},
+      {"a good round 60000 ms ago", round(now - 60'000, 0, true), 0, 0, "online"},
+      {"the same with entries pending", round(now - 60'000, 0, true), 2, 0, "syncing"},
+      {"a good round 60001 ms ago", round(now - 60'001, 0, true), 0, 0, "offline"},
+      {"a failed last round", round(now, std::nullopt, false), 0, 0, "offline"},
+      {"a round that retried", round(now, 1, true), 0, 0, "offline"},
+      {"counts unknown", round(now, std::nullopt, true), 0, 0, "online"},
+      {"a round far in the past", round(INT64_MIN, 0, true), 0, 0, "offline"},
+  };
+  for (const Row& r : rows) {
+    const auto dto = desktop::sync_status(r.worker, r.pending, r.rejected, now);
+    EXPECT_EQ(dto.state, r.state) << r.name;
+    EXPECT_EQ(dto.pending, r.pending) << r.name;
+    EXPECT_EQ(dto.rejected, r.rejected) << r.name;
+  }
+}
+
+TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
+  Hub hub;
+  ASSERT_TRUE(hub.set_up());
+  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "login");
+  EXPECT_EQ(hub.call("hub_backups", "{}").text, "login");
+  ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+  auto made = hub.call("hub_backup_now", "{}");
+  ASSERT_TRUE(made.ok) << made.text;
+  const auto bytes = fs::file_size(hub.data() / "backups" / "korvane-2026-01-01-010000-m.sqlite");
+  EXPECT_EQ(made.text, R"({"file":"korvane-2026-01-01-010000-m.sqlite","bytes":)" + std::to_string(bytes) + "}");
+  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "backup") << "the same second's name exists";
+
+  auto listed = hub.call("hub_backups", "{}");
+  ASSERT_TRUE(listed.ok);
+  const auto folder = nlohmann::json((hub.data() / "backups").string()).dump();
+  EXPECT_EQ(listed.text.substr(0, folder.size() + 2), "[" + folder + ",");
+  // The automatic copy of the same second comes before the one on request.
+  EXPECT_LT(listed.text.find("korvane-2026-01-01-010000.sqlite"), listed.text.find("-m.sqlite"));
+
+  ASSERT_TRUE(hub.call("hub_add_staff",
+                       R"({"name":"Karim","role":"cashier","pin":"1357","approverPin":"2468"})")
+                  .ok);
+  auto karim = hub.call("hub_staff", "{}");
+  const auto id = nlohmann::json::parse(karim.text)[1]["id"].get<std::string>();
+  ASSERT_TRUE(hub.call("hub_login", R"({"user":")" + id + R"(","pin":"1357"})").ok);
+  hub.clock.ms += 1000;
+  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "not_allowed");
+}
+
+TEST(Backups, TheFolderIsAnsweredEvenWithoutCopies) {
+  Hub hub;
+  ASSERT_TRUE(hub.set_up());
+  ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+  fs::remove_all(hub.data() / "backups");
+  EXPECT_EQ(hub.call("hub_backups", "{}").text, "[" + nlohmann::json((hub.data() / "backups").string()).dump() + ",[]]");
+}
+
+TEST(RestartingCommands, AnUnknownDataFolderIsRefusedWithTheResolversTextAndNothingRestarts) {
+  Hub hub;
+  ASSERT_TRUE(hub.set_up());
+  ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+  hub.shell.unresolvable = "no home folder";
+  EXPECT_EQ(hub.call("hub_reset_demo", "{}").text, "no home folder");
+  EXPECT_EQ(hub.shell.restarts, 0);
+  EXPECT_FALSE(fs::exists(hub.data() / "reset-demo.json"));
+}
+
+// ---- what the next start does with a switch marker ----
+
+class Switch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hub.set_up());
+    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+  }
+  void mark(std::string_view text) { write_file(hub.data() / "switch-to-real.json", text); }
+  desktop::HubConfig settings() { return *dto_settings(read_file(hub.data() / "hub-config.json")); }
+  static tl::expected<desktop::HubConfig, std::string> dto_settings(const std::string& text) {
+    return desktop::dto::read_hub_config(text);
+  }
+  Hub hub;
+};
+
+constexpr std::string_view kMarker = R"({
+  "site": "ALG1",
+  "invoice": "FA",
+  "credit_note": "AV",
+  "proforma": "PF",
+  "delivery_note": "BL",
+  "order": "BC",
+  "catalogue": false,
+  "accountant": true
+})";
+
+TEST_F(Switch, MakesRealBooksKeepingStaffAndSettingsButTheToken) {
+  auto before = settings();
+  before.cloud_url = "https://relay.example";
+  before.device_token = "secret";
+  ASSERT_TRUE(desktop::save_hub_config(hub.data() / "hub-config.json", before));
+  mark(kMarker);
+  ASSERT_TRUE(hub.restart());
+
+  EXPECT_FALSE(fs::exists(hub.data() / "switch-to-real.json"));
+  const auto after = settings();
+  EXPECT_FALSE(after.demo);
+  EXPECT_EQ(after.site, "ALG1");
+  EXPECT_EQ(after.warehouse, before.warehouse);
+  EXPECT_EQ(after.cloud_url, before.cloud_url);
+  EXPECT_EQ(after.device_token, std::nullopt);
+  EXPECT_EQ(after.number_format.version, before.number_format.version + 1);
+  const std::vector<std::pair<std::string, std::string>> prefixes = {
+      {"invoice", "FA"}, {"sale", "FA"}, {"credit_note", "AV"}, {"proforma", "PF"}, {"delivery_note", "BL"},
+      {"order", "BC"}};
+  EXPECT_EQ(after.number_format.prefixes, prefixes);
+  EXPECT_TRUE(fs::exists(hub.data() / "demo-archive" / "hub-demo-1767225600000.sqlite"));
+
+  EXPECT_EQ(hub.call("hub_is_demo", "{}").text, "false");
+  auto staff = hub.call("hub_staff", "{}");
+  EXPECT_NE(staff.text.find("\"Amina\""), std::string::npos) << staff.text;
+}
+
+TEST_F(Switch, AMarkerThatDoesNotReadIsDroppedAndLogged) {
+  mark("{\"site\":");
+  ASSERT_TRUE(hub.restart());
+  EXPECT_FALSE(fs::exists(hub.data() / "switch-to-real.json"));
+  EXPECT_TRUE(settings().demo);
+  EXPECT_NE(read_file(hub.data() / "sync.log").find(" switch: "), std::string::npos);
+}
+
+TEST_F(Switch, UnreadableSettingsKeepTheMarkerForTheNextStart) {
+  auto result = desktop::apply_switch_to_real(hub.data() / "elsewhere", 0);
+  EXPECT_FALSE(result.value_or(true)) << "no marker there";
+  fs::create_directories(hub.data() / "other");
+  write_file(hub.data() / "other" / "switch-to-real.json", kMarker);
+  result = desktop::apply_switch_to_real(hub.data() / "other", 0);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("config: ", 0), 0u) << result.error();
+  EXPECT_TRUE(fs::exists(hub.data() / "other" / "switch-to-real.json"));
+}
+
+TEST_F(Switch, ASwitchThatFailsPutsTheDemoBooksBackUnderTheSameSettings) {
+  const auto before = read_file(hub.data() / "hub-config.json");
+  // Placed by hand: the command never writes an empty prefix.
+  mark(R"({"site":"ALG1","invoice":"","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC",)"
+       R"("catalogue":false,"accountant":true})");
+  ASSERT_TRUE(hub.restart());
+  EXPECT_FALSE(fs::exists(hub.data() / "switch-to-real.json")) << "one request, one attempt";
+  EXPECT_EQ(read_file(hub.data() / "hub-config.json"), before);
+  EXPECT_NE(read_file(hub.data() / "sync.log").find(" switch: config: "), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(hub.data() / "demo-archive"));
+  EXPECT_NE(hub.call("hub_staff", "{}").text.find("\"Amina\""), std::string::npos) << "the demo books are back";
+}
+
+TEST_F(Switch, AMarkerOnRealBooksIsDeletedAndNothingElseChanges) {
+  mark(kMarker);
+  ASSERT_TRUE(hub.restart());
+  const auto real = read_file(hub.data() / "hub-config.json");
+  mark(kMarker);
+  auto again = desktop::apply_switch_to_real(hub.data(), 1);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_FALSE(fs::exists(hub.data() / "switch-to-real.json"));
+  EXPECT_EQ(read_file(hub.data() / "hub-config.json"), real);
+}
+
+}  // namespace
+}  // namespace korvane_test

@@ -1,0 +1,199 @@
+// The second door's program restarting itself: a command that changes the
+// settings or the books is never answered, the program starts again in its
+// own place and prints its new address, and that launch runs on what the
+// command wrote.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Launch {
+  int port = 0;
+  std::string token;
+};
+
+struct Reply {
+  bool answered = false;  // a whole HTTP reply came back
+  int status = 0;
+  std::string body;
+};
+
+// One command call on a fresh connection, waiting at most `limit`.
+Reply call(const Launch& at, const std::string& name, const std::string& body,
+           std::chrono::seconds limit = std::chrono::seconds(20)) {
+  Reply r;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(at.port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return r;
+  }
+  const std::string raw = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                          "X-Korvane-Token: " + at.token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body;
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[8192];
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto end = in.find("\r\n\r\n");
+  if (in.size() < 12 || end == std::string::npos) return r;
+  r.answered = true;
+  r.status = std::stoi(in.substr(9, 3));
+  r.body = in.substr(end + 4);
+  return r;
+}
+
+class ServeRestart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "korvane-restart-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    out_ = fds[0];
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      if (v.rfind("XDG_", 0) != 0 && v.rfind("TMPDIR=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("HOME=" + root_.string());
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env.push_back("TMPDIR=" + root_.string());
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string bin = KORVANE_SERVE_BINARY;
+    char* argv[] = {bin.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The next address the program prints, read as its port and token.
+  ::testing::AssertionResult next_launch(Launch& out) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      const auto eol = printed_.find('\n');
+      if (eol != std::string::npos) {
+        const std::string line = printed_.substr(0, eol);
+        printed_.erase(0, eol + 1);
+        const auto colon = line.find(':', 7);
+        const auto mark = line.find("#token=");
+        if (line.rfind("http://127.0.0.1:", 0) != 0 || mark == std::string::npos) {
+          return ::testing::AssertionFailure() << "printed: " << line;
+        }
+        out.port = std::stoi(line.substr(colon + 1));
+        out.token = line.substr(mark + 7);
+        return ::testing::AssertionSuccess();
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return ::testing::AssertionFailure() << "the program ended";
+      printed_.append(buf, static_cast<std::size_t>(n));
+    }
+    return ::testing::AssertionFailure() << "no address printed";
+  }
+
+  fs::path root_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string printed_;
+};
+
+TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
+  Launch first;
+  ASSERT_TRUE(next_launch(first));
+  auto owner = call(first, "hub_create_owner", R"({"name":"Amina","pin":"2468"})");
+  const auto at = owner.body.find(R"("user":")");
+  ASSERT_NE(at, std::string::npos) << owner.body;
+  const std::string user = owner.body.substr(at + 8, 36);
+  EXPECT_EQ(call(first, "hub_is_demo", "{}").body, R"({"ok":true,"value":true})");
+
+  // The counter moves to a new depot: no answer, a new launch on the new settings.
+  ASSERT_EQ(call(first, "hub_save_warehouse",
+                 R"({"form":{"id":"019b0000-0000-7000-8000-0000000000b4","name":"Dépôt 2","active":true,"van":false}})")
+                .body,
+            R"({"ok":true,"value":null})");
+  EXPECT_FALSE(call(first, "hub_set_counter_warehouse", R"({"warehouse":"019b0000-0000-7000-8000-0000000000b4"})")
+                   .answered);
+  Launch second;
+  ASSERT_TRUE(next_launch(second));
+  EXPECT_NE(second.token, first.token);
+  EXPECT_EQ(call(second, "hub_session", "{}").body, R"({"ok":true,"value":null})")
+      << "nobody is logged in after a restart";
+  ASSERT_NE(call(second, "hub_login", R"({"user":")" + user + R"(","pin":"2468"})").body.find(R"("ok":true)"),
+            std::string::npos);
+  auto warehouses = call(second, "hub_warehouses", "{}");
+  EXPECT_NE(warehouses.body.find(R"("name":"Dépôt 2","active":true,"counter":true)"), std::string::npos)
+      << warehouses.body;
+
+  // Real books: the same process, started a third time.
+  EXPECT_FALSE(call(second, "hub_switch_to_real",
+                    R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})")
+                   .answered);
+  Launch third;
+  ASSERT_TRUE(next_launch(third));
+  EXPECT_EQ(call(third, "hub_is_demo", "{}").body, R"({"ok":true,"value":false})");
+  ASSERT_NE(call(third, "hub_login", R"({"user":")" + user + R"(","pin":"2468"})").body.find(R"("ok":true)"),
+            std::string::npos);
+  EXPECT_EQ(call(third, "hub_reset_demo", "{}").body, R"({"ok":false,"error":"not_demo"})");
+
+  // A stop signal still ends it: the restarts left its signals as they were.
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The settings screen on demo books: the company as printed, saved and read
-// back, and a refusal shown with its text.
+// back with a refused field; a backup on request; the switch to real books,
+// refused once, then restarting the program on real books.
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
 import { after, before, test } from 'node:test'
 
 import { must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
@@ -41,6 +44,59 @@ test('the owner saves the company as printed; a refused field shows its text', a
     await shot(page, `settings-${lang}`)
   }
   await speak(page, 'fr')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a backup made on request joins the list', async () => {
+  const { page, problems } = await openPage(door)
+  await openScreen(page, 'settings')
+  const box = page.locator('[data-testid="backups"]')
+  const before = (await must(page, 'hub_backups'))[1].length
+  assert.equal(await box.locator('[data-testid="backup-folder"]').textContent(), (await must(page, 'hub_backups'))[0])
+  await box.locator('[data-testid="backup-now"]').click()
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="backups"] .files li').length === n, before + 1)
+  const [, files] = await must(page, 'hub_backups')
+  assert.equal(files.length, before + 1)
+  const shown = await box.locator('.files li').allTextContents()
+  for (const f of files) assert.ok(shown.some((s) => s.includes(f.file)), f.file)
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('the switch to real books: refused prefixes shown, then the program restarts on real books', async () => {
+  const { page, problems } = await openPage(door)
+  await openScreen(page, 'settings')
+  const form = page.locator('[data-testid="switch"]')
+  await form.waitFor()
+  const go = form.locator('[data-testid="switch-go"]')
+  await form.locator('input[name="site"]').fill('  ')
+  await form.locator('input[name="accountant"]').check()
+  assert.equal(await go.isDisabled(), true, 'a blank site')
+  await form.locator('input[name="site"]').fill('dz-01 a')
+  await form.locator('input[name="accountant"]').uncheck()
+  assert.equal(await go.isDisabled(), true, 'the accountant has not approved')
+  await form.locator('input[name="accountant"]').check()
+  await form.locator('input[name="credit_note"]').fill('FA')
+  await go.click()
+  await page.click('[data-testid="switch-confirm"]')
+  await form.locator('[data-testid="switch-error"]').waitFor()
+  assert.equal(await form.locator('[data-testid="switch-error"]').textContent(), 'Préfixes : 1 à 4 lettres, tous différents')
+  assert.equal(await page.locator('.modal').count(), 0, 'the confirmation closed')
+  assert.equal(await must(page, 'hub_is_demo'), true)
+
+  await form.locator('input[name="credit_note"]').fill('AV')
+  await go.click()
+  const relaunched = door.relaunched()
+  await page.click('[data-testid="switch-confirm"]')
+  const address = await relaunched
+  const config = JSON.parse(readFileSync(path.join(door.folder, 'hub-config.json'), 'utf8'))
+  assert.equal(config.demo, false)
+  assert.equal(config.site, 'DZ01A')
+  await page.goto(address)
+  await page.locator('[data-testid="login"]').waitFor({ timeout: 15000 })
+  assert.equal(await must(page, 'hub_is_demo'), false)
+  assert.equal(await must(page, 'hub_session'), null)
   assert.deepEqual(problems, [])
   await page.close()
 })

@@ -37,6 +37,14 @@ test('a delivery dragged to "En route" is on its way in the books; failing it ne
   const after = (await must(page, 'hub_deliveries', { from: day, to: day })).find((d) => d.id === first.id)
   assert.equal(after.status, 'on_the_way')
 
+  // The delivery note of a planned card goes to the print frame.
+  const noted = page.evaluate(() => new Promise((r) => addEventListener('korvane-print', (e) => r(e.detail), { once: true })))
+  await page.locator(`.card[data-key="${planned[1].id}"] [data-testid="print-note"]`).click()
+  await page.locator('[data-testid="receipt"]').waitFor()
+  assert.match(await noted, new RegExp(`BON DE LIVRAISON[\\s\\S]*${planned[1].number}`))
+  await page.locator('[data-testid="receipt"] button', { hasText: 'Fermer' }).click()
+  await page.locator('[data-testid="receipt"]').waitFor({ state: 'detached' })
+
   // The list: "Échec" without a reason is refused by the books.
   await page.click('[data-view="list"]')
   const row = page.locator(`tr[data-key="${first.id}"]`)

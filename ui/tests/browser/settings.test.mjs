@@ -1,12 +1,12 @@
 // The settings screen on demo books: the company as printed, saved and read
-// back with a refused field; a backup on request; the switch to real books,
-// refused once, then restarting the program on real books.
+// back with a refused field; a backup on request; a demo reset and the switch
+// to real books, each restarting the program (the switch refused once first).
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 
-import { must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
+import { loginAs, must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
 
 let door
 before(async () => (door = await startDoor()))
@@ -60,6 +60,24 @@ test('a backup made on request joins the list', async () => {
   assert.equal(files.length, before + 1)
   const shown = await box.locator('.files li').allTextContents()
   for (const f of files) assert.ok(shown.some((s) => s.includes(f.file)), f.file)
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a demo reset restarts the program on rebuilt demo books, staff and company kept', async () => {
+  const { page, problems } = await openPage(door)
+  await openScreen(page, 'settings')
+  await page.click('[data-testid="demo-reset"]')
+  const relaunched = door.relaunched()
+  await page.click('[data-testid="reset-confirm"]')
+  door.address = await relaunched
+  await page.goto(door.address)
+  await page.locator('[data-testid="login"]').waitFor({ timeout: 30000 })
+  assert.equal(await must(page, 'hub_is_demo'), true)
+  await loginAs(page, 'owner', '2468')
+  assert.equal((await must(page, 'hub_company')).name, 'Sarl Nour Distribution')
+  const day = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers' }).format(new Date())
+  assert.ok((await must(page, 'hub_deliveries', { from: day, to: day })).length > 0, 'the scenario is back')
   assert.deepEqual(problems, [])
   await page.close()
 })

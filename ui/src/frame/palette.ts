@@ -82,3 +82,13 @@ export function syncTooltip(s: SyncStatus, t: (key: string) => string, time: (ms
   if (s.state === 'offline') parts.push(t('sync.safe'))
   return parts.join(' · ')
 }
+
+// The first whole character of a name: an emoji, or a letter with its marks.
+export function initial(name: string): string {
+  const Seg = (Intl as { Segmenter?: typeof Intl.Segmenter }).Segmenter
+  if (Seg) {
+    for (const { segment } of new Seg(undefined, { granularity: 'grapheme' }).segment(name)) return segment
+    return ''
+  }
+  return Array.from(name)[0] ?? ''
+}

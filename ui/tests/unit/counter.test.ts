@@ -7,7 +7,7 @@ import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
 import { buildSaleCommand, isSaleRefusal, saleFailureText } from '../../src/counter/sale'
 import type { CartView } from '../../src/counter/types'
 import { translate } from '../../src/i18n/locale'
-import { paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
+import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
 import { tileHue, tilesFromSnapshot } from '../../src/shared/tiles'
 
 const NB = '\u00a0'
@@ -267,5 +267,17 @@ describe('the palette and the sync badge', () => {
     const t = (k: string) => k
     expect(syncTooltip({ state: 'offline', pending: 2, rejected: 0, last_ok_ms: 5 }, t, () => '10:05')).toBe('sync.offline · sync.last_ok : 10:05 · sync.safe')
     expect(syncTooltip({ state: 'unknown', pending: 0, rejected: 0, last_ok_ms: null }, t, () => '')).toBe('')
+  })
+})
+
+describe("the user badge's first character", () => {
+  it.each([
+    ['Samira', 'S'],
+    ['😀 Karim', '😀'],
+    ['👩🏽‍💼 Amel', '👩🏽‍💼'],
+    ['e\u0301lodie', 'e\u0301'],
+    ['', ''],
+  ])('%s', (name, first) => {
+    expect(initial(name)).toBe(first)
   })
 })

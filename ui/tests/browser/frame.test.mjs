@@ -1,0 +1,69 @@
+// The frame at the window's own size, as a new user meets it: the whole
+// sidebar fits, a dialog that cannot be dismissed keeps the keyboard, and a
+// drawer close the core refuses stays readable.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+
+let door
+before(async () => {
+  door = await startDemoDoor('frame')
+})
+after(async () => {
+  await door?.stop()
+})
+
+test('at 1366 × 768 the sidebar fits, its demo note shown', async () => {
+  const { page } = await openScreen(door, { role: 'owner' })
+  await page.setViewportSize({ width: 1366, height: 768 })
+  const box = await page.locator('.side').boundingBox()
+  const note = await page.locator('.demo-note').boundingBox()
+  assert.ok(box.height <= 768, `sidebar ${box.height}px tall`)
+  assert.ok(note && note.y + note.height <= 768, 'the demo note is on screen')
+  await page.close()
+})
+
+test('Tab stays in the drawer dialog, which nothing behind it can be reached around', async () => {
+  const { page } = await openScreen(door, { role: 'cashier' })
+  const drawer = (await call(page, 'hub_drawer')).ok
+  assert.ok((await call(page, 'hub_close_drawer', { sessionId: drawer.session, counted: drawer.expected })).ok)
+  await page.reload()
+  await page.getByTestId('drawer-dialog').waitFor()
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press('Tab')
+    assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')), `focus left the dialog at Tab ${i + 1}`)
+  }
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), true)
+  // The drawer is opened again for the next test.
+  await page.getByTestId('drawer-amount').fill('0')
+  await page.getByTestId('drawer-submit').click()
+  await page.getByTestId('drawer-dialog').waitFor({ state: 'detached' })
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), false)
+  await page.close()
+})
+
+test('a close refused because the drawer was closed elsewhere shows why', async () => {
+  const { page } = await openScreen(door, { role: 'manager' })
+  const drawer = (await call(page, 'hub_drawer')).ok
+  // The page's polls keep seeing the drawer it opened the dialog for.
+  let seen
+  await page.route('**/ipc/hub_drawer', async (route) => {
+    seen ??= await (await route.fetch()).text()
+    await route.fulfill({ body: seen, contentType: 'application/json' })
+  })
+  await page.getByTestId('drawer-close').click()
+  await page.getByTestId('drawer-dialog').waitFor()
+  // Another window closes the same drawer meanwhile.
+  assert.ok((await call(page, 'hub_close_drawer', { sessionId: drawer.session, counted: drawer.expected })).ok)
+  // The counted cash is asked twice.
+  await page.getByTestId('drawer-amount').fill('10')
+  await page.getByTestId('drawer-submit').click()
+  await page.getByTestId('drawer-check').waitFor()
+  await page.getByTestId('drawer-submit').click()
+  const alert = page.getByTestId('drawer-alert')
+  await alert.waitFor()
+  assert.match(await alert.innerText(), /La caisse est fermée|Déjà enregistré autrement/)
+  await shot(page, 'drawer-refused-fr.png')
+  await page.close()
+})

@@ -105,6 +105,7 @@ test('a return refused, then posted: the credit note’s number and the credited
   assert.equal(await form.locator('[data-testid="return-error"]').textContent(), 'Indiquez au moins une quantité rendue')
 
   await form.locator('[data-testid="return-qty"]').first().fill('1')
+  await page.screenshot({ path: path.join(artifacts, 'history-return-fr.png') })
   await form.locator('[data-testid="return-save"]').click()
   const done = page.locator('[data-testid="return-done"]')
   await done.waitFor()
@@ -149,7 +150,7 @@ test('Arabic and English: the table, mirrored in Arabic', async () => {
   }
 })
 
-test('a delivery planned from the sale panel; a day in the past refused', { skip: 'the commands answer; the panel writes the driver and the status without a blank between them' }, async () => {
+test('a delivery planned from the sale panel; a day in the past refused', async () => {
   const { page, call } = await ownerPage(door)
   await showScreen(page, 'history')
   const week = (await call('hub_sales', { days: 7 })).value
@@ -171,7 +172,9 @@ test('a delivery planned from the sale panel; a day in the past refused', { skip
   await page.click('[data-testid="delivery-save"]')
   const planned = page.locator('[data-testid="delivery-planned"]')
   await planned.waitFor()
-  assert.equal((await planned.textContent()).trim(), `Livraison · ${d.toString().padStart(2, '0')}/${String(m).padStart(2, '0')}/${y} · Mourad Programmée`)
+  assert.equal(await planned.locator('span').first().textContent(), `Livraison · ${String(d).padStart(2, '0')}/${String(m).padStart(2, '0')}/${y} · Mourad`)
+  assert.equal(await planned.locator('.bk-badge').textContent(), 'Programmée')
+  await page.screenshot({ path: path.join(artifacts, 'history-delivery-fr.png') })
   const delivery = (await call('hub_delivery_of', { sale: sale.document })).value
   assert.deepEqual([delivery.driver, delivery.day, delivery.status], ['Mourad', today, 'planned'])
   await page.close()

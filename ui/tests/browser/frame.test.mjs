@@ -67,3 +67,33 @@ test('a close refused because the drawer was closed elsewhere shows why', async 
   await shot(page, 'drawer-refused-fr.png')
   await page.close()
 })
+
+test('Ctrl+K reaches the stock screen by its first letters; F1 shows the shortcuts; the badge says local', async () => {
+  const { page, problems } = await openScreen(door, { role: 'owner' })
+  if (await page.getByTestId('drawer-dialog').count()) {
+    await page.getByTestId('drawer-amount').fill('0')
+    await page.getByTestId('drawer-submit').click()
+    await page.getByTestId('drawer-dialog').waitFor({ state: 'detached' })
+  }
+  await page.keyboard.press('Control+k')
+  await page.getByTestId('palette').waitFor()
+  await page.keyboard.type('Sto')
+  assert.equal(await page.locator('[data-testid="palette"] [aria-selected="true"]').getAttribute('data-command'), 'go-stock')
+  await shot(page, 'palette-fr.png')
+  await page.keyboard.press('Enter')
+  await page.getByTestId('palette').waitFor({ state: 'detached' })
+  assert.equal(await page.locator('nav.menu [aria-current="page"]').getAttribute('data-screen'), 'stock')
+
+  await page.keyboard.press('F1')
+  await page.getByTestId('shortcuts').waitFor()
+  assert.match(await page.getByTestId('shortcuts').innerText(), /Réimprimer le dernier ticket/)
+  await page.keyboard.press('Escape')
+  await page.getByTestId('shortcuts').waitFor({ state: 'detached' })
+
+  const badge = page.getByTestId('sync-badge')
+  await badge.waitFor()
+  assert.match(await badge.innerText(), /Local \(sans cloud\)/)
+  assert.doesNotMatch(await badge.innerText(), /en attente/)
+  assert.deepEqual(problems, [])
+  await page.close()
+})

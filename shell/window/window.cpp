@@ -1,6 +1,5 @@
 #include "shell/window/window.hpp"
 
-#include <cstring>
 #include <string_view>
 
 #include "shell/platform/platform.hpp"
@@ -30,24 +29,39 @@ std::string envelope(bool ok, const std::string& text) {
          nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
 }
 
+// A raw-bytes answer: the bridge carries only texts across to the page, so
+// the bytes travel as base64 and the command-call module turns them back.
+std::string bytes_envelope(std::string_view raw) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "{\"ok\":true,\"bytes\":\"";
+  out.reserve(out.size() + (raw.size() + 2) / 3 * 4 + 2);
+  std::size_t i = 0;
+  for (; i + 3 <= raw.size(); i += 3) {
+    const auto n = (static_cast<unsigned char>(raw[i]) << 16) | (static_cast<unsigned char>(raw[i + 1]) << 8) |
+                   static_cast<unsigned char>(raw[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(n >> shift) & 0x3F]);
+  }
+  if (i < raw.size()) {
+    const bool two = i + 1 < raw.size();
+    const auto n = (static_cast<unsigned char>(raw[i]) << 16) | (two ? static_cast<unsigned char>(raw[i + 1]) << 8 : 0);
+    out.push_back(kAlphabet[(n >> 18) & 0x3F]);
+    out.push_back(kAlphabet[(n >> 12) & 0x3F]);
+    out.push_back(two ? kAlphabet[(n >> 6) & 0x3F] : '=');
+    out.push_back('=');
+  }
+  out += "\"}";
+  return out;
+}
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::string text;
-  bool bytes = false;  // raw bytes, handed to the page as a Uint8Array
 };
 
 gboolean send_reply(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
-  JSCValue* value = nullptr;
-  if (p->bytes) {
-    value = jsc_value_new_typed_array(p->context, JSC_TYPED_ARRAY_UINT8, p->text.size());
-    gsize length = 0;
-    void* into = jsc_value_typed_array_get_data(value, &length);
-    if (into != nullptr && length == p->text.size() && length > 0) std::memcpy(into, p->text.data(), length);
-  } else {
-    value = jsc_value_new_string(p->context, p->text.c_str());
-  }
+  JSCValue* value = jsc_value_new_string(p->context, p->text.c_str());
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(p->reply);
@@ -175,7 +189,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     deliver(new PendingReply{reply, context, envelope(ok, text)});
   };
   auto bytes = [reply, context, deliver](std::string raw) {
-    deliver(new PendingReply{reply, context, std::move(raw), true});
+    deliver(new PendingReply{reply, context, bytes_envelope(raw)});
   };
   if (!understood) {
     answer(false, "bridge: malformed call");

@@ -12,6 +12,15 @@ export interface InvokeOptions {
 // The shell's answer: the core's JSON answer (raw bytes for a command that
 // answers a file, such as a captured document's photo), or the error text.
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string }
+// The window's bridge carries texts only: raw bytes come as base64.
+type Wire = Envelope | { ok: true; bytes: string }
+
+function fromBase64(text: string): Uint8Array {
+  const binary = atob(text)
+  const out = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i)
+  return out
+}
 type Transport = (name: string, args: Args, options: InvokeOptions) => Promise<Envelope>
 
 interface Bridge {
@@ -31,11 +40,12 @@ export const TOKEN_HEADER = 'X-Korvane-Token'
 const TOKEN_KEY = 'korva-door-token'
 
 function fromText(text: unknown): Envelope {
-  if (text instanceof Uint8Array) return { ok: true, value: text }
-  if (text instanceof ArrayBuffer) return { ok: true, value: new Uint8Array(text) }
   if (typeof text !== 'string') throw new Error('bridge: malformed answer')
-  const parsed = JSON.parse(text) as Envelope
-  if (parsed.ok === true || (parsed.ok === false && typeof parsed.error === 'string')) return parsed
+  const parsed = JSON.parse(text) as Wire
+  if (parsed.ok === true && 'bytes' in parsed && typeof parsed.bytes === 'string') {
+    return { ok: true, value: fromBase64(parsed.bytes) }
+  }
+  if (parsed.ok === true || (parsed.ok === false && typeof parsed.error === 'string')) return parsed as Envelope
   throw new Error('bridge: malformed answer')
 }
 

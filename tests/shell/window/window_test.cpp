@@ -4,6 +4,7 @@
 #include "shell/window/window.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -206,6 +207,24 @@ TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
 
   std::printf("measure: cold start to a mounted page %.0f ms; round trip of new_command_id %.3f ms\n", cold_ms,
               std::stod(trip.text));
+}
+
+// A raw-bytes answer (a captured document's photo) reaches the page as a
+// Uint8Array with every byte, also when it comes from another thread.
+TEST_F(WindowTest, ARawBytesAnswerReachesThePageAsBytes) {
+  dispatcher_.add("test_bytes_answer", [](desktop::Invocation&& call) {
+    auto held = std::make_shared<desktop::Invocation>(std::move(call));
+    std::thread([held] { held->responder.resolve_bytes(std::string("\xff\xd8\x00\x7b\x22", 5)); }).detach();
+  });
+  shell::MainWindow window(shell::embedded_assets(), dispatcher_, shell::WindowOptions{data_.path, false});
+  window.load();
+  ASSERT_TRUE(wait_mounted(window.web_view()));
+  const std::string call = "const { invoke } = await import('" + core_module_path() + "');";
+  JsResult got = run_js(window.web_view(), call +
+                                               "const b = await invoke('test_bytes_answer');"
+                                               "return (b instanceof Uint8Array) + ':' + Array.from(b).join(',')");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.text, "true:255,216,0,123,34");
 }
 
 // Without 'wasm-unsafe-eval' the counter module cannot compile, so the front

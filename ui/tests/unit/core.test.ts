@@ -109,8 +109,10 @@ describe('invoke through the local door', () => {
 describe('a raw-bytes answer (a captured document photo)', () => {
   const jpeg = new Uint8Array([0xff, 0xd8, 0xff, 0x00, 0x7b, 0x22])
   it('comes through the window bridge as bytes, not JSON', async () => {
-    const invoke = makeInvoke(bridgeHost(() => jpeg.slice()).host)
-    await expect(invoke('hub_entry_photo', { capture: 'c' })).resolves.toEqual(jpeg)
+    const invoke = makeInvoke(bridgeHost(() => JSON.stringify({ ok: true, bytes: '/9j/AHsi' })).host)
+    const got = await invoke('hub_entry_photo', { capture: 'c' })
+    expect(got).toBeInstanceOf(Uint8Array)
+    expect(Array.from(got as Uint8Array)).toEqual([0xff, 0xd8, 0xff, 0x00, 0x7b, 0x22])
   })
   it('comes through the door as an octet-stream body', async () => {
     const { host } = doorHost('#token=t', () => new Response(jpeg.slice(), {

@@ -14,7 +14,9 @@ bool TaskPool::submit(std::function<void()> task) {
   std::lock_guard<std::mutex> held(lock_);
   if (stopping_) return false;
   queue_.push_back(std::move(task));
-  if (idle_ == 0 && threads_.size() < max_threads_) {
+  // A new thread when every thread has a task to run, so no task waits
+  // behind another while the pool may still grow.
+  if (busy_ + queue_.size() > threads_.size() && threads_.size() < max_threads_) {
     threads_.emplace_back([this] { run(); });
   } else {
     wake_.notify_one();
@@ -39,12 +41,11 @@ void TaskPool::stop() {
 void TaskPool::run() {
   std::unique_lock<std::mutex> held(lock_);
   for (;;) {
-    ++idle_;
     wake_.wait(held, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
     if (stopping_) return;
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
+    ++busy_;
     held.unlock();
     try {
       task();
@@ -54,6 +55,7 @@ void TaskPool::run() {
     }
     task = nullptr;
     held.lock();
+    --busy_;
   }
 }
 

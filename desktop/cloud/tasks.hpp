@@ -38,7 +38,7 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;  // under lock_
   std::vector<std::thread> threads_;         // under lock_
-  std::size_t idle_ = 0;                     // under lock_
+  std::size_t busy_ = 0;                     // under lock_: threads running a task
   std::size_t max_threads_;
   bool stopping_ = false;                    // under lock_
 };

@@ -287,6 +287,19 @@ TEST_F(Switch, ASwitchThatFailsPutsTheDemoBooksBackUnderTheSameSettings) {
   EXPECT_NE(hub.call("hub_staff", "{}").text.find("\"Amina\""), std::string::npos) << "the demo books are back";
 }
 
+TEST_F(Switch, BooksStillOpenElsewhereGoAsideWithTheirLog) {
+  // The running books hold the owner in their write-ahead log, unfolded.
+  ASSERT_TRUE(fs::exists(hub.data() / "hub.sqlite-wal"));
+  mark(kMarker);
+  auto switched = desktop::apply_switch_to_real(hub.data(), 7);
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_TRUE(*switched);
+  EXPECT_TRUE(fs::exists(hub.data() / "demo-archive" / "hub-demo-7.sqlite-wal"));
+  ASSERT_TRUE(hub.restart());
+  auto staff = hub.call("hub_staff", "{}");
+  EXPECT_NE(staff.text.find("\"Amina\""), std::string::npos) << staff.text;
+}
+
 TEST_F(Switch, AMarkerOnRealBooksIsDeletedAndNothingElseChanges) {
   mark(kMarker);
   ASSERT_TRUE(hub.restart());

@@ -34,8 +34,11 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   doc.head.appendChild(style)
   job.fill(doc)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
+  const before = host.activeElement as HTMLElement | null
   win.focus()
   win.print()
+  // The keys go back to the page (Escape closes the sheet at once).
+  before?.focus()
   setTimeout(() => frame.remove(), 1000)
   return true
 }

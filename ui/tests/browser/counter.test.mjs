@@ -178,3 +178,22 @@ test('a sale the core refuses shows why and keeps the cart', async () => {
   await shot(page, 'counter-refused-en.png')
   await page.close()
 })
+
+test('a catalogue changed under a sale: the sale is refused, the catalogue reloads, the notice says why', async () => {
+  const { page } = await counterPage({ role: 'owner' })
+  await scan(page, COUSCOUS_UNIT)
+  const csv = 'reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de\n' +
+    'NEW1;Article nouveau;صنف جديد;std;non;piece;1;2000000000017;10,00;1\n'
+  assert.ok((await call(page, 'hub_import_catalogue', { text: csv })).ok)
+  await page.keyboard.press('F10')
+  await page.getByTestId('pay-cash').fill('1000')
+  await page.keyboard.press('F10')
+  await page.getByTestId('catalogue-notice').waitFor()
+  assert.equal(await page.getByTestId('catalogue-notice').locator('span').innerText(), 'Le catalogue a changé : le ticket est rechargé avec les prix à jour')
+  await page.getByTestId('scan').waitFor()
+  assert.equal(await page.getByTestId('line').count(), 0)
+  // The new product sells at once from the reloaded catalogue.
+  await scan(page, '2000000000017')
+  assert.equal(await page.getByTestId('line').count(), 1)
+  await page.close()
+})

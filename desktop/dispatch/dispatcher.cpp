@@ -35,6 +35,12 @@ std::vector<std::string> Dispatcher::names() const {
   return out;
 }
 
+std::size_t Dispatcher::size() const {
+  std::size_t n = 0;
+  for (const auto& names : by_length_) n += names.size();
+  return n;
+}
+
 bool Dispatcher::dispatch_command(Invocation invocation) const {
   const Entry* entry = find(invocation.name);
   if (entry == nullptr) {

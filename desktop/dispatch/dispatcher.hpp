@@ -45,6 +45,9 @@ class Dispatcher {
   // error text, and the dispatcher stays usable.
   bool dispatch_command(Invocation invocation) const;
 
+  // How many names are bound.
+  std::size_t size() const;
+
   // Every bound name, shortest first, then in the order they were bound.
   std::vector<std::string> names() const;
 

@@ -12,72 +12,20 @@
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/window/window.hpp"
+#include "tests/shell/window_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "korvane-sale-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-struct JsResult {
-  bool done = false;
-  std::string text;
-};
-
-// Runs an async function body in the page; answers its string result or the error.
-std::string run_js(WebKitWebView* view, const std::string& body, int timeout_s = 30) {
-  JsResult r;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<JsResult*>(data);
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        out->done = true;
-        if (v != nullptr) {
-          char* s = jsc_value_to_string(v);
-          out->text = s;
-          g_free(s);
-          g_object_unref(v);
-        } else {
-          out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
-          if (error != nullptr) g_error_free(error);
-        }
-      },
-      &r);
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (!r.done && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return r.done ? r.text : "timeout";
-}
-
-void pump(std::chrono::milliseconds d) {
-  const auto until = Clock::now() + d;
-  while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-}
+using namespace window_support;
 
 bool wait_for(WebKitWebView* view, const std::string& selector) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     pump(std::chrono::milliseconds(50));
     if (webkit_web_view_is_loading(view)) continue;
-    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'", 5) == "yes") return true;
+    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'", 5).text == "yes") return true;
   }
   return false;
-}
-
-std::string core_module_path() {
-  for (const shell::Asset& a : shell::asset_table()) {
-    if (a.path.rfind("/assets/core-", 0) == 0) return std::string(a.path);
-  }
-  return "";
 }
 
 TEST(CounterWindow, SellsAndAsksForOnePrint) {
@@ -115,7 +63,7 @@ TEST(CounterWindow, SellsAndAsksForOnePrint) {
     await invoke('hub_login', { user: cashier.id, pin: '9604' });
     if ((await invoke('hub_drawer')) === null)
       await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
-    return 'ok';)");
+    return 'ok';)", 60).text;
   ASSERT_EQ(login, "ok");
   webkit_web_view_reload(window.web_view());
   ASSERT_TRUE(wait_for(window.web_view(), "[data-testid=scan]"));
@@ -139,7 +87,7 @@ TEST(CounterWindow, SellsAndAsksForOnePrint) {
     await until(() => document.querySelector('[data-testid=pay-change]'));
     key('F10');
     await until(() => document.querySelector('[data-testid=receipt-lines]'));
-    return document.querySelector('[data-testid=counter-message]').textContent.trim();)");
+    return document.querySelector('[data-testid=counter-message]').textContent.trim();)", 60).text;
   EXPECT_NE(sale.find("Vente validée"), std::string::npos) << sale;
   pump(std::chrono::milliseconds(1500));
   EXPECT_EQ(prints, 1);

@@ -17,60 +17,16 @@
 #include <unistd.h>
 
 #include "desktop/dispatch/command_id.hpp"
+#include "tests/shell/window_support.hpp"
 
 extern char** environ;
 
 namespace {
 
+using namespace window_support;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "korvane-win-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-struct JsResult {
-  bool done = false;
-  bool ok = false;
-  std::string text;
-};
-
-// Runs an async function body in the page and waits for its string answer.
-JsResult run_js(WebKitWebView* view, const std::string& body, int timeout_s = 20) {
-  JsResult r;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<JsResult*>(data);
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        out->done = true;
-        if (v != nullptr) {
-          char* s = jsc_value_to_string(v);
-          out->ok = true;
-          out->text = s;
-          g_free(s);
-          g_object_unref(v);
-        } else {
-          out->text = error != nullptr ? error->message : "?";
-          if (error != nullptr) g_error_free(error);
-        }
-      },
-      &r);
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (!r.done && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return r;
-}
-
-void pump(std::chrono::milliseconds d) {
-  const auto until = Clock::now() + d;
-  while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-}
 
 // Waits until the front end has mounted (which it does only once the counter
 // module is instantiated).
@@ -96,13 +52,6 @@ void record_violations(WebKitWebView* view) {
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
-}
-
-std::string core_module_path() {
-  for (const shell::Asset& a : shell::asset_table()) {
-    if (a.path.rfind("/assets/core-", 0) == 0) return std::string(a.path);
-  }
-  return "";
 }
 
 class WindowTest : public ::testing::Test {

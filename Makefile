@@ -14,6 +14,7 @@ CTEST     := ctest --output-on-failure -j $(JOBS)
 export NODE_PATH := /usr/share/nodejs
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
 .PHONY: test bench bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
 

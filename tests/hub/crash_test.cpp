@@ -60,6 +60,10 @@ TEST(Crash, KilledWriterLosesNothingCommitted) {
       writer(path, fds[1], seen + 1);
     }
     close(fds[1]);
+    // The kill comes after the first commit of the round, so a slow machine
+    // still sees writes cut at random points rather than none at all.
+    std::int64_t first = 0;
+    if (read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first)) seen = first;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "domain/kernel/unicode.hpp"
@@ -297,17 +299,21 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
   if (!rows) return tl::unexpected(rows.error());
   std::vector<pricing::PriceEntry> entries;
   std::string last_product;  // id text of the last entry
+  std::optional<kernel::ids::ProductId> last_id;  // its id, read once for its rows
   for (Row& row : *rows) {
     auto& [product, level, min_milli, unit_minor, code] = row;
     if (code != currency.code()) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
-    auto product_id = id_of_text<kernel::ids::ProductTag>(product);
-    if (!product_id) return tl::unexpected(product_id.error());
+    if (!last_id || product != last_product) {
+      auto product_id = id_of_text<kernel::ids::ProductTag>(product);
+      if (!product_id) return tl::unexpected(product_id.error());
+      last_id = *product_id;
+    }
     const PriceBreak price{kernel::Qty{min_milli}, kernel::money::Money{unit_minor, currency}};
     if (!entries.empty() && last_product == product && entries.back().level == level) {
       entries.back().breaks.push_back(price);
       continue;
     }
-    entries.push_back(pricing::PriceEntry{*product_id, std::move(level), {price}});
+    entries.push_back(pricing::PriceEntry{*last_id, std::move(level), {price}});
     last_product = std::move(product);
   }
   auto stored = version(conn);
@@ -336,19 +342,65 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
 }
 
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
-  // The id list is read and released before the products are read one by one.
+  // One read per table, joined in memory: a catalogue of 100,000 products is
+  // four statements, not three per product. Each read keeps the columns (and
+  // so the failure texts) of the one-product reads, the product last.
   auto ids = query_list<col::Text>(conn, "SELECT id FROM products ORDER BY rowid");
   if (!ids) return tl::unexpected(std::move(ids.error()));
   std::vector<ProductRecord> products;
   products.reserve(ids->size());
+  std::unordered_map<std::string_view, std::size_t> index;  // id text -> position in products
+  index.reserve(ids->size());
   for (const auto& text : *ids) {
     auto id = id_of_text<kernel::ids::ProductTag>(text);
     if (!id) return tl::unexpected(std::move(id.error()));
-    auto product = read_product(conn, *id);
-    if (!product) return tl::unexpected(std::move(product.error()));
-    if (!*product) return tl::unexpected(HubError(HubErrorKind::Corrupt));
-    products.push_back(std::move(**product));
+    products.push_back(ProductRecord{*id, {}, {}, {}, false, {}, {}});
+    index.emplace(text, products.size() - 1);
   }
+  if (products.empty()) return products;
+  auto heads = query_list<col::Text, col::Text, col::Text, col::Integer>(
+      conn, "SELECT name_fr, name_ar, vat, decimal FROM products ORDER BY rowid");
+  if (!heads) return tl::unexpected(std::move(heads.error()));
+  if (heads->size() != products.size()) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    auto& [name_fr, name_ar, vat, decimal] = (*heads)[i];
+    products[i].name_fr = std::move(name_fr);
+    products[i].name_ar = std::move(name_ar);
+    products[i].vat = std::move(vat);
+    products[i].decimal = decimal == 1;
+  }
+  // Within a product: levels by position (ties in key order), barcodes in
+  // insertion order. Rows of a product that is no text belong to none.
+  const auto into = [&](std::string_view owner) -> std::optional<std::size_t> {
+    auto found = index.find(owner);
+    if (found == index.end()) return std::nullopt;
+    return found->second;
+  };
+  auto levels = read_list(conn,
+                          "SELECT code, per_milli, product FROM product_levels WHERE typeof(product) = 'text'"
+                          " ORDER BY product, position, code",
+                          {}, [&](const Statement& row) -> HubResult<int> {
+                            const auto at = into(row.column_text(2));
+                            if (!at) return 0;  // a product the catalogue does not hold
+                            auto cells = read_columns<col::Text, col::Integer>(row);
+                            if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+                            auto& [code, per_milli] = *cells;
+                            products[*at].levels.push_back(inventory::Level{std::move(code), kernel::Qty{per_milli}});
+                            return 0;
+                          });
+  if (!levels) return tl::unexpected(std::move(levels.error()));
+  auto barcodes = read_list(conn,
+                            "SELECT code, level, product FROM barcodes WHERE typeof(product) = 'text' ORDER BY rowid",
+                            {}, [&](const Statement& row) -> HubResult<int> {
+                              const auto at = into(row.column_text(2));
+                              if (!at) return 0;
+                              auto cells = read_columns<col::Text, col::Text>(row);
+                              if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+                              auto& [code, level] = *cells;
+                              products[*at].barcodes.push_back(ProductBarcode{std::move(code), std::move(level)});
+                              return 0;
+                            });
+  if (!barcodes) return tl::unexpected(std::move(barcodes.error()));
   return products;
 }
 

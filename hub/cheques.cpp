@@ -106,10 +106,11 @@ HubResult<std::optional<ChequeView>> query_view_row(Connection& conn, std::strin
 }
 
 HubResult<RowOf<col::Integer>> query_refund_due(Connection& conn, std::string_view sale) {
-  // A sale's cheque keys are 'sale:' + id + ':' + line; ids hold no LIKE wildcards.
+  // A sale's cheque keys are 'sale:' + id + ':' + line: a key range (';' follows ':').
   return required(query_row<col::Integer>(
       conn,
-      "SELECT COALESCE((SELECT SUM(amount_minor) FROM cheque_debits WHERE cheque LIKE 'sale:' || ?1 || ':%'), 0)"
+      "SELECT COALESCE((SELECT SUM(amount_minor) FROM cheque_debits"
+      " WHERE cheque >= 'sale:' || ?1 || ':' AND cheque < 'sale:' || ?1 || ';'), 0)"
       " - COALESCE((SELECT SUM(f.amount_minor) FROM refunds f JOIN documents d ON d.id = f.credit_note"
       " WHERE f.from_cheque = 1 AND d.original = ?1), 0)",
       {sale}));

@@ -1,5 +1,9 @@
 #include "hub/general.hpp"
 
+#include <set>
+
+#include "hub/tallies.hpp"
+
 #include "hub/query.hpp"
 
 namespace hub {
@@ -13,6 +17,22 @@ HubResult<std::vector<std::string>> customer_currencies(Connection& conn, std::s
                                "UNION SELECT currency FROM cheque_debits WHERE customer = ?1\n"
                                "UNION SELECT currency FROM opening_balances WHERE customer = ?1",
                                {customer_id});
+}
+
+HubResult<std::vector<std::string>> customer_currencies(Store& store, std::string_view customer_id) {
+  Connection& conn = store.connection();
+  auto sales = store.account_tally().of(conn, customer_id);
+  if (!sales || !sales->plain) return customer_currencies(conn, customer_id);
+  auto others = query_list<col::Text>(conn,
+                                      "SELECT currency FROM customer_receipts WHERE customer = ?1\n"
+                                      "UNION SELECT currency FROM refunds WHERE customer = ?1 AND method = 'account'\n"
+                                      "UNION SELECT currency FROM cheque_debits WHERE customer = ?1\n"
+                                      "UNION SELECT currency FROM opening_balances WHERE customer = ?1",
+                                      {customer_id});
+  if (!others) return customer_currencies(conn, customer_id);
+  std::set<std::string> all(others->begin(), others->end());
+  all.insert(sales->currencies.begin(), sales->currencies.end());
+  return std::vector<std::string>(all.begin(), all.end());
 }
 
 HubResult<void> check_one_currency(const std::vector<std::string>& held, std::string_view currency) {

@@ -12,6 +12,7 @@
 #include "hub/error.hpp"
 #include "hub/query.hpp"
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub {
 
@@ -19,6 +20,9 @@ namespace hub {
 // receipts, account refunds, cheque debits, opening balance), in the
 // database's order; empty for an account without entries.
 HubResult<std::vector<std::string>> customer_currencies(Connection& conn, std::string_view customer_id);
+// The same currencies (in byte order), with the sales on account taken from
+// the store's tally instead of a pass over every sale.
+HubResult<std::vector<std::string>> customer_currencies(Store& store, std::string_view customer_id);
 
 // MixedCurrency when `held` lists a currency other than `currency`: one
 // account is never kept in two currencies.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "hub/tallies.hpp"
 #include "hub/values.hpp"
 
 namespace hub::history {
@@ -20,15 +21,26 @@ HubResult<kernel::ids::ProductId> product_of(std::string_view text) {
 }
 
 // A sale's charge on the account: its on-account payments plus the net of its
-// cheques that went back on the account. Only sales with a charge, in the
+// cheques that went back on the account (keys 'sale:' + id + ':' + line, read
+// as a key range so the primary key serves it). Only sales with a charge, in the
 // order they were dated and then recorded.
 constexpr std::string_view kChargesSql =
     "SELECT id, charged FROM ("
     " SELECT d.id AS id, d.day AS day, d.rowid AS n,"
     " COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id AND p.method = 'on_account'), 0)"
     " + COALESCE((SELECT SUM(c.amount_minor) FROM cheque_debits c"
-    " WHERE substr(c.cheque, 1, length(d.id) + 6) = 'sale:' || d.id || ':'), 0) AS charged"
+    " WHERE c.cheque >= 'sale:' || d.id || ':' AND c.cheque < 'sale:' || d.id || ';'), 0) AS charged"
     " FROM documents d WHERE d.kind = 'sale' AND d.customer = ?1"
+    ") WHERE charged > 0 ORDER BY day, n";
+
+// The same over the customer's sale documents known by rowid (?2, a JSON array).
+constexpr std::string_view kKnownChargesSql =
+    "SELECT id, charged FROM ("
+    " SELECT d.id AS id, d.day AS day, d.rowid AS n,"
+    " COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id AND p.method = 'on_account'), 0)"
+    " + COALESCE((SELECT SUM(c.amount_minor) FROM cheque_debits c"
+    " WHERE c.cheque >= 'sale:' || d.id || ':' AND c.cheque < 'sale:' || d.id || ';'), 0) AS charged"
+    " FROM documents d WHERE d.rowid IN (SELECT value FROM json_each(?2)) AND d.kind = 'sale' AND d.customer = ?1"
     ") WHERE charged > 0 ORDER BY day, n";
 
 constexpr std::string_view kOpeningPrefix = "opening:";
@@ -120,7 +132,9 @@ HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string
   auto& conn = store.connection();
   auto credits = query_paid_total(conn, customer);
   if (!credits) return tl::unexpected(credits.error());
-  auto charges = query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
+  auto sales = store.account_tally().of(conn, customer);
+  auto charges = sales ? query_list<col::Text, col::Integer>(conn, kKnownChargesSql, {customer, rowid_list(sales->sales)})
+                       : query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
   if (!charges) return tl::unexpected(charges.error());
   auto opening = query_opening_amount(conn, customer);
   if (!opening) return tl::unexpected(opening.error());

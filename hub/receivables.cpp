@@ -1,5 +1,7 @@
 #include "hub/receivables.hpp"
 
+#include <limits>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "hub/outbox.hpp"
 #include "hub/periods.hpp"
 #include "hub/query.hpp"
+#include "hub/tallies.hpp"
 #include "hub/values.hpp"
 
 namespace hub::receivables {
@@ -181,7 +184,57 @@ constexpr const char* kStatementSql =
 
 }  // namespace
 
+namespace {
+
+// kEntriesSql without the sales on account, grouped, with the sum of the
+// amounts' sizes (ABS fails on the one amount whose size has no i64).
+constexpr const char* kOtherBalancesSql =
+    "SELECT customer, currency, SUM(amount), SUM(ABS(amount)) FROM ("
+    "SELECT customer, currency, -amount_minor AS amount FROM customer_receipts"
+    " UNION ALL SELECT customer, currency, -amount_minor FROM refunds WHERE method = 'account' AND customer IS NOT NULL"
+    " UNION ALL SELECT customer, currency, amount_minor FROM cheque_debits WHERE customer IS NOT NULL"
+    " UNION ALL SELECT customer, currency, amount_minor FROM opening_balances"
+    ") GROUP BY customer, currency";
+
+// The balance list from the tally's sales on account and the other rows
+// grouped; none when SQLite's own sum must answer.
+std::optional<std::vector<CustomerBalance>> quick_balances(Store& store) {
+  struct Total {
+    Wide sum = 0;
+    Wide magnitude = 0;
+  };
+  std::map<std::pair<std::string, std::string>, Total> totals;
+  bool plain = true;
+  const bool tallied = store.account_tally().each(store.connection(), [&](const std::string& customer, const AccountSum& s) {
+    plain = plain && s.plain;
+    for (std::size_t i = 0; i < s.currencies.size(); ++i) {
+      Total& t = totals[{customer, s.currencies[i]}];
+      t.sum += s.debits[i];
+      t.magnitude += s.magnitude;  // the customer's whole size: a bound for each currency
+    }
+  });
+  if (!tallied || !plain) return std::nullopt;
+  auto others = query_list<col::Text, col::Text, col::Integer, col::Integer>(store.connection(), kOtherBalancesSql);
+  if (!others) return std::nullopt;
+  for (auto& [customer, currency, sum, magnitude] : *others) {
+    Total& t = totals[{std::move(customer), std::move(currency)}];
+    t.sum += sum;
+    t.magnitude += magnitude;
+  }
+  std::vector<CustomerBalance> out;
+  out.reserve(totals.size());
+  for (auto& [key, t] : totals) {
+    // Amounts this large could overflow SQLite's sum in some order.
+    if (t.magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    out.push_back(CustomerBalance{key.first, key.second, static_cast<std::int64_t>(t.sum)});
+  }
+  return out;
+}
+
+}  // namespace
+
 HubResult<std::vector<CustomerBalance>> balances(Store& store) {
+  if (auto quick = quick_balances(store)) return std::move(*quick);
   const std::string sql =
       std::string("SELECT customer, currency, SUM(amount) FROM (") + kEntriesSql + ") GROUP BY customer, currency";
   return read_list(store.connection(), sql, {}, [](const Statement& row) -> HubResult<CustomerBalance> {
@@ -192,15 +245,79 @@ HubResult<std::vector<CustomerBalance>> balances(Store& store) {
   });
 }
 
+// kStatementSql with the sales read from the customer's sale documents
+// (?2, a JSON array of their rowids) instead of a pass over every sale.
+constexpr const char* kKnownSalesStatementSql =
+    "SELECT day, reference, debit, credit, method FROM ("
+    "SELECT day, '' AS reference, MAX(amount_minor, 0) AS debit, MAX(-amount_minor, 0) AS credit,"
+    " 'opening' AS method, -1 AS kind, rowid AS seq FROM opening_balances WHERE customer = ?1"
+    " UNION ALL SELECT d.day, d.number, p.amount_minor, 0, NULL, 0, p.rowid"
+    " FROM documents d JOIN payments p ON p.document = d.id"
+    " WHERE d.rowid IN (SELECT value FROM json_each(?2))"
+    " AND p.method = 'on_account' AND d.kind = 'sale' AND d.customer = ?1"
+    " UNION ALL SELECT day, id, 0, amount_minor, CASE WHEN traite = 1 THEN 'traite' ELSE method END, 1, rowid"
+    " FROM customer_receipts WHERE customer = ?1"
+    " UNION ALL SELECT f.day, d.number, 0, f.amount_minor, 'credit_note', 2, f.rowid"
+    " FROM refunds f JOIN documents d ON d.id = f.credit_note WHERE f.method = 'account' AND f.customer = ?1"
+    " UNION ALL SELECT day, number, MAX(amount_minor, 0), MAX(-amount_minor, 0),"
+    " CASE WHEN amount_minor > 0 THEN 'cheque_unpaid' ELSE 'cheque_cleared' END"
+    " || CASE WHEN traite = 1 THEN ':traite' ELSE '' END, 3, rowid FROM cheque_debits WHERE customer = ?1"
+    ") ORDER BY day, kind, seq";
+
 HubResult<std::vector<StatementLine>> statement(Store& store, const partners::PartnerId& customer) {
   const std::string id = customer.to_string();
-  auto currencies = customer_currencies(store.connection(), id);
+  auto currencies = customer_currencies(store, id);
   if (!currencies) return tl::unexpected(std::move(currencies.error()));
   if (currencies->size() > 1) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  if (auto sales = store.account_tally().of(store.connection(), id)) {
+    return read_statement(store.connection(), kKnownSalesStatementSql, id, rowid_list(sales->sales));
+  }
   return read_statement(store.connection(), kStatementSql, id);
 }
 
+namespace {
+
+// The statement's rows other than the sales on account, same columns.
+constexpr const char* kOtherLinesSql =
+    "SELECT day, '' AS reference, MAX(amount_minor, 0) AS debit, MAX(-amount_minor, 0) AS credit,"
+    " 'opening' AS method FROM opening_balances WHERE customer = ?1"
+    " UNION ALL SELECT day, id, 0, amount_minor, CASE WHEN traite = 1 THEN 'traite' ELSE method END"
+    " FROM customer_receipts WHERE customer = ?1"
+    " UNION ALL SELECT f.day, d.number, 0, f.amount_minor, 'credit_note'"
+    " FROM refunds f JOIN documents d ON d.id = f.credit_note WHERE f.method = 'account' AND f.customer = ?1"
+    " UNION ALL SELECT day, number, MAX(amount_minor, 0), MAX(-amount_minor, 0),"
+    " CASE WHEN amount_minor > 0 THEN 'cheque_unpaid' ELSE 'cheque_cleared' END"
+    " || CASE WHEN traite = 1 THEN ':traite' ELSE '' END FROM cheque_debits WHERE customer = ?1";
+
+// The closing balance without building the statement: the tally's sales on
+// account and the customer's few other rows. None when the statement itself
+// must answer: a row it would refuse, or amounts large enough that its
+// running balance could leave 64 bits in some order.
+std::optional<std::int64_t> quick_closing(Store& store, std::string_view id) {
+  auto sales = store.account_tally().of(store.connection(), id);
+  if (!sales || !sales->plain) return std::nullopt;
+  auto rows = query_list<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>(
+      store.connection(), kOtherLinesSql, {id});
+  if (!rows) return std::nullopt;
+  Wide balance = sales->debit;
+  Wide magnitude = sales->magnitude;
+  const auto size = [](std::int64_t v) { return v < 0 ? -static_cast<Wide>(v) : static_cast<Wide>(v); };
+  for (const auto& [day, reference, debit, credit, method] : *rows) {
+    balance += static_cast<Wide>(debit) - credit;
+    magnitude += size(debit) + size(credit);
+  }
+  if (magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(balance);
+}
+
+}  // namespace
+
 HubResult<std::int64_t> closing_balance(Store& store, const partners::PartnerId& customer) {
+  const std::string id = customer.to_string();
+  auto currencies = customer_currencies(store, id);
+  if (currencies && currencies->size() <= 1) {
+    if (auto quick = quick_closing(store, id)) return *quick;
+  }
   auto lines = statement(store, customer);
   if (!lines) return tl::unexpected(std::move(lines.error()));
   return closing_of(*lines);

@@ -5,6 +5,8 @@
 
 #include "domain/kernel/money.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/stock.hpp"
+#include "hub/tallies.hpp"
 
 namespace hub::reports {
 
@@ -64,6 +66,7 @@ HubResult<StockValuation> stock_valuation(Store& store) {
   if (!products) return tl::unexpected(products.error());
 
   StockValuation out;
+  OnHandReader stock(store);
   std::optional<kernel::money::Currency> screen;  // the first costed product's currency
   for (auto& product : *products) {
     StockValuationRow row{product.id, std::move(product.name_fr), std::move(product.name_ar), 0, std::nullopt,
@@ -71,7 +74,7 @@ HubResult<StockValuation> stock_valuation(Store& store) {
     const std::string id = product.id.to_string();
     if (auto found = minimum_of.find(id); found != minimum_of.end()) row.minimum = found->second;
 
-    auto on_hand = reports::query_on_hand(conn, id);
+    auto on_hand = stock.everywhere(id);
     if (!on_hand) return tl::unexpected(on_hand.error());
     row.on_hand = *on_hand;
 
@@ -264,9 +267,15 @@ HubResult<void> add_cheques_due(Connection& conn, kernel::day::Day today, std::u
 HubResult<SalesSummary> sales_summary(Store& store, kernel::day::Day today, std::uint16_t window) {
   auto& conn = store.connection();
   SalesSummary out;
-  auto currency = books_currency(conn);
-  if (!currency) return tl::unexpected(currency.error());
-  out.currency = std::move(*currency);
+  // The books' currencies come from the store's tally, not a pass over every sale and payment.
+  if (auto codes = store.account_tally().books_currencies(conn)) {
+    if (codes->size() > 1) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+    if (!codes->empty()) out.currency = codes->front();
+  } else {
+    auto currency = books_currency(conn);
+    if (!currency) return tl::unexpected(currency.error());
+    out.currency = std::move(*currency);
+  }
 
   auto undated = required(query_row<col::Uint32>(
       conn, "SELECT count(*) FROM documents WHERE kind IN ('sale', 'credit_note') AND day IS NULL"));

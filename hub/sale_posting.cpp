@@ -323,7 +323,7 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
     return std::holds_alternative<payment::OnAccount>(p.method);
   });
   if (sale.customer && on_account) {
-    auto held = customer_currencies(conn, id_text(*sale.customer));
+    auto held = customer_currencies(store, id_text(*sale.customer));
     if (!held) return tl::unexpected(std::move(held.error()));
     if (auto one = check_one_currency(*held, currency); !one) return tl::unexpected(std::move(one.error()));
   }

@@ -6,8 +6,11 @@
 
 namespace hub {
 
-HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::string_view sql, std::string_view party) {
-  auto rows = query_list<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>(conn, sql, {party});
+namespace {
+
+using StatementRows = std::vector<RowOf<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>>;
+
+HubResult<std::vector<StatementLine>> running(HubResult<StatementRows> rows) {
   if (!rows) return tl::unexpected(std::move(rows.error()));
   std::vector<StatementLine> lines;
   lines.reserve(rows->size());
@@ -20,6 +23,18 @@ HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::stri
                                   balance, std::move(method)});
   }
   return lines;
+}
+
+}  // namespace
+
+HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::string_view sql, std::string_view party) {
+  return running(query_list<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>(conn, sql, {party}));
+}
+
+HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::string_view sql, std::string_view party,
+                                                     std::string_view second) {
+  return running(
+      query_list<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>(conn, sql, {party, second}));
 }
 
 }  // namespace hub

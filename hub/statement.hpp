@@ -28,6 +28,9 @@ struct StatementLine {
 // NULL), already in statement order, with `party` as its one parameter, and
 // adds the running balance from 0. Overflow when it leaves the 64-bit range.
 HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::string_view sql, std::string_view party);
+// The same with a second parameter ?2.
+HubResult<std::vector<StatementLine>> read_statement(Connection& conn, std::string_view sql, std::string_view party,
+                                                     std::string_view second);
 
 // The balance of the last line, 0 for no line.
 inline std::int64_t closing_of(const std::vector<StatementLine>& lines) {

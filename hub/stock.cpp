@@ -1,5 +1,6 @@
 #include "hub/stock.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "hub/journal.hpp"
 #include "hub/outbox.hpp"
 #include "hub/query.hpp"
+#include "hub/tallies.hpp"
 #include "hub/values.hpp"
 
 namespace hub {
@@ -40,21 +42,71 @@ HubResult<void> insert_movement(Store& store, const MovementRecord& m) {
                     {id, product, warehouse, inventory::to_word(m.kind), m.qty_milli, source, m.line, m.reason});
 }
 
-HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBytes& warehouse) {
-  auto stmt = store.prepare_cached(
-      "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2");
+namespace {
+
+// SQLite stops a SUM whose integer total leaves 64 bits with this message.
+HubError sum_error(const SqlFailure& failure) {
+  if (failure.message.find("integer overflow") != std::string::npos) return HubError(HubErrorKind::Overflow);
+  return map_sql_error(failure);
+}
+
+HubResult<std::int64_t> summed(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = store.prepare_cached(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  const std::string product_text = id_text(product);
-  const std::string warehouse_text = id_text(warehouse);
-  const Param params[] = {product_text, warehouse_text};
-  auto row = step_to_row(*stmt, params);
+  auto row = step_to_row(*stmt, Params(params.begin(), params.size()));
   SqlResult<std::int64_t> sum = row ? col::Integer::read(*stmt, 0) : tl::unexpected(std::move(row.error()));
-  if (sum) return *sum;
-  // SQLite stops a SUM whose integer total leaves 64 bits with this message.
-  if (sum.error().message.find("integer overflow") != std::string::npos) {
-    return tl::unexpected(HubError(HubErrorKind::Overflow));
+  if (!sum) return tl::unexpected(sum_error(sum.error()));
+  return *sum;
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+}  // namespace
+
+HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBytes& warehouse) {
+  return OnHandReader(store).in(id_text(product), id_text(warehouse));
+}
+
+OnHandReader::OnHandReader(Store& store) : store_(store), tally_(store.on_hand_tally().refresh(store.connection())) {}
+
+HubResult<std::int64_t> OnHandReader::in(std::string_view product, std::string_view warehouse) {
+  if (tally_) {
+    const MovementSum none;
+    const MovementSum* cell = &none;
+    if (const auto* cells = store_.on_hand_tally().cells(product)) {
+      auto at = std::lower_bound(cells->begin(), cells->end(), warehouse,
+                                 [](const auto& c, std::string_view key) { return c.first < key; });
+      if (at != cells->end() && at->first == warehouse) cell = &at->second;
+    }
+    // A sum that overflows is left to SQLite, which words the failure.
+    if (cell->integers && cell->high <= kMax && cell->low >= kMin) return static_cast<std::int64_t>(cell->sum);
   }
-  return tl::unexpected(map_sql_error(sum.error()));
+  return summed(store_,
+                "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2",
+                {product, warehouse});
+}
+
+HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
+  if (tally_) {
+    const auto* cells = store_.on_hand_tally().cells(product);
+    if (cells == nullptr) return 0;
+    // The warehouses in the order SQLite walks them, each one's partial sums
+    // on top of the ones before.
+    Wide total = 0;
+    bool integers = true;
+    bool overflow = false;
+    for (const auto& [warehouse, cell] : *cells) {
+      integers = integers && cell.integers;
+      overflow = overflow || total + cell.high > kMax || total + cell.low < kMin;
+      total += cell.sum;
+    }
+    if (integers && !overflow) return static_cast<std::int64_t>(total);
+  }
+  auto row = required(query_row<col::Integer>(
+      store_.connection(), "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1", {product}));
+  if (!row) return tl::unexpected(std::move(row.error()));
+  return *row;
 }
 
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,

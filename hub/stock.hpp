@@ -49,6 +49,21 @@ HubResult<void> insert_movement(Store& store, const MovementRecord& movement);
 // statement; a sum beyond 64 bits is Overflow.
 HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBytes& warehouse);
 
+// On-hand for many products from one look at the books: each answer is what
+// on_hand (or the sum over every warehouse) answers for it, read from the
+// store's running tally of movements (SQLite's own sum inside a transaction
+// or for rows the tally cannot hold). Valid until the next write.
+class OnHandReader {
+ public:
+  explicit OnHandReader(Store& store);
+  HubResult<std::int64_t> in(std::string_view product, std::string_view warehouse);
+  HubResult<std::int64_t> everywhere(std::string_view product);
+
+ private:
+  Store& store_;
+  bool tally_ = false;  // the tally answers
+};
+
 // Records one opening-stock line as a `receipt` movement (line 0, no reason)
 // in a transaction of its own: raises an existing valuation's quantity
 // without costing the movement, journals the facts "movement" and

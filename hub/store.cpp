@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hub/migrations.hpp"
+#include "hub/tallies.hpp"
 
 namespace hub {
 
@@ -14,7 +15,15 @@ static_assert(kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE
 
 Store::Store(Connection conn)
     : conn_(std::make_unique<Connection>(std::move(conn))),
-      cache_(std::make_unique<StatementCache>(kStatementCacheSize)) {}
+      cache_(std::make_unique<StatementCache>(kStatementCacheSize)),
+      watch_(std::make_unique<TallyWatch>()),
+      on_hand_(std::make_unique<OnHandTally>(*watch_)),
+      accounts_(std::make_unique<AccountTally>(*watch_)) {
+  install_tally_watch(*conn_, *watch_);
+}
+
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
 
 Store::~Store() {
   cache_.reset();  // cached statements go before their connection

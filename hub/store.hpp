@@ -35,10 +35,14 @@ inline constexpr std::size_t kStatementCacheSize = 16;
 // The open books at schema version 37. Owns its connection alone; the
 // connection closes when the store is dropped. Move-only. Not thread-safe:
 // the caller serialises every use (the books mutex of the shared state).
+class OnHandTally;
+class AccountTally;
+struct TallyWatch;
+
 class Store {
  public:
-  Store(Store&&) noexcept = default;
-  Store& operator=(Store&&) noexcept = default;
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
@@ -53,6 +57,11 @@ class Store {
   SqlResult<Statement> prepare_cached(std::string_view sql) { return cache_->take(*conn_, sql); }
   std::size_t cached_statements() const { return cache_->size(); }
 
+  // The in-memory sums of stock movements (tallies.hpp), for reads only.
+  OnHandTally& on_hand_tally() { return *on_hand_; }
+  // The in-memory sums of sales on account per customer (tallies.hpp).
+  AccountTally& account_tally() { return *accounts_; }
+
  private:
   friend HubResult<Store> check_schema(Connection conn);
   explicit Store(Connection conn);
@@ -60,6 +69,9 @@ class Store {
   // Behind pointers so that a moved store keeps statements' back-references valid.
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<StatementCache> cache_;
+  std::unique_ptr<TallyWatch> watch_;
+  std::unique_ptr<OnHandTally> on_hand_;
+  std::unique_ptr<AccountTally> accounts_;
 };
 
 // Opens or creates the books file at `path`: flags above, 5-second busy

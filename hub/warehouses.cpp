@@ -1,5 +1,11 @@
 #include "hub/warehouses.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "hub/tallies.hpp"
+
 #include "domain/kernel/unicode.hpp"
 #include "hub/values.hpp"
 
@@ -32,6 +38,34 @@ HubResult<std::vector<StockCell>> stock_grid(Connection& conn) {
                      if (!warehouse_id) return tl::unexpected(std::move(warehouse_id.error()));
                      return StockCell{*product_id, *warehouse_id, qty};
                    });
+}
+
+HubResult<std::vector<StockCell>> stock_grid(Store& store) {
+  OnHandTally& tally = store.on_hand_tally();
+  if (!tally.refresh(store.connection())) return stock_grid(store.connection());
+  using Entry = std::pair<std::string_view, const OnHandTally::Cells*>;
+  std::vector<Entry> products;
+  bool exact = true;  // every sum an integer inside 64 bits; else SQLite answers
+  tally.for_each([&](const std::string& product, const OnHandTally::Cells& cells) {
+    products.emplace_back(product, &cells);
+    for (const auto& [warehouse, cell] : cells) {
+      exact = exact && cell.integers && cell.high <= std::numeric_limits<std::int64_t>::max() &&
+              cell.low >= std::numeric_limits<std::int64_t>::min();
+    }
+  });
+  if (!exact) return stock_grid(store.connection());
+  std::sort(products.begin(), products.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  std::vector<StockCell> out;
+  for (const auto& [product, cells] : products) {
+    for (const auto& [warehouse, cell] : *cells) {
+      auto product_id = id_of_text<kernel::ids::ProductTag>(product);
+      if (!product_id) return tl::unexpected(std::move(product_id.error()));
+      auto warehouse_id = id_of_text<WarehouseTag>(warehouse);
+      if (!warehouse_id) return tl::unexpected(std::move(warehouse_id.error()));
+      out.push_back(StockCell{*product_id, *warehouse_id, static_cast<std::int64_t>(cell.sum)});
+    }
+  }
+  return out;
 }
 
 namespace {

@@ -59,6 +59,8 @@ HubResult<std::vector<WarehouseRow>> list(Connection& conn);
 // warehouse text; retired warehouses included. A product or warehouse text
 // that is no id is Corrupt; a sum beyond 64 bits is Sqlite.
 HubResult<std::vector<StockCell>> stock_grid(Connection& conn);
+// The same grid, from the store's running tally of movements when it can answer.
+HubResult<std::vector<StockCell>> stock_grid(Store& store);
 
 // Creates the warehouse, or changes the name and active flag of an existing
 // one (created_ms and kind keep their first values). Refusals, nothing

@@ -73,10 +73,12 @@ tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const 
   for (const auto& [product, milli] : *minimums) minimum_of.emplace(product, milli);
 
   dto::CatalogueDto record;
+  hub::OnHandReader stock(books);
+  const std::string warehouse_text = id_text(*warehouse);
   for (const auto& product : *products) {
     dto::CatalogueProductDto item;
     if (auto m = minimum_of.find(product.id); m != minimum_of.end()) item.minimum = qty_text(m->second);
-    auto on_hand = hub::on_hand(books, product.id.bytes(), *warehouse);
+    auto on_hand = stock.in(product.id.to_string(), warehouse_text);
     if (!on_hand) return tl::unexpected(error_text(on_hand.error()));
     if (auto b = breaks.find(product.id); b != breaks.end()) item.prices = std::move(b->second);
     item.id = product.id.to_string();
@@ -113,7 +115,7 @@ tl::expected<dto::CatalogueDto, std::string> stock_snapshot(hub::Store& books, c
     if (row.is_van && row.active) vans.push_back(row);
   }
   if (!vans.empty()) {
-    auto grid = hub::warehouses::stock_grid(books.connection());
+    auto grid = hub::warehouses::stock_grid(books);
     if (!grid) return tl::unexpected(error_text(grid.error()));
     for (const auto& van : vans) {
       dto::CatalogueVanDto entry{van.id.to_string(), van.name, {}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <iterator>
+#include <map>
 
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
@@ -233,15 +234,17 @@ tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<
 tl::expected<std::vector<dto::WarehouseStockDto>, std::string> warehouse_stock(hub::Store& books,
                                                                               const std::optional<Session>& session) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto grid = hub::warehouses::stock_grid(books.connection());
+  auto grid = hub::warehouses::stock_grid(books);
   if (!grid) return tl::unexpected(error_text(grid.error()));
   auto products = hub::catalogue::product_ids(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
+  std::map<kernel::ids::ProductId, std::vector<const hub::warehouses::StockCell*>> cells_of;  // in grid order
+  for (const auto& cell : *grid) cells_of[cell.product].push_back(&cell);
   std::vector<dto::WarehouseStockDto> out;
   for (const auto& product : *products) {
     dto::WarehouseStockDto row{product.id.to_string(), product.name_fr, product.name_ar, level_pairs(product), {}};
-    for (const auto& cell : *grid) {
-      if (cell.product == product.id) row.by.emplace_back(cell.warehouse.to_string(), qty_text(cell.qty_milli));
+    if (auto found = cells_of.find(product.id); found != cells_of.end()) {
+      for (const auto* cell : found->second) row.by.emplace_back(cell->warehouse.to_string(), qty_text(cell->qty_milli));
     }
     out.push_back(std::move(row));
   }

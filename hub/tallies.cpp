@@ -1,0 +1,341 @@
+#include "hub/tallies.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "hub/query.hpp"
+
+namespace hub {
+
+namespace {
+
+bool is_tallied(const char* table) {
+  if (table == nullptr) return false;
+  const std::string_view name(table);
+  return name == "stock_movements" || name == "payments" || name == "documents";
+}
+
+void on_update(void* context, int op, const char* database, const char* table, sqlite3_int64 rowid) {
+  auto& watch = *static_cast<TallyWatch*>(context);
+  if (database == nullptr || std::string_view(database) != "main" || !is_tallied(table)) return;
+  if (op == SQLITE_UPDATE && std::string_view(table) == "stock_movements") {
+    watch.updated_movements.push_back(rowid);
+  } else if (op != SQLITE_INSERT) {
+    ++watch.generation;
+  }
+}
+
+int authorize(void*, int action, const char* table, const char*, const char*, const char*) {
+  // IGNORE on a DELETE still deletes, row by row, so the update hook sees each row.
+  return action == SQLITE_DELETE && is_tallied(table) ? SQLITE_IGNORE : SQLITE_OK;
+}
+
+}  // namespace
+
+void install_tally_watch(Connection& conn, TallyWatch& watch) {
+  sqlite3_update_hook(conn.handle(), on_update, &watch);
+  sqlite3_set_authorizer(conn.handle(), authorize, nullptr);
+}
+
+void OnHandTally::clear() {
+  built_ = false;
+  odd_ = false;
+  last_rowid_ = 0;
+  cells_.clear();
+  seen_.clear();
+}
+
+namespace {
+
+// FNV-1a over a row's product, warehouse and quantity (columns `first` on)
+// with their storage classes; no value is converted. Values of other classes
+// count by class alone: their cells are left to SQLite whatever they hold.
+std::uint64_t row_hash(const Statement& row, int first) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto feed = [&](const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      h ^= static_cast<const unsigned char*>(data)[i];
+      h *= 0x100000001b3ULL;
+    }
+  };
+  for (int column = first; column < first + 3; ++column) {
+    const ColumnType type = row.column_type(column);
+    feed(&type, sizeof type);
+    if (type == ColumnType::Text) {
+      const std::string_view text = row.column_text(column);
+      feed(text.data(), text.size());
+      feed("", 1);
+    } else if (type == ColumnType::Integer) {
+      const std::int64_t value = row.column_int64(column);
+      feed(&value, sizeof value);
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+bool OnHandTally::updates_unchanged(Connection& conn) {
+  std::vector<std::int64_t> updated;
+  updated.swap(watch_.updated_movements);
+  if (updated.empty() || !built_) return true;
+  std::sort(updated.begin(), updated.end());
+  updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
+  auto stmt = conn.prepare("SELECT product, warehouse, qty_milli FROM stock_movements WHERE rowid = ?1");
+  if (!stmt) return false;
+  for (const std::int64_t rowid : updated) {
+    if (rowid > last_rowid_) break;  // not summed yet
+    auto at = std::lower_bound(seen_.begin(), seen_.end(), std::make_pair(rowid, std::uint64_t{0}));
+    if (at == seen_.end() || at->first != rowid) return false;
+    stmt->reset();
+    if (!stmt->bind(1, rowid)) return false;
+    auto row = stmt->step();
+    if (!row || !*row || row_hash(*stmt, 0) != at->second) return false;
+  }
+  return true;
+}
+
+bool OnHandTally::refresh(Connection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  auto version = conn.prepare("PRAGMA data_version");
+  if (!version) return false;
+  auto row = version->step();
+  if (!row || !*row) return false;
+  const std::int64_t now = version->column_int64(0);
+  const bool unchanged = updates_unchanged(conn);
+  if (!built_ || now != data_version_ || watch_.generation != generation_ || !unchanged) {
+    clear();
+    data_version_ = now;
+    generation_ = watch_.generation;
+    built_ = true;
+  }
+
+  auto stmt = conn.prepare(
+      "SELECT rowid, product, warehouse, qty_milli FROM stock_movements WHERE rowid > ?1 ORDER BY rowid");
+  if (!stmt || !stmt->bind(1, last_rowid_)) return false;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) {
+      built_ = false;
+      return false;
+    }
+    if (!*more) break;
+    last_rowid_ = stmt->column_int64(0);
+    seen_.emplace_back(last_rowid_, row_hash(*stmt, 1));
+    const bool text_keys =
+        stmt->column_type(1) == ColumnType::Text && stmt->column_type(2) == ColumnType::Text;
+    if (!text_keys) {
+      odd_ = true;
+      continue;
+    }
+    const std::string_view product = stmt->column_text(1);
+    auto slot = cells_.find(product);
+    if (slot == cells_.end()) slot = cells_.emplace(std::string(product), Cells{}).first;
+    Cells& cells = slot->second;
+    const std::string_view warehouse = stmt->column_text(2);
+    auto at = std::lower_bound(cells.begin(), cells.end(), warehouse,
+                               [](const auto& cell, std::string_view key) { return cell.first < key; });
+    if (at == cells.end() || at->first != warehouse) at = cells.insert(at, {std::string(warehouse), MovementSum{}});
+    MovementSum& cell = at->second;
+    if (stmt->column_type(3) != ColumnType::Integer) {
+      cell.integers = false;
+      continue;
+    }
+    cell.sum += stmt->column_int64(3);
+    cell.high = std::max(cell.high, cell.sum);
+    cell.low = std::min(cell.low, cell.sum);
+  }
+  return !odd_;
+}
+
+const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
+  auto found = cells_.find(product);
+  return found == cells_.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+// PRAGMA data_version: moves when another connection commits.
+std::optional<std::int64_t> data_version(Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA data_version");
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->column_int64(0);
+}
+
+std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->column_int64(0);
+}
+
+// Payment rows in a rowid range. Columns: customer, currency, amount_minor,
+// day, number, method, kind. CROSS JOIN: the rowid range leads.
+constexpr const char* kPaymentsSql =
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number, p.method, d.kind"
+    " FROM payments p CROSS JOIN documents d ON d.id = p.document WHERE p.rowid > ?1 AND p.rowid <= ?2";
+// The same rows for one customer, on account of sales only.
+constexpr const char* kCustomerPaymentsSql =
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number"
+    " FROM payments p CROSS JOIN documents d ON d.id = p.document"
+    " WHERE p.rowid > ?1 AND p.method = 'on_account' AND d.kind = 'sale' AND d.customer = ?2";
+// Document rows in a rowid range. Columns: rowid, kind, customer, currency.
+constexpr const char* kDocumentsSql =
+    "SELECT rowid, kind, customer, currency FROM documents WHERE rowid > ?1 AND rowid <= ?2";
+constexpr const char* kCustomerSalesSql =
+    "SELECT rowid FROM documents WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2";
+
+// Adds the current payment row (customer, currency, amount, day, number) to `sum`.
+void add_payment(const Statement& row, AccountSum& sum) {
+  if (row.column_type(1) != ColumnType::Text || !col::Integer::read(row, 2) || !col::OptInt32::read(row, 3) ||
+      !col::OptText::read(row, 4)) {
+    sum.plain = false;
+    return;
+  }
+  const std::int64_t amount = row.column_int64(2);
+  sum.debit += amount;
+  sum.magnitude += amount < 0 ? -static_cast<Wide>(amount) : static_cast<Wide>(amount);
+  const std::string_view currency = row.column_text(1);
+  auto at = std::find(sum.currencies.begin(), sum.currencies.end(), currency);
+  if (at == sum.currencies.end()) {
+    sum.currencies.emplace_back(currency);
+    sum.debits.push_back(0);
+    at = sum.currencies.end() - 1;
+  }
+  sum.debits[static_cast<std::size_t>(at - sum.currencies.begin())] += amount;
+}
+
+bool is_text(const Statement& row, int column, std::string_view value) {
+  return row.column_type(column) == ColumnType::Text && row.column_text(column) == value;
+}
+
+}  // namespace
+
+std::string rowid_list(const std::vector<std::int64_t>& rowids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(rowids[i]);
+  }
+  out += ']';
+  return out;
+}
+
+bool AccountTally::outside_transaction(Connection& conn) { return sqlite3_get_autocommit(conn.handle()) != 0; }
+
+void AccountTally::clear() {
+  built_ = false;
+  odd_currency_ = false;
+  odd_customer_ = false;
+  last_payment_ = 0;
+  last_document_ = 0;
+  sums_.clear();
+  currencies_.clear();
+}
+
+bool AccountTally::refresh(Connection& conn) {
+  auto version = data_version(conn);
+  if (!version) return false;
+  if (!built_ || *version != data_version_ || watch_.generation != generation_) {
+    clear();
+    data_version_ = *version;
+    generation_ = watch_.generation;
+  }
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return built_;
+  const auto slot_of = [&](std::string_view customer) -> AccountSum& {
+    auto slot = sums_.find(customer);
+    if (slot == sums_.end()) slot = sums_.emplace(std::string(customer), AccountSum{}).first;
+    return slot->second;
+  };
+  const auto note_currency = [&](const Statement& row, int column) {
+    if (row.column_type(column) != ColumnType::Text) {
+      odd_currency_ = true;
+      return;
+    }
+    const std::string_view code = row.column_text(column);
+    auto at = std::lower_bound(currencies_.begin(), currencies_.end(), code);
+    if (at == currencies_.end() || *at != code) currencies_.insert(at, std::string(code));
+  };
+  // A failed read leaves what was added; the tally starts over next time.
+  const auto fail = [&] {
+    built_ = false;
+    data_version_ = -1;
+    return false;
+  };
+
+  auto top_document = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM documents");
+  auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
+  if (!top_document || !top_payment) return false;
+  {
+    auto stmt = conn.prepare(kDocumentsSql);
+    if (!stmt || !stmt->bind(1, last_document_) || !stmt->bind(2, *top_document)) return fail();
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail();
+      if (!*more) break;
+      if (is_text(*stmt, 1, "sale") || is_text(*stmt, 1, "credit_note")) note_currency(*stmt, 3);
+      if (is_text(*stmt, 1, "sale") && stmt->column_type(2) == ColumnType::Text) {
+        slot_of(stmt->column_text(2)).sales.push_back(stmt->column_int64(0));
+      }
+    }
+  }
+  {
+    auto stmt = conn.prepare(kPaymentsSql);
+    if (!stmt || !stmt->bind(1, last_payment_) || !stmt->bind(2, *top_payment)) return fail();
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail();
+      if (!*more) break;
+      note_currency(*stmt, 1);
+      if (!is_text(*stmt, 5, "on_account") || !is_text(*stmt, 6, "sale")) continue;
+      if (stmt->column_type(0) != ColumnType::Text) {
+        // Never equal to a customer id text; the balance list reads it and fails.
+        odd_customer_ = odd_customer_ || stmt->column_type(0) != ColumnType::Null;
+        continue;
+      }
+      add_payment(*stmt, slot_of(stmt->column_text(0)));
+    }
+  }
+  last_document_ = *top_document;
+  last_payment_ = *top_payment;
+  built_ = true;
+  return true;
+}
+
+std::optional<AccountSum> AccountTally::of(Connection& conn, std::string_view customer) {
+  if (!refresh(conn)) return std::nullopt;
+  AccountSum out;
+  if (auto found = sums_.find(customer); found != sums_.end()) out = found->second;
+  if (sqlite3_get_autocommit(conn.handle()) != 0) return out;
+  // Inside a transaction: this customer's rows past the tally, not kept.
+  auto payments = conn.prepare(kCustomerPaymentsSql);
+  if (!payments || !payments->bind(1, last_payment_) || !payments->bind(2, customer)) return std::nullopt;
+  for (;;) {
+    auto more = payments->step();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    add_payment(*payments, out);
+  }
+  auto sales = conn.prepare(kCustomerSalesSql);
+  if (!sales || !sales->bind(1, last_document_) || !sales->bind(2, customer)) return std::nullopt;
+  for (;;) {
+    auto more = sales->step();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    out.sales.push_back(sales->column_int64(0));
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0 || !refresh(conn) || odd_currency_) return std::nullopt;
+  return currencies_;
+}
+
+}  // namespace hub

@@ -1,0 +1,157 @@
+#pragma once
+// Running sums the store keeps in memory over a table it only ever appends
+// to, so that a read of a whole catalogue's stock costs the rows written
+// since the last read, not the whole history. Nothing here is stored: a tally
+// is rebuilt from the table whenever another connection changed the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "hub/sqlite.hpp"
+
+namespace hub {
+
+// Sums that cannot overflow on the way (128 bits).
+__extension__ typedef __int128 Wide;
+
+// What this connection did to the tallied tables since the tallies last
+// looked, told by SQLite's hooks (installed by install_tally_watch): a
+// deletion, or any change of a payment or a document, moves `generation`;
+// the rowids of updated movements are kept (most only get their cost).
+struct TallyWatch {
+  std::uint64_t generation = 0;
+  std::vector<std::int64_t> updated_movements;
+};
+
+// Installs the update hook and an authorizer on the store's connection.
+// The authorizer only keeps SQLite from emptying documents, payments or
+// stock_movements in one sweep, which would bypass the update hook.
+void install_tally_watch(Connection& conn, TallyWatch& watch);
+
+// The movements of one product in one warehouse, in rowid order (the order
+// SQLite sums them in through the (product, warehouse) index).
+struct MovementSum {
+  Wide sum = 0;   // thousandths
+  Wide high = 0;  // highest partial sum, from 0
+  Wide low = 0;   // lowest partial sum, from 0
+  bool integers = true;  // every quantity was stored as an integer
+};
+
+// stock_movements summed per product and warehouse. Rows are never deleted
+// and their product, warehouse and quantity never change, so the tally only
+// reads rows past the last rowid it has seen. It answers only outside a
+// transaction (rows of an open one may still roll back).
+class OnHandTally {
+ public:
+  explicit OnHandTally(TallyWatch& watch) : watch_(watch) {}
+
+  using Cells = std::vector<std::pair<std::string, MovementSum>>;  // by warehouse text, ascending bytes
+
+  // Brings the tally up to the committed rows. False when it cannot answer
+  // now: inside a transaction, after a failed read, or when a row it cannot
+  // key was seen; the caller then asks SQLite itself.
+  bool refresh(Connection& conn);
+
+  // The cells of a product; null when it never moved.
+  const Cells* cells(std::string_view product) const;
+
+  // Calls `visit(product, cells)` for every product that moved, in no order.
+  template <class F>
+  void for_each(F&& visit) const {
+    for (const auto& [product, cells] : cells_) visit(product, cells);
+  }
+
+ private:
+  void clear();
+
+  // False when an updated movement no longer reads as it was summed.
+  bool updates_unchanged(Connection& conn);
+
+  TallyWatch& watch_;
+  std::uint64_t generation_ = 0;  // watch_.generation when built
+  bool built_ = false;
+  bool odd_ = false;              // a row without text product or warehouse was seen
+  std::int64_t data_version_ = 0; // PRAGMA data_version when built
+  std::int64_t last_rowid_ = 0;   // highest rowid summed
+  // Each summed row as it was summed: rowid, and a hash of its product,
+  // warehouse, quantity and their storage classes.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> seen_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Cells, TextHash, std::equal_to<>> cells_;  // by product text
+};
+
+// A customer's sales: the rowids of its sale documents, and its payments of
+// method on_account on them, as the statement and the currency check read
+// them.
+struct AccountSum {
+  Wide debit = 0;                   // minor units of the payments on account
+  Wide magnitude = 0;               // sum of their absolute values
+  std::vector<std::string> currencies;  // of those payments, distinct, as met
+  std::vector<Wide> debits;         // their amounts summed per currency, same order
+  std::vector<std::int64_t> sales;      // rowids of the customer's sale documents, ascending
+  bool plain = true;                    // every payment reads as the statement reads it
+};
+
+// Sales per customer, and the currencies of the books' sales, credit notes
+// and payments. Documents and payments are never deleted and the columns
+// read here never change, so the tally reads only rows past the last rowid
+// it has seen of each table.
+// The rowids as a JSON array text, for "rowid IN (SELECT value FROM json_each(?))".
+std::string rowid_list(const std::vector<std::int64_t>& rowids);
+
+class AccountTally {
+ public:
+  explicit AccountTally(TallyWatch& watch) : watch_(watch) {}
+
+  // The customer's sums over every row the connection sees now, inside a
+  // transaction too (rows past the committed tally are read for this one
+  // customer and not kept); none when the tally cannot answer.
+  std::optional<AccountSum> of(Connection& conn, std::string_view customer);
+
+  // Every currency of sale and credit-note documents and of payments, in
+  // byte order; none when the tally cannot answer (inside a transaction, a
+  // currency that is not text).
+  std::optional<std::vector<std::string>> books_currencies(Connection& conn);
+
+  // Calls `visit(customer, sum)` for every customer with sales, in no order;
+  // false (nothing visited) when the tally cannot answer: inside a
+  // transaction, or a sale on account whose customer is neither NULL nor text.
+  template <class F>
+  bool each(Connection& conn, F&& visit) {
+    if (!outside_transaction(conn) || !refresh(conn) || odd_customer_) return false;
+    for (const auto& [customer, sum] : sums_) visit(customer, sum);
+    return true;
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  bool refresh(Connection& conn);
+  void clear();
+  static bool outside_transaction(Connection& conn);
+
+  TallyWatch& watch_;
+  std::uint64_t generation_ = 0;     // watch_.generation when built
+  bool built_ = false;
+  bool odd_currency_ = false;        // a sale, credit note or payment currency that is not text
+  bool odd_customer_ = false;        // a sale on account whose customer is neither NULL nor text
+  std::int64_t data_version_ = 0;
+  std::int64_t last_payment_ = 0;    // highest payments rowid read
+  std::int64_t last_document_ = 0;   // highest documents rowid read
+  std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
+  std::vector<std::string> currencies_;  // sorted, distinct
+};
+
+}  // namespace hub

@@ -1,0 +1,220 @@
+// The store's running tallies give the answers SQLite's own sums give, however
+// the rows arrive: through this connection, inside a transaction that rolls
+// back, through another connection, or as values the tally cannot hold.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hub/partners.hpp"
+#include "hub/receivables.hpp"
+#include "hub/stock.hpp"
+#include "hub/warehouses.hpp"
+#include "tests/hub/support.hpp"
+
+namespace hub {
+namespace {
+
+using testing::exec;
+
+const std::string kP1 = "019b0000-0000-7000-8000-0000000000a1";
+const std::string kP2 = "019b0000-0000-7000-8000-0000000000a2";
+const std::string kW1 = "019b0000-0000-7000-8000-0000000000b1";
+const std::string kW2 = "019b0000-0000-7000-8000-0000000000b2";
+
+std::string text_of(const HubResult<std::int64_t>& r) {
+  return r ? std::to_string(*r) : "error " + debug_text(r.error());
+}
+
+std::string grid_text(const HubResult<std::vector<warehouses::StockCell>>& grid) {
+  if (!grid) return "error " + debug_text(grid.error());
+  std::string out;
+  for (const auto& cell : *grid) {
+    out += cell.product.to_string() + "/" + cell.warehouse.to_string() + "=" + std::to_string(cell.qty_milli) + " ";
+  }
+  return out;
+}
+
+class Tallies : public testing::FreshBooks {
+ protected:
+  int rows = 0;
+
+  void move(const std::string& product, const std::string& warehouse, const std::string& qty) {
+    move_on(conn(), product, warehouse, qty);
+  }
+  void move_on(Connection& c, const std::string& product, const std::string& warehouse, const std::string& qty) {
+    ++rows;
+    exec(c, "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES ('m" +
+                std::to_string(rows) + "', " + product + ", " + warehouse + ", 'count', " + qty + ", 's', 0)");
+  }
+
+  // Every answer of the tally, then the same questions asked inside a read
+  // transaction, where the reader leaves the sums to SQLite.
+  std::string answers() {
+    std::string out;
+    OnHandReader reader(*store);
+    for (const auto& p : {kP1, kP2}) {
+      for (const auto& w : {kW1, kW2}) out += text_of(reader.in(p, w)) + " ";
+      out += "| " + text_of(reader.everywhere(p)) + " | ";
+    }
+    return out + grid_text(warehouses::stock_grid(*store));
+  }
+  std::string sqlite_answers() {
+    exec(conn(), "BEGIN");
+    std::string out = answers();
+    exec(conn(), "COMMIT");
+    return out;
+  }
+  void expect_same(const char* step) {
+    const std::string tally = answers();
+    EXPECT_EQ(tally, sqlite_answers()) << step;
+    EXPECT_EQ(answers(), tally) << step << " (read twice)";
+  }
+};
+
+TEST_F(Tallies, OnHandAnswersAsSqliteSums) {
+  const std::string p1 = "'" + kP1 + "'", p2 = "'" + kP2 + "'", w1 = "'" + kW1 + "'", w2 = "'" + kW2 + "'";
+  expect_same("nothing moved");
+  move(p1, w1, "5000");
+  move(p1, w2, "3000");
+  move(p2, w1, "-1500");
+  expect_same("first rows");
+
+  // Rows of a transaction that rolls back are never kept; their rowids come back.
+  exec(conn(), "BEGIN IMMEDIATE");
+  move(p1, w1, "700");
+  EXPECT_EQ(text_of(OnHandReader(*store).in(kP1, kW1)), "5700") << "inside the transaction";
+  exec(conn(), "ROLLBACK");
+  move(p2, w2, "9");
+  expect_same("after a rollback");
+
+  // Another connection's rows.
+  {
+    Connection other = testing::raw_open(dir.file("hub.sqlite"));
+    move_on(other, p1, w1, "100");
+  }
+  expect_same("another connection");
+
+  // A quantity that is no integer, and a product stored as bytes.
+  move(p2, w2, "2.5");
+  move("x'" + std::string("00ff") + "'", w1, "4");
+  expect_same("odd values");
+}
+
+TEST_F(Tallies, OnHandLeavesOverflowToSqlite) {
+  const std::string p1 = "'" + kP1 + "'", w1 = "'" + kW1 + "'", w2 = "'" + kW2 + "'";
+  const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+  struct Step {
+    const char* name;
+    std::string warehouse;
+    std::string qty;
+  };
+  const Step steps[] = {
+      {"at the top", w1, max},
+      {"past the top in one warehouse", w1, "1"},
+      {"back under it", w1, "-2"},
+      {"past the top only over both warehouses", w2, "5"},
+  };
+  for (const Step& step : steps) {
+    move(p1, step.warehouse, step.qty);
+    expect_same(step.name);
+  }
+}
+
+class AccountTallies : public testing::FreshBooks {
+ protected:
+  int rows = 0;
+  std::string row() { return std::to_string(++rows); }
+
+  void customer(const std::string& id) {
+    ASSERT_TRUE(partners::set_terms(*store,
+                                    {partners::Unlimited{}, id, "Client " + id.substr(34), "", "", "", "", "", "",
+                                     partners::PartnerKind::customer, true},
+                                    0));
+  }
+  void sale_on(Connection& c, const std::string& customer, std::int64_t amount, const std::string& currency,
+               const std::string& method = "on_account") {
+    const std::string doc = "d" + row();
+    exec(c, "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES ('" + doc +
+                "', 'sale', 'N-" + doc + "', " + std::to_string(amount) + ", '" + currency + "', '" + customer +
+                "', " + std::to_string(20000 + rows) + ")");
+    exec(c, "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES ('" + doc + "', 0, '" +
+                method + "', " + std::to_string(amount) + ", '" + currency + "')");
+  }
+  void sale(const std::string& customer, std::int64_t amount, const std::string& currency = "DZD",
+            const std::string& method = "on_account") {
+    sale_on(conn(), customer, amount, currency, method);
+  }
+  void receipt(const std::string& customer, std::int64_t amount, const std::string& currency = "DZD") {
+    exec(conn(), "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method) VALUES ('r" + row() +
+                     "', '" + customer + "', 20001, " + std::to_string(amount) + ", '" + currency + "', 'cash')");
+  }
+
+  // The closing balance against the statement's last line and the balance
+  // list, for each customer; "currency" for an account in two currencies.
+  std::string balances(const std::vector<std::string>& customers) {
+    std::string out;
+    auto list = receivables::balance_map(*store);
+    for (const auto& id : customers) {
+      auto pid = *partners::PartnerId::parse(id);
+      auto closing = receivables::closing_balance(*store, pid);
+      auto lines = receivables::statement(*store, pid);
+      const std::string closing_text = text_of(closing);
+      const std::string statement_text = lines ? std::to_string(closing_of(*lines)) : "error " + debug_text(lines.error());
+      EXPECT_EQ(closing_text, statement_text) << id;
+      std::string listed = "none";
+      if (list) {
+        if (auto found = list->find(id); found != list->end()) {
+          listed = found->second.first + " " + std::to_string(found->second.second);
+        }
+      }
+      out += id.substr(34) + ": " + closing_text + " / " + listed + "; ";
+    }
+    return out;
+  }
+};
+
+TEST_F(AccountTallies, BalancesAsTheStatementReadsThem) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  const std::string quiet = "019b0000-0000-7000-8000-0000000000c3";
+  customer(c1);
+  customer(c2);
+  customer(quiet);
+  const std::vector<std::string> all = {c1, c2, quiet};
+  EXPECT_EQ(balances(all), "c1: 0 / none; c2: 0 / none; c3: 0 / none; ");
+
+  sale(c1, 10000);
+  sale(c1, 2500);
+  sale(c2, 700);
+  sale(c2, 999, "DZD", "cash");
+  receipt(c1, 4000);
+  EXPECT_EQ(balances(all), "c1: 8500 / DZD 8500; c2: 700 / DZD 700; c3: 0 / none; ");
+
+  // Inside a transaction the rows past the tally count, and a rollback drops them.
+  exec(conn(), "BEGIN IMMEDIATE");
+  sale(c1, 50);
+  EXPECT_EQ(text_of(receivables::closing_balance(*store, *partners::PartnerId::parse(c1))), "8550");
+  exec(conn(), "ROLLBACK");
+  EXPECT_EQ(balances(all), "c1: 8500 / DZD 8500; c2: 700 / DZD 700; c3: 0 / none; ");
+
+  {
+    Connection other = testing::raw_open(dir.file("hub.sqlite"));
+    sale_on(other, c2, 300, "DZD");
+  }
+  EXPECT_EQ(balances(all), "c1: 8500 / DZD 8500; c2: 1000 / DZD 1000; c3: 0 / none; ");
+
+  // A second currency on one account; amounts near the top of 64 bits.
+  sale(c2, 5, "EUR");
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(text_of(receivables::closing_balance(*store, *partners::PartnerId::parse(c2))),
+            "error " + debug_text(HubError(HubErrorKind::MixedCurrency)));
+  for (std::int64_t amount : {top - 8500, std::int64_t{1}}) {
+    sale(c1, amount);
+    balances({c1});  // the closing balance is the statement's, overflow or not
+  }
+}
+
+}  // namespace
+}  // namespace hub

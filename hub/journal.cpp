@@ -405,6 +405,84 @@ HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view 
   return query_list<col::Text>(conn, k->ids_sql);
 }
 
+namespace {
+
+// A section's query over its whole table: its columns, then the key, in key
+// order and within a key in the section's own order. Only text keys can equal
+// a bound id text.
+std::string whole_table_sql(const Section& section) {
+  const std::string_view sql = section.sql;
+  const std::size_t from = sql.find(" FROM ");
+  const std::size_t where = sql.find(" WHERE ");
+  const std::size_t equals = sql.find(" = ?1", where);
+  const std::size_t order = sql.find(" ORDER BY ", equals);
+  const std::string_view key = sql.substr(where + 7, equals - where - 7);
+  std::string out(sql.substr(0, from));
+  out.append(", ").append(key).append(sql.substr(from, where - from));
+  out.append(" WHERE typeof(").append(key).append(") = 'text' ORDER BY ").append(key);
+  if (order != std::string_view::npos) out.append(", ").append(sql.substr(order + 10));
+  return out;
+}
+
+}  // namespace
+
+HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
+                             const std::function<void(std::size_t, const std::string*)>& visit) {
+  const FactKind* k = find_kind(kind);
+  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  struct Cursor {
+    Statement stmt;
+    int columns = 0;
+    std::string_view label;
+    bool row = false;  // a current row
+  };
+  std::vector<Cursor> cursors;
+  for (const Section& section : k->sections) {
+    auto stmt = conn.prepare(whole_table_sql(section));
+    if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+    cursors.push_back(Cursor{std::move(*stmt), section.columns, section.label, false});
+    auto more = cursors.back().stmt.step();
+    if (!more) return tl::unexpected(map_sql_error(more.error()));
+    cursors.back().row = *more;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
+    const std::string_view id = sorted_ids[i];
+    out.assign("[");
+    append_json_string(out, kind);
+    bool exists = true;
+    for (std::size_t c = 0; c < cursors.size(); ++c) {
+      Cursor& cursor = cursors[c];
+      bool any = false;
+      while (cursor.row) {
+        const std::string_view key = cursor.stmt.column_text(cursor.columns);
+        if (key > id) break;
+        if (key == id) {
+          any = true;
+          out += ',';
+          if (auto row = row_json(cursor.label, cursor.columns, cursor.stmt, out); !row) {
+            return tl::unexpected(map_sql_error(row.error()));
+          }
+        }
+        auto more = cursor.stmt.step();
+        if (!more) return tl::unexpected(map_sql_error(more.error()));
+        cursor.row = *more;
+      }
+      if (c == 0 && !any) {
+        exists = false;
+        break;
+      }
+    }
+    if (!exists) {
+      visit(i, nullptr);
+      continue;
+    }
+    out += ']';
+    visit(i, &out);
+  }
+  return {};
+}
+
 SqlResult<bool> guards_present(Connection& conn) {
   auto count = query_int64(conn,
                            "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "

@@ -10,6 +10,7 @@
 // Nothing here opens or ends a transaction.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,14 @@ HubResult<void> backfill(Connection& conn);
 // Every id of the kind's facts, as the backfill and the verification
 // enumerate them; Corrupt for a kind not in kFactKinds.
 HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
+
+// The payloads fact_payload gives for the facts of `kind` with `sorted_ids`
+// (ascending bytes, no repeats), read with one ordered pass over each
+// section's table instead of one query per fact and section: `visit(i,
+// payload)` is called for each id in order, with null when the fact does not
+// exist. Corrupt for a kind not in kFactKinds.
+HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
+                             const std::function<void(std::size_t, const std::string*)>& visit);
 
 // True when both guard triggers are in the schema.
 SqlResult<bool> guards_present(Connection& conn);

@@ -1,9 +1,13 @@
 #include "hub/verify.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
+#include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 #include "hub/query.hpp"
 
@@ -38,8 +42,44 @@ class ReadTransaction {
   bool open_ = false;
 };
 
+// SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
+// with `hash` without building the hex text.
+bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
+  if (hash.size() != 64) return false;
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  const auto feed = [&](std::string_view part) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+  };
+  feed(prev);
+  feed("\n");
+  feed(key);
+  feed("\n");
+  feed(payload);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
+    if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
+  }
+  return true;
+}
+
+// The columns of a journal line as the typed read takes them (seq integer,
+// key text, fact text or NULL, payload, prev and hash texts, all UTF-8).
+bool plain_line(const Statement& row) {
+  const auto text = [&](int i) {
+    return row.column_type(i) == ColumnType::Text && kernel::unicode::is_valid_utf8(row.column_text(i));
+  };
+  return row.column_count() >= 6 && row.column_type(0) == ColumnType::Integer && text(1) &&
+         (row.column_type(2) == ColumnType::Null || text(2)) && text(3) && text(4) && text(5);
+}
+
 // Reads every line once, in seq order: the chain check, and the latest
-// payload of each journalled fact into `latest`.
+// payload of each journalled fact into `latest`. Lines are read in place;
+// only facts' payloads are copied.
 HubResult<void> walk_chain(Connection& conn, Verification& out,
                            std::unordered_map<std::string, std::string>& latest) {
   std::string expected(kZeroHash);
@@ -50,15 +90,29 @@ HubResult<void> walk_chain(Connection& conn, Verification& out,
     auto more = stmt->step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
     if (!*more) break;
-    auto row = read_columns<col::Integer, col::Text, col::OptText, col::Text, col::Text, col::Text>(*stmt);
-    if (!row) return tl::unexpected(map_sql_error(row.error()));
-    auto& [seq, key, fact, payload, prev, hash] = *row;
+    if (!plain_line(*stmt)) {
+      auto row = read_columns<col::Integer, col::Text, col::OptText, col::Text, col::Text, col::Text>(*stmt);
+      return tl::unexpected(map_sql_error(row ? column_type_failure(*stmt, 0) : row.error()));
+    }
+    const std::int64_t seq = stmt->column_int64(0);
+    const std::string_view key = stmt->column_text(1);
+    const std::string_view payload = stmt->column_text(3);
+    const std::string_view prev = stmt->column_text(4);
+    const std::string_view hash = stmt->column_text(5);
     ++out.lines;
-    if (!out.broken_at && (prev != expected || hash != chain_hash(prev, key, payload))) out.broken_at = seq;
-    expected = hash;
-    if (fact) latest.insert_or_assign(std::move(*fact), std::move(payload));
-    out.head = std::move(hash);
+    if (!out.broken_at && (prev != expected || !hash_matches(prev, key, payload, hash))) out.broken_at = seq;
+    expected.assign(hash);
+    if (stmt->column_type(2) == ColumnType::Text) {
+      const std::string_view fact = stmt->column_text(2);
+      auto found = latest.find(std::string(fact));
+      if (found == latest.end()) {
+        latest.emplace(std::string(fact), std::string(payload));
+      } else {
+        found->second.assign(payload);
+      }
+    }
   }
+  out.head = expected;
   return {};
 }
 
@@ -87,20 +141,34 @@ HubResult<Verification> verify(Store& store) {
   for (std::string_view kind : kFactKinds) {
     auto ids = fact_ids(conn, kind);
     if (!ids) return tl::unexpected(ids.error());
-    for (const std::string& id : *ids) {
-      auto current = fact_payload(store, kind, id);
-      if (!current) return tl::unexpected(current.error());
-      fact.assign(kind).append(":").append(id);
+    // Each fact's payload from one ordered pass per section, compared in id
+    // order; what differs is then listed in the kind's own order.
+    std::vector<std::string_view> sorted(ids->begin(), ids->end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+      return tl::unexpected(HubError(HubErrorKind::Corrupt));
+    }
+    enum class Outcome : std::uint8_t { same, altered, missing };
+    std::unordered_map<std::string_view, Outcome> differing;
+    auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* current) {
+      fact.assign(kind).append(":").append(sorted[i]);
       std::optional<std::string> journalled;
       if (auto found = latest.find(fact); found != latest.end()) {
         journalled = std::move(found->second);
         latest.erase(found);
       }
-      if (!*current) continue;
-      if (journalled && *journalled == **current) continue;
+      if (current == nullptr) return;
+      if (journalled && *journalled == *current) return;
+      differing.emplace(sorted[i], journalled ? Outcome::altered : Outcome::missing);
+    });
+    if (!walked) return tl::unexpected(walked.error());
+    if (differing.empty()) continue;
+    for (const std::string& id : *ids) {
+      auto found = differing.find(id);
+      if (found == differing.end()) continue;
       auto label = fact_label(conn, kind, id);
       if (!label) return tl::unexpected(label.error());
-      (journalled ? out.altered : out.missing).push_back(std::move(*label));
+      (found->second == Outcome::altered ? out.altered : out.missing).push_back(std::move(*label));
     }
   }
 

@@ -56,6 +56,10 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   char32_t c = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // ASCII, the common case, needs no decoding
+      ++i;
+      continue;
+    }
     const std::size_t n = decode_one(bytes, i, c);
     if (n == 0) return false;
     i += n;

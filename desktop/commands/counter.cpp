@@ -73,17 +73,6 @@ json pack_json(const HubConfig& settings) {
               {"line_rounding", "half_away_from_zero"}};
 }
 
-json product_json(const hub::catalogue::ProductRecord& p) {
-  json levels = json::array();
-  for (const auto& level : p.levels) levels.push_back(json{{"code", level.code}, {"per", level.per.to_string()}});
-  json barcodes = json::array();
-  for (const auto& b : p.barcodes) barcodes.push_back(json::array({b.code, b.level}));
-  return json{{"id", p.id.to_string()},
-              {"packaging", {{"levels", std::move(levels)}, {"decimal", p.decimal}}},
-              {"vat", p.vat},
-              {"barcodes", std::move(barcodes)}};
-}
-
 // The warehouse the snapshot counts stock in.
 tl::expected<IdBytes, std::string> snapshot_warehouse(hub::Store& books, const HubConfig& settings,
                                                       const std::optional<std::string>& van) {
@@ -120,41 +109,114 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   auto products = hub::catalogue::product_ids(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
 
-  dto::VanSnapshotDto out;
-  json on_hand = json::array();
-  json product_list = json::array();
-  for (const auto& p : *products) {
-    auto qty = hub::on_hand(books, p.id.bytes(), *warehouse);
-    if (!qty) return tl::unexpected(error_text(qty.error()));
-    const std::string id = p.id.to_string();
-    on_hand.push_back(json::array({id, qty_text(*qty)}));
-    out.names[id] = {p.name_fr, p.name_ar};
-    product_list.push_back(product_json(p));
-  }
-  json entries = json::array();
-  for (const auto& entry : prices->entries) {
-    json breaks = json::array();
-    for (const auto& b : entry.breaks) {
-      breaks.push_back(json{{"min", b.min.to_string()}, {"unit", b.unit.to_decimal_string()}});
+  std::vector<std::int64_t> on_hand;
+  on_hand.reserve(products->size());
+  {
+    hub::OnHandReader stock(books);
+    const std::string warehouse_text = id_text(*warehouse);
+    for (const auto& p : *products) {
+      auto qty = stock.in(p.id.to_string(), warehouse_text);
+      if (!qty) return tl::unexpected(error_text(qty.error()));
+      on_hand.push_back(*qty);
     }
-    entries.push_back(json{{"product", entry.product.to_string()}, {"level", entry.level}, {"breaks", breaks}});
   }
   auto rules = hub::promotions::active_on(books, local_day(now_secs).number);
   if (!rules) return tl::unexpected(error_text(rules.error()));
-  json free = json::array();
+
+  // Written straight into text, members in ascending key order as a tree
+  // would write them; a catalogue of 100,000 products is never a tree.
+  dto::VanSnapshotDto out;
+  dto::JsonWriter w;
+  const auto text = [&](std::string_view key, std::string_view value) {
+    w.key(key);
+    w.string(value);
+  };
+  w.begin_object();
+  w.key("free");
+  w.begin_array();
   for (const auto& rule : *rules) {
-    free.push_back(json{{"product", rule.product.to_string()},
-                        {"level", rule.level},
-                        {"buy", qty_text(rule.buy_milli)},
-                        {"free", qty_text(rule.free_milli)}});
+    w.begin_object();
+    text("buy", qty_text(rule.buy_milli));
+    text("free", qty_text(rule.free_milli));
+    text("level", rule.level);
+    text("product", rule.product.to_string());
+    w.end_object();
   }
-  out.snapshot = json{{"pack", pack_json(settings)},
-                      {"prices", {{"id", std::string(kCounterPriceList)}, {"version", prices->version},
-                                  {"entries", std::move(entries)}}},
-                      {"products", std::move(product_list)},
-                      {"on_hand", std::move(on_hand)},
-                      {"policy", "approve"},
-                      {"free", std::move(free)}};
+  w.end_array();
+  w.key("on_hand");
+  w.begin_array();
+  for (std::size_t i = 0; i < products->size(); ++i) {
+    const auto& p = (*products)[i];
+    const std::string id = p.id.to_string();
+    w.begin_array();
+    w.string(id);
+    w.string(qty_text(on_hand[i]));
+    w.end_array();
+    out.names.emplace(id, std::make_pair(p.name_fr, p.name_ar));
+  }
+  w.end_array();
+  w.key("pack");
+  w.json(pack_json(settings));
+  text("policy", "approve");
+  w.key("prices");
+  w.begin_object();
+  w.key("entries");
+  w.begin_array();
+  for (const auto& entry : prices->entries) {
+    w.begin_object();
+    w.key("breaks");
+    w.begin_array();
+    for (const auto& b : entry.breaks) {
+      w.begin_object();
+      text("min", b.min.to_string());
+      text("unit", b.unit.to_decimal_string());
+      w.end_object();
+    }
+    w.end_array();
+    text("level", entry.level);
+    text("product", entry.product.to_string());
+    w.end_object();
+  }
+  w.end_array();
+  text("id", kCounterPriceList);
+  w.key("version");
+  w.integer(static_cast<std::uint64_t>(prices->version));
+  w.end_object();
+  w.key("products");
+  w.begin_array();
+  for (const auto& p : *products) {
+    w.begin_object();
+    w.key("barcodes");
+    w.begin_array();
+    for (const auto& b : p.barcodes) {
+      w.begin_array();
+      w.string(b.code);
+      w.string(b.level);
+      w.end_array();
+    }
+    w.end_array();
+    text("id", p.id.to_string());
+    w.key("packaging");
+    w.begin_object();
+    w.key("decimal");
+    w.boolean(p.decimal);
+    w.key("levels");
+    w.begin_array();
+    for (const auto& level : p.levels) {
+      w.begin_object();
+      text("code", level.code);
+      text("per", level.per.to_string());
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    text("vat", p.vat);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  out.snapshot.failed = w.failed();
+  out.snapshot.text = w.take();
   out.version = prices->version;
   out.demo = true;
   return out;

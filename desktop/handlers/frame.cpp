@@ -1,5 +1,9 @@
 #include "desktop/handlers/frame.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace desktop {
 namespace {
 class SteadyMonotonic final : public Monotonic {
@@ -7,6 +11,12 @@ class SteadyMonotonic final : public Monotonic {
   Instant now() override { return std::chrono::steady_clock::now(); }
 };
 }  // namespace
+
+void give_back_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 Monotonic& system_monotonic() {
   static SteadyMonotonic clock;

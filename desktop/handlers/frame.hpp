@@ -4,6 +4,7 @@
 // the books, read the clock, run the body, let the books go, answer.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,11 @@ std::optional<T> argument(Invocation& call, std::string_view key) {
   return std::move(*value);
 }
 
+// After an answer this large, the memory its building took is handed back
+// to the system instead of staying with the process.
+inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+void give_back_memory();
+
 // Answers a body's result as its record's JSON, or its error text.
 template <class T>
 void answer(Invocation& call, const tl::expected<T, std::string>& result) {
@@ -91,7 +97,9 @@ void answer(Invocation& call, const tl::expected<T, std::string>& result) {
     call.responder.reject(text.error());
     return;
   }
+  const std::size_t size = text->size();
   call.responder.resolve_text(std::move(*text));
+  if (size >= kLargeAnswerBytes) give_back_memory();
 }
 
 // A salt for a new PIN: the 16 bytes of a fresh random version-4 UUID.

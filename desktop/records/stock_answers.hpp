@@ -105,7 +105,7 @@ struct ExpiringLotDto {
 };
 
 struct VanSnapshotDto {
-  nlohmann::json snapshot;  // the counter session's input, written with sorted keys
+  JsonAnswer snapshot;  // the counter session's input, written with sorted keys
   std::map<std::string, std::pair<std::string, std::string>> names;  // product id -> [French, Arabic]
   std::uint32_t version = 0;  // catalogue version the snapshot was taken at
   bool demo = false;

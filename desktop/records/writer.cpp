@@ -52,8 +52,13 @@ void JsonWriter::put_string(std::string_view s) {
   if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
   static constexpr char hex[] = "0123456789abcdef";
   out_ += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  // Runs that need no escape are copied whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -63,15 +68,12 @@ void JsonWriter::put_string(std::string_view s) {
       case '\f': out_ += "\\f"; break;
       case '\r': out_ += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 15];
-        } else {
-          out_ += ch;
-        }
+        out_ += "\\u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 15];
     }
   }
+  out_.append(s.data() + run, s.size() - run);
   out_ += '"';
 }
 
@@ -102,6 +104,12 @@ void JsonWriter::number(double d) {
   std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
   out_ += text;
   if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+}
+
+void JsonWriter::raw(std::string_view json_text, bool failed) {
+  element();
+  out_ += json_text;
+  failed_ = failed_ || failed;
 }
 
 void JsonWriter::json(const nlohmann::json& value) {

@@ -40,6 +40,8 @@ class JsonWriter {
   void number(double d);
   // Any JSON value, objects with their keys in ascending byte order.
   void json(const nlohmann::json& value);
+  // A value another compact JsonWriter already wrote, copied as it is.
+  void raw(std::string_view json_text, bool failed);
 
   // Set when a text was not valid UTF-8; the output is then not to be used.
   bool failed() const { return failed_; }
@@ -91,6 +93,29 @@ struct ValueWriter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
 template <>
 struct ValueWriter<nlohmann::json> {
   static void write(JsonWriter& w, const nlohmann::json& v) { w.json(v); }
+};
+
+// A JSON value of an answer: a tree, or the compact text a JsonWriter wrote
+// for it straight away (a large answer is then never held as a tree).
+struct JsonAnswer {
+  JsonAnswer() = default;
+  JsonAnswer(nlohmann::json value) : tree(std::move(value)) {}  // NOLINT: a tree stands for itself
+  nlohmann::json tree;                  // used when there is no text
+  std::optional<std::string> text;      // compact, keys in ascending byte order
+  bool failed = false;                  // the text's writer met a text that is not UTF-8
+
+  // The compact text of the value.
+  std::string dump() const { return text ? *text : tree.dump(); }
+};
+template <>
+struct ValueWriter<JsonAnswer> {
+  static void write(JsonWriter& w, const JsonAnswer& v) {
+    if (v.text) {
+      w.raw(*v.text, v.failed);
+    } else {
+      w.json(v.tree);
+    }
+  }
 };
 template <class T>
 struct ValueWriter<std::optional<T>> {

@@ -10,28 +10,31 @@ const createCounterModule = createRequire(import.meta.url)(resolve(process.argv[
 const m = await createCounterModule()
 
 const id = (i) => '0190b000-0000-7000-8000-' + i.toString(16).padStart(12, '0')
-const prices = []
-const products = []
-const onHand = []
-for (let i = 0; i < 5000; i++) {
-  for (const level of ['piece', 'carton']) {
-    prices.push({ product: id(i), level, breaks: [{ min: '1', unit: '120.50' }, { min: '10', unit: '115.00' }] })
+// A snapshot of `count` products with two levels, two barcodes and two price breaks per level.
+function snapshotOf(count) {
+  const prices = []
+  const products = []
+  const onHand = []
+  for (let i = 0; i < count; i++) {
+    for (const level of ['piece', 'carton']) {
+      prices.push({ product: id(i), level, breaks: [{ min: '1', unit: '120.50' }, { min: '10', unit: '115.00' }] })
+    }
+    products.push({
+      id: id(i),
+      name: `Produit de démonstration numéro ${i} — conditionnement standard`,
+      packaging: { levels: [{ code: 'piece', per: '1' }, { code: 'carton', per: '24' }], decimal: false },
+      vat: 'N',
+      barcodes: [[`61300000${100000 + i}`, 'piece'], [`61399999${100000 + i}`, 'carton']],
+    })
+    onHand.push([id(i), '100000'])
   }
-  products.push({
-    id: id(i),
-    name: `Produit de démonstration numéro ${i} — conditionnement standard`,
-    packaging: { levels: [{ code: 'piece', per: '1' }, { code: 'carton', per: '24' }], decimal: false },
-    vat: 'N',
-    barcodes: [[`61300000${100000 + i}`, 'piece'], [`61399999${100000 + i}`, 'carton']],
+  return JSON.stringify({
+    pack: { country: 'DZ', version: 1, currency: { code: 'DZD', exponent: 2 }, vat: [{ code: 'N', bps: 1900 }, { code: 'R', bps: 900 }],
+      tax_basis: 'per_rate_total', tax_rounding: 'half_away_from_zero', line_rounding: 'half_away_from_zero' },
+    prices: { id: '0190a000-0000-7000-8000-0000000000f1', version: 1, entries: prices },
+    products, on_hand: onHand, policy: 'block',
   })
-  onHand.push([id(i), '100000'])
 }
-const snapshot = JSON.stringify({
-  pack: { country: 'DZ', version: 1, currency: { code: 'DZD', exponent: 2 }, vat: [{ code: 'N', bps: 1900 }, { code: 'R', bps: 900 }],
-    tax_basis: 'per_rate_total', tax_rounding: 'half_away_from_zero', line_rounding: 'half_away_from_zero' },
-  prices: { id: '0190a000-0000-7000-8000-0000000000f1', version: 1, entries: prices },
-  products, on_hand: onHand, policy: 'block',
-})
 
 function time(label, runs, fn) {
   fn()
@@ -41,6 +44,16 @@ function time(label, runs, fn) {
   console.log(`${label}: ${each < 1 ? (each * 1000).toFixed(0) + ' us' : each.toFixed(1) + ' ms'}`)
 }
 
+// The page's part of opening the counter: the answer parsed, its snapshot
+// handed to a new session as text (targets with the hub's part: 20,000
+// products at most 0.5 s, 100,000 at most 2 s).
+for (const count of [20000, 100000]) {
+  const answer = JSON.stringify({ snapshot: JSON.parse(snapshotOf(count)), names: {}, version: 1, demo: true })
+  time(`page: answer of ${count} products to a CounterSession (${(answer.length / 1e6).toFixed(1)} MB)`, 3, () =>
+    new m.CounterSession(JSON.stringify(JSON.parse(answer).snapshot)).free())
+}
+
+const snapshot = snapshotOf(5000)
 console.log(`snapshot: ${(snapshot.length / 1e6).toFixed(2)} MB`)
 time('CounterSession from the snapshot', 3, () => new m.CounterSession(snapshot).free())
 

@@ -1,0 +1,364 @@
+// Whole commands through the dispatcher, on books of a real distributor's
+// size seeded through the store's own operations:
+//   hub_snapshot at 1,000 / 20,000 / 100,000 products (target: 20,000 with
+//     the page's session at most 0.5 s, 100,000 at most 2 s);
+//   hub_snapshot, hub_catalogue, hub_stock of 1,000 products before and after
+//     100,000 sales (target: after within 1.5 x of before);
+//   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
+//     on the account (target: within 1.5 x of the cash sale, flat);
+//   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
+//   hub_dashboard, hub_vat, a statement and the reminders of a customer with
+//     nothing on account, on small and on big books (target: flat).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/support.hpp"
+#include "desktop/commands/common.hpp"
+#include "desktop/dispatch/command_id.hpp"
+#include "desktop/dispatch/dispatcher.hpp"
+#include "desktop/handlers/register.hpp"
+#include "desktop/startup/setup.hpp"
+#include "desktop/startup/state.hpp"
+#include "domain/counter_sale/session.hpp"
+#include "hub/catalogue.hpp"
+#include "hub/partners.hpp"
+#include "hub/stock.hpp"
+#include "hub/store.hpp"
+#include "hub/warehouses.hpp"
+
+namespace {
+
+using bench_support::Folder;
+using bench_support::must;
+using kernel::Qty;
+using kernel::money::Money;
+
+constexpr std::int64_t kStartMs = 1'767'225'600'000;  // 2026-01-01 00:00 UTC
+constexpr std::int64_t kStartSecs = kStartMs / 1000;
+
+class FixedClock final : public desktop::Clock {
+ public:
+  std::int64_t ms = kStartMs;
+  std::int64_t now_unix_ms() override { return ms; }
+};
+
+class FixedMonotonic final : public desktop::Monotonic {
+ public:
+  desktop::Instant now() override { return desktop::Instant(std::chrono::hours(1000)); }
+};
+
+std::string uuid(int n, int kind) {
+  char text[40];
+  std::snprintf(text, sizeof text, "019b%04x-0000-7000-8000-%012x", kind, n);
+  return text;
+}
+
+std::string product_id(int n) { return uuid(n, 1); }
+std::string customer_id(int n) { return uuid(n, 2); }
+
+// A hub set up as at a first start, the owner logged in and the drawer open.
+struct BenchHub {
+  Folder folder;
+  FixedClock clock;
+  FixedMonotonic monotonic;
+  desktop::CommandIds ids{clock, desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
+  int commands = 0;
+
+  BenchHub() {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    auto ready = desktop::setup(folder.path / "data", slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
+    must(ready.has_value(), "setup");
+    call("hub_create_owner", R"({"name":"Amina","pin":"2468"})");
+    call("hub_open_drawer", R"({"sessionId":")" + uuid(1, 0xd) + R"(","float":"5000,00"})");
+  }
+
+  // The answer's text; a refused call stops the benchmark.
+  std::string call(const std::string& name, const std::string& args) {
+    std::string out;
+    bool ok = false;
+    desktop::answer_call(dispatcher, name, nlohmann::json::parse(args), false, [&](bool good, std::string text) {
+      ok = good;
+      out = std::move(text);
+    });
+    if (!ok) throw std::runtime_error(name + ": " + out);
+    return out;
+  }
+
+  template <class F>
+  void with_books(F&& f) {
+    auto state = slot.get();
+    std::lock_guard<std::mutex> lock(state->books->lock);
+    f(state->books->store, state->config);
+  }
+
+  std::string command_id() { return uuid(++commands, 0xc); }
+};
+
+Money dinars(std::int64_t minor) { return Money{minor, *kernel::money::Currency::make("DZD", 2)}; }
+
+// `count` products, each with a unit and a pack of six, a barcode per level
+// and one price per level, and 1,000 units received in the counter warehouse.
+void seed_catalogue(BenchHub& hub, int count) {
+  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
+    std::vector<hub::catalogue::CatalogueImportRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      hub::catalogue::ProductRecord product{*kernel::ids::ProductId::parse(product_id(i)),
+                                            "Produit numéro " + std::to_string(i),
+                                            "منتج " + std::to_string(i),
+                                            "std",
+                                            false,
+                                            {{"U", Qty{1000}}, {"P6", Qty{6000}}},
+                                            {{std::to_string(2000000000000 + 2 * i), "U"},
+                                             {std::to_string(2000000000001 + 2 * i), "P6"}}};
+      rows.push_back({std::move(product),
+                      {{"U", {{Qty{1000}, dinars(5000)}}}, {"P6", {{Qty{1000}, dinars(27000)}}}}});
+    }
+    must(hub::catalogue::import_product(books, rows, dinars(0).currency).has_value(), "import");
+    const auto counter = *hub::warehouses::WarehouseId::parse(config.warehouse);
+    auto tx = hub::begin_immediate(books);
+    must(tx.has_value(), "begin");
+    const auto source = *kernel::ids::ProductId::parse(uuid(0, 0xf));
+    for (int i = 0; i < count; ++i) {
+      const hub::MovementRecord receipt{kernel::ids::ProductId::parse(uuid(i, 0xe))->bytes(),
+                                        rows[i].product.id.bytes(),
+                                        counter.bytes(),
+                                        hub::MovementKind::receipt,
+                                        1'000'000,
+                                        source.bytes(),
+                                        static_cast<std::uint32_t>(i),
+                                        {}};
+      must(hub::insert_movement(books, receipt).has_value(), "receipt");
+    }
+    must(hub::commit(std::move(*tx)).has_value(), "commit");
+  });
+}
+
+// `count` sales of one unit, as the stock ledger books them, spread over the
+// first 1,000 products.
+void seed_sale_movements(BenchHub& hub, int count) {
+  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
+    const auto counter = *hub::warehouses::WarehouseId::parse(config.warehouse);
+    auto tx = hub::begin_immediate(books);
+    must(tx.has_value(), "begin");
+    for (int i = 0; i < count; ++i) {
+      const hub::MovementRecord sale{kernel::ids::ProductId::parse(uuid(i, 0xa))->bytes(),
+                                     kernel::ids::ProductId::parse(product_id(i % 1000))->bytes(),
+                                     counter.bytes(),
+                                     hub::MovementKind::sale,
+                                     -1000,
+                                     kernel::ids::ProductId::parse(uuid(i, 0xb))->bytes(),
+                                     0,
+                                     {}};
+      must(hub::insert_movement(books, sale).has_value(), "sale movement");
+    }
+    must(hub::commit(std::move(*tx)).has_value(), "commit");
+  });
+}
+
+void seed_customers(BenchHub& hub, int count) {
+  hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
+    for (int i = 0; i < count; ++i) {
+      const hub::partners::PartnerRecord customer{hub::partners::Limit{dinars(1'000'000'000'00)},
+                                                  customer_id(i),
+                                                  "Client " + std::to_string(i),
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  hub::partners::PartnerKind::customer,
+                                                  true};
+      must(hub::partners::set_terms(books, customer, kStartMs).has_value(), "customer");
+    }
+  });
+}
+
+// A sale of `lines` products at 50.00 the unit, 20 % VAT, paid with `payment`
+// (a JSON payment object without its amount) by `customer` (or nobody).
+std::string sale_args(BenchHub& hub, int first_product, int lines, const std::string& payment_kind,
+                      const std::string& payment_extra, const std::string& customer) {
+  std::string items, priced;
+  for (int i = 0; i < lines; ++i) {
+    const std::string id = product_id(first_product + i);
+    items += (i ? "," : "") + std::string(R"([")") + id + R"(","1"])";
+    priced += (i ? "," : "") + std::string(R"({"product":")") + id +
+              R"(","level":"U","count":"1","unit":"50.00","net":"50.00","vat":"std"})";
+  }
+  const std::int64_t net = 5000LL * lines;
+  const std::int64_t tax = net / 5;
+  const auto money = [](std::int64_t minor) {
+    return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
+  };
+  const std::string total = money(net + tax);
+  return R"({"command":")" + hub.command_id() + R"(","checkout":{"lines":[)" + items + R"(],"total":")" + total +
+         R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
+         R"(,"payments":[{")" + payment_kind + R"(":{"amount":")" + total + "\"" + payment_extra +
+         R"(}}],"priced":[)" + priced + R"(],"taxes":[{"code":"std","bps":2000,"base":")" + money(net) +
+         R"(","tax":")" + money(tax) + R"("}]},"atUnixSecs":)" + std::to_string(kStartSecs) + "}";
+}
+
+// Resident memory of the process in MB.
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  long pages = 0, resident = 0;
+  const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? static_cast<double>(resident) * 4096 / 1e6 : 0;
+}
+
+// ---- the counter's snapshot ----
+
+// Counters: the answer's size, and the memory the process holds after the
+// answers went (rss_before: before the first).
+void BM_Snapshot(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, static_cast<int>(state.range(0)));
+  const double before = resident_mb();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto text = hub.call("hub_snapshot", R"({"van":null})");
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["answer_mb"] = static_cast<double>(size) / 1e6;
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_after_mb"] = resident_mb();
+}
+BENCHMARK(BM_Snapshot)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The snapshot and the session the page builds from its `snapshot` member.
+void BM_OpenCounter(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto text = hub.call("hub_snapshot", R"({"van":null})");
+    auto answer = nlohmann::json::parse(text);
+    auto session = wasm::Session::make(answer["snapshot"].dump());
+    must(session.has_value(), "session");
+    benchmark::DoNotOptimize(session);
+  }
+}
+BENCHMARK(BM_OpenCounter)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1,000 products before and after 100,000 sales.
+void stock_reads_after_sales(benchmark::State& state, const char* command, const char* args) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_sale_movements(hub, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto text = hub.call(command, args);
+    benchmark::DoNotOptimize(text);
+  }
+}
+void BM_SnapshotAfterSales(benchmark::State& state) { stock_reads_after_sales(state, "hub_snapshot", R"({"van":null})"); }
+void BM_CatalogueAfterSales(benchmark::State& state) { stock_reads_after_sales(state, "hub_catalogue", "{}"); }
+void BM_StockAfterSales(benchmark::State& state) { stock_reads_after_sales(state, "hub_stock", "{}"); }
+BENCHMARK(BM_SnapshotAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- sales ----
+
+void BM_CashSale10Lines(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string args = sale_args(hub, (n++ * 10) % 990, 10, "cash", "", "");
+    state.ResumeTiming();
+    hub.call("hub_validate_sale", args);
+  }
+}
+BENCHMARK(BM_CashSale10Lines)->Unit(benchmark::kMillisecond);
+
+// A 10-line sale on account, the customer's account already holding
+// state.range(0) sales on account.
+void BM_OnAccountSale(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_customers(hub, 1);
+  const std::string customer = customer_id(0);
+  for (int i = 0; i < state.range(0); ++i) {
+    hub.call("hub_validate_sale", sale_args(hub, i % 990, 1, "on_account", "", customer));
+  }
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string args = sale_args(hub, (n++ * 10) % 990, 10, "on_account", "", customer);
+    state.ResumeTiming();
+    hub.call("hub_validate_sale", args);
+  }
+}
+BENCHMARK(BM_OnAccountSale)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// hub_sales over the day's sales of one customer after state.range(0) of its
+// cheques came back unpaid.
+void BM_SalesWithDebits(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_customers(hub, 1);
+  const std::string customer = customer_id(0);
+  for (int i = 0; i < 50; ++i) hub.call("hub_validate_sale", sale_args(hub, i, 1, "on_account", "", customer));
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string args = sale_args(hub, i % 990, 1, "cheque",
+                                       R"(,"number":")" + std::to_string(100000 + i) +
+                                           R"(","bank":"CPA","due":[2026,1,31])",
+                                       customer);
+    const std::string command = nlohmann::json::parse(args)["command"];
+    hub.call("hub_validate_sale", args);
+    // The sale's document id derives from its command id.
+    const auto bytes = kernel::ids::ProductId::parse(command)->bytes();
+    const std::string key = "sale:" + desktop::derived_id(bytes, 0);
+    hub.call("hub_move_cheque", R"({"form":{"key":")" + key + R"(:0","to":"deposited","day":"2026-01-01","note":""}})");
+    hub.call("hub_move_cheque", R"({"form":{"key":")" + key + R"(:0","to":"bounced","day":"2026-01-01","note":"Sans provision"}})");
+  }
+  for (auto _ : state) {
+    auto text = hub.call("hub_sales", R"({"days":1})");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_SalesWithDebits)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ---- reads of a quiet customer on small and big books ----
+
+// state.range(0) sales on account of other customers, then the reads about
+// one customer that owes nothing.
+void quiet_customer_reads(benchmark::State& state, const std::string& command, const std::string& args) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_customers(hub, 21);
+  for (int i = 0; i < state.range(0); ++i) {
+    hub.call("hub_validate_sale", sale_args(hub, i % 990, 1, "on_account", "", customer_id(1 + i % 20)));
+  }
+  for (auto _ : state) {
+    auto text = hub.call(command, args);
+    benchmark::DoNotOptimize(text);
+  }
+}
+void BM_Dashboard(benchmark::State& state) { quiet_customer_reads(state, "hub_dashboard", "{}"); }
+void BM_Vat(benchmark::State& state) { quiet_customer_reads(state, "hub_vat", R"({"month":"2026-01"})"); }
+void BM_Statement(benchmark::State& state) {
+  quiet_customer_reads(state, "hub_statement", R"({"partner":")" + customer_id(0) + R"("})");
+}
+void BM_Reminders(benchmark::State& state) { quiet_customer_reads(state, "hub_reminders", "{}"); }
+BENCHMARK(BM_Dashboard)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vat)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statement)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reminders)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -65,22 +65,6 @@ auto relay_call(F&& step) -> std::invoke_result_t<F> {
   return std::move(*done);
 }
 
-// An optional argument: left out or null is none; a refusal rejects the call.
-template <class T>
-bool optional_argument(Invocation& call, std::string_view key, std::optional<T>& out) {
-  if (call.bytes_payload) {
-    call.responder.reject(dto::bytes_payload_error(call.name, key));
-    return false;
-  }
-  auto value = dto::read_optional_argument<T>(call.name, key, call.payload);
-  if (!value) {
-    call.responder.reject(value.error());
-    return false;
-  }
-  out = std::move(*value);
-  return true;
-}
-
 void answer_null(Invocation& call, const Result<void>& result) {
   if (!result) return call.responder.reject(result.error());
   call.responder.resolve_text("null");

@@ -14,22 +14,6 @@
 namespace desktop {
 namespace {
 
-// An optional argument: left out or null is none; a refusal rejects the call.
-template <class T>
-bool optional_argument(Invocation& call, std::string_view key, std::optional<T>& out) {
-  if (call.bytes_payload) {
-    call.responder.reject(dto::bytes_payload_error(call.name, key));
-    return false;
-  }
-  auto value = dto::read_optional_argument<T>(call.name, key, call.payload);
-  if (!value) {
-    call.responder.reject(value.error());
-    return false;
-  }
-  out = std::move(*value);
-  return true;
-}
-
 // The session copy, or the call rejected with "login" and none.
 std::optional<Session> require_login(HubState& state, Invocation& call) {
   auto session = current_session(state);

@@ -80,6 +80,22 @@ std::optional<T> argument(Invocation& call, std::string_view key) {
   return std::move(*value);
 }
 
+// An optional argument: left out or null is none; a refusal rejects the call.
+template <class T>
+bool optional_argument(Invocation& call, std::string_view key, std::optional<T>& out) {
+  if (call.bytes_payload) {
+    call.responder.reject(dto::bytes_payload_error(call.name, key));
+    return false;
+  }
+  auto value = dto::read_optional_argument<T>(call.name, key, call.payload);
+  if (!value) {
+    call.responder.reject(value.error());
+    return false;
+  }
+  out = std::move(*value);
+  return true;
+}
+
 // After an answer this large, the memory its building took is handed back
 // to the system instead of staying with the process.
 inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;

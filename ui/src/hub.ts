@@ -440,13 +440,8 @@ export interface PurchaseFormDto {
   total: string
   lines: PurchaseLineFormDto[]
 }
-export interface CounterWarehouseDto {
-  id: string
-  name: string
-  active: boolean
-  counter: boolean
-  van: boolean
-}
+// The counter's van list answers the same rows as the warehouses list.
+export type CounterWarehouseDto = WarehouseDto
 export interface WarehouseStockDto {
   product: string
   name_fr: string

@@ -1,4 +1,5 @@
 // An order loaded into the cart: whose it is, and what the notice says.
+import { hubCloseOrder } from '../hub'
 import type { OrderForCounter } from './types'
 
 // Canonical composition, lower case, blank runs as one blank, trimmed.
@@ -32,3 +33,8 @@ export function orderNotice(
   return text
 }
 
+
+// Gives an order back to the orders screen; a failure leaves it claimed.
+export function releaseOrder(id: string): void {
+  hubCloseOrder(id, { released: true }).catch(() => undefined)
+}

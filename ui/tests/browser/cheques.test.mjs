@@ -105,6 +105,8 @@ test('the list moves at once; a bounce without a reason is refused with its text
   await screen.locator('[role="alert"]').waitFor()
   assert.equal(await screen.locator('[role="alert"]').textContent(), 'Indiquez le motif du rejet')
   assert.equal((await door.call(page, 'hub_cheques')).find((x) => x.key === c.key).status, 'deposited')
+  await screen.locator('[data-testid="cheques-refresh"]').click()
+  await screen.locator('[role="alert"]').waitFor({ state: 'detached' })
   await row.locator('[data-testid="row-note"]').fill('Signature absente')
   await row.locator('button[data-move="bounced"]').click()
   await tab('bounced').click()

@@ -97,3 +97,18 @@ test('Ctrl+K reaches the stock screen by its first letters; F1 shows the shortcu
   assert.deepEqual(problems, [])
   await page.close()
 })
+
+test('at 1366 × 768 the top bar keeps its tools apart in every language', async () => {
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page } = await openScreen(door, { role: 'owner', lang })
+    await page.setViewportSize({ width: 1366, height: 768 })
+    const [logout, languages] = await page.evaluate(() =>
+      [document.querySelector('[data-testid="logout"]'), document.querySelector('.top > :last-child')].map((e) => {
+        const r = e.getBoundingClientRect()
+        return [r.left, r.right]
+      }),
+    )
+    assert.ok(logout[1] <= languages[0] || languages[1] <= logout[0], `${lang}: the logout button ${logout} runs into the languages ${languages}`)
+    await page.close()
+  }
+})

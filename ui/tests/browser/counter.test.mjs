@@ -1,7 +1,8 @@
 // The counter on demo books, as a cashier sells: scans typed as a scanner
 // types them, a quantity changed into a price break, cash with change, a sale
 // partly on a customer's account, the receipt printed, a lost answer replayed
-// once, an Arabic receipt right to left, and a refusal that keeps the cart.
+// once, an Arabic receipt right to left, a refusal that keeps the cart, and a
+// count typed without Enter that a key takes first.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -195,5 +196,33 @@ test('a catalogue changed under a sale: the sale is refused, the catalogue reloa
   // The new product sells at once from the reloaded catalogue.
   await scan(page, '2000000000017')
   assert.equal(await page.getByTestId('line').count(), 1)
+  await page.close()
+})
+
+test('a count typed without Enter is taken before a key acts; a refused count shows the cart\'s again', async () => {
+  const { page } = await counterPage({ role: 'cashier' })
+  await scan(page, COUSCOUS_UNIT)
+  const box = page.getByTestId('qty').nth(0)
+  // Typed, then straight to payment: the dialog asks for the three units shown.
+  await box.fill('3')
+  await page.keyboard.press('F10')
+  await page.getByTestId('payment').waitFor()
+  assert.equal(digits(await page.getByTestId('line-net').innerText()), '420,00')
+  assert.equal(await page.getByTestId('pay-due').innerText(), await page.getByTestId('gross').innerText())
+  await page.keyboard.press('Escape')
+  // Refused counts, entered or taken by a key, leave the box at the cart's count.
+  for (const [typed, key] of [['abc', 'Enter'], ['1,5', 'Enter'], ['x', 'F10']]) {
+    await box.fill(typed)
+    await page.keyboard.press(key)
+    assert.equal(await page.getByTestId('counter-message').innerText(), 'Quantité invalide pour ce colisage', typed)
+    assert.equal(await box.inputValue(), '3', typed)
+    assert.equal(await page.getByTestId('payment').count(), 0, typed)
+  }
+  // A count typed before holding the ticket is held with it.
+  await box.fill('2')
+  await page.keyboard.press('F8')
+  assert.equal(await page.getByTestId('line').count(), 0)
+  await page.keyboard.press('F9')
+  assert.equal(await page.getByTestId('qty').nth(0).inputValue(), '2')
   await page.close()
 })

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { openPage, openScreen, ownerAtWork, shot, speak, startDoor, stubCommands } from './field-support.mjs'
+import { must, openPage, openScreen, ownerAtWork, shot, speak, startDoor, stubCommands } from './field-support.mjs'
 
 let door
 before(async () => (door = await startDoor()))
@@ -75,6 +75,39 @@ test('orders: refused with a reason, claimed when already served, a refused clos
   await page.locator('[data-testid="action-error"]').waitFor()
   assert.equal(await page.locator('[data-testid="action-error"]').textContent(), 'Cette commande a déjà été traitée autrement')
   assert.equal(await card('o2').locator('input[name="closing"]').count(), 1, 'the form stays open')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a van order handed to the counter is sold from the van, for the customer it names', async () => {
+  const { page, problems } = await openPage(door)
+  if (!(await must(page, 'hub_session'))) await ownerAtWork(page)
+  const customer = await must(page, 'hub_save_partner', {
+    form: { id: null, kind: 'customer', name: 'Superette El Amel', phone: '', address: '', nif: '', nis: '', rc: '', ai: '', terms: 'cash_only', limit: null, active: true },
+  })
+  const own = await must(page, 'hub_snapshot', { van: null })
+  const [, level] = own.snapshot.products[0].barcodes[0]
+  const product = own.snapshot.products[0].id
+  const order = {
+    ...orders[1], id: 'o5', customer: 'Client du camion', customer_id: customer.id ?? customer, collected: { method: 'none' },
+    lines: [{ product, level, count: '2' }],
+  }
+  const calls = await stubCommands(page, {
+    hub_orders: () => [order],
+    hub_counter_vans: () => [{ id: 'v1', name: 'Camion 1 — Yacine', active: true, counter: false, van: true }],
+    // The van carries the same catalogue as the counter here.
+    hub_snapshot: () => own,
+    hub_claim_order: () => ({ command: '0190a1b2-0000-7000-8000-000000000005', done: null }),
+    hub_close_order: () => null,
+  })
+  await openScreen(page, 'orders')
+  await page.locator('[data-order="o5"] [data-testid="to-counter"]').click()
+  await page.getByTestId('order-banner').waitFor()
+  assert.deepEqual(calls.filter(([n]) => n === 'hub_snapshot').at(-1), ['hub_snapshot', { van: 'v1' }])
+  assert.equal(await page.getByTestId('sell-from').inputValue(), 'v1')
+  assert.equal(await page.getByTestId('customer').inputValue(), customer.id ?? customer)
+  assert.equal(await page.getByTestId('counter-message').innerText(), 'Commande chargée : Client du camion · sur le compte')
+  assert.equal(await page.getByTestId('qty').inputValue(), '2')
   assert.deepEqual(problems, [])
   await page.close()
 })

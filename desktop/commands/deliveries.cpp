@@ -250,13 +250,14 @@ tl::expected<dto::DeliveryDto, std::string> move_delivery(hub::Store& books, con
   if (*to == DeliveryStatus::planned || *to == DeliveryStatus::cancelled) {
     if (auto refused = require_manager(session)) return refuse(*refused);
   }
+  // A move's day and driver are taken trimmed; a plan's day must be exact.
   std::optional<kernel::day::Day> day;
   if (!blank(form.day)) {
-    day = plannable_day(form.day, now_ms);
+    day = plannable_day(trim(form.day), now_ms);
     if (!day) return refuse("day");
   }
   std::optional<std::string> driver;
-  if (!blank(form.driver)) driver = form.driver;
+  if (!blank(form.driver)) driver = trim(form.driver);
   auto moved = hub::deliveries::move_to(books, form.id, *to, form.reason, day, driver, session->user, now_ms);
   if (!moved) return refuse(delivery_error(moved.error()));
   return one_delivery_dto(books, settings, *moved);

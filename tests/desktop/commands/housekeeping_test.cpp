@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/cloud/sync_status.hpp"
+#include "desktop/commands/backups.hpp"
 #include "desktop/commands/housekeeping.hpp"
 #include "desktop/commands/real_books.hpp"
 #include "desktop/records/settings_file.hpp"
@@ -170,6 +171,78 @@ TEST(Backups, TheFolderIsAnsweredEvenWithoutCopies) {
   ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
   fs::remove_all(hub.data() / "backups");
   EXPECT_EQ(hub.call("hub_backups", "{}").text, "[" + nlohmann::json((hub.data() / "backups").string()).dump() + ",[]]");
+}
+
+TEST(Backups, NamesTellTheDayAndTimeAtUtcPlusOne) {
+  struct Row {
+    std::int64_t ms;
+    bool on_request;
+    const char* name;
+  };
+  const Row rows[] = {
+      {1'772'694'902'000, false, "korvane-2026-03-05-081502.sqlite"},  // 07:15:02 UTC
+      {1'772'728'930'000, true, "korvane-2026-03-05-174210-m.sqlite"},
+      {1'772'753'400'000, false, "korvane-2026-03-06-003000.sqlite"},  // 23:30 UTC is the next day
+      {-1, false, "korvane-1970-01-01-005959.sqlite"},
+      {-3'601'000, false, "korvane-1969-12-31-235959.sqlite"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(desktop::backup_name(r.ms, r.on_request), r.name) << r.ms;
+
+  for (const char* name : {"korvane-2026-03-05-081502.sqlite", "korvane-x.sqlite", "korvane-.sqlite"}) {
+    EXPECT_TRUE(desktop::is_backup_name(name)) << name;
+  }
+  for (const char* name : {"notes.sqlite", "korvane-old.txt", "Korvane-2026-03-05-081502.sqlite", "korvane-"}) {
+    EXPECT_FALSE(desktop::is_backup_name(name)) << name;
+  }
+}
+
+TEST(Backups, TheDaysAutomaticCopyIsMadeOnceAndTheOldestAutomaticOnesPruned) {
+  ScratchFolder scratch;
+  auto books = hub::open_store(scratch.path() / "hub.sqlite");
+  ASSERT_TRUE(books) << hub::debug_text(books.error());
+  const fs::path folder = scratch.path() / "backups";
+  fs::create_directories(folder);
+  std::set<std::string> before;
+  for (int day = 1; day <= 20; ++day) {
+    before.insert("korvane-2026-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-080000.sqlite");
+  }
+  // Copies on request, today's among them, and files that are no backups.
+  for (const char* name : {"korvane-2026-01-10-090000-m.sqlite", "korvane-2026-01-11-090000-m.sqlite",
+                           "korvane-2026-02-25-090000-m.sqlite", "korvane-2026-03-05-070000-m.sqlite",
+                           "notes.sqlite", "korvane-old.txt"}) {
+    before.insert(name);
+  }
+  for (const auto& name : before) write_file(folder / name, "x");
+
+  const std::int64_t morning = 1'772'694'902'000;  // 2026-03-05 08:15:02 at UTC+1
+  auto made = desktop::startup_backup(*books, folder, morning, 14);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(*made);
+  EXPECT_EQ((*made)->file, "korvane-2026-03-05-081502.sqlite");
+  EXPECT_EQ((*made)->bytes, fs::file_size(folder / (*made)->file));
+
+  std::set<std::string> expected = before;
+  for (int day = 1; day <= 7; ++day) expected.erase("korvane-2026-02-0" + std::to_string(day) + "-080000.sqlite");
+  expected.insert((*made)->file);
+  const auto listed = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  EXPECT_EQ(listed(), expected);
+
+  // A second start that day makes no copy and deletes nothing.
+  auto again = desktop::startup_backup(*books, folder, morning + 3'600'000, 14);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(listed(), expected);
+
+  // Newest first; of one second, the automatic copy before the one on request.
+  const auto list = desktop::backups(folder);
+  ASSERT_EQ(list.size(), 18u);
+  EXPECT_EQ(list.front().file, "korvane-2026-03-05-081502.sqlite");
+  EXPECT_EQ(list[1].file, "korvane-2026-03-05-070000-m.sqlite");
+  EXPECT_EQ(list.back().file, "korvane-2026-01-10-090000-m.sqlite");
 }
 
 TEST(RestartingCommands, AnUnknownDataFolderIsRefusedWithTheResolversTextAndNothingRestarts) {

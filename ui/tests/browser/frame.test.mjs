@@ -1,6 +1,7 @@
 // The frame at the window's own size, as a new user meets it: the whole
-// sidebar fits, a dialog that cannot be dismissed keeps the keyboard, and a
-// drawer close the core refuses stays readable.
+// sidebar fits, a dialog that cannot be dismissed keeps the keyboard, a
+// drawer close the core refuses stays readable, and the palette's choice
+// follows the keys, not a mouse left resting where the list opens.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -95,6 +96,26 @@ test('Ctrl+K reaches the stock screen by its first letters; F1 shows the shortcu
   assert.match(await badge.innerText(), /Local \(sans cloud\)/)
   assert.doesNotMatch(await badge.innerText(), /en attente/)
   assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('the palette opens on its first command under a resting mouse; a moving mouse picks its row', async () => {
+  const { page } = await openScreen(door, { role: 'cashier' })
+  const current = () => page.locator('[data-testid="palette"] [aria-selected="true"]').getAttribute('data-command')
+  // Opened twice with the mouse left where the list's rows will be.
+  for (const y of [290, 250]) {
+    await page.mouse.click(683, y)
+    await page.keyboard.press('Control+k')
+    await page.getByTestId('palette').waitFor()
+    await page.waitForTimeout(300) // the browser's hover update after the list is drawn
+    assert.equal(await current(), 'go-counter')
+    if (y === 290) await page.keyboard.press('Escape')
+  }
+  await page.keyboard.press('ArrowDown')
+  assert.equal(await current(), 'go-orders')
+  await page.locator('[data-command="go-deliveries"]').hover()
+  assert.equal(await current(), 'go-deliveries')
+  await page.keyboard.press('Escape')
   await page.close()
 })
 

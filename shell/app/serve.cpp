@@ -23,7 +23,10 @@
 #include "shell/platform/platform.hpp"
 
 namespace {
+// The reason goes to the start-up failure file, as the windowed program
+// leaves it, and to the standard error stream of whoever launched the door.
 int fail(std::string_view reason) {
+  shell::write_startup_failure(shell::temp_folder(shell::process_environment()), reason);
   std::fprintf(stderr, "Korvane could not start: %.*s\n", static_cast<int>(reason.size()), reason.data());
   return 1;
 }

@@ -66,6 +66,54 @@ TEST(SingleInstance, OneCopyPerDataFolderWhateverTheEnvironment) {
   for (const Row& row : rows) expect_hands_over(row.env, first, row.what);
 }
 
+// A start that fails leaves its one line in the temporary folder and ends
+// with 1; the next failure replaces it, and neither a good start nor a
+// second launch touches it.
+TEST(StartupFailure, TheReasonIsLeftInTheTemporaryFolder) {
+  TempDir tmp;
+  fs::create_directories(tmp.path / "home");
+  fs::create_directories(tmp.path / "tmp");
+  fs::create_directories(tmp.path / "share" / "dz.korva.desktop");
+  std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  env.push_back("TMPDIR=" + (tmp.path / "tmp").string());
+  const fs::path config = tmp.path / "share" / "dz.korva.desktop" / "hub-config.json";
+  const fs::path failure = tmp.path / "tmp" / "korvane-startup-error.txt";
+  auto slurp = [](const fs::path& p) {
+    std::string bytes;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+
+  struct Row {
+    const char* what;
+    const char* settings;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"settings that are not JSON", "{", "Korvane could not start: config: EOF while parsing an object at line 1 column 1\n"},
+      {"an empty settings file, the second failure", "",
+       "Korvane could not start: config: EOF while parsing a value at line 1 column 0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << row.settings;
+    Serve failed(env);
+    EXPECT_EQ(failed.wait_exit(30s), 1);
+    EXPECT_EQ(slurp(failure), row.line);
+    EXPECT_EQ(slurp(config), row.settings) << "a failed read never rewrites the settings";
+  }
+
+  fs::remove(config);
+  Serve good(env);
+  expect_running(good);
+  expect_hands_over(env, good, "a second launch");
+  EXPECT_EQ(slurp(failure), rows[1].line);
+}
+
 // Paths far beyond what a socket file's name may hold.
 TEST(SingleInstance, ADataFolderOfAnyLength) {
   TempDir tmp;

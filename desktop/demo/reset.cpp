@@ -1,6 +1,9 @@
 #include "desktop/demo/reset.hpp"
 
+#include <cerrno>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "desktop/records/settings_file.hpp"
 
@@ -26,9 +29,8 @@ tl::expected<bool, std::string> reset_demo_if_requested(const std::filesystem::p
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(marker, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return false;
-  if (!std::filesystem::remove(marker, ec) || ec) {
-    return tl::unexpected("reset: " + (ec ? ec.message() : std::string("the marker could not be deleted")));
-  }
+  // A file is deleted, never a folder of that name, even an empty one.
+  if (::unlink(marker.c_str()) != 0) return tl::unexpected("reset: " + os_error_text(errno));
   if (auto rebuilt = demo::rebuild(data, seams); !rebuilt) return tl::unexpected(std::move(rebuilt.error()));
   return true;
 }

@@ -13,8 +13,6 @@ namespace desktop {
 
 namespace {
 
-std::string os_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 FileSteps& system_steps() {
   static FileSteps steps;
   return steps;
@@ -33,6 +31,10 @@ int make_private_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
 ssize_t FileSteps::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FileSteps::fsync(int fd) { return ::fsync(fd); }
 int FileSteps::rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -44,16 +46,16 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path, 
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                              FileSteps& steps) {
   std::filesystem::path folder = path.parent_path();
-  if (int err = make_private_folder(folder); err != 0) return tl::unexpected(os_text(err));
+  if (int err = make_private_folder(folder); err != 0) return tl::unexpected(os_error_text(err));
 
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return tl::unexpected(os_text(errno));
+  if (fd < 0) return tl::unexpected(os_error_text(errno));
 
   auto fail = [&](int err) -> tl::expected<void, std::string> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return tl::unexpected(os_text(err));
+    return tl::unexpected(os_error_text(err));
   };
 
   std::size_t done = 0;
@@ -94,7 +96,7 @@ tl::expected<HubConfig, std::string> load_config(const std::filesystem::path& pa
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err != ENOENT) return tl::unexpected("config: " + os_text(err));
+    if (err != ENOENT) return tl::unexpected("config: " + os_error_text(err));
     HubConfig first = default_hub_config(new_warehouse_id());
     if (auto saved = save_hub_config(path, first); !saved) return tl::unexpected("config: " + saved.error());
     if (auto checked = check_config(first); !checked) return tl::unexpected(std::move(checked.error()));
@@ -108,7 +110,7 @@ tl::expected<HubConfig, std::string> load_config(const std::filesystem::path& pa
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return tl::unexpected("config: " + os_text(err));
+      return tl::unexpected("config: " + os_error_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));

@@ -26,6 +26,10 @@ class FileSteps {
   virtual int rename(const char* from, const char* to);
 };
 
+// The operating system's text of `err` with its number, the form every
+// file error of the settings and the markers takes: "<text> (os error N)".
+std::string os_error_text(int err);
+
 // Replaces `path` with `bytes` in one step: a temporary file in the same
 // folder (mode 0600) is written, flushed to disk and renamed over the old
 // file. On any failure the old file is left byte for byte and the temporary

@@ -114,18 +114,22 @@ TEST(DemoReset, FailedRebuildIsLoggedAndStartUpGoesOn) {
   EXPECT_TRUE(slot.get());
 }
 
-// A marker that cannot be deleted (here a folder holding a file): no rebuild,
-// the error comes back, and the marker stays for the next start.
+// A marker that cannot be deleted as a file (a folder of that name, empty or
+// not): no rebuild, the error comes back, and the marker stays for the next
+// start.
 TEST(DemoReset, UndeletableMarkerStopsBeforeTheRebuild) {
-  TempDir dir;
-  write_settings(dir.path(), true);
-  std::filesystem::create_directory(dir.path() / "reset-demo.json");
-  { std::ofstream(dir.path() / "reset-demo.json" / "held") << "x"; }
-  auto done = desktop::reset_demo_if_requested(dir.path());
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().rfind("reset: ", 0), 0u) << done.error();
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "reset-demo.json"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "hub.sqlite"));
+  for (const bool holding : {true, false}) {
+    SCOPED_TRACE(holding ? "a folder holding a file" : "an empty folder");
+    TempDir dir;
+    write_settings(dir.path(), true);
+    std::filesystem::create_directory(dir.path() / "reset-demo.json");
+    if (holding) std::ofstream(dir.path() / "reset-demo.json" / "held") << "x";
+    auto done = desktop::reset_demo_if_requested(dir.path());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "reset: Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "reset-demo.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "hub.sqlite"));
+  }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ tl::expected<void, std::string> Run::set_aside() {
         std::error_code ignored;
         std::filesystem::rename(it->second, it->first, ignored);
       }
-      return stop(ec.message());
+      return stop(os_error_text(ec.value()));
     }
     moved.emplace_back(std::move(from), std::move(to));
   }

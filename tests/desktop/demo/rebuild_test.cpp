@@ -223,7 +223,7 @@ TEST(DemoRebuild, SetAsideThatFailsPartWayPutsTheBooksBack) {
   FixedClock clock(1772406000123);
   auto stopped = desktop::demo::rebuild(dir.path(), {clock, desktop::system_random(), {}});
   ASSERT_FALSE(stopped);
-  EXPECT_FALSE(stopped.error().empty());
+  EXPECT_EQ(stopped.error(), "Is a directory (os error 21)");
 
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "hub.sqlite.before-seed-1772406000123"));
   EXPECT_EQ(read_file(books), read_file(dir.path() / "main-copy"));

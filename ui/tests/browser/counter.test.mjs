@@ -1,8 +1,9 @@
 // The counter on demo books, as a cashier sells: scans typed as a scanner
 // types them, a quantity changed into a price break, cash with change, a sale
 // partly on a customer's account, the receipt printed, a lost answer replayed
-// once, an Arabic receipt right to left, a refusal that keeps the cart, and a
-// count typed without Enter that a key takes first.
+// once, an Arabic receipt right to left, a refusal that keeps the cart, a
+// count typed without Enter that a key takes first, and the counter's dialogs
+// going with it when the palette leads elsewhere.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -224,5 +225,35 @@ test('a count typed without Enter is taken before a key acts; a refused count sh
   assert.equal(await page.getByTestId('line').count(), 0)
   await page.keyboard.press('F9')
   assert.equal(await page.getByTestId('qty').nth(0).inputValue(), '2')
+  await page.close()
+})
+
+test('leaving the counter from the palette cancels a payment, the cart kept, and closes the receipt', async () => {
+  const { page } = await counterPage({ role: 'cashier' })
+  const away = async () => {
+    await page.keyboard.press('Control+k')
+    await page.locator('[data-command="go-orders"]').click()
+    await page.waitForFunction(() => document.title.endsWith('Commandes'))
+  }
+  const back = async () => {
+    await page.keyboard.press('Control+k')
+    await page.locator('[data-command="go-counter"]').click()
+    await page.getByTestId('scan').waitFor()
+  }
+  await scan(page, COUSCOUS_UNIT)
+  await page.keyboard.press('F10')
+  await page.getByTestId('payment').waitFor()
+  await away()
+  assert.equal(await page.getByTestId('payment').count(), 0)
+  await back()
+  assert.equal(await page.getByTestId('line').count(), 1)
+  await page.keyboard.press('F10')
+  await page.getByTestId('pay-cash').fill('1000')
+  await page.keyboard.press('F10')
+  await page.getByTestId('receipt').waitFor()
+  await away()
+  assert.equal(await page.getByTestId('receipt').count(), 0)
+  await back()
+  assert.equal(await page.getByTestId('line').count(), 0)
   await page.close()
 })

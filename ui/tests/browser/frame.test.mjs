@@ -99,7 +99,7 @@ test('Ctrl+K reaches the stock screen by its first letters; F1 shows the shortcu
   await page.close()
 })
 
-test('the palette opens on its first command under a resting mouse; a moving mouse picks its row', async () => {
+test('the palette opens on its first command under a resting mouse, a moving mouse picks its row, and its keys work after a click beside the rows', async () => {
   const { page } = await openScreen(door, { role: 'cashier' })
   const current = () => page.locator('[data-testid="palette"] [aria-selected="true"]').getAttribute('data-command')
   // Opened twice with the mouse left where the list's rows will be.
@@ -115,7 +115,13 @@ test('the palette opens on its first command under a resting mouse; a moving mou
   assert.equal(await current(), 'go-orders')
   await page.locator('[data-command="go-deliveries"]').hover()
   assert.equal(await current(), 'go-deliveries')
+  // A click beside the rows leaves the keys to the palette and the typing to its field.
+  await page.locator('[data-testid="palette"] .group').first().click()
+  await page.keyboard.type('Liv')
+  assert.equal(await page.getByTestId('palette-input').inputValue(), 'Liv')
+  await page.locator('[data-testid="palette"] footer').click()
   await page.keyboard.press('Escape')
+  await page.getByTestId('palette').waitFor({ state: 'detached' })
   await page.close()
 })
 

@@ -155,17 +155,34 @@ std::unique_ptr<SyncWorker> SyncWorker::start(std::shared_ptr<RoundSteps> steps,
   return worker;
 }
 
+namespace {
+
+// Stands in for HTTP when the settings may not be used: nothing leaves the
+// machine, and every round fails as an unreachable relay does.
+class NotSentTransport final : public relay::Transport {
+ public:
+  relay::TransportResult send(const relay::HttpRequest&) override {
+    return tl::unexpected(relay::TransportFailure{"not sent: unfit cloud settings"});
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<SyncWorker> SyncWorker::start(WorkerStart start) {
   const HubConfig& c = start.config;
+  std::shared_ptr<relay::Transport> transport;
   if (!relay::address_fit(c.cloud_url.value_or("")) || !relay::token_fit(c.device_token.value_or(""))) {
-    // The token goes only over https or to this machine: said once, then idle.
+    // The token goes only over https or to this machine: said once; the rounds
+    // still run, so the status reads "offline" as for a relay out of reach.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     append_log(start.log_path, now.count(),
                "relay: not used: the cloud address must be https (or http to this machine) and the token printable");
-    return std::unique_ptr<SyncWorker>(new SyncWorker(std::make_shared<Control>()));
+    transport = std::make_shared<NotSentTransport>();
+  } else {
+    transport = std::shared_ptr<relay::Transport>(relay::make_curl_transport());
   }
-  auto steps = relay_steps(start, std::shared_ptr<relay::Transport>(relay::make_curl_transport()));
+  auto steps = relay_steps(start, std::move(transport));
   return SyncWorker::start(std::move(steps), system_worker_clock(), std::move(start.status),
                            std::move(start.log_path));
 }

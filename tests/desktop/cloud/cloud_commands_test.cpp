@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <fstream>
 
 #include "desktop/cloud/orders.hpp"
+#include "desktop/cloud/sync_status.hpp"
+#include "desktop/startup/state.hpp"
+#include "hub/outbox.hpp"
+#include "hub/store.hpp"
 #include "desktop/worker/worker.hpp"
 #include "relay/cloud_client.hpp"
 #include "tests/desktop/cloud/cloud_fixture.hpp"
@@ -316,23 +321,48 @@ TEST(Accountant, InviteListUnlink) {
 namespace korvane_test {
 namespace {
 
-TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSaysSoOnceAndStaysIdle) {
+TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSendsNothingAndItsRoundsFail) {
   ScratchFolder dir;
-  for (auto [url, token] : {std::pair{"ftp://127.0.0.1:1", "s3cret"}, std::pair{"http://127.0.0.1:1", "s3cret\r\nX: y"}}) {
+  int round = 0;  // fresh books each time: a failed entry waits out its back-off
+  for (auto [url, token] : {std::pair{"ftp://127.0.0.1:1", "s3cret"}, std::pair{"http://127.0.0.1:1", "s3cret\r\nX: y"},
+                            std::pair{"", "s3cret"}}) {
+    auto opened = hub::open_store(dir.path() / (std::to_string(++round) + ".sqlite"));
+    ASSERT_TRUE(opened);
+    auto books = std::make_shared<desktop::Books>(std::move(*opened));
+    {  // something to send, so that a round tries the relay
+      auto tx = hub::begin_immediate(books->store);
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(hub::enqueue_outbox(books->store, "command:01890a5d-ac96-7000-8000-000000000001", "sales", 7,
+                                      R"({"k":1})"));
+      ASSERT_TRUE(hub::commit(std::move(*tx)));
+    }
     const auto log = dir.path() / "sync.log";
     std::filesystem::remove(log);
     desktop::HubConfig config;
     config.cloud_url = url;
     config.device_token = token;
     auto status = std::make_shared<desktop::SharedSyncStatus>();
-    auto worker = desktop::worker::SyncWorker::start(desktop::worker::WorkerStart{config, log, nullptr, status, {}});
-    EXPECT_TRUE(worker->stop(std::chrono::milliseconds(0))) << url;  // no thread ever ran
-    EXPECT_FALSE(status->value.last_round_ms) << url;
+    auto worker = desktop::worker::SyncWorker::start(desktop::worker::WorkerStart{config, log, books, status, {}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool rounded = false;
+    while (!rounded && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard hold(status->lock);
+      rounded = status->value.last_round_ms.has_value();
+    }
+    EXPECT_TRUE(worker->stop(std::chrono::seconds(10))) << url;
+    {
+      std::lock_guard hold(status->lock);
+      EXPECT_TRUE(rounded) << url;
+      ASSERT_TRUE(status->value.stats) << url;
+      EXPECT_EQ(status->value.stats->retried, 1u) << url;  // as for a relay out of reach
+      EXPECT_EQ(desktop::sync_status(status->value, 1, 0, *status->value.last_round_ms).state, "offline") << url;
+    }
     std::ifstream in(log);
     std::string text;
     for (std::string line; std::getline(in, line);) text += line + "\n";
     EXPECT_NE(text.find("relay: not used"), std::string::npos) << url;
-    EXPECT_EQ(text.find(token), std::string::npos) << "the token is never logged";
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << "the token is never logged";
   }
 }
 

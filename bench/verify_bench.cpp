@@ -1,12 +1,21 @@
-// Verification of books with 200,000 journal lines and 50,000 facts (target:
-// at most 5 s), with the share of the time that raw SHA-256 over the same
-// line bytes takes, measured in the same run (counters raw_sha256_ms and
-// hash_share).
+// Verification of the journal, with the speed of raw SHA-256 over the same
+// line bytes measured in the same run (target: hash_share, raw SHA-256's time
+// over the verification's, at least 0.5; and linear in the lines):
+//   BM_Verify/<lines>: sent lines up to <lines>, with one document (a payment,
+//     two movements) and one receipt journalled per eight lines; 20,000 and
+//     200,000 lines show the growth for ten times the lines;
+//   BM_VerifySales/<sales>: 100,000 three-line cash sales as a posting leaves
+//     them (document, payment, priced lines, tax, movements, the document's
+//     fact line and its outbox entry's sent line).
+// Counters: verify_cpu_ms and raw_sha256_ms in process CPU time,
+// hash_share = raw / verify in CPU time, hash_share_wall in wall time.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,6 +24,7 @@
 #include "bench/support.hpp"
 #include "hub/digest.hpp"
 #include "hub/journal.hpp"
+#include "hub/outbox.hpp"
 #include "hub/store.hpp"
 #include "hub/verify.hpp"
 
@@ -25,18 +35,27 @@ namespace fs = std::filesystem;
 using bench_support::Folder;
 using bench_support::must;
 
-constexpr int kDocuments = 25'000;  // each with a payment and two movements
-constexpr int kReceipts = 25'000;
-constexpr int kLines = 200'000;
-
 std::string uuid(int n, int kind) {
   char tail[13];
   snprintf(tail, sizeof tail, "%04x%08x", kind, n);
   return std::string("01935f10-2030-7abc-8def-") + tail;
 }
 
-// 50,000 journalled facts, then sent lines up to 200,000 lines.
-void fill(hub::Store& store) {
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// lines / 8 documents and as many receipts journalled, then sent lines up
+// to `lines` lines.
+void fill_lines(hub::Store& store, int lines) {
+  const int documents = lines / 8;
+  const int receipts = lines / 8;
   hub::Connection& conn = store.connection();
   must(conn.execute_batch("BEGIN IMMEDIATE").has_value(), "begin");
   auto doc = store.prepare(
@@ -51,7 +70,7 @@ void fill(hub::Store& store) {
       "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method) "
       "VALUES (?1, 'c1', 20154, 5000, 'DZD', 'cash')");
   must(doc && pay && move && receipt, "prepare");
-  for (int n = 0; n < kDocuments; ++n) {
+  for (int n = 0; n < documents; ++n) {
     const std::string id = uuid(n, 1);
     must(doc->bind(1, id) && doc->bind(2, "T-" + std::to_string(n)) && doc->run(), "document");
     doc->reset();
@@ -65,15 +84,71 @@ void fill(hub::Store& store) {
     }
     must(hub::journal::record_fact(store, "document", id).has_value(), "record document");
   }
-  for (int n = 0; n < kReceipts; ++n) {
+  for (int n = 0; n < receipts; ++n) {
     const std::string id = uuid(n, 3);
     must(receipt->bind(1, id) && receipt->run(), "receipt");
     receipt->reset();
     must(hub::journal::record_fact(store, "receipt", id).has_value(), "record receipt");
   }
   const std::string payload = R"({"document":"01935f10-2030-7abc-8def-000100000001","kind":"sale","lines":[]})";
-  for (int n = kDocuments + kReceipts; n < kLines; ++n) {
+  for (int n = documents + receipts; n < lines; ++n) {
     must(hub::journal::append(conn, "sent:command:" + uuid(n, 4), std::nullopt, payload).has_value(), "sent line");
+  }
+  must(conn.execute_batch("COMMIT").has_value(), "commit");
+}
+
+// `sales` cash sales of three products, each journalled as a posting does:
+// its rows, the document's fact, then its outbox entry.
+void fill_sales(hub::Store& store, int sales) {
+  hub::Connection& conn = store.connection();
+  must(conn.execute_batch("BEGIN IMMEDIATE").has_value(), "begin");
+  auto doc = store.prepare(
+      "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) "
+      "VALUES (?1, 'sale', ?2, 160650, 'DZD', ?3, 19800)");
+  auto pay = store.prepare(
+      "INSERT INTO payments (document, line, method, amount_minor, currency, session) "
+      "VALUES (?1, 0, 'cash', 160650, 'DZD', ?2)");
+  auto price = store.prepare(
+      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat) "
+      "VALUES (?1, ?2, ?3, 'U', 3000, 15000, 45000, 'TVA19')");
+  auto tax = store.prepare("INSERT INTO sale_taxes VALUES (?1, 'TVA19', 1900, 135000, 25650)");
+  auto move = store.prepare(
+      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) "
+      "VALUES (?1, ?2, ?3, 'sale', -3000, ?4, ?5)");
+  must(doc && pay && price && tax && move, "prepare");
+  const std::string customer = uuid(1, 9);
+  const std::string session = uuid(2, 9);
+  const std::string warehouse = uuid(3, 9);
+  for (int n = 0; n < sales; ++n) {
+    const std::string id = uuid(n, 5);
+    const std::string number = "DFA-DEMO1-2024-" + std::to_string(1'000'000 + n);
+    must(doc->bind(1, id) && doc->bind(2, number) && doc->bind(3, customer) && doc->run(), "document");
+    doc->reset();
+    must(pay->bind(1, id) && pay->bind(2, session) && pay->run(), "payment");
+    pay->reset();
+    must(tax->bind(1, id) && tax->run(), "tax");
+    tax->reset();
+    std::string lines;
+    for (int line = 0; line < 3; ++line) {
+      const std::string product = uuid(10 + line, 9);
+      const std::string movement = uuid(n * 3 + line, 6);
+      must(price->bind(1, id) && price->bind(2, std::int64_t{line}) && price->bind(3, product) && price->run(),
+           "price");
+      price->reset();
+      must(move->bind(1, movement) && move->bind(2, product) && move->bind(3, warehouse) && move->bind(4, id) &&
+               move->bind(5, std::int64_t{line}) && move->run(),
+           "movement");
+      move->reset();
+      lines += std::string(line > 0 ? "," : "") + R"({"movement":")" + movement + R"(","product":")" + product +
+               R"(","qty":"3"})";
+    }
+    must(hub::journal::record_fact(store, "document", id).has_value(), "record document");
+    const std::string payload = R"({"customer":")" + customer + R"(","date":"2024-03-18","document":")" + id +
+                                R"(","kind":"sale","lines":[)" + lines + R"(],"number":")" + number +
+                                R"(","payments":[{"amount":{"amount":"1606.50","currency":"DZD"},"method":"cash"}],)"
+                                R"("site":"DEMO1","total":{"amount":"1606.50","currency":"DZD"},"warehouse":")" +
+                                warehouse + R"("})";
+    must(hub::enqueue_outbox(store, "command:" + uuid(n, 7), "sales:DEMO1", n, payload).has_value(), "outbox");
   }
   must(conn.execute_batch("COMMIT").has_value(), "commit");
 }
@@ -91,34 +166,58 @@ std::vector<std::string> hashed_texts(hub::Store& store) {
   return out;
 }
 
-void BM_Verify(benchmark::State& state) {
-  Folder folder;
-  const fs::path file = folder.path / "hub.sqlite";
-  {
-    auto opened = hub::open_store(file);
-    must(opened.has_value(), "open");
-    fill(*opened);
-  }
-  auto own = hub::open_store(file);  // the integrity check's own store
+// Verification on a store of its own (as the integrity check opens it),
+// then raw SHA-256 over the same bytes.
+void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint64_t lines) {
+  auto own = hub::open_store(file);
   must(own.has_value(), "open again");
-  double verify_ms = 0;
+  double cpu = 0, wall = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = process_cpu_ms(), wall0 = wall_ms();
     auto v = hub::journal::verify(*own);
-    verify_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    must(v.has_value() && v->intact() && v->lines == kLines, "verify");
+    cpu += process_cpu_ms() - cpu0;
+    wall += wall_ms() - wall0;
+    must(v.has_value() && v->intact() && v->lines == lines, "verify");
   }
-  verify_ms /= static_cast<double>(state.iterations());
+  cpu /= static_cast<double>(state.iterations());
+  wall /= static_cast<double>(state.iterations());
 
   const std::vector<std::string> texts = hashed_texts(*own);
-  const auto start = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_ms(), wall0 = wall_ms();
   std::uint8_t sink = 0;
   for (const std::string& text : texts) sink ^= hub::sha256(text)[0];
   benchmark::DoNotOptimize(sink);
-  const double raw_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  state.counters["raw_sha256_ms"] = raw_ms;
-  state.counters["hash_share"] = raw_ms / verify_ms;
+  const double raw_cpu = process_cpu_ms() - cpu0, raw_wall = wall_ms() - wall0;
+  state.counters["verify_cpu_ms"] = cpu;
+  state.counters["raw_sha256_ms"] = raw_cpu;
+  state.counters["hash_share"] = raw_cpu / cpu;
+  state.counters["hash_share_wall"] = raw_wall / wall;
 }
-BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Verify(benchmark::State& state) {
+  Folder folder;
+  const fs::path file = folder.path / "hub.sqlite";
+  const int lines = static_cast<int>(state.range(0));
+  {
+    auto opened = hub::open_store(file);
+    must(opened.has_value(), "open");
+    fill_lines(*opened, lines);
+  }
+  verify_against_raw(state, file, static_cast<std::uint64_t>(lines));
+}
+BENCHMARK(BM_Verify)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_VerifySales(benchmark::State& state) {
+  Folder folder;
+  const fs::path file = folder.path / "hub.sqlite";
+  const int sales = static_cast<int>(state.range(0));
+  {
+    auto opened = hub::open_store(file);
+    must(opened.has_value(), "open");
+    fill_sales(*opened, sales);
+  }
+  verify_against_raw(state, file, 2 * static_cast<std::uint64_t>(sales));
+}
+BENCHMARK(BM_VerifySales)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

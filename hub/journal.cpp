@@ -231,6 +231,18 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // A run of characters written as they are, appended at once.
+    std::size_t plain = i;
+    while (plain < text.size()) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      if (i == text.size()) break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t bad = 0;
@@ -269,7 +281,12 @@ void append_json_string(std::string& out, std::string_view text) {
 void sql_value_json(const Statement& row, int column, std::string& out) {
   switch (row.column_type(column)) {
     case ColumnType::Null: out += "null"; break;
-    case ColumnType::Integer: out += std::to_string(row.column_int64(column)); break;
+    case ColumnType::Integer: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, row.column_int64(column)).ptr;
+      out.append(digits, end);
+      break;
+    }
     case ColumnType::Real:
       out += '"';
       append_real(sqlite3_column_double(row.handle(), column), out);

@@ -1,9 +1,13 @@
 #include "hub/verify.hpp"
 
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +18,13 @@
 namespace hub::journal {
 
 namespace {
+
+// Fact text -> its latest journalled payload, looked up by string_view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using LatestPayloads = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
 // A deferred read transaction: one state of the file for every read inside
 // it. Rolled back when dropped before finish().
@@ -67,48 +78,61 @@ bool hash_matches(std::string_view prev, std::string_view key, std::string_view 
   return true;
 }
 
+// One journal line, its texts read in place from the current row.
+struct LineView {
+  std::int64_t seq = 0;
+  std::string_view key, payload, prev, hash;
+  std::string_view fact;  // empty for a sent line (NULL)
+  bool has_fact = false;
+};
+
 // The columns of a journal line as the typed read takes them (seq integer,
-// key text, fact text or NULL, payload, prev and hash texts, all UTF-8).
-bool plain_line(const Statement& row) {
-  const auto text = [&](int i) {
-    return row.column_type(i) == ColumnType::Text && kernel::unicode::is_valid_utf8(row.column_text(i));
+// key text, fact text or NULL, payload, prev and hash texts, all UTF-8);
+// false for any other row. One call per column and value.
+bool read_line(const Statement& row, LineView& line) {
+  sqlite3_stmt* stmt = row.handle();
+  const auto text = [&](int i, std::string_view& out) {
+    if (sqlite3_column_type(stmt, i) != SQLITE_TEXT) return false;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    const int size = sqlite3_column_bytes(stmt, i);
+    out = bytes != nullptr ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+    return kernel::unicode::is_valid_utf8(out);
   };
-  return row.column_count() >= 6 && row.column_type(0) == ColumnType::Integer && text(1) &&
-         (row.column_type(2) == ColumnType::Null || text(2)) && text(3) && text(4) && text(5);
+  if (row.column_count() < 6 || sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return false;
+  line.seq = sqlite3_column_int64(stmt, 0);
+  line.has_fact = sqlite3_column_type(stmt, 2) != SQLITE_NULL;
+  if (line.has_fact && !text(2, line.fact)) return false;
+  return text(1, line.key) && text(3, line.payload) && text(4, line.prev) && text(5, line.hash);
 }
 
 // Reads every line once, in seq order: the chain check, and the latest
 // payload of each journalled fact into `latest`. Lines are read in place;
 // only facts' payloads are copied.
-HubResult<void> walk_chain(Connection& conn, Verification& out,
-                           std::unordered_map<std::string, std::string>& latest) {
+HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& latest) {
   std::string expected(kZeroHash);
   out.head = std::string(kZeroHash);
   auto stmt = conn.prepare("SELECT seq, key, fact, payload, prev, hash FROM journal ORDER BY seq");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  LineView line;
   for (;;) {
     auto more = stmt->step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
     if (!*more) break;
-    if (!plain_line(*stmt)) {
+    if (!read_line(*stmt, line)) {
       auto row = read_columns<col::Integer, col::Text, col::OptText, col::Text, col::Text, col::Text>(*stmt);
       return tl::unexpected(map_sql_error(row ? column_type_failure(*stmt, 0) : row.error()));
     }
-    const std::int64_t seq = stmt->column_int64(0);
-    const std::string_view key = stmt->column_text(1);
-    const std::string_view payload = stmt->column_text(3);
-    const std::string_view prev = stmt->column_text(4);
-    const std::string_view hash = stmt->column_text(5);
     ++out.lines;
-    if (!out.broken_at && (prev != expected || !hash_matches(prev, key, payload, hash))) out.broken_at = seq;
-    expected.assign(hash);
-    if (stmt->column_type(2) == ColumnType::Text) {
-      const std::string_view fact = stmt->column_text(2);
-      auto found = latest.find(std::string(fact));
+    if (!out.broken_at && (line.prev != expected || !hash_matches(line.prev, line.key, line.payload, line.hash))) {
+      out.broken_at = line.seq;
+    }
+    expected.assign(line.hash);
+    if (line.has_fact) {
+      auto found = latest.find(line.fact);
       if (found == latest.end()) {
-        latest.emplace(std::string(fact), std::string(payload));
+        latest.emplace(line.fact, line.payload);
       } else {
-        found->second.assign(payload);
+        found->second.assign(line.payload);
       }
     }
   }
@@ -134,7 +158,7 @@ HubResult<Verification> verify(Store& store) {
   if (auto begun = tx.begin(); !begun) return tl::unexpected(begun.error());
 
   Verification out;
-  std::unordered_map<std::string, std::string> latest;  // fact text -> its latest journalled payload
+  LatestPayloads latest;
   if (auto walked = walk_chain(conn, out, latest); !walked) return tl::unexpected(walked.error());
 
   std::string fact;
@@ -152,14 +176,13 @@ HubResult<Verification> verify(Store& store) {
     std::unordered_map<std::string_view, Outcome> differing;
     auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* current) {
       fact.assign(kind).append(":").append(sorted[i]);
-      std::optional<std::string> journalled;
+      Outcome outcome = Outcome::missing;
       if (auto found = latest.find(fact); found != latest.end()) {
-        journalled = std::move(found->second);
+        outcome = current != nullptr && found->second == *current ? Outcome::same : Outcome::altered;
         latest.erase(found);
       }
-      if (current == nullptr) return;
-      if (journalled && *journalled == *current) return;
-      differing.emplace(sorted[i], journalled ? Outcome::altered : Outcome::missing);
+      if (current == nullptr || outcome == Outcome::same) return;
+      differing.emplace(sorted[i], outcome);
     });
     if (!walked) return tl::unexpected(walked.error());
     if (differing.empty()) continue;

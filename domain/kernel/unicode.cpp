@@ -1,6 +1,7 @@
 #include "domain/kernel/unicode.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kernel::unicode {
 namespace {
@@ -56,7 +57,16 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   char32_t c = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // ASCII, the common case, needs no decoding
+    // ASCII, the common case, needs no decoding: eight bytes at a time.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }

@@ -34,6 +34,12 @@ TEST(Unicode, Validity) {
       {"truncated 4", "\xF0\x9F\x98", false},
       {"bad continuation", "\xC3\x28", false},
       {"FF", "\xFF", false},
+      // Past eight ASCII bytes, read a word at a time.
+      {"arabic between words", "abcdefghij\xD8\xB3klmnopqrstu", true},
+      {"sequence across a word's end", "abcdefg\xD8\xB3hijklmnop", true},
+      {"FF after a word", "abcdefgh\xFF", false},
+      {"continuation inside the second word", "abcdefghij\x80klmnop", false},
+      {"truncated at the end of a word", "abcdefghijklmno\xE2", false},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(u::is_valid_utf8(r.bytes), r.valid) << r.name;

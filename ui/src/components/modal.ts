@@ -15,6 +15,21 @@ export function holdPage(doc: Document, rootId = 'app'): () => void {
   }
 }
 
+// The open dialogs, the last opened on top: only the top one takes Escape and Tab.
+const dialogs: object[] = []
+
+export function openDialog(): { onTop: () => boolean; close: () => void } {
+  const me = {}
+  dialogs.push(me)
+  return {
+    onTop: () => dialogs[dialogs.length - 1] === me,
+    close: () => {
+      const i = dialogs.indexOf(me)
+      if (i >= 0) dialogs.splice(i, 1)
+    },
+  }
+}
+
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 // Keeps Tab and Shift+Tab within a dialog: past its last field comes its first.

@@ -1,7 +1,8 @@
 // The frame at the window's own size, as a new user meets it: the whole
 // sidebar fits, a dialog that cannot be dismissed keeps the keyboard, a
-// drawer close the core refuses stays readable, and the palette's choice
-// follows the keys, not a mouse left resting where the list opens.
+// drawer close the core refuses stays readable, the palette's choice follows
+// the keys, not a mouse left resting where the list opens, and Escape closes
+// the dialog on top only.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -122,6 +123,20 @@ test('the palette opens on its first command under a resting mouse, a moving mou
   await page.locator('[data-testid="palette"] footer').click()
   await page.keyboard.press('Escape')
   await page.getByTestId('palette').waitFor({ state: 'detached' })
+  await page.close()
+})
+
+test('Escape closes only the dialog on top: the shortcuts over the close dialog, then the close dialog', async () => {
+  const { page } = await openScreen(door, { role: 'cashier' })
+  await page.getByTestId('drawer-close').click()
+  await page.getByTestId('drawer-amount').fill('12')
+  await page.keyboard.press('F1')
+  await page.getByTestId('shortcuts').waitFor()
+  await page.keyboard.press('Escape')
+  await page.getByTestId('shortcuts').waitFor({ state: 'detached' })
+  assert.equal(await page.getByTestId('drawer-amount').inputValue(), '12')
+  await page.keyboard.press('Escape')
+  await page.getByTestId('drawer-dialog').waitFor({ state: 'detached' })
   await page.close()
 })
 

@@ -1,5 +1,5 @@
 # make test   installs what is missing, builds native, sanitized and WebAssembly, runs every test
-# make bench  builds optimised and runs the benchmarks
+# make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
 # make run    builds and starts the program
 # make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
 
@@ -16,7 +16,7 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: test bench bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
+.PHONY: test bench bench-window bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
 
 test: bootstrap
 	$(MAKE) test-native test-asan test-wasm test-ui test-browser test-window
@@ -70,6 +70,10 @@ run: bootstrap native
 bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/counter_scan_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/counter_scan_bench.mjs
+
+# The window's start to the login drawn, under Xvfb (a few minutes).
+bench-window: bootstrap native
+	bench/window_start_bench.sh $(NATIVE) 5
 
 # Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds
 # taken from the tests; what it finds lands in $(FUZZ)/findings.

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "domain/kernel/unicode.hpp"
@@ -45,9 +48,73 @@ struct Temporary {
 
 HubError io_error(std::string_view what) { return HubError::sqlite(std::string(what) + ": " + std::strerror(errno)); }
 
-}  // namespace
+// Copies `size` bytes of `from` to the start of `to`, in the kernel when it can.
+bool copy_bytes(int from, int to, off_t size) {
+  off_t in = 0, out = 0;
+  while (in < size) {
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - in), 0);
+    if (n > 0) continue;
+    if (n == 0) return false;  // the file ended early
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    std::vector<char> buffer(1 << 20);
+    while (in < size) {
+      const ssize_t got = ::pread(from, buffer.data(), std::min<off_t>(size - in, 1 << 20), in);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      for (ssize_t put = 0; put < got;) {
+        const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), out);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += w;
+        out += w;
+      }
+      in += got;
+    }
+  }
+  return true;
+}
 
-HubResult<void> backup_into(Store& store, const std::filesystem::path& path) {
+// The books' file copied into `to` as it is, once the log is emptied into it
+// and the write lock taken, so that nothing can change the file meanwhile.
+// False when another connection stands in the way (nothing written then).
+HubResult<bool> copy_file_alone(Store& store, int to) {
+  sqlite3* db = store.connection().handle();
+  // Another user of the books means the slow copy, not a wait.
+  sqlite3_busy_timeout(db, 0);
+  struct RestoreTimeout {
+    sqlite3* db;
+    ~RestoreTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
+  } restore{db};
+  int log_frames = -1, moved_frames = -1;
+  if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &moved_frames) != SQLITE_OK) {
+    return false;
+  }
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  struct EndTransaction {
+    sqlite3* db;
+    ~EndTransaction() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+  } end{db};
+  const std::string file = sqlite3_db_filename(db, "main");
+  struct stat log {};
+  // A writer came in between the emptying and the lock.
+  if (::stat((file + "-wal").c_str(), &log) == 0 && log.st_size != 0) return false;
+
+  const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return tl::unexpected(io_error("backup"));
+  struct stat books {};
+  const bool copied = ::fstat(from, &books) == 0 && copy_bytes(from, to, books.st_size);
+  ::close(from);
+  if (!copied) return tl::unexpected(io_error("backup"));
+  // Header bytes 18 and 19: 1 is the rollback journal, 2 the write-ahead log.
+  const unsigned char rollback_journal[2] = {1, 1};
+  if (books.st_size >= 100 && ::pwrite(to, rollback_journal, 2, 18) != 2) return tl::unexpected(io_error("backup"));
+  return true;
+}
+
+// The copy of backup_into, by VACUUM INTO or, with `alone`, by the file copy
+// when nobody else uses the books.
+HubResult<void> write_copy(Store& store, const std::filesystem::path& path, bool alone) {
   std::error_code ec;
   // symlink_status: a link, even one pointing nowhere, is something already there.
   const auto status = std::filesystem::symlink_status(path, ec);
@@ -66,11 +133,19 @@ HubResult<void> backup_into(Store& store, const std::filesystem::path& path) {
     temp.path.clear();
     return tl::unexpected(io_error("backup"));
   }
-  auto stmt = store.prepare("VACUUM INTO ?1");
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  const Param params[] = {std::string_view(temp.path)};
-  if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  bool copied = false;
+  if (alone) {
+    auto by_file = copy_file_alone(store, temp.fd);
+    if (!by_file) return tl::unexpected(by_file.error());
+    copied = *by_file;
+  }
+  if (!copied) {
+    auto stmt = store.prepare("VACUUM INTO ?1");
+    if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+    const Param params[] = {std::string_view(temp.path)};
+    if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  }
   if (::fsync(temp.fd) != 0) return tl::unexpected(io_error("backup"));
   // link() never replaces: a name taken meanwhile stays as it is.
   if (::link(temp.path.c_str(), text.c_str()) != 0) {
@@ -85,6 +160,14 @@ HubResult<void> backup_into(Store& store, const std::filesystem::path& path) {
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+HubResult<void> backup_into(Store& store, const std::filesystem::path& path) { return write_copy(store, path, false); }
+
+HubResult<void> backup_alone_into(Store& store, const std::filesystem::path& path) {
+  return write_copy(store, path, true);
 }
 
 void remove_backup_temporaries(const std::filesystem::path& folder) {

@@ -27,6 +27,15 @@ HubResult<void> save_setting(Store& store, std::string_view key, std::string_vie
 // to `path` and the folder flushed: `path` names a complete copy or nothing.
 HubResult<void> backup_into(Store& store, const std::filesystem::path& path);
 
+// The same copy, for books no other connection uses (start-up, before any
+// command): the log is emptied into the file and the file copied as it is,
+// which is many times faster than VACUUM INTO on big books; the copy then
+// opens in the rollback journal mode, as VACUUM INTO leaves it, but keeps any
+// free pages. When another connection holds the books (the log cannot be
+// emptied, or the write lock is taken) it copies as backup_into does, without
+// waiting. Never call it inside an open transaction.
+HubResult<void> backup_alone_into(Store& store, const std::filesystem::path& path);
+
 // The name prefix of a copy still being written. A kill leaves such a file
 // behind; it never passes for a backup.
 inline constexpr std::string_view kBackupTemporaryPrefix = ".korvane-backup-";

@@ -64,7 +64,10 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
                                std::filesystem::perm_options::remove, ec);
   const std::string name = backup_name(now_ms, on_request);
   const std::filesystem::path path = folder / name;
-  if (auto copied = hub::backup_into(books, path); !copied) return tl::unexpected(std::string("backup"));
+  // Automatic copies are made only at start-up, before anything else uses
+  // the books; a copy on request runs beside the program's own connection.
+  auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
+  if (!copied) return tl::unexpected(std::string("backup"));
   const auto size = std::filesystem::file_size(path, ec);
   return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
 }

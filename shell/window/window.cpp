@@ -101,6 +101,10 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout ? TRUE : FALSE);
+  // The page is forms and lists, painted sooner on the CPU than through GL
+  // compositing, which without a GPU (virtual machines, remote displays) runs
+  // in software and costs seconds of the start.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

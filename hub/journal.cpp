@@ -219,6 +219,13 @@ void append_real(double v, std::string& out) {
   out.append(buf.data(), r.ptr);
 }
 
+// The bytes a JSON string holds as they are: printable ASCII but '"' and '\\'.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
@@ -233,11 +240,7 @@ void append_json_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     // A run of characters written as they are, appended at once.
     std::size_t plain = i;
-    while (plain < text.size()) {
-      const auto c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++plain;
-    }
+    while (plain < text.size() && kPlainByte[static_cast<unsigned char>(text[plain])]) ++plain;
     if (plain > i) {
       out.append(text.substr(i, plain - i));
       i = plain;
@@ -279,25 +282,34 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void sql_value_json(const Statement& row, int column, std::string& out) {
-  switch (row.column_type(column)) {
-    case ColumnType::Null: out += "null"; break;
-    case ColumnType::Integer: {
+  // The column's value taken once, then read as its own type.
+  sqlite3_value* value = sqlite3_column_value(row.handle(), column);
+  const auto bytes = [&] { return static_cast<std::size_t>(sqlite3_value_bytes(value)); };
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: {
       char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, row.column_int64(column)).ptr;
+      const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value)).ptr;
       out.append(digits, end);
       break;
     }
-    case ColumnType::Real:
+    case SQLITE_FLOAT:
       out += '"';
-      append_real(sqlite3_column_double(row.handle(), column), out);
-      out += '"';
-      break;
-    case ColumnType::Text: append_json_string(out, row.column_text(column)); break;
-    case ColumnType::Blob:
-      out += '"';
-      hex_text(row.column_bytes(column), out);
+      append_real(sqlite3_value_double(value), out);
       out += '"';
       break;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      append_json_string(out, text != nullptr ? std::string_view(text, bytes()) : std::string_view());
+      break;
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+      out += '"';
+      if (blob != nullptr) hex_text(std::span<const std::uint8_t>(blob, bytes()), out);
+      out += '"';
+      break;
+    }
+    default: out += "null"; break;
   }
 }
 

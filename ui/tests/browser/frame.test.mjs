@@ -140,6 +140,14 @@ test('Escape closes only the dialog on top: the shortcuts over the close dialog,
   await page.close()
 })
 
+test('in Arabic the page and its right-to-left parts carry no red edge of the deliveries\' late rows', async () => {
+  const { page } = await openScreen(door, { role: 'cashier', lang: 'ar' })
+  const shadows = await page.evaluate(() => [...document.querySelectorAll('[dir="rtl"]')].map((el) => getComputedStyle(el).boxShadow))
+  assert.ok(shadows.length >= 2) // the page and its language button
+  assert.deepEqual([...new Set(shadows)], ['none'])
+  await page.close()
+})
+
 test('at 1366 × 768 the top bar keeps its tools apart in every language', async () => {
   for (const lang of ['fr', 'ar', 'en']) {
     const { page } = await openScreen(door, { role: 'owner', lang })

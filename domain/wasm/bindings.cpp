@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/counter_sale/session.hpp"
@@ -17,11 +18,13 @@
 namespace {
 
 // The session as bound; construction never throws here: a refused snapshot
-// leaves `error` set and the page's wrapper turns it into a thrown Error.
+// leaves `error` set and the page's wrapper turns it into a thrown Error. The
+// snapshot's UTF-8 bytes are written into the module's memory by the wrapper:
+// embind's own string copy goes character by character.
 class CounterSessionCore {
  public:
-  explicit CounterSessionCore(const std::string& snapshot) {
-    auto made = wasm::Session::make(snapshot);
+  CounterSessionCore(std::uintptr_t text, std::size_t size) {
+    auto made = wasm::Session::make(std::string_view(reinterpret_cast<const char*>(text), size));
     if (made) {
       session_ = std::make_unique<wasm::Session>(std::move(*made));
     } else {
@@ -68,9 +71,31 @@ EM_JS(void, korvane_define_counter_session, (), {
   const release = typeof FinalizationRegistry === "function"
     ? new FinalizationRegistry((core) => { if (!core.isDeleted()) core.delete(); })
     : null;
+  const encoder = new TextEncoder();
+  // Calls `use(address, size)` with `text` written as UTF-8 into the module's
+  // memory. Sized for one byte a character first (snapshots are mostly ASCII),
+  // grown once for the rest when that falls short.
+  function withUtf8(text, use) {
+    let size = text.length + 16;
+    let at = _malloc(size);
+    let { read, written } = encoder.encodeInto(text, HEAPU8.subarray(at, at + size));
+    if (read < text.length) {
+      size = written + (text.length - read) * 3;
+      const moved = _malloc(size);
+      HEAPU8.copyWithin(moved, at, at + written);
+      _free(at);
+      at = moved;
+      written += encoder.encodeInto(text.substring(read), HEAPU8.subarray(at + written, at + size)).written;
+    }
+    try {
+      return use(at, written);
+    } finally {
+      _free(at);
+    }
+  }
   class CounterSession {
     constructor(snapshot) {
-      const core = new Module['CounterSessionCore'](String(snapshot));
+      const core = withUtf8(String(snapshot), (at, size) => new Module['CounterSessionCore'](at, size));
       const word = core.error();
       if (word) {
         core.delete();
@@ -99,7 +124,7 @@ EM_JS(void, korvane_define_counter_session, (), {
 
 EMSCRIPTEN_BINDINGS(korvane_counter) {
   emscripten::class_<CounterSessionCore>("CounterSessionCore")
-      .constructor<const std::string&>()
+      .constructor<std::uintptr_t, std::size_t>()
       .function("error", &CounterSessionCore::error)
       .function("apply", &CounterSessionCore::apply)
       .function("view", &CounterSessionCore::view)

@@ -88,6 +88,17 @@ approve.free()
 approve.free()
 assert.throws(() => approve.view())
 
+// Texts beyond ASCII reach the module as the same UTF-8: barcodes of two-,
+// three- and four-byte characters, short and long enough to outgrow a
+// one-byte-a-character copy of the text.
+for (const repeat of [1, 1000]) {
+  const code = `١١٣-boîte-${'€📦'.repeat(repeat)}`
+  const s = new m.CounterSession(snapshot.replace('["112","carton"]', `["112","carton"],[${JSON.stringify(code)},"pack6"]`))
+  const line = JSON.parse(s.apply(JSON.stringify({ scan: code }))).view.lines[0]
+  assert.deepEqual([line.level, line.unit], ['pack6', '280.00'])
+  s.free()
+}
+
 // settle answers JSON text whatever it is given.
 assert.ok(JSON.parse(m.settle('{}')).error)
 

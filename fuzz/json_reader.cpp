@@ -1,9 +1,10 @@
 // The strict JSON reader: any text, every value of an accepted document
-// walked.
+// walked; the pull reader accepts exactly the same texts.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "domain/json/cursor.hpp"
 #include "domain/json/reader.hpp"
 
 namespace {
@@ -28,7 +29,10 @@ void walk(json::Value v, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto doc = json::Document::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto doc = json::Document::parse(text);
   if (doc) walk(doc->root(), 0);
+  json::Cursor cursor(text);
+  if ((cursor.skip() && cursor.end()) != doc.has_value()) __builtin_trap();
   return 0;
 }

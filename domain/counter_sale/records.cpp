@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "domain/json/cursor.hpp"
 #include "domain/json/reader.hpp"
 
 namespace wasm {
@@ -28,99 +29,7 @@ bool index(Value v, std::size_t& out) {
   return true;
 }
 
-template <class E, std::size_t N>
-bool word(Value v, const std::string_view (&words)[N], E& out) {
-  auto i = json::read_word(v, words);
-  if (!i) return false;
-  out = static_cast<E>(*i);
-  return true;
-}
-
-template <class T, class Fn>
-bool list(Value v, std::vector<T>& out, Fn&& read_one) {
-  if (!v.is(Kind::array)) return false;
-  out.clear();
-  out.reserve(v.size());
-  return json::read_list(v, [&](Value e) {
-    out.emplace_back();
-    return read_one(e, out.back());
-  });
-}
-
-bool pair(Value v, TextPair& out) { return json::read_pair(v, out.first, out.second); }
-
 constexpr std::string_view kRoundings[] = {"exact", "toward_zero", "half_away_from_zero"};
-
-bool currency(Value v, CurrencyDto& out) {
-  static constexpr std::string_view names[] = {"code", "exponent"};
-  Value f[2];
-  std::uint64_t e = 0;
-  if (!json::record(v, names, f) || !json::read_text(f[0], out.code) || !json::read_uint(f[1], 255, e)) return false;
-  out.exponent = static_cast<std::uint8_t>(e);
-  return true;
-}
-
-bool vat(Value v, VatDto& out) {
-  static constexpr std::string_view names[] = {"code", "bps"};
-  Value f[2];
-  return json::record(v, names, f) && json::read_text(f[0], out.code) && u32(f[1], out.bps);
-}
-
-bool pack(Value v, PackDto& out) {
-  static constexpr std::string_view names[] = {"country",  "version",      "currency",     "vat",
-                                               "tax_basis", "tax_rounding", "line_rounding"};
-  static constexpr std::string_view bases[] = {"per_rate_total", "per_line"};
-  Value f[7];
-  return json::record(v, names, f) && json::read_text(f[0], out.country) && u32(f[1], out.version) &&
-         currency(f[2], out.currency) && list(f[3], out.vat, vat) && word(f[4], bases, out.tax_basis) &&
-         word(f[5], kRoundings, out.tax_rounding) && word(f[6], kRoundings, out.line_rounding);
-}
-
-bool price_break(Value v, BreakDto& out) {
-  static constexpr std::string_view names[] = {"min", "unit"};
-  Value f[2];
-  return json::record(v, names, f) && json::read_text(f[0], out.min) && json::read_text(f[1], out.unit);
-}
-
-bool entry(Value v, EntryDto& out) {
-  static constexpr std::string_view names[] = {"product", "level", "breaks"};
-  Value f[3];
-  return json::record(v, names, f) && json::read_text(f[0], out.product) && json::read_text(f[1], out.level) &&
-         list(f[2], out.breaks, price_break);
-}
-
-bool prices(Value v, PricesDto& out) {
-  static constexpr std::string_view names[] = {"id", "version", "entries"};
-  Value f[3];
-  return json::record(v, names, f) && json::read_text(f[0], out.id) && u32(f[1], out.version) &&
-         list(f[2], out.entries, entry);
-}
-
-bool level(Value v, LevelDto& out) {
-  static constexpr std::string_view names[] = {"code", "per"};
-  Value f[2];
-  return json::record(v, names, f) && json::read_text(f[0], out.code) && json::read_text(f[1], out.per);
-}
-
-bool packaging(Value v, PackagingDto& out) {
-  static constexpr std::string_view names[] = {"levels", "decimal"};
-  Value f[2];
-  return json::record(v, names, f) && list(f[0], out.levels, level) && json::read_flag(f[1], out.decimal);
-}
-
-bool product(Value v, ProductDto& out) {
-  static constexpr std::string_view names[] = {"id", "packaging", "vat", "barcodes"};
-  Value f[4];
-  return json::record(v, names, f) && json::read_text(f[0], out.id) && packaging(f[1], out.packaging) &&
-         json::read_text(f[2], out.vat) && list(f[3], out.barcodes, pair);
-}
-
-bool free_rule(Value v, FreeRuleDto& out) {
-  static constexpr std::string_view names[] = {"product", "level", "buy", "free"};
-  Value f[4];
-  return json::record(v, names, f) && json::read_text(f[0], out.product) && json::read_text(f[1], out.level) &&
-         json::read_text(f[2], out.buy) && json::read_text(f[3], out.free);
-}
 
 bool discount(Value v, DiscountDto& out) {
   std::string_view w;
@@ -185,20 +94,169 @@ std::optional<EventDto> event(Value v) {
   return std::nullopt;
 }
 
+// The snapshot, read in text order straight into its records: a catalogue
+// of 100,000 products is too big to go through a tree first. The same texts
+// are accepted as through the tree readers above.
+namespace snap {
+
+using json::Cursor;
+
+bool u32(Cursor& c, std::uint32_t& out) {
+  std::uint64_t n = 0;
+  if (!c.uint(kU32, n)) return false;
+  out = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// The bare word or {word: null}.
+template <class E, std::size_t N>
+bool word(Cursor& c, const std::string_view (&words)[N], E& out) {
+  std::string w;
+  if (c.peek() == Kind::object) {
+    int members = 0;
+    if (!c.object([&](std::string_view key) {
+          w.assign(key);
+          return ++members == 1 && c.null();
+        }))
+      return false;
+    if (members != 1) return c.refuse();
+  } else if (!c.text(w)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (words[i] == w) {
+      out = static_cast<E>(i);
+      return true;
+    }
+  }
+  return c.refuse();
+}
+
+template <class T, class Fn>
+bool list(Cursor& c, std::vector<T>& out, Fn&& read_one) {
+  if (c.peek() != Kind::array) return c.refuse();
+  out.clear();
+  return c.array([&] {
+    out.emplace_back();
+    return read_one(c, out.back());
+  });
+}
+
+bool pair(Cursor& c, TextPair& out) {
+  if (c.peek() != Kind::array) return c.refuse();
+  int n = 0;
+  return c.array([&] { return ++n <= 2 && c.text(n == 1 ? out.first : out.second); }) && (n == 2 || c.refuse());
+}
+
+bool currency(Cursor& c, CurrencyDto& out) {
+  static constexpr std::string_view names[] = {"code", "exponent"};
+  return json::record(c, names, [&](std::size_t i) {
+    std::uint64_t e = 0;
+    if (i == 0) return c.text(out.code);
+    if (!c.uint(255, e)) return false;
+    out.exponent = static_cast<std::uint8_t>(e);
+    return true;
+  });
+}
+
+bool vat(Cursor& c, VatDto& out) {
+  static constexpr std::string_view names[] = {"code", "bps"};
+  return json::record(c, names, [&](std::size_t i) { return i == 0 ? c.text(out.code) : u32(c, out.bps); });
+}
+
+bool pack(Cursor& c, PackDto& out) {
+  static constexpr std::string_view names[] = {"country",  "version",      "currency",     "vat",
+                                               "tax_basis", "tax_rounding", "line_rounding"};
+  static constexpr std::string_view bases[] = {"per_rate_total", "per_line"};
+  return json::record(c, names, [&](std::size_t i) {
+    switch (i) {
+      case 0: return c.text(out.country);
+      case 1: return u32(c, out.version);
+      case 2: return currency(c, out.currency);
+      case 3: return list(c, out.vat, vat);
+      case 4: return word(c, bases, out.tax_basis);
+      case 5: return word(c, kRoundings, out.tax_rounding);
+      default: return word(c, kRoundings, out.line_rounding);
+    }
+  });
+}
+
+bool price_break(Cursor& c, BreakDto& out) {
+  static constexpr std::string_view names[] = {"min", "unit"};
+  return json::record(c, names, [&](std::size_t i) { return c.text(i == 0 ? out.min : out.unit); });
+}
+
+bool entry(Cursor& c, EntryDto& out) {
+  static constexpr std::string_view names[] = {"product", "level", "breaks"};
+  return json::record(c, names, [&](std::size_t i) {
+    return i == 2 ? list(c, out.breaks, price_break) : c.text(i == 0 ? out.product : out.level);
+  });
+}
+
+bool prices(Cursor& c, PricesDto& out) {
+  static constexpr std::string_view names[] = {"id", "version", "entries"};
+  return json::record(c, names, [&](std::size_t i) {
+    if (i == 0) return c.text(out.id);
+    return i == 1 ? u32(c, out.version) : list(c, out.entries, entry);
+  });
+}
+
+bool level(Cursor& c, LevelDto& out) {
+  static constexpr std::string_view names[] = {"code", "per"};
+  return json::record(c, names, [&](std::size_t i) { return c.text(i == 0 ? out.code : out.per); });
+}
+
+bool packaging(Cursor& c, PackagingDto& out) {
+  static constexpr std::string_view names[] = {"levels", "decimal"};
+  return json::record(c, names, [&](std::size_t i) { return i == 0 ? list(c, out.levels, level) : c.flag(out.decimal); });
+}
+
+bool product(Cursor& c, ProductDto& out) {
+  static constexpr std::string_view names[] = {"id", "packaging", "vat", "barcodes"};
+  return json::record(c, names, [&](std::size_t i) {
+    switch (i) {
+      case 0: return c.text(out.id);
+      case 1: return packaging(c, out.packaging);
+      case 2: return c.text(out.vat);
+      default: return list(c, out.barcodes, pair);
+    }
+  });
+}
+
+bool free_rule(Cursor& c, FreeRuleDto& out) {
+  static constexpr std::string_view names[] = {"product", "level", "buy", "free"};
+  return json::record(c, names, [&](std::size_t i) {
+    std::string* fields[] = {&out.product, &out.level, &out.buy, &out.free};
+    return c.text(*fields[i]);
+  });
+}
+
+bool snapshot(Cursor& c, SnapshotDto& out) {
+  static constexpr std::string_view names[] = {"pack", "prices", "products", "on_hand", "policy", "free"};
+  static constexpr std::string_view policies[] = {"block", "approve", "allow"};
+  return json::record(
+      c, names,
+      [&](std::size_t i) {
+        switch (i) {
+          case 0: return pack(c, out.pack);
+          case 1: return prices(c, out.prices);
+          case 2: return list(c, out.products, product);
+          case 3: return list(c, out.on_hand, pair);
+          case 4: return word(c, policies, out.policy);
+          default: return list(c, out.free, free_rule);
+        }
+      },
+      1u << 5);
+}
+
+}  // namespace snap
+
 }  // namespace
 
 std::optional<SnapshotDto> read_snapshot(std::string_view text) {
-  auto doc = json::Document::parse(text);
-  if (!doc) return std::nullopt;
-  static constexpr std::string_view names[] = {"pack", "prices", "products", "on_hand", "policy", "free"};
-  static constexpr std::string_view policies[] = {"block", "approve", "allow"};
-  Value f[6];
+  json::Cursor c(text);
   SnapshotDto s;
-  if (!json::record(doc->root(), names, f, 1u << 5)) return std::nullopt;
-  if (!pack(f[0], s.pack) || !prices(f[1], s.prices) || !list(f[2], s.products, product) ||
-      !list(f[3], s.on_hand, pair) || !word(f[4], policies, s.policy))
-    return std::nullopt;
-  if (f[5].present() && !list(f[5], s.free, free_rule)) return std::nullopt;
+  if (!snap::snapshot(c, s) || !c.end()) return std::nullopt;
   return s;
 }
 

@@ -4,12 +4,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
@@ -55,10 +61,14 @@ class ReadTransaction {
 
 // SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
 // with `hash` without building the hex text.
-bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
-  if (hash.size() != 64) return false;
+void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
+}
+
+bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
+  if (hash.size() != 64) return false;
+  ensure_sodium();
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   const auto feed = [&](std::string_view part) {
@@ -105,15 +115,138 @@ bool read_line(const Statement& row, LineView& line) {
   return text(1, line.key) && text(3, line.payload) && text(4, line.prev) && text(5, line.hash);
 }
 
-// Reads every line once, in seq order: the chain check, and the latest
-// payload of each journalled fact into `latest`. Lines are read in place;
-// only facts' payloads are copied.
-HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& latest) {
+// Lines copied out of SQLite for a hash check on another thread: each line's
+// prev, key, payload and hash back to back in `bytes`, in seq order.
+struct LineBatch {
+  struct Line {
+    std::int64_t seq;
+    std::size_t prev, key, payload, hash;  // sizes of the four texts
+  };
+  std::string bytes;
+  std::vector<Line> lines;
+
+  // Big enough that handing a batch over costs little next to hashing it.
+  bool full() const { return bytes.size() >= (std::size_t{1} << 19) || lines.size() >= 4096; }
+
+  void add(const LineView& line) {
+    lines.push_back({line.seq, line.prev.size(), line.key.size(), line.payload.size(), line.hash.size()});
+    bytes.append(line.prev).append(line.key).append(line.payload).append(line.hash);
+  }
+
+  // Seq of the first line whose hash does not hold.
+  std::optional<std::int64_t> first_mismatch() const {
+    std::string_view rest = bytes;
+    const auto take = [&](std::size_t size) {
+      const std::string_view part = rest.substr(0, size);
+      rest.remove_prefix(size);
+      return part;
+    };
+    for (const Line& line : lines) {
+      const std::string_view prev = take(line.prev), key = take(line.key), payload = take(line.payload);
+      if (!hash_matches(prev, key, payload, take(line.hash))) return line.seq;
+    }
+    return std::nullopt;
+  }
+};
+
+// Checks the hashes of submitted batches on worker threads while the caller
+// goes on reading; the workers never touch SQLite. The answer does not depend
+// on which worker checks what, nor when. Dropping it joins every worker,
+// whatever was still waiting.
+class HashChecks {
+ public:
+  HashChecks() {
+    ensure_sodium();  // once, before any worker hashes
+    try {
+      for (unsigned i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Without threads of its own, submit() checks each batch itself.
+    }
+  }
+  HashChecks(const HashChecks&) = delete;
+  HashChecks& operator=(const HashChecks&) = delete;
+  ~HashChecks() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_or_stop_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Waits while too many batches are unchecked, so that memory stays bounded.
+  void submit(LineBatch batch) {
+    if (batch.lines.empty()) return;
+    if (workers_.empty()) {
+      note(batch.first_mismatch());
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    waiting_.push_back(std::move(batch));
+    lock.unlock();
+    work_or_stop_.notify_one();
+  }
+
+  // Once every submitted batch is checked: seq of the lowest line whose hash
+  // does not hold.
+  std::optional<std::int64_t> first_mismatch() {
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return waiting_.empty() && busy_ == 0; });
+    return first_mismatch_;
+  }
+
+ private:
+  static constexpr unsigned kWorkers = 2;
+  static constexpr std::size_t kMaxWaiting = 8;
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_or_stop_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      LineBatch batch = std::move(waiting_.front());
+      waiting_.pop_front();
+      // A batch wholly after a known mismatch cannot lower it.
+      const bool needed = !first_mismatch_ || batch.lines.front().seq < *first_mismatch_;
+      ++busy_;
+      lock.unlock();
+      progress_.notify_all();
+      const std::optional<std::int64_t> found = needed ? batch.first_mismatch() : std::nullopt;
+      lock.lock();
+      --busy_;
+      if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
+      progress_.notify_all();
+    }
+  }
+
+  void note(std::optional<std::int64_t> found) {
+    if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_or_stop_;  // a batch waits, or stopping_
+  std::condition_variable progress_;      // a batch was taken or checked
+  std::deque<LineBatch> waiting_;
+  std::size_t busy_ = 0;  // batches being checked
+  bool stopping_ = false;
+  std::optional<std::int64_t> first_mismatch_;
+  std::vector<std::thread> workers_;
+};
+
+// Reads every line once, in seq order: the chain's links (each prev equal to
+// the hash before it), and the latest payload of each journalled fact into
+// `latest`. Each linked line goes to `checks` for its hash; lines after a
+// broken link are not checked, since the first break is already known.
+// `broken_link` is the seq of the first line whose prev does not hold.
+HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& latest, HashChecks& checks,
+                           std::optional<std::int64_t>& broken_link) {
   std::string expected(kZeroHash);
   out.head = std::string(kZeroHash);
   auto stmt = conn.prepare("SELECT seq, key, fact, payload, prev, hash FROM journal ORDER BY seq");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   LineView line;
+  LineBatch batch;
   for (;;) {
     auto more = stmt->step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
@@ -123,8 +256,13 @@ HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& 
       return tl::unexpected(map_sql_error(row ? column_type_failure(*stmt, 0) : row.error()));
     }
     ++out.lines;
-    if (!out.broken_at && (line.prev != expected || !hash_matches(line.prev, line.key, line.payload, line.hash))) {
-      out.broken_at = line.seq;
+    if (!broken_link) {
+      if (line.prev != expected) {
+        broken_link = line.seq;
+      } else {
+        batch.add(line);
+        if (batch.full()) checks.submit(std::exchange(batch, {}));
+      }
     }
     expected.assign(line.hash);
     if (line.has_fact) {
@@ -136,6 +274,7 @@ HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& 
       }
     }
   }
+  checks.submit(std::move(batch));
   out.head = expected;
   return {};
 }
@@ -159,7 +298,10 @@ HubResult<Verification> verify(Store& store) {
 
   Verification out;
   LatestPayloads latest;
-  if (auto walked = walk_chain(conn, out, latest); !walked) return tl::unexpected(walked.error());
+  // Declared after the transaction: its workers are joined before it ends.
+  HashChecks checks;
+  std::optional<std::int64_t> broken_link;
+  if (auto walked = walk_chain(conn, out, latest, checks, broken_link); !walked) return tl::unexpected(walked.error());
 
   std::string fact;
   for (std::string_view kind : kFactKinds) {
@@ -204,6 +346,10 @@ HubResult<Verification> verify(Store& store) {
   auto guarded = guards_present(conn);
   if (!guarded) return tl::unexpected(map_sql_error(guarded.error()));
   out.guarded = *guarded;
+
+  const std::optional<std::int64_t> broken_hash = checks.first_mismatch();
+  out.broken_at = broken_link;
+  if (broken_hash && (!broken_link || *broken_hash < *broken_link)) out.broken_at = broken_hash;
 
   if (auto done = tx.finish(); !done) return tl::unexpected(done.error());
   return out;

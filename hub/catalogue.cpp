@@ -1,5 +1,6 @@
 #include "hub/catalogue.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -72,6 +73,171 @@ HubResult<ProductRecord> checked_record(const ProductRecord& record) {
   trimmed.name_fr = std::move(*name_fr);
   trimmed.name_ar = std::move(*name_ar);
   return trimmed;
+}
+
+
+// ---- whole-catalogue reads in plain table scans ----
+//
+// The counter's snapshot reads the whole catalogue; ordered joins and sorts
+// in SQLite cost it more than the rows themselves. These reads scan each
+// table in its stored order and put the rows in order in memory. They answer
+// none at the first row they would not read as the careful reads do (a cell
+// of another type, a text that is not UTF-8, an id that does not read, rows
+// out of their usual order): the careful reads then give the answer, or word
+// the failure, as they always did.
+
+// A text cell as Text::read takes it: text and UTF-8.
+std::optional<std::string_view> plain_text(const Statement& row, int column) {
+  if (row.column_type(column) != ColumnType::Text) return std::nullopt;
+  const std::string_view text = row.column_text(column);
+  if (!kernel::unicode::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::int64_t> plain_integer(const Statement& row, int column) {
+  if (row.column_type(column) != ColumnType::Integer) return std::nullopt;
+  return row.column_int64(column);
+}
+
+// Runs `sql` and hands each row to `take`; false when a step fails or `take`
+// refuses a row.
+template <class Take>
+bool scan(Connection& conn, std::string_view sql, Take&& take) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return false;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return false;
+    if (!*more) return true;
+    if (!take(static_cast<const Statement&>(*stmt))) return false;
+  }
+}
+
+using TextIndex = std::unordered_map<std::string_view, std::size_t>;
+
+std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
+  std::vector<ProductRecord> products;
+  std::vector<std::string> ids;  // id texts, the keys of `index`
+  const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
+                          [&](const Statement& row) {
+                            const auto id_text = plain_text(row, 0);
+                            if (!id_text) return false;
+                            const auto id = kernel::ids::ProductId::parse(*id_text);
+                            const auto name_fr = plain_text(row, 1);
+                            const auto name_ar = plain_text(row, 2);
+                            const auto vat = plain_text(row, 3);
+                            const auto decimal = plain_integer(row, 4);
+                            if (!id || !name_fr || !name_ar || !vat || !decimal) return false;
+                            products.push_back(ProductRecord{*id, std::string(*name_fr), std::string(*name_ar),
+                                                             std::string(*vat), *decimal == 1, {}, {}});
+                            ids.emplace_back(*id_text);
+                            return true;
+                          });
+  if (!heads) return std::nullopt;
+  if (products.empty()) return products;
+  TextIndex index;
+  index.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) index.emplace(ids[i], i);
+  const auto into = [&](const Statement& row, int column) -> std::optional<std::size_t> {
+    if (row.column_type(column) != ColumnType::Text) return std::nullopt;
+    auto found = index.find(row.column_text(column));
+    if (found == index.end()) return std::nullopt;
+    return found->second;
+  };
+  // Levels are written in position order, so a product's rows come in that
+  // order; rows that do not leave it to the ordered read.
+  std::vector<std::int64_t> last_position(products.size());
+  const bool levels = scan(conn, "SELECT product, position, code, per_milli FROM product_levels",
+                           [&](const Statement& row) {
+                             const auto at = into(row, 0);
+                             if (!at) return true;  // a product the catalogue does not hold
+                             const auto position = plain_integer(row, 1);
+                             const auto code = plain_text(row, 2);
+                             const auto per_milli = plain_integer(row, 3);
+                             if (!position || !code || !per_milli) return false;
+                             auto& held = products[*at].levels;
+                             if (!held.empty()) {
+                               const std::int64_t last = last_position[*at];
+                               if (*position < last || (*position == last && *code < held.back().code)) return false;
+                             }
+                             last_position[*at] = *position;
+                             held.push_back(inventory::Level{std::string(*code), kernel::Qty{*per_milli}});
+                             return true;
+                           });
+  if (!levels) return std::nullopt;
+  const bool barcodes = scan(conn, "SELECT code, level, product FROM barcodes ORDER BY rowid", [&](const Statement& row) {
+    const auto at = into(row, 2);
+    if (!at) return true;
+    const auto code = plain_text(row, 0);
+    const auto level = plain_text(row, 1);
+    if (!code || !level) return false;
+    products[*at].barcodes.push_back(ProductBarcode{std::string(*code), std::string(*level)});
+    return true;
+  });
+  if (!barcodes) return std::nullopt;
+  return products;
+}
+
+std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn,
+                                                                    const kernel::money::Currency& currency) {
+  // Catalogue order: the products' rowid order.
+  std::vector<std::string> ids;
+  const bool listed = scan(conn, "SELECT id FROM products ORDER BY rowid", [&](const Statement& row) {
+    // An id that is no text joins no price the plain read takes.
+    ids.emplace_back(row.column_type(0) == ColumnType::Text ? row.column_text(0) : std::string_view());
+    return true;
+  });
+  if (!listed) return std::nullopt;
+  TextIndex index;
+  index.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i].empty()) index.emplace(ids[i], i);
+  }
+  struct Row {
+    std::size_t product;  // position in catalogue order
+    std::string level;
+    std::int64_t min_milli;
+    std::int64_t unit_minor;
+  };
+  std::vector<Row> rows;
+  const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
+                         [&](const Statement& row) {
+                           // A product of another type could join one in SQLite.
+                           const auto product = plain_text(row, 0);
+                           if (!product) return false;
+                           auto found = index.find(*product);
+                           if (found == index.end()) return true;  // joins no product
+                           const auto level = plain_text(row, 1);
+                           const auto min_milli = plain_integer(row, 2);
+                           const auto unit_minor = plain_integer(row, 3);
+                           const auto code = plain_text(row, 4);
+                           if (!level || !min_milli || !unit_minor || !code || *code != currency.code()) return false;
+                           rows.push_back(Row{found->second, std::string(*level), *min_milli, *unit_minor});
+                           return true;
+                         });
+  if (!read) return std::nullopt;
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.product != b.product) return a.product < b.product;
+    if (a.level != b.level) return a.level < b.level;
+    return a.min_milli < b.min_milli;
+  });
+  std::vector<pricing::PriceEntry> entries;
+  std::optional<kernel::ids::ProductId> last_id;
+  std::size_t last_product = 0;
+  for (Row& row : rows) {
+    if (!last_id || row.product != last_product) {
+      last_id = kernel::ids::ProductId::parse(ids[row.product]);
+      if (!last_id) return std::nullopt;
+    }
+    const PriceBreak price{kernel::Qty{row.min_milli}, kernel::money::Money{row.unit_minor, currency}};
+    if (!entries.empty() && last_product == row.product && entries.back().level == row.level) {
+      entries.back().breaks.push_back(price);
+      continue;
+    }
+    entries.push_back(pricing::PriceEntry{*last_id, std::move(row.level), {price}});
+    last_product = row.product;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -289,8 +455,12 @@ HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product,
   return {};
 }
 
-HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
-                                         const kernel::money::Currency& currency) {
+namespace {
+
+// The price list row by row in the order it is answered: the first odd row
+// is the answer.
+HubResult<pricing::PriceList> careful_price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                                 const kernel::money::Currency& currency) {
   using Row = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::string>;
   auto rows = query_list<col::Text, col::Text, col::Integer, col::Integer, col::Text>(
       conn,
@@ -322,6 +492,18 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
   return pricing::PriceList{std::move(entries), id, *stored + 1, currency};
 }
 
+}  // namespace
+
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency) {
+  auto entries = plain_price_entries(conn, currency);
+  if (!entries) return careful_price_list(conn, id, currency);
+  auto stored = version(conn);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
+  return pricing::PriceList{std::move(*entries), id, *stored + 1, currency};
+}
+
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product) {
   const std::string id = product.to_string();
   auto head = query_product(conn, id);
@@ -341,7 +523,9 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
   return std::optional<ProductRecord>(std::move(record));
 }
 
-HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
+namespace {
+
+HubResult<std::vector<ProductRecord>> careful_product_ids(Connection& conn) {
   // One read per table, joined in memory: a catalogue of 100,000 products is
   // four statements, not three per product. Each read keeps the columns (and
   // so the failure texts) of the one-product reads, the product last.
@@ -402,6 +586,13 @@ HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
                             });
   if (!barcodes) return tl::unexpected(std::move(barcodes.error()));
   return products;
+}
+
+}  // namespace
+
+HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
+  if (auto products = plain_products(conn)) return std::move(*products);
+  return careful_product_ids(conn);
 }
 
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn) {

@@ -102,7 +102,10 @@ const std::vector<FactKind>& fact_kinds() {
        {{"move", 7,
          "SELECT product, warehouse, kind, qty_milli, source, line, reason FROM stock_movements WHERE id = ?1"}},
        // NOT EXISTS, not NOT IN: a NULL document id must not hide every movement.
-       "SELECT m.id FROM stock_movements m WHERE NOT EXISTS (SELECT 1 FROM documents d WHERE d.id = m.source) "
+       // Asked once per distinct source, not once per movement.
+       "SELECT m.id FROM stock_movements m WHERE m.source IN (SELECT s.source FROM "
+       "(SELECT DISTINCT source FROM stock_movements) s "
+       "WHERE NOT EXISTS (SELECT 1 FROM documents d WHERE d.id = s.source)) "
        "ORDER BY m.rowid"},
       {"returnable_move",
        {{"move", 8,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -98,29 +99,37 @@ struct LineView {
 
 // The columns of a journal line as the typed read takes them (seq integer,
 // key text, fact text or NULL, payload, prev and hash texts, all UTF-8);
-// false for any other row. One call per column and value.
+// false for any other row. Each column's value is taken once (one lock of
+// the connection), then read as its own type.
 bool read_line(const Statement& row, LineView& line) {
   sqlite3_stmt* stmt = row.handle();
-  const auto text = [&](int i, std::string_view& out) {
-    if (sqlite3_column_type(stmt, i) != SQLITE_TEXT) return false;
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-    const int size = sqlite3_column_bytes(stmt, i);
+  const auto text = [&](sqlite3_value* value, std::string_view& out) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
     out = bytes != nullptr ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
     return kernel::unicode::is_valid_utf8(out);
   };
-  if (row.column_count() < 6 || sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return false;
-  line.seq = sqlite3_column_int64(stmt, 0);
-  line.has_fact = sqlite3_column_type(stmt, 2) != SQLITE_NULL;
-  if (line.has_fact && !text(2, line.fact)) return false;
-  return text(1, line.key) && text(3, line.payload) && text(4, line.prev) && text(5, line.hash);
+  if (row.column_count() < 6) return false;
+  sqlite3_value* seq = sqlite3_column_value(stmt, 0);
+  if (sqlite3_value_type(seq) != SQLITE_INTEGER) return false;
+  line.seq = sqlite3_value_int64(seq);
+  sqlite3_value* fact = sqlite3_column_value(stmt, 2);
+  line.has_fact = sqlite3_value_type(fact) != SQLITE_NULL;
+  if (line.has_fact && !text(fact, line.fact)) return false;
+  return text(sqlite3_column_value(stmt, 1), line.key) && text(sqlite3_column_value(stmt, 3), line.payload) &&
+         text(sqlite3_column_value(stmt, 4), line.prev) && text(sqlite3_column_value(stmt, 5), line.hash);
 }
 
-// Lines copied out of SQLite for a hash check on another thread: each line's
-// prev, key, payload and hash back to back in `bytes`, in seq order.
+// Journal lines copied out of SQLite for the worker threads: each line's
+// prev, key, payload, hash and fact back to back in `bytes`, in seq order.
 struct LineBatch {
   struct Line {
     std::int64_t seq;
-    std::size_t prev, key, payload, hash;  // sizes of the four texts
+    std::size_t at;                              // where its texts start in `bytes`
+    std::size_t prev, key, payload, hash, fact;  // sizes of its texts
+    bool has_fact;
+    bool linked;  // its hash is to be checked: no broken link before it
   };
   std::string bytes;
   std::vector<Line> lines;
@@ -128,26 +137,41 @@ struct LineBatch {
   // Big enough that handing a batch over costs little next to hashing it.
   bool full() const { return bytes.size() >= (std::size_t{1} << 19) || lines.size() >= 4096; }
 
-  void add(const LineView& line) {
-    lines.push_back({line.seq, line.prev.size(), line.key.size(), line.payload.size(), line.hash.size()});
-    bytes.append(line.prev).append(line.key).append(line.payload).append(line.hash);
+  void add(const LineView& line, bool linked) {
+    lines.push_back({line.seq, bytes.size(), line.prev.size(), line.key.size(), line.payload.size(),
+                     line.hash.size(), line.fact.size(), line.has_fact, linked});
+    bytes.append(line.prev).append(line.key).append(line.payload).append(line.hash).append(line.fact);
   }
 
-  // Seq of the first line whose hash does not hold.
-  std::optional<std::int64_t> first_mismatch() const {
-    std::string_view rest = bytes;
+  LineView view(const Line& line) const {
+    std::string_view rest = std::string_view(bytes).substr(line.at);
     const auto take = [&](std::size_t size) {
       const std::string_view part = rest.substr(0, size);
       rest.remove_prefix(size);
       return part;
     };
+    LineView out;
+    out.seq = line.seq;
+    out.prev = take(line.prev);
+    out.key = take(line.key);
+    out.payload = take(line.payload);
+    out.hash = take(line.hash);
+    out.fact = take(line.fact);
+    out.has_fact = line.has_fact;
+    return out;
+  }
+
+  // Seq of the first linked line whose hash does not hold.
+  std::optional<std::int64_t> first_mismatch() const {
     for (const Line& line : lines) {
-      const std::string_view prev = take(line.prev), key = take(line.key), payload = take(line.payload);
-      if (!hash_matches(prev, key, payload, take(line.hash))) return line.seq;
+      if (!line.linked) continue;
+      const LineView v = view(line);
+      if (!hash_matches(v.prev, v.key, v.payload, v.hash)) return line.seq;
     }
     return std::nullopt;
   }
 };
+using SharedLines = std::shared_ptr<const LineBatch>;
 
 // Checks the hashes of submitted batches on worker threads while the caller
 // goes on reading; the workers never touch SQLite. The answer does not depend
@@ -175,10 +199,9 @@ class HashChecks {
   }
 
   // Waits while too many batches are unchecked, so that memory stays bounded.
-  void submit(LineBatch batch) {
-    if (batch.lines.empty()) return;
+  void submit(SharedLines batch) {
     if (workers_.empty()) {
-      note(batch.first_mismatch());
+      note(batch->first_mismatch());
       return;
     }
     std::unique_lock lock(mutex_);
@@ -205,17 +228,18 @@ class HashChecks {
     for (;;) {
       work_or_stop_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      LineBatch batch = std::move(waiting_.front());
+      SharedLines batch = std::move(waiting_.front());
       waiting_.pop_front();
       // A batch wholly after a known mismatch cannot lower it.
-      const bool needed = !first_mismatch_ || batch.lines.front().seq < *first_mismatch_;
+      const bool needed = !first_mismatch_ || batch->lines.front().seq < *first_mismatch_;
       ++busy_;
       lock.unlock();
       progress_.notify_all();
-      const std::optional<std::int64_t> found = needed ? batch.first_mismatch() : std::nullopt;
+      const std::optional<std::int64_t> found = needed ? batch->first_mismatch() : std::nullopt;
+      batch.reset();
       lock.lock();
       --busy_;
-      if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
+      note(found);
       progress_.notify_all();
     }
   }
@@ -227,24 +251,154 @@ class HashChecks {
   std::mutex mutex_;
   std::condition_variable work_or_stop_;  // a batch waits, or stopping_
   std::condition_variable progress_;      // a batch was taken or checked
-  std::deque<LineBatch> waiting_;
+  std::deque<SharedLines> waiting_;
   std::size_t busy_ = 0;  // batches being checked
   bool stopping_ = false;
   std::optional<std::int64_t> first_mismatch_;
   std::vector<std::thread> workers_;
 };
 
-// Reads every line once, in seq order: the chain's links (each prev equal to
-// the hash before it), and the latest payload of each journalled fact into
-// `latest`. Each linked line goes to `checks` for its hash; lines after a
-// broken link are not checked, since the first break is already known.
+// Runs tasks one after another, in the order posted, on a thread of its own
+// (on the caller's, at once, when no thread could be started). Dropping it
+// joins the thread; tasks still waiting are dropped.
+class SerialWorker {
+ public:
+  SerialWorker() {
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+  ~SerialWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits while too many tasks are waiting, so that memory stays bounded.
+  void post(std::function<void()> task) {
+    if (!thread_.joinable()) {
+      task();
+      return;
+    }
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+      waiting_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+
+  // Returns once every task posted so far has run.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.empty() && !running_; });
+  }
+
+ private:
+  static constexpr std::size_t kMaxWaiting = 16;
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      std::function<void()> task = std::move(waiting_.front());
+      waiting_.pop_front();
+      running_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      task();
+      task = nullptr;
+      lock.lock();
+      running_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a task posted or run, or stopping_
+  std::deque<std::function<void()>> waiting_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+enum class Outcome : std::uint8_t { same, altered, missing };
+
+// Rebuilt payloads of consecutive facts of one kind, in sorted id order.
+struct PayloadBatch {
+  std::size_t first = 0;                          // index of the first fact among the sorted ids
+  std::string bytes;                              // the payloads back to back
+  std::vector<std::optional<std::size_t>> sizes;  // each payload's size; none for a fact without rows
+
+  bool full() const { return bytes.size() >= (std::size_t{1} << 19) || sizes.size() >= 4096; }
+};
+
+// The facts' side of the check, touched only by tasks of one SerialWorker
+// (and by its owner once drained): the latest payload of each journalled
+// fact, then, kind by kind, the facts that differ from it.
+struct FactComparison {
+  LatestPayloads latest;
+  std::unordered_map<std::string_view, Outcome> differing;  // of the kind being compared, by id
+  std::string fact;                                          // scratch: kind:id
+
+  void take(const LineBatch& batch) {
+    for (const LineBatch::Line& line : batch.lines) {
+      if (!line.has_fact) continue;
+      const LineView v = batch.view(line);
+      auto found = latest.find(v.fact);
+      if (found == latest.end()) {
+        latest.emplace(v.fact, v.payload);
+      } else {
+        found->second.assign(v.payload);
+      }
+    }
+  }
+
+  void compare(std::string_view kind, const std::vector<std::string_view>& sorted, const PayloadBatch& batch) {
+    std::string_view rest = batch.bytes;
+    for (std::size_t n = 0; n < batch.sizes.size(); ++n) {
+      const std::string_view id = sorted[batch.first + n];
+      std::optional<std::string_view> current;
+      if (batch.sizes[n]) {
+        current = rest.substr(0, *batch.sizes[n]);
+        rest.remove_prefix(*batch.sizes[n]);
+      }
+      fact.assign(kind).append(":").append(id);
+      Outcome outcome = Outcome::missing;
+      if (auto found = latest.find(fact); found != latest.end()) {
+        outcome = current && found->second == *current ? Outcome::same : Outcome::altered;
+        latest.erase(found);
+      }
+      if (!current || outcome == Outcome::same) continue;
+      differing.emplace(id, outcome);
+    }
+  }
+};
+
+// Reads every line once, in seq order, and hands the lines over in batches:
+// to `checks` for their hashes, to `facts` for the latest payload of each
+// fact. Checks here that each prev equals the hash before it; lines after a
+// broken link are not hashed, the first break being known.
 // `broken_link` is the seq of the first line whose prev does not hold.
-HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& latest, HashChecks& checks,
-                           std::optional<std::int64_t>& broken_link) {
+HubResult<void> walk_chain(Connection& conn, Verification& out, HashChecks& checks, SerialWorker& worker,
+                           FactComparison& facts, std::optional<std::int64_t>& broken_link) {
   std::string expected(kZeroHash);
   out.head = std::string(kZeroHash);
   auto stmt = conn.prepare("SELECT seq, key, fact, payload, prev, hash FROM journal ORDER BY seq");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  const auto hand_over = [&](LineBatch batch) {
+    if (batch.lines.empty()) return;
+    auto shared = std::make_shared<const LineBatch>(std::move(batch));
+    worker.post([&facts, shared] { facts.take(*shared); });
+    checks.submit(std::move(shared));
+  };
   LineView line;
   LineBatch batch;
   for (;;) {
@@ -256,25 +410,12 @@ HubResult<void> walk_chain(Connection& conn, Verification& out, LatestPayloads& 
       return tl::unexpected(map_sql_error(row ? column_type_failure(*stmt, 0) : row.error()));
     }
     ++out.lines;
-    if (!broken_link) {
-      if (line.prev != expected) {
-        broken_link = line.seq;
-      } else {
-        batch.add(line);
-        if (batch.full()) checks.submit(std::exchange(batch, {}));
-      }
-    }
+    if (!broken_link && line.prev != expected) broken_link = line.seq;
+    batch.add(line, !broken_link);
+    if (batch.full()) hand_over(std::exchange(batch, {}));
     expected.assign(line.hash);
-    if (line.has_fact) {
-      auto found = latest.find(line.fact);
-      if (found == latest.end()) {
-        latest.emplace(line.fact, line.payload);
-      } else {
-        found->second.assign(line.payload);
-      }
-    }
   }
-  checks.submit(std::move(batch));
+  hand_over(std::move(batch));
   out.head = expected;
   return {};
 }
@@ -296,50 +437,62 @@ HubResult<Verification> verify(Store& store) {
   ReadTransaction tx(conn);
   if (auto begun = tx.begin(); !begun) return tl::unexpected(begun.error());
 
+  // The workers are declared after what their tasks touch, so that they are
+  // joined first, on every return.
   Verification out;
-  LatestPayloads latest;
-  // Declared after the transaction: its workers are joined before it ends.
+  FactComparison facts;
+  std::vector<std::string> ids;
+  std::vector<std::string_view> sorted;
   HashChecks checks;
+  SerialWorker worker;
   std::optional<std::int64_t> broken_link;
-  if (auto walked = walk_chain(conn, out, latest, checks, broken_link); !walked) return tl::unexpected(walked.error());
+  if (auto walked = walk_chain(conn, out, checks, worker, facts, broken_link); !walked) {
+    return tl::unexpected(walked.error());
+  }
 
-  std::string fact;
   for (std::string_view kind : kFactKinds) {
-    auto ids = fact_ids(conn, kind);
-    if (!ids) return tl::unexpected(ids.error());
+    auto listed = fact_ids(conn, kind);
+    if (!listed) return tl::unexpected(listed.error());
     // Each fact's payload from one ordered pass per section, compared in id
     // order; what differs is then listed in the kind's own order.
-    std::vector<std::string_view> sorted(ids->begin(), ids->end());
+    ids = std::move(*listed);
+    sorted.assign(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
       return tl::unexpected(HubError(HubErrorKind::Corrupt));
     }
-    enum class Outcome : std::uint8_t { same, altered, missing };
-    std::unordered_map<std::string_view, Outcome> differing;
+    PayloadBatch batch;
+    const auto hand_over = [&] {
+      if (batch.sizes.empty()) return;
+      worker.post([&facts, &sorted, kind, done = std::make_shared<const PayloadBatch>(std::move(batch))] {
+        facts.compare(kind, sorted, *done);
+      });
+      batch = PayloadBatch{};
+    };
     auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* current) {
-      fact.assign(kind).append(":").append(sorted[i]);
-      Outcome outcome = Outcome::missing;
-      if (auto found = latest.find(fact); found != latest.end()) {
-        outcome = current != nullptr && found->second == *current ? Outcome::same : Outcome::altered;
-        latest.erase(found);
-      }
-      if (current == nullptr || outcome == Outcome::same) return;
-      differing.emplace(sorted[i], outcome);
+      if (batch.sizes.empty()) batch.first = i;
+      if (current != nullptr) batch.bytes.append(*current);
+      batch.sizes.push_back(current != nullptr ? std::optional<std::size_t>(current->size()) : std::nullopt);
+      if (batch.full()) hand_over();
     });
     if (!walked) return tl::unexpected(walked.error());
-    if (differing.empty()) continue;
-    for (const std::string& id : *ids) {
-      auto found = differing.find(id);
-      if (found == differing.end()) continue;
+    hand_over();
+    worker.drain();
+    if (facts.differing.empty()) continue;
+    for (const std::string& id : ids) {
+      auto found = facts.differing.find(id);
+      if (found == facts.differing.end()) continue;
       auto label = fact_label(conn, kind, id);
       if (!label) return tl::unexpected(label.error());
       (found->second == Outcome::altered ? out.altered : out.missing).push_back(std::move(*label));
     }
+    facts.differing.clear();
   }
 
+  worker.drain();
   std::vector<std::string> gone;
-  gone.reserve(latest.size());
-  for (auto& entry : latest) gone.push_back(entry.first);
+  gone.reserve(facts.latest.size());
+  for (auto& entry : facts.latest) gone.push_back(entry.first);
   std::sort(gone.begin(), gone.end());
   out.missing.insert(out.missing.end(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
 

@@ -9,6 +9,9 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "hub/digest.hpp"
@@ -25,6 +28,10 @@ struct Section {
   std::string_view label;
   int columns;
   const char* sql;
+  // Columns of its ORDER BY, in order, when no index gives that order within
+  // a fact: the whole-table pass then orders each fact's few rows itself
+  // instead of SQLite sorting the table. Empty otherwise.
+  std::vector<int> ordered_by = {};
 };
 
 struct FactKind {
@@ -55,7 +62,8 @@ const std::vector<FactKind>& fact_kinds() {
             "FROM refunds WHERE credit_note = ?1"},
            {"move", 7,
             "SELECT id, product, warehouse, kind, qty_milli, line, reason "
-            "FROM stock_movements WHERE source = ?1 ORDER BY line, id"},
+            "FROM stock_movements WHERE source = ?1 ORDER BY line, id",
+            {5, 0}},
        },
        "SELECT id FROM documents ORDER BY rowid"},
       {"receipt",
@@ -440,8 +448,8 @@ HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view 
 namespace {
 
 // A section's query over its whole table: its columns, then the key, in key
-// order and within a key in the section's own order. Only text keys can equal
-// a bound id text.
+// order and within a key in the section's own order (left to the caller when
+// the section says so). Only text keys can equal a bound id text.
 std::string whole_table_sql(const Section& section) {
   const std::string_view sql = section.sql;
   const std::size_t from = sql.find(" FROM ");
@@ -452,8 +460,129 @@ std::string whole_table_sql(const Section& section) {
   std::string out(sql.substr(0, from));
   out.append(", ").append(key).append(sql.substr(from, where - from));
   out.append(" WHERE typeof(").append(key).append(") = 'text' ORDER BY ").append(key);
-  if (order != std::string_view::npos) out.append(", ").append(sql.substr(order + 10));
+  if (order != std::string_view::npos && section.ordered_by.empty()) out.append(", ").append(sql.substr(order + 10));
   return out;
+}
+
+// One section's pass over its whole table, with the row it stands on.
+struct Cursor {
+  Cursor(const Section& of, Statement pass) : section(&of), stmt(std::move(pass)) {}
+
+  const Section* section;
+  Statement stmt;
+  bool row = false;  // a current row
+  // For a section ordered here: the current fact's rows as JSON, each with
+  // its ORDER BY values, and the section's own query for a fact whose
+  // values this cannot order as SQLite does.
+  struct Held {
+    std::size_t at, size;  // of its JSON in `held_json`
+    std::vector<std::variant<std::int64_t, std::string>> by;
+  };
+  std::vector<Held> held;
+  std::string held_json;
+  std::optional<Statement> one_fact;
+};
+
+// The value as an ORDER BY term compares it, for integers and texts (BINARY):
+// false for any other type.
+bool order_value(const Statement& row, int column, std::variant<std::int64_t, std::string>& out) {
+  sqlite3_value* value = sqlite3_column_value(row.handle(), column);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: out = sqlite3_value_int64(value); return true;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      out = std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Appends the held rows of the current fact in the section's order, as
+// SQLite orders integers (before texts) and texts; false when a value of
+// another type or two rows with equal values leave that to SQLite.
+bool append_in_order(Cursor& cursor, std::string& out) {
+  std::vector<Cursor::Held>& held = cursor.held;
+  // std::variant orders its integer alternative before its text one, and
+  // std::string compares bytes as BINARY does.
+  const auto before = [](const Cursor::Held& a, const Cursor::Held& b) { return a.by < b.by; };
+  std::sort(held.begin(), held.end(), before);
+  if (std::adjacent_find(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.by == b.by; }) !=
+      held.end()) {
+    return false;
+  }
+  for (const Cursor::Held& h : held) {
+    out += ',';
+    out.append(cursor.held_json, h.at, h.size);
+  }
+  return true;
+}
+
+// Appends the fact's rows of the section as its own query gives them.
+SqlResult<bool> append_one_fact(Connection& conn, Cursor& cursor, std::string_view id, std::string& out) {
+  if (!cursor.one_fact) {
+    auto stmt = conn.prepare(cursor.section->sql);
+    if (!stmt) return tl::unexpected(std::move(stmt.error()));
+    cursor.one_fact.emplace(std::move(*stmt));
+  }
+  Statement& stmt = *cursor.one_fact;
+  stmt.reset();
+  if (auto bound = stmt.bind(1, id); !bound) return tl::unexpected(std::move(bound.error()));
+  bool any = false;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return tl::unexpected(std::move(more.error()));
+    if (!*more) break;
+    any = true;
+    out += ',';
+    if (auto row = row_json(cursor.section->label, cursor.section->columns, stmt, out); !row) {
+      return tl::unexpected(std::move(row.error()));
+    }
+  }
+  return any;
+}
+
+// Appends the current fact's rows of one section and moves past them;
+// false when it has none.
+SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_view id, std::string& out) {
+  const Section& section = *cursor.section;
+  const bool ordered_here = !section.ordered_by.empty();
+  cursor.held.clear();
+  cursor.held_json.clear();
+  bool any = false;
+  bool orderable = true;
+  while (cursor.row) {
+    const std::string_view key = cursor.stmt.column_text(section.columns);
+    if (key > id) break;
+    if (key == id) {
+      any = true;
+      if (!ordered_here) {
+        out += ',';
+        if (auto row = row_json(section.label, section.columns, cursor.stmt, out); !row) {
+          return tl::unexpected(std::move(row.error()));
+        }
+      } else if (orderable) {
+        Cursor::Held& h = cursor.held.emplace_back();
+        h.at = cursor.held_json.size();
+        if (auto row = row_json(section.label, section.columns, cursor.stmt, cursor.held_json); !row) {
+          return tl::unexpected(std::move(row.error()));
+        }
+        h.size = cursor.held_json.size() - h.at;
+        for (int column : section.ordered_by) {
+          if (!order_value(cursor.stmt, column, h.by.emplace_back())) {
+            orderable = false;
+            break;
+          }
+        }
+      }
+    }
+    auto more = cursor.stmt.step();
+    if (!more) return tl::unexpected(std::move(more.error()));
+    cursor.row = *more;
+  }
+  if (!ordered_here || !any) return any;
+  if (orderable && append_in_order(cursor, out)) return true;
+  return append_one_fact(conn, cursor, id, out);
 }
 
 }  // namespace
@@ -462,20 +591,14 @@ HubResult<void> each_payload(Connection& conn, std::string_view kind, const std:
                              const std::function<void(std::size_t, const std::string*)>& visit) {
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
-  struct Cursor {
-    Statement stmt;
-    int columns = 0;
-    std::string_view label;
-    bool row = false;  // a current row
-  };
   std::vector<Cursor> cursors;
   for (const Section& section : k->sections) {
     auto stmt = conn.prepare(whole_table_sql(section));
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-    cursors.push_back(Cursor{std::move(*stmt), section.columns, section.label, false});
-    auto more = cursors.back().stmt.step();
+    Cursor& cursor = cursors.emplace_back(section, std::move(*stmt));
+    auto more = cursor.stmt.step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
-    cursors.back().row = *more;
+    cursor.row = *more;
   }
   std::string out;
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
@@ -484,23 +607,9 @@ HubResult<void> each_payload(Connection& conn, std::string_view kind, const std:
     append_json_string(out, kind);
     bool exists = true;
     for (std::size_t c = 0; c < cursors.size(); ++c) {
-      Cursor& cursor = cursors[c];
-      bool any = false;
-      while (cursor.row) {
-        const std::string_view key = cursor.stmt.column_text(cursor.columns);
-        if (key > id) break;
-        if (key == id) {
-          any = true;
-          out += ',';
-          if (auto row = row_json(cursor.label, cursor.columns, cursor.stmt, out); !row) {
-            return tl::unexpected(map_sql_error(row.error()));
-          }
-        }
-        auto more = cursor.stmt.step();
-        if (!more) return tl::unexpected(map_sql_error(more.error()));
-        cursor.row = *more;
-      }
-      if (c == 0 && !any) {
+      auto any = append_section(conn, cursors[c], id, out);
+      if (!any) return tl::unexpected(map_sql_error(any.error()));
+      if (c == 0 && !*any) {
         exists = false;
         break;
       }

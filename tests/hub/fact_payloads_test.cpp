@@ -1,0 +1,74 @@
+// The payloads of the whole-table pass (each_payload) against the fact's own
+// queries (fact_payload), for movements whose order within a document the
+// pass works out itself.
+#include <gtest/gtest.h>
+
+#include "hub/journal.hpp"
+#include "hub/verify.hpp"
+#include "tests/hub/journal_fixture.hpp"
+
+namespace hub::journal {
+namespace {
+
+using testing::exec;
+
+class FactPayloadsTest : public testing::JournalBooks {};
+
+TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
+  struct Case {
+    const char* name;
+    const char* movements;  // (id, line) values for one document, in insertion order
+  };
+  const Case cases[] = {
+      {"in order", "('m1', 1), ('m2', 2), ('m3', 3)"},
+      {"lines backwards", "('m1', 3), ('m2', 2), ('m3', 1)"},
+      {"one line, ids backwards", "('m3', 1), ('m2', 1), ('m1', 1)"},
+      {"ids of several lengths", "('mb', 1), ('m', 1), ('ma', 1), ('M', 1)"},
+      {"negative and large lines", "('m1', 9007199254740993), ('m2', -4), ('m3', 0)"},
+      {"a text line after the numbers", "('m1', 'x'), ('m2', 2), ('m3', 1)"},
+      {"a real line", "('m1', 2), ('m2', 1.5), ('m3', 1)"},
+      {"a NULL id", "(NULL, 2), ('m2', 2), ('m3', 1)"},
+      {"two NULL ids on one line", "(NULL, 1), (NULL, 1), ('m3', 1)"},
+      {"a blob id", "(x'6d31', 1), ('m2', 1)"},
+      {"a lone movement", "('m1', 1)"},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const std::string doc = "d" + std::to_string(n);
+    ids.push_back(doc);
+    add_document(doc, "T-" + std::to_string(n), 100);
+    std::string values = cases[n].movements;
+    // Each movement's other columns differ, so that an order change shows.
+    exec(conn(), "CREATE TEMP TABLE IF NOT EXISTS moves (id, line); DELETE FROM moves; INSERT INTO moves VALUES " +
+                     values + ";"
+                     "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) "
+                     "SELECT CASE typeof(id) WHEN 'text' THEN '" + doc + "-' || id ELSE id END, 'p' || rowid, 'w1', "
+                     "'sale', -rowid, '" + doc + "', line FROM moves ORDER BY rowid");
+  }
+  std::sort(ids.begin(), ids.end());
+  const std::vector<std::string_view> sorted(ids.begin(), ids.end());
+  std::vector<std::string> whole(ids.size());
+  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t i, const std::string* payload) {
+    ASSERT_NE(payload, nullptr);
+    whole[i] = *payload;
+  });
+  ASSERT_TRUE(walked) << debug_text(walked.error());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(cases[std::stoul(ids[i].substr(1))].name);
+    auto own = fact_payload(*store, "document", ids[i]);
+    ASSERT_TRUE(own && *own);
+    EXPECT_EQ(whole[i], **own);
+  }
+
+  // Journalled from their own queries, the same books verify intact.
+  for (const std::string& id : ids) record("document", id);
+  auto apart = open_store(path());
+  ASSERT_TRUE(apart);
+  auto v = verify(*apart);
+  ASSERT_TRUE(v) << debug_text(v.error());
+  EXPECT_TRUE(v->altered.empty());
+  EXPECT_TRUE(v->missing.empty());
+}
+
+}  // namespace
+}  // namespace hub::journal

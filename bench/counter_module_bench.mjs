@@ -1,6 +1,7 @@
 // The counter module's speed under Node, on the same work as
 // counter_bench.cpp. Targets: apply <= 2 ms, CounterSession <= 150 ms,
-// checkPhoto <= 250 ms.
+// checkPhoto <= 250 ms; the page's part of opening the counter <= 250 ms at
+// 20,000 products and <= 1,100 ms at 100,000.
 // Usage: node --no-experimental-fetch bench/counter_module_bench.mjs <build>/tests/domain/counter-node.cjs
 import { createRequire } from 'node:module'
 import { resolve } from 'node:path'
@@ -44,13 +45,36 @@ function time(label, runs, fn) {
   console.log(`${label}: ${each < 1 ? (each * 1000).toFixed(0) + ' us' : each.toFixed(1) + ' ms'}`)
 }
 
-// The page's part of opening the counter: the answer parsed, its snapshot
-// handed to a new session as text (targets with the hub's part: 20,000
-// products at most 0.5 s, 100,000 at most 2 s).
+// The page's part of opening the counter, as the page does it: the reply of
+// the door (UTF-8 bytes) or of the window's bridge (text) has the answer cut
+// out of its envelope unread, the module reads the answer (the snapshot into
+// the session, the other members and the tiles handed back), the page parses
+// those two small texts (targets with the hub's part: 20,000 products at most
+// 0.5 s, 100,000 at most 2 s).
+const OK_PREFIX = '{"ok":true,"value":'
+function tilesOf(flat) {
+  const tiles = []
+  for (let i = 0; i + 4 < flat.length; i += 5) {
+    const unit = flat[i + 3]
+    tiles.push({ product: flat[i], level: flat[i + 1], barcode: flat[i + 2], unit: typeof unit === 'string' ? unit : undefined, out: flat[i + 4] === 1 })
+  }
+  return tiles
+}
+function open(answer) {
+  const opened = m.CounterSession.fromAnswer(answer)
+  const rest = JSON.parse(opened.others)
+  const tiles = tilesOf(JSON.parse(opened.tiles))
+  opened.session.free()
+  return [rest, tiles]
+}
 for (const count of [20000, 100000]) {
   const answer = JSON.stringify({ snapshot: JSON.parse(snapshotOf(count)), names: {}, version: 1, demo: true })
-  time(`page: answer of ${count} products to a CounterSession (${(answer.length / 1e6).toFixed(1)} MB)`, 3, () =>
-    new m.CounterSession(JSON.stringify(JSON.parse(answer).snapshot)).free())
+  const reply = `${OK_PREFIX}${answer}}`
+  const bytes = new TextEncoder().encode(reply)
+  const size = `${(answer.length / 1e6).toFixed(1)} MB`
+  time(`page: answer of ${count} products to a CounterSession and its tiles (${size}, door's bytes)`, 3, () =>
+    open(bytes.subarray(OK_PREFIX.length, bytes.length - 1)))
+  time(`page, window's bridge: the same from the reply's text`, 3, () => open(reply.slice(OK_PREFIX.length, -1)))
 }
 
 const snapshot = snapshotOf(5000)

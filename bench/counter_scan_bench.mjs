@@ -3,7 +3,7 @@
 // to the ticket's line drawn (target: 95th percentile <= 30 ms). Also reports
 // how long the counter takes to open on that catalogue.
 // Usage: KORVANE_SERVE=<build>/shell/korvane-serve node bench/counter_scan_bench.mjs
-import { call, openScreen, startDemoDoor } from '../ui/tests/browser/demo-door.mjs'
+import { call, coreModule, openScreen, startDemoDoor } from '../ui/tests/browser/demo-door.mjs'
 
 const PRODUCTS = 20_000
 const LINES = 200
@@ -30,6 +30,18 @@ try {
   await page.reload()
   await page.waitForFunction((n) => Number(document.querySelector('[data-testid="tiles-fold"] .count')?.textContent) >= n, PRODUCTS, { timeout: 120_000 })
   console.log(`counter open on ${PRODUCTS} products: ${(performance.now() - opened).toFixed(0)} ms (page reload to tiles counted)`)
+  // Of which the answer reaching the page (the hub's part and the transfer), the median of three.
+  const fetches = await page.evaluate(async (core) => {
+    const { invokeText } = await import(core)
+    const times = []
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now()
+      await invokeText('hub_snapshot', { van: null })
+      times.push(performance.now() - t0)
+    }
+    return times.sort((a, b) => a - b)
+  }, coreModule)
+  console.log(`  of which hub_snapshot to the page's bytes: ${fetches[1].toFixed(0)} ms`)
 
   const scanField = page.getByTestId('scan')
   await scanField.focus()

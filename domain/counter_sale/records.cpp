@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "domain/json/cursor.hpp"
 #include "domain/json/reader.hpp"
 
 namespace wasm {
@@ -255,8 +254,14 @@ bool snapshot(Cursor& c, SnapshotDto& out) {
 
 std::optional<SnapshotDto> read_snapshot(std::string_view text) {
   json::Cursor c(text);
+  auto s = read_snapshot(c);
+  if (!s || !c.end()) return std::nullopt;
+  return s;
+}
+
+std::optional<SnapshotDto> read_snapshot(json::Cursor& c) {
   SnapshotDto s;
-  if (!snap::snapshot(c, s) || !c.end()) return std::nullopt;
+  if (!snap::snapshot(c, s)) return std::nullopt;
   return s;
 }
 

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "domain/json/cursor.hpp"
+
 namespace wasm {
 
 using TextPair = std::pair<std::string, std::string>;
@@ -118,6 +120,8 @@ using EventDto = std::variant<dto::Scan, dto::Add, dto::SetCount, dto::NextLevel
 
 // None when the text does not read; no diagnostic is kept.
 std::optional<SnapshotDto> read_snapshot(std::string_view text);
+// One snapshot value at the cursor, the text around it left to the caller.
+std::optional<SnapshotDto> read_snapshot(json::Cursor& c);
 std::optional<EventDto> read_event(std::string_view text);
 
 }  // namespace wasm

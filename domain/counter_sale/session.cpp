@@ -251,22 +251,25 @@ std::string view_json(const View& v, const Cart& cart) {
 tl::expected<Session, std::string> Session::make(std::string_view snapshot_text) {
   auto dto = read_snapshot(snapshot_text);
   if (!dto) return refuse("snapshot");
+  return make(std::move(*dto));
+}
 
-  auto currency = Currency::make(dto->pack.currency.code, dto->pack.currency.exponent);
+tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
+  auto currency = Currency::make(dto.pack.currency.code, dto.pack.currency.exponent);
   if (!currency) return refuse("currency");
 
   std::vector<pricing::VatRate> rates;
-  rates.reserve(dto->pack.vat.size());
-  for (auto& r : dto->pack.vat) rates.push_back({std::move(r.code), r.bps});
-  pricing::CountryPack pack{dto->pack.version,          std::move(dto->pack.country),
+  rates.reserve(dto.pack.vat.size());
+  for (auto& r : dto.pack.vat) rates.push_back({std::move(r.code), r.bps});
+  pricing::CountryPack pack{dto.pack.version,          std::move(dto.pack.country),
                             *currency,                  std::move(rates),
-                            basis(dto->pack.tax_basis), rounding(dto->pack.tax_rounding),
-                            rounding(dto->pack.line_rounding)};
+                            basis(dto.pack.tax_basis), rounding(dto.pack.tax_rounding),
+                            rounding(dto.pack.line_rounding)};
   if (!pack.validate()) return refuse("pack");
 
   std::vector<pricing::PriceEntry> entries;
-  entries.reserve(dto->prices.entries.size());
-  for (auto& e : dto->prices.entries) {
+  entries.reserve(dto.prices.entries.size());
+  for (auto& e : dto.prices.entries) {
     std::vector<pricing::PriceBreak> breaks;
     breaks.reserve(e.breaks.size());
     for (const auto& b : e.breaks) {
@@ -280,13 +283,13 @@ tl::expected<Session, std::string> Session::make(std::string_view snapshot_text)
     if (!product) return refuse("id");
     entries.push_back({*product, std::move(e.level), std::move(breaks)});
   }
-  auto list_id = kernel::ids::PriceListId::parse(dto->prices.id);
+  auto list_id = kernel::ids::PriceListId::parse(dto.prices.id);
   if (!list_id) return refuse("id");
-  pricing::PriceList prices{std::move(entries), *list_id, dto->prices.version, *currency};
+  pricing::PriceList prices{std::move(entries), *list_id, dto.prices.version, *currency};
   if (!prices.validate()) return refuse("prices");
 
   std::map<ProductId, Product> products;
-  for (auto& p : dto->products) {
+  for (auto& p : dto.products) {
     std::vector<inventory::Level> levels;
     levels.reserve(p.packaging.levels.size());
     for (auto& l : p.packaging.levels) {
@@ -303,7 +306,7 @@ tl::expected<Session, std::string> Session::make(std::string_view snapshot_text)
   }
 
   std::map<ProductId, Qty> on_hand;
-  for (const auto& [ptext, qtext] : dto->on_hand) {
+  for (const auto& [ptext, qtext] : dto.on_hand) {
     auto pid = ProductId::parse(ptext);
     if (!pid) return refuse("id");
     auto q = Qty::parse(qtext);
@@ -312,8 +315,8 @@ tl::expected<Session, std::string> Session::make(std::string_view snapshot_text)
   }
 
   std::vector<FreeRule> free;
-  free.reserve(dto->free.size());
-  for (auto& r : dto->free) {
+  free.reserve(dto.free.size());
+  for (auto& r : dto.free) {
     auto pid = ProductId::parse(r.product);
     if (!pid) return refuse("id");
     auto buy = Qty::parse(r.buy);
@@ -323,7 +326,7 @@ tl::expected<Session, std::string> Session::make(std::string_view snapshot_text)
   }
 
   return Session(Snapshot(std::move(pack), std::move(prices), std::move(products), std::move(on_hand),
-                          policy(dto->policy), std::move(free)));
+                          policy(dto.policy), std::move(free)));
 }
 
 std::string Session::apply(std::string_view event_text) {

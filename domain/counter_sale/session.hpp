@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "domain/counter_sale/cart.hpp"
+#include "domain/counter_sale/records.hpp"
 
 namespace wasm {
 
@@ -22,6 +23,8 @@ class Session {
   // Reads and checks the snapshot text. The failure is one word: "snapshot",
   // "currency", "pack", "qty", "money", "id", "prices" or "packaging".
   static tl::expected<Session, std::string> make(std::string_view snapshot_text);
+  // The same checks on a snapshot already read; "snapshot" is never answered.
+  static tl::expected<Session, std::string> make(SnapshotDto dto);
 
   // The view text of the changed cart, or an error object; a refused event
   // ("bad_event" or a cart error) leaves the session as it was.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/counter_sale/answer.hpp"
 #include "domain/counter_sale/session.hpp"
 #include "domain/image_check/photo.hpp"
 #include "domain/payment/settle_json.hpp"
@@ -19,12 +20,26 @@ namespace {
 
 // The session as bound; construction never throws here: a refused snapshot
 // leaves `error` set and the page's wrapper turns it into a thrown Error. The
-// snapshot's UTF-8 bytes are written into the module's memory by the wrapper:
-// embind's own string copy goes character by character.
+// text's UTF-8 bytes are written into the module's memory by the wrapper:
+// embind's own string copy goes character by character. The text is the
+// snapshot, or with `answer` set the hub's snapshot answer, whose other
+// members and tiles are kept until the wrapper has taken them.
 class CounterSessionCore {
  public:
-  CounterSessionCore(std::uintptr_t text, std::size_t size) {
-    auto made = wasm::Session::make(std::string_view(reinterpret_cast<const char*>(text), size));
+  CounterSessionCore(std::uintptr_t text, std::size_t size, bool answer) {
+    const std::string_view t(reinterpret_cast<const char*>(text), size);
+    if (answer) {
+      auto opened = wasm::open_answer(t);
+      if (!opened) {
+        error_ = opened.error();
+        return;
+      }
+      session_ = std::make_unique<wasm::Session>(std::move(opened->session));
+      others_ = std::move(opened->others);
+      tiles_ = std::move(opened->tiles);
+      return;
+    }
+    auto made = wasm::Session::make(t);
     if (made) {
       session_ = std::make_unique<wasm::Session>(std::move(*made));
     } else {
@@ -33,6 +48,14 @@ class CounterSessionCore {
   }
 
   std::string error() const { return error_; }
+  // Views of the module's memory, valid until `drop_answer` or the next call
+  // that allocates: the wrapper decodes them at once.
+  emscripten::val others() const { return emscripten::val(emscripten::typed_memory_view(others_.size(), others_.data())); }
+  emscripten::val tiles() const { return emscripten::val(emscripten::typed_memory_view(tiles_.size(), tiles_.data())); }
+  void drop_answer() {
+    others_ = std::string();
+    tiles_ = std::string();
+  }
   std::string apply(const std::string& event) { return session_ ? session_->apply(event) : refused(); }
   std::string view() const { return session_ ? session_->view() : refused(); }
   std::string checkout(std::int32_t approved) const {
@@ -46,6 +69,8 @@ class CounterSessionCore {
   std::string refused() const { return R"({"error":"snapshot"})"; }
   std::unique_ptr<wasm::Session> session_;
   std::string error_;  // construction word, empty when the session exists
+  std::string others_;
+  std::string tiles_;
 };
 
 std::string settle(const std::string& request) { return payment::settle_json(request); }
@@ -72,20 +97,30 @@ EM_JS(void, korvane_define_counter_session, (), {
     ? new FinalizationRegistry((core) => { if (!core.isDeleted()) core.delete(); })
     : null;
   const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   // Calls `use(address, size)` with `text` written as UTF-8 into the module's
   // memory. Sized for one byte a character first (snapshots are mostly ASCII),
-  // grown once for the rest when that falls short.
-  function withUtf8(text, use) {
-    let size = text.length + 16;
-    let at = _malloc(size);
-    let { read, written } = encoder.encodeInto(text, HEAPU8.subarray(at, at + size));
-    if (read < text.length) {
-      size = written + (text.length - read) * 3;
-      const moved = _malloc(size);
-      HEAPU8.copyWithin(moved, at, at + written);
-      _free(at);
-      at = moved;
-      written += encoder.encodeInto(text.substring(read), HEAPU8.subarray(at + written, at + size)).written;
+  // grown once for the rest when that falls short. Bytes are copied as they are.
+  function inMemory(text, use) {
+    let at;
+    let written;
+    if (text instanceof Uint8Array) {
+      at = _malloc(text.length + 1);
+      HEAPU8.set(text, at);
+      written = text.length;
+    } else {
+      let size = text.length + 16;
+      at = _malloc(size);
+      let read;
+      ({ read, written } = encoder.encodeInto(text, HEAPU8.subarray(at, at + size)));
+      if (read < text.length) {
+        size = written + (text.length - read) * 3;
+        const moved = _malloc(size);
+        HEAPU8.copyWithin(moved, at, at + written);
+        _free(at);
+        at = moved;
+        written += encoder.encodeInto(text.substring(read), HEAPU8.subarray(at + written, at + size)).written;
+      }
     }
     try {
       return use(at, written);
@@ -93,16 +128,37 @@ EM_JS(void, korvane_define_counter_session, (), {
       _free(at);
     }
   }
+  function opened(core) {
+    const word = core.error();
+    if (word) {
+      core.delete();
+      throw new Error(word);
+    }
+    return core;
+  }
+  function adopt(session, core) {
+    session.core = core;
+    if (release) release.register(session, core, session);
+    return session;
+  }
   class CounterSession {
     constructor(snapshot) {
-      const core = withUtf8(String(snapshot), (at, size) => new Module['CounterSessionCore'](at, size));
-      const word = core.error();
-      if (word) {
+      adopt(this, opened(inMemory(String(snapshot), (at, size) => new Module['CounterSessionCore'](at, size, false))));
+    }
+    // The hub's snapshot answer as text or UTF-8 bytes: the session, the
+    // answer's other members as a JSON object text, the tiles' JSON text.
+    static fromAnswer(answer) {
+      const text = answer instanceof Uint8Array ? answer : String(answer);
+      const core = opened(inMemory(text, (at, size) => new Module['CounterSessionCore'](at, size, true)));
+      try {
+        const others = decoder.decode(core.others());
+        const tiles = decoder.decode(core.tiles());
+        core.dropAnswer();
+        return { session: adopt(Object.create(CounterSession.prototype), core), others, tiles };
+      } catch (e) {
         core.delete();
-        throw new Error(word);
+        throw e;
       }
-      this.core = core;
-      if (release) release.register(this, core, this);
     }
     apply(event) { return this.live().apply(String(event)); }
     view() { return this.live().view(); }
@@ -124,7 +180,10 @@ EM_JS(void, korvane_define_counter_session, (), {
 
 EMSCRIPTEN_BINDINGS(korvane_counter) {
   emscripten::class_<CounterSessionCore>("CounterSessionCore")
-      .constructor<std::uintptr_t, std::size_t>()
+      .constructor<std::uintptr_t, std::size_t, bool>()
+      .function("others", &CounterSessionCore::others)
+      .function("tiles", &CounterSessionCore::tiles)
+      .function("dropAnswer", &CounterSessionCore::drop_answer)
       .function("error", &CounterSessionCore::error)
       .function("apply", &CounterSessionCore::apply)
       .function("view", &CounterSessionCore::view)

@@ -2,7 +2,8 @@
 // and resolves with its JSON answer, or rejects with its error text as sent.
 // Inside the window it goes through the web view's message bridge; in a plain
 // browser served by the local HTTP door it posts to the door with the launch
-// token. The transport is chosen once, when this module loads.
+// token. The transport is chosen once, when this module loads. invokeText
+// resolves with the answer's JSON text itself, for an answer read elsewhere.
 
 export type Args = Record<string, unknown>
 export interface InvokeOptions {
@@ -21,7 +22,12 @@ function fromBase64(text: string): Uint8Array {
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i)
   return out
 }
-type Transport = (name: string, args: Args, options: InvokeOptions) => Promise<Envelope>
+
+// What came back before it is read: the reply's JSON text (an envelope), as
+// text from the bridge or as UTF-8 bytes from the door; a file's raw bytes; or
+// the door's refusal text.
+type Reply = { envelope: string | Uint8Array } | { file: Uint8Array } | { refused: string }
+type Transport = (name: string, args: Args, options: InvokeOptions, bytes: boolean) => Promise<Reply>
 
 interface Bridge {
   postMessage(message: string): Promise<unknown>
@@ -49,6 +55,27 @@ function fromText(text: unknown): Envelope {
   throw new Error('bridge: malformed answer')
 }
 
+function read(reply: Reply): Envelope {
+  if ('file' in reply) return { ok: true, value: reply.file }
+  if ('refused' in reply) return { ok: false, error: reply.refused }
+  return fromText(typeof reply.envelope === 'string' ? reply.envelope : new TextDecoder().decode(reply.envelope))
+}
+
+// The shell writes a success as this prefix, the answer's text and "}": the
+// answer is cut out of it unread. Any other reply is read whole.
+const OK_PREFIX = '{"ok":true,"value":'
+const OK_BYTES = new TextEncoder().encode(OK_PREFIX)
+
+function answerOf(envelope: string | Uint8Array): string | Uint8Array | undefined {
+  if (typeof envelope === 'string') {
+    return envelope.startsWith(OK_PREFIX) && envelope.endsWith('}') ? envelope.slice(OK_PREFIX.length, -1) : undefined
+  }
+  const n = OK_BYTES.length
+  if (envelope.length <= n || envelope[envelope.length - 1] !== 0x7d) return undefined
+  for (let i = 0; i < n; i++) if (envelope[i] !== OK_BYTES[i]) return undefined
+  return envelope.subarray(n, envelope.length - 1)
+}
+
 // The door's token travels in the address fragment, never to the server; it
 // is kept for reloads of the same tab.
 function doorToken(host: Host): string {
@@ -64,11 +91,15 @@ function doorToken(host: Host): string {
 export function pickTransport(host: Host): Transport {
   const bridge = host.webkit?.messageHandlers?.[BRIDGE]
   if (bridge) {
-    return async (name, args) => fromText(await bridge.postMessage(JSON.stringify({ cmd: name, args })))
+    return async (name, args) => {
+      const envelope = await bridge.postMessage(JSON.stringify({ cmd: name, args }))
+      if (typeof envelope !== 'string') throw new Error('bridge: malformed answer')
+      return { envelope }
+    }
   }
   const token = doorToken(host)
   const doFetch = host.fetch ?? fetch
-  return async (name, args, options) => {
+  return async (name, args, options, bytes) => {
     const response = await doFetch(`/ipc/${encodeURIComponent(name)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: token },
@@ -76,21 +107,37 @@ export function pickTransport(host: Host): Transport {
       signal: options.signal,
     })
     if (response.ok && (response.headers?.get('Content-Type') ?? '').startsWith('application/octet-stream')) {
-      return { ok: true, value: new Uint8Array(await response.arrayBuffer()) }
+      return { file: new Uint8Array(await response.arrayBuffer()) }
     }
-    const text = await response.text()
-    if (!response.ok) return { ok: false, error: text }
-    return fromText(text)
+    if (!response.ok) return { refused: await response.text() }
+    return { envelope: bytes ? new Uint8Array(await response.arrayBuffer()) : await response.text() }
   }
 }
 
 export function makeInvoke(host: Host) {
   const transport = pickTransport(host)
   return async function invoke<T = unknown>(name: string, args: Args = {}, options: InvokeOptions = {}): Promise<T> {
-    const answer = await transport(name, args, options)
+    const answer = read(await transport(name, args, options, false))
     if (answer.ok) return answer.value as T
     throw answer.error
   }
 }
 
+// The answer's JSON text as the shell sent it, unread: the door's UTF-8
+// bytes, or the bridge's text. For big answers handed on whole, such as the
+// counter's catalogue, which its module reads itself. Rejects as invoke does.
+export function makeInvokeText(host: Host) {
+  const transport = pickTransport(host)
+  return async function invokeText(name: string, args: Args = {}, options: InvokeOptions = {}): Promise<string | Uint8Array> {
+    const reply = await transport(name, args, options, true)
+    const cut = 'envelope' in reply ? answerOf(reply.envelope) : undefined
+    if (cut !== undefined) return cut
+    const answer = read(reply)
+    if (!answer.ok) throw answer.error
+    if (answer.value instanceof Uint8Array) throw new Error('bridge: malformed answer')
+    return JSON.stringify(answer.value)
+  }
+}
+
 export const invoke = makeInvoke(globalThis as unknown as Host)
+export const invokeText = makeInvokeText(globalThis as unknown as Host)

@@ -1,8 +1,9 @@
 // The counter session of the core's module, with its JSON answers read.
 import type { CounterSession } from '@counter/counter.mjs'
 
+import type { Tile } from '../shared/tiles'
 import { counterModule } from '../wasm/module'
-import type { Checkout, CounterState } from './types'
+import type { Checkout, CounterState, SnapshotAnswer } from './types'
 
 export type Event =
   | { scan: string }
@@ -23,6 +24,31 @@ function read<T>(text: string): Answer<T> {
   return { ok: value as T }
 }
 
+// A counter opened on the hub's snapshot answer: the answer's other members
+// and the product tiles come back with it.
+export interface OpenedCounter {
+  counter: Counter
+  answer: Omit<SnapshotAnswer, 'snapshot'>
+  tiles: Tile[]
+}
+
+// The module's tiles: five values a tile (product, level, barcode, unit or
+// null, out as 1 or 0), the order and rules of tilesFromSnapshot.
+function tilesOf(flat: unknown[]): Tile[] {
+  const tiles: Tile[] = []
+  for (let i = 0; i + 4 < flat.length; i += 5) {
+    const unit = flat[i + 3]
+    tiles.push({
+      product: flat[i] as string,
+      level: flat[i + 1] as string,
+      barcode: flat[i + 2] as string,
+      unit: typeof unit === 'string' ? unit : undefined,
+      out: flat[i + 4] === 1,
+    })
+  }
+  return tiles
+}
+
 export class Counter {
   private constructor(private readonly session: CounterSession) {}
 
@@ -30,6 +56,20 @@ export class Counter {
   static open(snapshot: unknown): Counter {
     const Session = counterModule().CounterSession
     return new Counter(new Session(typeof snapshot === 'string' ? snapshot : JSON.stringify(snapshot)))
+  }
+
+  // The hub's snapshot answer as received, text or UTF-8 bytes: the module
+  // reads the catalogue itself, so the page never parses it nor writes it out
+  // again. Throws when the module refuses the snapshot.
+  static fromAnswer(answer: string | Uint8Array): OpenedCounter {
+    const opened = counterModule().CounterSession.fromAnswer(answer)
+    try {
+      const rest = JSON.parse(opened.others) as Omit<SnapshotAnswer, 'snapshot'>
+      return { counter: new Counter(opened.session), answer: rest, tiles: tilesOf(JSON.parse(opened.tiles) as unknown[]) }
+    } catch (e) {
+      opened.session.free()
+      throw e
+    }
   }
 
   apply(event: Event): Answer<CounterState> {

@@ -32,6 +32,11 @@ declare module '@counter/counter.mjs' {
     // Throws an Error whose message is the refusal word ("snapshot",
     // "currency", "pack", "qty", "money", "id", "prices", "packaging").
     new (snapshot: string): CounterSession
+    // The hub's snapshot answer ({"snapshot": ..., other members}) as text or
+    // UTF-8 bytes; throws as the constructor does. `others`: the other members
+    // as a JSON object text; `tiles`: one flat JSON array, five values a tile
+    // (product, level, barcode, unit or null, out as 1 or 0).
+    fromAnswer(answer: string | Uint8Array): { session: CounterSession; others: string; tiles: string }
   }
   export interface CounterModule {
     CounterSession: CounterSessionConstructor

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { makeInvoke, TOKEN_HEADER, type Host } from '../../src/core'
+import { makeInvoke, makeInvokeText, TOKEN_HEADER, type Host } from '../../src/core'
 
 // The shell's bridge: answers the envelope the window's handler sends back.
 function bridgeHost(reply: (message: { cmd: string; args: unknown }) => unknown): { host: Host; sent: string[] } {
@@ -121,5 +121,35 @@ describe('a raw-bytes answer (a captured document photo)', () => {
     const got = await makeInvoke(host)('hub_entry_photo', { capture: 'c' })
     expect(got).toBeInstanceOf(Uint8Array)
     expect(Array.from(got as Uint8Array)).toEqual(Array.from(jpeg))
+  })
+})
+
+describe('an answer handed on as its text (the counter\'s catalogue)', () => {
+  const answer = '{"names":{"p":["Eau","مياه"]},"snapshot":{"on_hand":[]},"version":2}'
+  const text = (got: string | Uint8Array) => (typeof got === 'string' ? got : new TextDecoder().decode(got))
+
+  it('is cut out of the reply unread, from the bridge as text and from the door as bytes', async () => {
+    const bridged = await makeInvokeText(bridgeHost(() => `{"ok":true,"value":${answer}}`).host)('hub_snapshot', { van: null })
+    expect(bridged).toBe(answer)
+    const door = doorHost('#token=t', () => new Response(`{"ok":true,"value":${answer}}`))
+    const got = await makeInvokeText(door.host)('hub_snapshot', { van: null })
+    expect(got).toBeInstanceOf(Uint8Array)
+    expect(text(got)).toBe(answer)
+    expect(door.calls[0].init.body).toBe('{"van":null}')
+  })
+
+  it('reads any other reply whole and answers the same text', async () => {
+    for (const reply of [`{ "ok": true, "value": ${answer} }`, `{"value":${answer},"ok":true}`, `{"ok":true,"value":${answer}}\n`]) {
+      expect(JSON.parse(text(await makeInvokeText(bridgeHost(() => reply).host)('hub_snapshot')))).toEqual(JSON.parse(answer))
+      const door = doorHost('#token=t', () => new Response(reply))
+      expect(JSON.parse(text(await makeInvokeText(door.host)('hub_snapshot')))).toEqual(JSON.parse(answer))
+    }
+  })
+
+  it('rejects as invoke does', async () => {
+    await expect(makeInvokeText(bridgeHost(() => '{"ok":false,"error":"unknown"}').host)('hub_snapshot')).rejects.toBe('unknown')
+    await expect(makeInvokeText(doorHost('', () => new Response('forbidden', { status: 403 })).host)('hub_snapshot')).rejects.toBe('forbidden')
+    await expect(makeInvokeText(doorHost('#token=t', () => new Response('{"ok":false,"error":"pack"}')).host)('hub_snapshot')).rejects.toBe('pack')
+    await expect(makeInvokeText(bridgeHost(() => 42).host)('hub_snapshot')).rejects.toBeInstanceOf(Error)
   })
 })

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -292,34 +293,49 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// The JSON of each type of value, as sql_value_json writes it.
+void integer_json(std::int64_t v, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+void real_json(double v, std::string& out) {
+  out += '"';
+  append_real(v, out);
+  out += '"';
+}
+
+void blob_json(std::span<const std::uint8_t> blob, std::string& out) {
+  out += '"';
+  hex_text(blob, out);
+  out += '"';
+}
+
+std::string_view text_of(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return text != nullptr ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                         : std::string_view();
+}
+
+std::span<const std::uint8_t> blob_of(sqlite3_value* value) {
+  const auto* blob = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+  return blob != nullptr ? std::span<const std::uint8_t>(blob, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                         : std::span<const std::uint8_t>();
+}
+
+}  // namespace
+
 void sql_value_json(const Statement& row, int column, std::string& out) {
   // The column's value taken once, then read as its own type.
   sqlite3_value* value = sqlite3_column_value(row.handle(), column);
-  const auto bytes = [&] { return static_cast<std::size_t>(sqlite3_value_bytes(value)); };
   switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value)).ptr;
-      out.append(digits, end);
-      break;
-    }
-    case SQLITE_FLOAT:
-      out += '"';
-      append_real(sqlite3_value_double(value), out);
-      out += '"';
-      break;
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      append_json_string(out, text != nullptr ? std::string_view(text, bytes()) : std::string_view());
-      break;
-    }
-    case SQLITE_BLOB: {
-      const auto* blob = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      out += '"';
-      if (blob != nullptr) hex_text(std::span<const std::uint8_t>(blob, bytes()), out);
-      out += '"';
-      break;
-    }
+    case SQLITE_INTEGER: integer_json(sqlite3_value_int64(value), out); break;
+    case SQLITE_FLOAT: real_json(sqlite3_value_double(value), out); break;
+    case SQLITE_TEXT: append_json_string(out, text_of(value)); break;
+    case SQLITE_BLOB: blob_json(blob_of(value), out); break;
     default: out += "null"; break;
   }
 }
@@ -464,22 +480,69 @@ std::string whole_table_sql(const Section& section) {
   return out;
 }
 
+// Copied column values, as each_payload hands them over: per row the index
+// of its section (one byte), then each column's type tag and value, 8 bytes
+// for an integer or a real, 8 bytes of size then the bytes for a text or a
+// blob.
+enum class Copied : char { null, integer, real, text, blob };
+
+void copy_bytes(Copied tag, const void* data, std::size_t size, std::string& out) {
+  out += static_cast<char>(tag);
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.append(static_cast<const char*>(data), size);
+}
+
+SqlResult<void> copy_row(std::size_t section, int columns, const Statement& row, std::string& out) {
+  if (columns > row.column_count()) return tl::unexpected(column_index_failure(row.column_count()));
+  out += static_cast<char>(section);
+  for (int c = 0; c < columns; ++c) {
+    sqlite3_value* value = sqlite3_column_value(row.handle(), c);
+    switch (sqlite3_value_type(value)) {
+      case SQLITE_INTEGER: {
+        const std::int64_t v = sqlite3_value_int64(value);
+        out += static_cast<char>(Copied::integer);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      case SQLITE_FLOAT: {
+        const double v = sqlite3_value_double(value);
+        out += static_cast<char>(Copied::real);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      case SQLITE_TEXT: {
+        const std::string_view text = text_of(value);
+        copy_bytes(Copied::text, text.data(), text.size(), out);
+        break;
+      }
+      case SQLITE_BLOB: {
+        const std::span<const std::uint8_t> blob = blob_of(value);
+        copy_bytes(Copied::blob, blob.data(), blob.size(), out);
+        break;
+      }
+      default: out += static_cast<char>(Copied::null); break;
+    }
+  }
+  return {};
+}
+
 // One section's pass over its whole table, with the row it stands on.
 struct Cursor {
-  Cursor(const Section& of, Statement pass) : section(&of), stmt(std::move(pass)) {}
+  Cursor(std::size_t index, const Section& of, Statement pass) : at(index), section(&of), stmt(std::move(pass)) {}
 
+  std::size_t at;  // the section's index in its kind
   const Section* section;
   Statement stmt;
   bool row = false;  // a current row
-  // For a section ordered here: the current fact's rows as JSON, each with
+  // For a section ordered here: the current fact's rows, copied, each with
   // its ORDER BY values, and the section's own query for a fact whose
   // values this cannot order as SQLite does.
   struct Held {
-    std::size_t at, size;  // of its JSON in `held_json`
+    std::size_t at, size;  // of its copy in `held_rows`
     std::vector<std::variant<std::int64_t, std::string>> by;
   };
   std::vector<Held> held;
-  std::string held_json;
+  std::string held_rows;
   std::optional<Statement> one_fact;
 };
 
@@ -489,18 +552,14 @@ bool order_value(const Statement& row, int column, std::variant<std::int64_t, st
   sqlite3_value* value = sqlite3_column_value(row.handle(), column);
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: out = sqlite3_value_int64(value); return true;
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      out = std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
-      return true;
-    }
+    case SQLITE_TEXT: out = std::string(text_of(value)); return true;
     default: return false;
   }
 }
 
 // Appends the held rows of the current fact in the section's order, as
-// SQLite orders integers (before texts) and texts; false when a value of
-// another type or two rows with equal values leave that to SQLite.
+// SQLite orders integers (before texts) and texts; false when two rows with
+// equal values leave that to SQLite.
 bool append_in_order(Cursor& cursor, std::string& out) {
   std::vector<Cursor::Held>& held = cursor.held;
   // std::variant orders its integer alternative before its text one, and
@@ -511,10 +570,7 @@ bool append_in_order(Cursor& cursor, std::string& out) {
       held.end()) {
     return false;
   }
-  for (const Cursor::Held& h : held) {
-    out += ',';
-    out.append(cursor.held_json, h.at, h.size);
-  }
+  for (const Cursor::Held& h : held) out.append(cursor.held_rows, h.at, h.size);
   return true;
 }
 
@@ -534,8 +590,7 @@ SqlResult<bool> append_one_fact(Connection& conn, Cursor& cursor, std::string_vi
     if (!more) return tl::unexpected(std::move(more.error()));
     if (!*more) break;
     any = true;
-    out += ',';
-    if (auto row = row_json(cursor.section->label, cursor.section->columns, stmt, out); !row) {
+    if (auto row = copy_row(cursor.at, cursor.section->columns, stmt, out); !row) {
       return tl::unexpected(std::move(row.error()));
     }
   }
@@ -548,7 +603,7 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
   const Section& section = *cursor.section;
   const bool ordered_here = !section.ordered_by.empty();
   cursor.held.clear();
-  cursor.held_json.clear();
+  cursor.held_rows.clear();
   bool any = false;
   bool orderable = true;
   while (cursor.row) {
@@ -557,17 +612,16 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
     if (key == id) {
       any = true;
       if (!ordered_here) {
-        out += ',';
-        if (auto row = row_json(section.label, section.columns, cursor.stmt, out); !row) {
+        if (auto row = copy_row(cursor.at, section.columns, cursor.stmt, out); !row) {
           return tl::unexpected(std::move(row.error()));
         }
       } else if (orderable) {
         Cursor::Held& h = cursor.held.emplace_back();
-        h.at = cursor.held_json.size();
-        if (auto row = row_json(section.label, section.columns, cursor.stmt, cursor.held_json); !row) {
+        h.at = cursor.held_rows.size();
+        if (auto row = copy_row(cursor.at, section.columns, cursor.stmt, cursor.held_rows); !row) {
           return tl::unexpected(std::move(row.error()));
         }
-        h.size = cursor.held_json.size() - h.at;
+        h.size = cursor.held_rows.size() - h.at;
         for (int column : section.ordered_by) {
           if (!order_value(cursor.stmt, column, h.by.emplace_back())) {
             orderable = false;
@@ -585,6 +639,30 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
   return append_one_fact(conn, cursor, id, out);
 }
 
+// Reads copied values back in order.
+struct CopiedReader {
+  std::string_view rest;
+
+  char tag() {
+    const char c = rest.front();
+    rest.remove_prefix(1);
+    return c;
+  }
+  template <typename T>
+  T fixed() {
+    T v;
+    std::memcpy(&v, rest.data(), sizeof v);
+    rest.remove_prefix(sizeof v);
+    return v;
+  }
+  std::string_view bytes() {
+    const auto size = fixed<std::size_t>();
+    const std::string_view out = rest.substr(0, size);
+    rest.remove_prefix(size);
+    return out;
+  }
+};
+
 }  // namespace
 
 HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
@@ -592,35 +670,59 @@ HubResult<void> each_payload(Connection& conn, std::string_view kind, const std:
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   std::vector<Cursor> cursors;
-  for (const Section& section : k->sections) {
-    auto stmt = conn.prepare(whole_table_sql(section));
+  for (std::size_t s = 0; s < k->sections.size(); ++s) {
+    auto stmt = conn.prepare(whole_table_sql(k->sections[s]));
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-    Cursor& cursor = cursors.emplace_back(section, std::move(*stmt));
+    Cursor& cursor = cursors.emplace_back(s, k->sections[s], std::move(*stmt));
     auto more = cursor.stmt.step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
     cursor.row = *more;
   }
-  std::string out;
+  std::string rows;
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const std::string_view id = sorted_ids[i];
-    out.assign("[");
-    append_json_string(out, kind);
+    rows.clear();
     bool exists = true;
     for (std::size_t c = 0; c < cursors.size(); ++c) {
-      auto any = append_section(conn, cursors[c], id, out);
+      auto any = append_section(conn, cursors[c], id, rows);
       if (!any) return tl::unexpected(map_sql_error(any.error()));
       if (c == 0 && !*any) {
         exists = false;
         break;
       }
     }
-    if (!exists) {
-      visit(i, nullptr);
-      continue;
+    visit(i, exists ? &rows : nullptr);
+  }
+  return {};
+}
+
+HubResult<void> payload_json(std::string_view kind, std::string_view rows, std::string& out) {
+  const FactKind* k = find_kind(kind);
+  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  out.assign("[");
+  append_json_string(out, kind);
+  CopiedReader in{rows};
+  while (!in.rest.empty()) {
+    const Section& section = k->sections[static_cast<unsigned char>(in.tag())];
+    out += ",[";
+    append_json_string(out, section.label);
+    for (int c = 0; c < section.columns; ++c) {
+      out += ',';
+      switch (static_cast<Copied>(in.tag())) {
+        case Copied::integer: integer_json(in.fixed<std::int64_t>(), out); break;
+        case Copied::real: real_json(in.fixed<double>(), out); break;
+        case Copied::text: append_json_string(out, in.bytes()); break;
+        case Copied::blob: {
+          const std::string_view blob = in.bytes();
+          blob_json(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()), out);
+          break;
+        }
+        case Copied::null: out += "null"; break;
+      }
     }
     out += ']';
-    visit(i, &out);
   }
+  out += ']';
   return {};
 }
 

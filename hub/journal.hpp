@@ -92,13 +92,19 @@ HubResult<void> backfill(Connection& conn);
 // enumerate them; Corrupt for a kind not in kFactKinds.
 HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
 
-// The payloads fact_payload gives for the facts of `kind` with `sorted_ids`
-// (ascending bytes, no repeats), read with one ordered pass over each
-// section's table instead of one query per fact and section: `visit(i,
-// payload)` is called for each id in order, with null when the fact does not
-// exist. Corrupt for a kind not in kFactKinds.
+// The rows of the facts of `kind` with `sorted_ids` (ascending bytes, no
+// repeats), read with one ordered pass over each section's table instead of
+// one query per fact and section: `visit(i, rows)` is called for each id in
+// order, with the fact's rows as copied column values, or null when the fact
+// does not exist. The copy holds no pointer into SQLite: payload_json turns
+// it into the text fact_payload gives, on any thread. Corrupt for a kind not
+// in kFactKinds.
 HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
                              const std::function<void(std::size_t, const std::string*)>& visit);
+
+// Writes into `out` the payload of a fact of `kind` from its rows as
+// each_payload copied them. Corrupt for a kind not in kFactKinds.
+HubResult<void> payload_json(std::string_view kind, std::string_view rows, std::string& out);
 
 // True when both guard triggers are in the schema.
 SqlResult<bool> guards_present(Connection& conn);

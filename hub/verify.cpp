@@ -220,8 +220,8 @@ class HashChecks {
   }
 
  private:
-  static constexpr unsigned kWorkers = 2;
-  static constexpr std::size_t kMaxWaiting = 8;
+  static constexpr unsigned kWorkers = 3;
+  static constexpr std::size_t kMaxWaiting = 16;
 
   void work() {
     std::unique_lock lock(mutex_);
@@ -331,22 +331,25 @@ class SerialWorker {
 
 enum class Outcome : std::uint8_t { same, altered, missing };
 
-// Rebuilt payloads of consecutive facts of one kind, in sorted id order.
+// The rows of consecutive facts of one kind, in sorted id order, as
+// each_payload copies them.
 struct PayloadBatch {
   std::size_t first = 0;                          // index of the first fact among the sorted ids
-  std::string bytes;                              // the payloads back to back
-  std::vector<std::optional<std::size_t>> sizes;  // each payload's size; none for a fact without rows
+  std::string bytes;                              // the facts' rows back to back
+  std::vector<std::optional<std::size_t>> sizes;  // each fact's size in `bytes`; none for a fact without rows
 
   bool full() const { return bytes.size() >= (std::size_t{1} << 19) || sizes.size() >= 4096; }
 };
 
 // The facts' side of the check, touched only by tasks of one SerialWorker
 // (and by its owner once drained): the latest payload of each journalled
-// fact, then, kind by kind, the facts that differ from it.
+// fact, then, kind by kind, the facts whose payload, written from their rows,
+// differs from it.
 struct FactComparison {
   LatestPayloads latest;
   std::unordered_map<std::string_view, Outcome> differing;  // of the kind being compared, by id
   std::string fact;                                          // scratch: kind:id
+  std::string payload;                                       // scratch: a fact's current payload
 
   void take(const LineBatch& batch) {
     for (const LineBatch::Line& line : batch.lines) {
@@ -365,18 +368,20 @@ struct FactComparison {
     std::string_view rest = batch.bytes;
     for (std::size_t n = 0; n < batch.sizes.size(); ++n) {
       const std::string_view id = sorted[batch.first + n];
-      std::optional<std::string_view> current;
+      std::optional<std::string_view> rows;
       if (batch.sizes[n]) {
-        current = rest.substr(0, *batch.sizes[n]);
+        rows = rest.substr(0, *batch.sizes[n]);
         rest.remove_prefix(*batch.sizes[n]);
       }
       fact.assign(kind).append(":").append(id);
       Outcome outcome = Outcome::missing;
       if (auto found = latest.find(fact); found != latest.end()) {
-        outcome = current && found->second == *current ? Outcome::same : Outcome::altered;
+        // each_payload knew the kind, so its payload can be written.
+        const bool same = rows && payload_json(kind, *rows, payload) && found->second == payload;
+        outcome = same ? Outcome::same : Outcome::altered;
         latest.erase(found);
       }
-      if (!current || outcome == Outcome::same) continue;
+      if (!rows || outcome == Outcome::same) continue;
       differing.emplace(id, outcome);
     }
   }
@@ -453,8 +458,9 @@ HubResult<Verification> verify(Store& store) {
   for (std::string_view kind : kFactKinds) {
     auto listed = fact_ids(conn, kind);
     if (!listed) return tl::unexpected(listed.error());
-    // Each fact's payload from one ordered pass per section, compared in id
-    // order; what differs is then listed in the kind's own order.
+    // Each fact's rows from one ordered pass per section, their payload
+    // written and compared on the worker in id order; what differs is then
+    // listed in the kind's own order.
     ids = std::move(*listed);
     sorted.assign(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
@@ -469,10 +475,10 @@ HubResult<Verification> verify(Store& store) {
       });
       batch = PayloadBatch{};
     };
-    auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* current) {
+    auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* rows) {
       if (batch.sizes.empty()) batch.first = i;
-      if (current != nullptr) batch.bytes.append(*current);
-      batch.sizes.push_back(current != nullptr ? std::optional<std::size_t>(current->size()) : std::nullopt);
+      if (rows != nullptr) batch.bytes.append(*rows);
+      batch.sizes.push_back(rows != nullptr ? std::optional<std::size_t>(rows->size()) : std::nullopt);
       if (batch.full()) hand_over();
     });
     if (!walked) return tl::unexpected(walked.error());

@@ -48,9 +48,9 @@ TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
   std::sort(ids.begin(), ids.end());
   const std::vector<std::string_view> sorted(ids.begin(), ids.end());
   std::vector<std::string> whole(ids.size());
-  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t i, const std::string* payload) {
-    ASSERT_NE(payload, nullptr);
-    whole[i] = *payload;
+  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t i, const std::string* rows) {
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(payload_json("document", *rows, whole[i]));
   });
   ASSERT_TRUE(walked) << debug_text(walked.error());
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -68,6 +68,28 @@ TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
   ASSERT_TRUE(v) << debug_text(v.error());
   EXPECT_TRUE(v->altered.empty());
   EXPECT_TRUE(v->missing.empty());
+}
+
+TEST_F(FactPayloadsTest, ValuesOfEveryTypeWriteTheSameText) {
+  // Values of every type and the texts JSON escapes, as altered books may
+  // hold them.
+  exec(conn(), R"sql(
+    INSERT INTO documents (id, kind, number, total_minor, currency, day, reason, supplier_number)
+      VALUES ('d1', 'sale', 'N1', 2.5, x'00ff10', NULL, 'quote " back \ tab' || char(9) || char(1), 'x');
+    UPDATE documents SET supplier_number = CAST(x'61ff62c3' AS TEXT) || '€' WHERE id = 'd1';
+    INSERT INTO payments (document, line, method, amount_minor, currency, due_day)
+      VALUES ('d1', 1, 'cash', -9223372036854775808, 'DZD', 1e300), ('d1', 2, 'cheque', 9223372036854775807, '', -0.0);
+  )sql");
+  const std::vector<std::string_view> sorted = {"d1"};
+  std::string whole;
+  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t, const std::string* rows) {
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(payload_json("document", *rows, whole));
+  });
+  ASSERT_TRUE(walked) << debug_text(walked.error());
+  auto own = fact_payload(*store, "document", "d1");
+  ASSERT_TRUE(own && *own);
+  EXPECT_EQ(whole, **own);
 }
 
 }  // namespace

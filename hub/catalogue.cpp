@@ -115,6 +115,13 @@ bool scan(Connection& conn, std::string_view sql, Take&& take) {
 
 using TextIndex = std::unordered_map<std::string_view, std::size_t>;
 
+TextIndex index_of(const std::vector<std::string>& texts) {
+  TextIndex index;
+  index.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) index.emplace(texts[i], i);
+  return index;
+}
+
 std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
   std::vector<ProductRecord> products;
   std::vector<std::string> ids;  // id texts, the keys of `index`
@@ -135,14 +142,17 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
                           });
   if (!heads) return std::nullopt;
   if (products.empty()) return products;
-  TextIndex index;
-  index.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) index.emplace(ids[i], i);
+  const TextIndex index = index_of(ids);
+  // A product's rows are mostly stored together: the last one found is tried first.
+  std::size_t last = 0;
   const auto into = [&](const Statement& row, int column) -> std::optional<std::size_t> {
     if (row.column_type(column) != ColumnType::Text) return std::nullopt;
-    auto found = index.find(row.column_text(column));
+    const std::string_view text = row.column_text(column);
+    if (text == ids[last]) return last;
+    auto found = index.find(text);
     if (found == index.end()) return std::nullopt;
-    return found->second;
+    last = found->second;
+    return last;
   };
   // Levels are written in position order, so a product's rows come in that
   // order; rows that do not leave it to the ordered read.
@@ -157,8 +167,8 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
                              if (!position || !code || !per_milli) return false;
                              auto& held = products[*at].levels;
                              if (!held.empty()) {
-                               const std::int64_t last = last_position[*at];
-                               if (*position < last || (*position == last && *code < held.back().code)) return false;
+                               const std::int64_t before = last_position[*at];
+                               if (*position < before || (*position == before && *code < held.back().code)) return false;
                              }
                              last_position[*at] = *position;
                              held.push_back(inventory::Level{std::string(*code), kernel::Qty{*per_milli}});
@@ -183,16 +193,12 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
   // Catalogue order: the products' rowid order.
   std::vector<std::string> ids;
   const bool listed = scan(conn, "SELECT id FROM products ORDER BY rowid", [&](const Statement& row) {
-    // An id that is no text joins no price the plain read takes.
-    ids.emplace_back(row.column_type(0) == ColumnType::Text ? row.column_text(0) : std::string_view());
+    if (row.column_type(0) != ColumnType::Text) return false;
+    ids.emplace_back(row.column_text(0));
     return true;
   });
   if (!listed) return std::nullopt;
-  TextIndex index;
-  index.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (!ids[i].empty()) index.emplace(ids[i], i);
-  }
+  const TextIndex index = index_of(ids);
   struct Row {
     std::size_t product;  // position in catalogue order
     std::string level;
@@ -200,19 +206,24 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
     std::int64_t unit_minor;
   };
   std::vector<Row> rows;
+  std::size_t last = 0;  // the product of the last row, tried first
   const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
                          [&](const Statement& row) {
                            // A product of another type could join one in SQLite.
                            const auto product = plain_text(row, 0);
                            if (!product) return false;
-                           auto found = index.find(*product);
-                           if (found == index.end()) return true;  // joins no product
+                           if (ids.empty()) return true;
+                           if (*product != ids[last]) {
+                             auto found = index.find(*product);
+                             if (found == index.end()) return true;  // joins no product
+                             last = found->second;
+                           }
                            const auto level = plain_text(row, 1);
                            const auto min_milli = plain_integer(row, 2);
                            const auto unit_minor = plain_integer(row, 3);
                            const auto code = plain_text(row, 4);
                            if (!level || !min_milli || !unit_minor || !code || *code != currency.code()) return false;
-                           rows.push_back(Row{found->second, std::string(*level), *min_milli, *unit_minor});
+                           rows.push_back(Row{last, std::string(*level), *min_milli, *unit_minor});
                            return true;
                          });
   if (!read) return std::nullopt;

@@ -109,13 +109,17 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   auto products = hub::catalogue::product_ids(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
 
+  // Each product's id text, written a few times over.
+  std::vector<std::string> ids;
+  ids.reserve(products->size());
+  for (const auto& p : *products) ids.push_back(p.id.to_string());
   std::vector<std::int64_t> on_hand;
   on_hand.reserve(products->size());
   {
     hub::OnHandReader stock(books);
     const std::string warehouse_text = id_text(*warehouse);
-    for (const auto& p : *products) {
-      auto qty = stock.in(p.id.to_string(), warehouse_text);
+    for (const auto& id : ids) {
+      auto qty = stock.in(id, warehouse_text);
       if (!qty) return tl::unexpected(error_text(qty.error()));
       on_hand.push_back(*qty);
     }
@@ -127,6 +131,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   // would write them; a catalogue of 100,000 products is never a tree.
   dto::VanSnapshotDto out;
   dto::JsonWriter w;
+  // About what a product with two levels, two barcodes and two prices takes.
+  w.reserve(1024 + products->size() * 512);
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
@@ -146,13 +152,10 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.key("on_hand");
   w.begin_array();
   for (std::size_t i = 0; i < products->size(); ++i) {
-    const auto& p = (*products)[i];
-    const std::string id = p.id.to_string();
     w.begin_array();
-    w.string(id);
+    w.string(ids[i]);
     w.string(qty_text(on_hand[i]));
     w.end_array();
-    out.names.emplace(id, std::make_pair(p.name_fr, p.name_ar));
   }
   w.end_array();
   w.key("pack");
@@ -162,7 +165,21 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.begin_object();
   w.key("entries");
   w.begin_array();
+  // Entries come in catalogue order, as the products do.
+  std::size_t at = 0;
+  const auto id_of = [&](const kernel::ids::ProductId& product) -> std::string_view {
+    while (at < products->size() && !((*products)[at].id == product)) ++at;
+    if (at < products->size()) return ids[at];
+    at = 0;
+    return {};
+  };
+  std::string spare;  // the id text of an entry found out of that order
   for (const auto& entry : prices->entries) {
+    std::string_view product = id_of(entry.product);
+    if (product.empty()) {
+      spare = entry.product.to_string();
+      product = spare;
+    }
     w.begin_object();
     w.key("breaks");
     w.begin_array();
@@ -174,7 +191,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
     }
     w.end_array();
     text("level", entry.level);
-    text("product", entry.product.to_string());
+    text("product", product);
     w.end_object();
   }
   w.end_array();
@@ -184,7 +201,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.end_object();
   w.key("products");
   w.begin_array();
-  for (const auto& p : *products) {
+  for (std::size_t i = 0; i < products->size(); ++i) {
+    const auto& p = (*products)[i];
     w.begin_object();
     w.key("barcodes");
     w.begin_array();
@@ -195,7 +213,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
       w.end_array();
     }
     w.end_array();
-    text("id", p.id.to_string());
+    text("id", ids[i]);
     w.key("packaging");
     w.begin_object();
     w.key("decimal");
@@ -215,6 +233,12 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   }
   w.end_array();
   w.end_object();
+  // Ids mostly come in ascending order (they start with their time), so each
+  // name mostly goes in at the map's end.
+  for (std::size_t i = 0; i < products->size(); ++i) {
+    auto& p = (*products)[i];
+    out.names.emplace_hint(out.names.end(), std::move(ids[i]), std::make_pair(std::move(p.name_fr), std::move(p.name_ar)));
+  }
   out.snapshot.failed = w.failed();
   out.snapshot.text = w.take();
   out.version = prices->version;

@@ -46,6 +46,8 @@ class JsonWriter {
   // Set when a text was not valid UTF-8; the output is then not to be used.
   bool failed() const { return failed_; }
   std::string take() { return std::move(out_); }
+  // Room for `bytes` of output, so a large text is not copied as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   struct Level {

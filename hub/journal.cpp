@@ -465,7 +465,10 @@ namespace {
 
 // A section's query over its whole table: its columns, then the key, in key
 // order and within a key in the section's own order (left to the caller when
-// the section says so). Only text keys can equal a bound id text.
+// the section says so). Only text keys can equal a bound id text: the range
+// from '' up to the empty blob holds every text and nothing else (numbers
+// sort before texts, blobs after them, NULL in no range), and the key's
+// index serves it, where typeof() would be asked of every row.
 std::string whole_table_sql(const Section& section) {
   const std::string_view sql = section.sql;
   const std::size_t from = sql.find(" FROM ");
@@ -475,7 +478,7 @@ std::string whole_table_sql(const Section& section) {
   const std::string_view key = sql.substr(where + 7, equals - where - 7);
   std::string out(sql.substr(0, from));
   out.append(", ").append(key).append(sql.substr(from, where - from));
-  out.append(" WHERE typeof(").append(key).append(") = 'text' ORDER BY ").append(key);
+  out.append(" WHERE ").append(key).append(" >= '' AND ").append(key).append(" < x'' ORDER BY ").append(key);
   if (order != std::string_view::npos && section.ordered_by.empty()) out.append(", ").append(sql.substr(order + 10));
   return out;
 }

@@ -78,7 +78,8 @@ TEST_F(FactPayloadsTest, ValuesOfEveryTypeWriteTheSameText) {
       VALUES ('d1', 'sale', 'N1', 2.5, x'00ff10', NULL, 'quote " back \ tab' || char(9) || char(1), 'x');
     UPDATE documents SET supplier_number = CAST(x'61ff62c3' AS TEXT) || '€' WHERE id = 'd1';
     INSERT INTO payments (document, line, method, amount_minor, currency, due_day)
-      VALUES ('d1', 1, 'cash', -9223372036854775808, 'DZD', 1e300), ('d1', 2, 'cheque', 9223372036854775807, '', -0.0);
+      VALUES ('d1', 1, 'cash', -9223372036854775808, 'DZD', 1e300), ('d1', 2, 'cheque', 9223372036854775807, '', -0.0),
+             (CAST('d1' AS BLOB), 3, 'a key that is no text', 1, 'DZD', NULL);
   )sql");
   const std::vector<std::string_view> sorted = {"d1"};
   std::string whole;

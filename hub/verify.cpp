@@ -134,10 +134,17 @@ struct LineBatch {
   std::string bytes;
   std::vector<Line> lines;
 
+  static constexpr std::size_t kBytes = std::size_t{1} << 19;
+  static constexpr std::size_t kLines = 4096;
+
   // Big enough that handing a batch over costs little next to hashing it.
-  bool full() const { return bytes.size() >= (std::size_t{1} << 19) || lines.size() >= 4096; }
+  bool full() const { return bytes.size() >= kBytes || lines.size() >= kLines; }
 
   void add(const LineView& line, bool linked) {
+    if (lines.empty()) {
+      bytes.reserve(kBytes + 4096);
+      lines.reserve(kLines);
+    }
     lines.push_back({line.seq, bytes.size(), line.prev.size(), line.key.size(), line.payload.size(),
                      line.hash.size(), line.fact.size(), line.has_fact, linked});
     bytes.append(line.prev).append(line.key).append(line.payload).append(line.hash).append(line.fact);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,14 +12,53 @@ namespace wasm {
 
 namespace {
 
-using TextKey = std::pair<std::string_view, std::string_view>;
+// An open-addressing table of indexes into one of the snapshot's lists,
+// by a text key: tens of thousands of keys in a few small slots each, no
+// node allocated for each.
+class IndexTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
 
-struct TextKeyHash {
-  std::size_t operator()(const TextKey& k) const {
-    const std::hash<std::string_view> h;
-    return h(k.first) * 31 + h(k.second);
+  explicit IndexTable(std::size_t count) {
+    std::size_t n = 16;
+    while (n < count * 2) n *= 2;
+    slots_.assign(n, Slot{0, kNone});
+    mask_ = n - 1;
   }
+  // The index stored under the key (`same(index)` tells whether the item at
+  // an index has the key), or kNone; `put` stores or replaces it.
+  template <class Same>
+  std::uint32_t find(std::size_t hash, Same&& same) const {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.index == kNone) return kNone;
+      if (s.hash == static_cast<std::uint32_t>(hash) && same(s.index)) return s.index;
+    }
+  }
+  template <class Same>
+  void put(std::size_t hash, std::uint32_t index, Same&& same) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.index == kNone || (s.hash == static_cast<std::uint32_t>(hash) && same(s.index))) {
+        s = Slot{static_cast<std::uint32_t>(hash), index};
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t index;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
+
+std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::size_t hash_of(std::string_view product, std::string_view level) {
+  return hash_of(product) * 31 + hash_of(level);
+}
 
 // A stock text the tiles show as out: "-..." or "0", "0.0", "0.00", ...
 bool out_of_stock(std::string_view held) {
@@ -34,13 +72,19 @@ bool out_of_stock(std::string_view held) {
 }  // namespace
 
 std::string tiles_json(const SnapshotDto& s) {
-  std::unordered_map<std::string_view, std::string_view> on_hand;
-  on_hand.reserve(s.on_hand.size());
-  for (const auto& [product, held] : s.on_hand) on_hand.insert_or_assign(product, held);
-  std::unordered_map<TextKey, const std::string*, TextKeyHash> units;
-  units.reserve(s.prices.entries.size());
-  for (const EntryDto& e : s.prices.entries) {
-    units.try_emplace(TextKey(e.product, e.level), e.breaks.empty() ? nullptr : &e.breaks.front().unit);
+  IndexTable on_hand(s.on_hand.size());
+  for (std::uint32_t i = 0; i < s.on_hand.size(); ++i) {
+    const std::string_view product = s.on_hand[i].first;
+    // The last pair of a product counts.
+    on_hand.put(hash_of(product), i, [&](std::uint32_t j) { return s.on_hand[j].first == product; });
+  }
+  const auto& entries = s.prices.entries;
+  IndexTable units(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const EntryDto& e = entries[i];
+    const std::size_t hash = hash_of(e.product, e.level);
+    const auto same = [&](std::uint32_t j) { return entries[j].product == e.product && entries[j].level == e.level; };
+    if (units.find(hash, same) == IndexTable::kNone) units.put(hash, i, same);  // the first entry counts
   }
 
   std::string out;
@@ -48,10 +92,12 @@ std::string tiles_json(const SnapshotDto& s) {
   out.push_back('[');
   std::vector<std::string_view> seen;  // this product's levels so far
   for (const ProductDto& p : s.products) {
-    const auto held = on_hand.find(p.id);
-    const bool out_now = out_of_stock(held == on_hand.end() ? std::string_view("0") : held->second);
+    const std::uint32_t held = on_hand.find(hash_of(p.id), [&](std::uint32_t j) { return s.on_hand[j].first == p.id; });
+    const bool out_now = out_of_stock(held == IndexTable::kNone ? std::string_view("0") : s.on_hand[held].second);
     seen.clear();
-    for (const auto& [barcode, level] : p.barcodes) {
+    for (const auto& pair : p.barcodes) {
+      const std::string_view barcode = pair.first;
+      const std::string_view level = pair.second;
       if (std::find(seen.begin(), seen.end(), std::string_view(level)) != seen.end()) continue;
       seen.push_back(level);
       if (out.size() > 1) out.push_back(',');
@@ -61,11 +107,13 @@ std::string tiles_json(const SnapshotDto& s) {
       out.push_back(',');
       json::append_string(out, barcode);
       out.push_back(',');
-      const auto unit = units.find(TextKey(p.id, level));
-      if (unit == units.end() || unit->second == nullptr) {
+      const std::uint32_t entry = units.find(hash_of(p.id, level), [&](std::uint32_t j) {
+        return entries[j].product == p.id && entries[j].level == level;
+      });
+      if (entry == IndexTable::kNone || entries[entry].breaks.empty()) {
         out += "null";
       } else {
-        json::append_string(out, *unit->second);
+        json::append_string(out, entries[entry].breaks.front().unit);
       }
       out += out_now ? ",1" : ",0";
     }

@@ -144,14 +144,14 @@ bool list(Cursor& c, std::vector<T>& out, Fn&& read_one) {
 bool pair(Cursor& c, TextPair& out) {
   if (c.peek() != Kind::array) return c.refuse();
   int n = 0;
-  return c.array([&] { return ++n <= 2 && c.text(n == 1 ? out.first : out.second); }) && (n == 2 || c.refuse());
+  return c.array([&] { return ++n <= 2 && c.lasting_text(n == 1 ? out.first : out.second); }) && (n == 2 || c.refuse());
 }
 
 bool currency(Cursor& c, CurrencyDto& out) {
   static constexpr std::string_view names[] = {"code", "exponent"};
   return json::record(c, names, [&](std::size_t i) {
     std::uint64_t e = 0;
-    if (i == 0) return c.text(out.code);
+    if (i == 0) return c.lasting_text(out.code);
     if (!c.uint(255, e)) return false;
     out.exponent = static_cast<std::uint8_t>(e);
     return true;
@@ -160,7 +160,7 @@ bool currency(Cursor& c, CurrencyDto& out) {
 
 bool vat(Cursor& c, VatDto& out) {
   static constexpr std::string_view names[] = {"code", "bps"};
-  return json::record(c, names, [&](std::size_t i) { return i == 0 ? c.text(out.code) : u32(c, out.bps); });
+  return json::record(c, names, [&](std::size_t i) { return i == 0 ? c.lasting_text(out.code) : u32(c, out.bps); });
 }
 
 bool pack(Cursor& c, PackDto& out) {
@@ -169,7 +169,7 @@ bool pack(Cursor& c, PackDto& out) {
   static constexpr std::string_view bases[] = {"per_rate_total", "per_line"};
   return json::record(c, names, [&](std::size_t i) {
     switch (i) {
-      case 0: return c.text(out.country);
+      case 0: return c.lasting_text(out.country);
       case 1: return u32(c, out.version);
       case 2: return currency(c, out.currency);
       case 3: return list(c, out.vat, vat);
@@ -182,27 +182,27 @@ bool pack(Cursor& c, PackDto& out) {
 
 bool price_break(Cursor& c, BreakDto& out) {
   static constexpr std::string_view names[] = {"min", "unit"};
-  return json::record(c, names, [&](std::size_t i) { return c.text(i == 0 ? out.min : out.unit); });
+  return json::record(c, names, [&](std::size_t i) { return c.lasting_text(i == 0 ? out.min : out.unit); });
 }
 
 bool entry(Cursor& c, EntryDto& out) {
   static constexpr std::string_view names[] = {"product", "level", "breaks"};
   return json::record(c, names, [&](std::size_t i) {
-    return i == 2 ? list(c, out.breaks, price_break) : c.text(i == 0 ? out.product : out.level);
+    return i == 2 ? list(c, out.breaks, price_break) : c.lasting_text(i == 0 ? out.product : out.level);
   });
 }
 
 bool prices(Cursor& c, PricesDto& out) {
   static constexpr std::string_view names[] = {"id", "version", "entries"};
   return json::record(c, names, [&](std::size_t i) {
-    if (i == 0) return c.text(out.id);
+    if (i == 0) return c.lasting_text(out.id);
     return i == 1 ? u32(c, out.version) : list(c, out.entries, entry);
   });
 }
 
 bool level(Cursor& c, LevelDto& out) {
   static constexpr std::string_view names[] = {"code", "per"};
-  return json::record(c, names, [&](std::size_t i) { return c.text(i == 0 ? out.code : out.per); });
+  return json::record(c, names, [&](std::size_t i) { return c.lasting_text(i == 0 ? out.code : out.per); });
 }
 
 bool packaging(Cursor& c, PackagingDto& out) {
@@ -214,9 +214,9 @@ bool product(Cursor& c, ProductDto& out) {
   static constexpr std::string_view names[] = {"id", "packaging", "vat", "barcodes"};
   return json::record(c, names, [&](std::size_t i) {
     switch (i) {
-      case 0: return c.text(out.id);
+      case 0: return c.lasting_text(out.id);
       case 1: return packaging(c, out.packaging);
-      case 2: return c.text(out.vat);
+      case 2: return c.lasting_text(out.vat);
       default: return list(c, out.barcodes, pair);
     }
   });
@@ -225,8 +225,8 @@ bool product(Cursor& c, ProductDto& out) {
 bool free_rule(Cursor& c, FreeRuleDto& out) {
   static constexpr std::string_view names[] = {"product", "level", "buy", "free"};
   return json::record(c, names, [&](std::size_t i) {
-    std::string* fields[] = {&out.product, &out.level, &out.buy, &out.free};
-    return c.text(*fields[i]);
+    Text* fields[] = {&out.product, &out.level, &out.buy, &out.free};
+    return c.lasting_text(*fields[i]);
   });
 }
 
@@ -262,6 +262,7 @@ std::optional<SnapshotDto> read_snapshot(std::string_view text) {
 std::optional<SnapshotDto> read_snapshot(json::Cursor& c) {
   SnapshotDto s;
   if (!snap::snapshot(c, s)) return std::nullopt;
+  s.kept = c.take_kept();
   return s;
 }
 

@@ -19,15 +19,19 @@
 
 namespace wasm {
 
-using TextPair = std::pair<std::string, std::string>;
+// The snapshot's texts are views of the text read (or of `kept` for those
+// written with escapes): a snapshot record lives no longer than its text and
+// is moved, never copied.
+using Text = std::string_view;
+using TextPair = std::pair<Text, Text>;
 
 struct CurrencyDto {
-  std::string code;
+  Text code;
   std::uint8_t exponent;  // 0..255 read; the session accepts 0..3
 };
 
 struct VatDto {
-  std::string code;
+  Text code;
   std::uint32_t bps;
 };
 
@@ -36,7 +40,7 @@ enum class RoundingDto : std::uint8_t { exact, toward_zero, half_away_from_zero 
 enum class PolicyDto : std::uint8_t { block, approve, allow };
 
 struct PackDto {
-  std::string country;
+  Text country;
   std::uint32_t version;
   CurrencyDto currency;
   std::vector<VatDto> vat;
@@ -46,25 +50,25 @@ struct PackDto {
 };
 
 struct BreakDto {
-  std::string min;   // Qty text, in units of the entry's level
-  std::string unit;  // money text in the pack currency
+  Text min;   // Qty text, in units of the entry's level
+  Text unit;  // money text in the pack currency
 };
 
 struct EntryDto {
-  std::string product;
-  std::string level;
+  Text product;
+  Text level;
   std::vector<BreakDto> breaks;
 };
 
 struct PricesDto {
-  std::string id;
+  Text id;
   std::uint32_t version;
   std::vector<EntryDto> entries;
 };
 
 struct LevelDto {
-  std::string code;
-  std::string per;  // Qty text: base units in one unit of this level
+  Text code;
+  Text per;  // Qty text: base units in one unit of this level
 };
 
 struct PackagingDto {
@@ -73,17 +77,17 @@ struct PackagingDto {
 };
 
 struct ProductDto {
-  std::string id;
+  Text id;
   PackagingDto packaging;
-  std::string vat;
+  Text vat;
   std::vector<TextPair> barcodes;  // (barcode, level code)
 };
 
 struct FreeRuleDto {
-  std::string product;
-  std::string level;
-  std::string buy;   // Qty text
-  std::string free;  // Qty text
+  Text product;
+  Text level;
+  Text buy;   // Qty text
+  Text free;  // Qty text
 };
 
 struct SnapshotDto {
@@ -93,6 +97,7 @@ struct SnapshotDto {
   std::vector<TextPair> on_hand;  // (product id, Qty text in base units)
   PolicyDto policy;
   std::vector<FreeRuleDto> free;  // empty when the key is absent
+  json::Cursor::Kept kept;        // texts that had escapes
 };
 
 struct DiscountDto {

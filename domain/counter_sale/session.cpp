@@ -260,8 +260,8 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
 
   std::vector<pricing::VatRate> rates;
   rates.reserve(dto.pack.vat.size());
-  for (auto& r : dto.pack.vat) rates.push_back({std::move(r.code), r.bps});
-  pricing::CountryPack pack{dto.pack.version,          std::move(dto.pack.country),
+  for (auto& r : dto.pack.vat) rates.push_back({std::string(r.code), r.bps});
+  pricing::CountryPack pack{dto.pack.version,          std::string(dto.pack.country),
                             *currency,                  std::move(rates),
                             basis(dto.pack.tax_basis), rounding(dto.pack.tax_rounding),
                             rounding(dto.pack.line_rounding)};
@@ -281,7 +281,7 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
     }
     auto product = ProductId::parse(e.product);
     if (!product) return refuse("id");
-    entries.push_back({*product, std::move(e.level), std::move(breaks)});
+    entries.push_back({*product, std::string(e.level), std::move(breaks)});
   }
   auto list_id = kernel::ids::PriceListId::parse(dto.prices.id);
   if (!list_id) return refuse("id");
@@ -295,13 +295,16 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
     for (auto& l : p.packaging.levels) {
       auto per = Qty::parse(l.per);
       if (!per) return refuse("qty");
-      levels.push_back({std::move(l.code), *per});
+      levels.push_back({std::string(l.code), *per});
     }
     auto packaging = inventory::Packaging::make(std::move(levels), p.packaging.decimal);
     if (!packaging) return refuse("packaging");
     auto pid = ProductId::parse(p.id);
     if (!pid) return refuse("id");
-    Product product{std::move(*packaging), std::move(p.vat), std::move(p.barcodes)};
+    std::vector<std::pair<std::string, std::string>> barcodes;
+    barcodes.reserve(p.barcodes.size());
+    for (const auto& [code, level] : p.barcodes) barcodes.emplace_back(code, level);
+    Product product{std::move(*packaging), std::string(p.vat), std::move(barcodes)};
     products.insert_or_assign(*pid, std::move(product));
   }
 
@@ -322,7 +325,7 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
     auto buy = Qty::parse(r.buy);
     auto got = Qty::parse(r.free);
     if (!buy || !got) return refuse("qty");
-    free.push_back({*pid, std::move(r.level), *buy, *got});
+    free.push_back({*pid, std::string(r.level), *buy, *got});
   }
 
   return Session(Snapshot(std::move(pack), std::move(prices), std::move(products), std::move(on_hand),

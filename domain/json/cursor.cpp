@@ -112,6 +112,14 @@ bool Cursor::text(std::string& out) {
   return true;
 }
 
+bool Cursor::lasting_text(std::string_view& out) {
+  if (!text(out)) return false;
+  if (out.data() >= begin_ && out.data() <= end_) return true;  // a view of the text itself
+  if (!kept_) kept_ = std::make_unique<std::deque<std::string>>();
+  out = kept_->emplace_back(out);
+  return true;
+}
+
 bool Cursor::key_text(std::string_view& out) { return text(out); }
 
 bool Cursor::skip() {

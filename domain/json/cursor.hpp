@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,11 @@ class Cursor {
   // A string, decoded. The view lives until the next string is read.
   bool text(std::string_view& out);
   bool text(std::string& out);
+  // A string whose view lasts as long as the text read, or for one that had
+  // escapes, as long as the store `take_kept` hands over.
+  bool lasting_text(std::string_view& out);
+  using Kept = std::unique_ptr<std::deque<std::string>>;
+  Kept take_kept() { return std::move(kept_); }
   // Any one value, checked as a Document would check it.
   bool skip();
   // Only white space left.
@@ -74,6 +81,7 @@ class Cursor {
   int depth_ = 0;
   bool failed_ = false;
   std::string scratch_;  // decoded text of a string with escapes
+  Kept kept_;            // decoded texts handed out to last
 
   bool fail() {
     failed_ = true;

@@ -64,9 +64,10 @@ TEST(OpenAnswer, RefusesWithTheSnapshotsWords) {
 TEST(Tiles, OnePerLevelWithABarcodeInListOrder) {
   // Water: piece and carton barcodes, 10 on hand; flour by the kg; a third
   // product sharing barcode 333 is out (no stock).
-  auto dto = wasm::read_snapshot(fx::snapshot_text());
+  const std::string text = fx::snapshot_text();
+  auto dto = wasm::read_snapshot(text);
   ASSERT_TRUE(dto);
-  dto->on_hand.push_back({std::string(fx::kWater), "0.000"});  // the last pair counts
+  dto->on_hand.push_back({fx::kWater, "0.000"});  // the last pair counts
   const std::string tiles = wasm::tiles_json(*dto);
   EXPECT_EQ(tiles.substr(0, tiles.find(R"(,"0190a000-0000-7000-8000-000000000002")")),
             R"(["0190a000-0000-7000-8000-000000000001","piece","111","50.00",1,)"

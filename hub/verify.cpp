@@ -205,14 +205,21 @@ class HashChecks {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  // Waits while too many batches are unchecked, so that memory stays bounded.
+  // When too many batches wait, the caller checks this one itself rather
+  // than wait: memory stays bounded and no thread idles.
   void submit(SharedLines batch) {
     if (workers_.empty()) {
       note(batch->first_mismatch());
       return;
     }
     std::unique_lock lock(mutex_);
-    progress_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    if (waiting_.size() >= kMaxWaiting) {
+      lock.unlock();
+      const std::optional<std::int64_t> found = batch->first_mismatch();
+      lock.lock();
+      note(found);
+      return;
+    }
     waiting_.push_back(std::move(batch));
     lock.unlock();
     work_or_stop_.notify_one();
@@ -222,7 +229,7 @@ class HashChecks {
   // does not hold.
   std::optional<std::int64_t> first_mismatch() {
     std::unique_lock lock(mutex_);
-    progress_.wait(lock, [&] { return waiting_.empty() && busy_ == 0; });
+    checked_.wait(lock, [&] { return waiting_.empty() && busy_ == 0; });
     return first_mismatch_;
   }
 
@@ -241,13 +248,12 @@ class HashChecks {
       const bool needed = !first_mismatch_ || batch->lines.front().seq < *first_mismatch_;
       ++busy_;
       lock.unlock();
-      progress_.notify_all();
       const std::optional<std::int64_t> found = needed ? batch->first_mismatch() : std::nullopt;
       batch.reset();
       lock.lock();
       --busy_;
       note(found);
-      progress_.notify_all();
+      checked_.notify_all();
     }
   }
 
@@ -257,7 +263,7 @@ class HashChecks {
 
   std::mutex mutex_;
   std::condition_variable work_or_stop_;  // a batch waits, or stopping_
-  std::condition_variable progress_;      // a batch was taken or checked
+  std::condition_variable checked_;      // a batch was checked
   std::deque<SharedLines> waiting_;
   std::size_t busy_ = 0;  // batches being checked
   bool stopping_ = false;

@@ -7,8 +7,9 @@
 //   BM_VerifySales/<sales>: 100,000 three-line cash sales as a posting leaves
 //     them (document, payment, priced lines, tax, movements, the document's
 //     fact line and its outbox entry's sent line).
-// Counters: verify_cpu_ms and raw_sha256_ms in process CPU time,
-// hash_share = raw / verify in CPU time, hash_share_wall in wall time.
+// Counters: verify_cpu_ms and raw_sha256_ms in process CPU time (every
+// thread of the verification counted), verify_wall_ms, hash_share = raw /
+// verify in CPU time, hash_share_wall in wall time.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -189,6 +190,7 @@ void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint
   benchmark::DoNotOptimize(sink);
   const double raw_cpu = process_cpu_ms() - cpu0, raw_wall = wall_ms() - wall0;
   state.counters["verify_cpu_ms"] = cpu;
+  state.counters["verify_wall_ms"] = wall;
   state.counters["raw_sha256_ms"] = raw_cpu;
   state.counters["hash_share"] = raw_cpu / cpu;
   state.counters["hash_share_wall"] = raw_wall / wall;

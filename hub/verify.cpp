@@ -60,13 +60,13 @@ class ReadTransaction {
   bool open_ = false;
 };
 
-// SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
-// with `hash` without building the hex text.
 void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
 }
 
+// SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
+// with `hash` without building the hex text.
 bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
   if (hash.size() != 64) return false;
   ensure_sodium();
@@ -142,7 +142,7 @@ struct LineBatch {
 
   void add(const LineView& line, bool linked) {
     if (lines.empty()) {
-      bytes.reserve(kBytes + 4096);
+      bytes.reserve(kBytes + 4096);  // room for the line that fills it, mostly
       lines.reserve(kLines);
     }
     lines.push_back({line.seq, bytes.size(), line.prev.size(), line.key.size(), line.payload.size(),

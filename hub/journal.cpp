@@ -610,7 +610,7 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
   bool any = false;
   bool orderable = true;
   while (cursor.row) {
-    const std::string_view key = cursor.stmt.column_text(section.columns);
+    const std::string_view key = text_of(sqlite3_column_value(cursor.stmt.handle(), section.columns));
     if (key > id) break;
     if (key == id) {
       any = true;

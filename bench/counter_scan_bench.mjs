@@ -42,6 +42,8 @@ try {
     return times.sort((a, b) => a - b)
   }, coreModule)
   console.log(`  of which hub_snapshot to the page's bytes: ${fetches[1].toFixed(0)} ms`)
+  const part = await page.evaluate(() => performance.getEntriesByName('counter catalogue').at(-1)?.duration)
+  console.log(`  of which the page's part (answer to session, names and tiles): ${part?.toFixed(0)} ms`)
 
   const scanField = page.getByTestId('scan')
   await scanField.focus()

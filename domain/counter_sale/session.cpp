@@ -1,5 +1,9 @@
 #include "domain/counter_sale/session.hpp"
 
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 #include "domain/counter_sale/records.hpp"
 #include "domain/json/writer.hpp"
 
@@ -152,6 +156,36 @@ Rounding rounding(RoundingDto r) {
   return Rounding::exact;
 }
 
+// A catalogue repeats a few quantity texts ("1", "24") and lists a product's
+// entries one after the other: the last text read and its value are kept.
+template <class Parse>
+class LastRead {
+ public:
+  explicit LastRead(Parse parse) : parse_(parse) {}
+  auto operator()(std::string_view text) {
+    if (!value_ || text != text_) {
+      value_.emplace(parse_(text));
+      text_ = text;
+    }
+    return *value_;
+  }
+
+ private:
+  Parse parse_;
+  std::string_view text_;
+  std::optional<std::invoke_result_t<Parse, std::string_view>> value_;
+};
+
+// Inserts or replaces; catalogues come in id order, where the end is the place.
+template <class Map, class Value>
+void put_last(Map& map, const ProductId& id, Value&& value) {
+  if (map.empty() || map.rbegin()->first < id) {
+    map.emplace_hint(map.end(), id, std::forward<Value>(value));
+  } else {
+    map.insert_or_assign(id, std::forward<Value>(value));
+  }
+}
+
 inventory::Policy policy(PolicyDto p) {
   switch (p) {
     case PolicyDto::block: return inventory::Policy::block;
@@ -267,19 +301,23 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
                             rounding(dto.pack.line_rounding)};
   if (!pack.validate()) return refuse("pack");
 
+  const auto parse_qty = [](std::string_view t) { return Qty::parse(t); };
+  const auto parse_id = [](std::string_view t) { return ProductId::parse(t); };
+  LastRead min_of(parse_qty);
+  LastRead product_of(parse_id);
   std::vector<pricing::PriceEntry> entries;
   entries.reserve(dto.prices.entries.size());
   for (auto& e : dto.prices.entries) {
     std::vector<pricing::PriceBreak> breaks;
     breaks.reserve(e.breaks.size());
     for (const auto& b : e.breaks) {
-      auto min = Qty::parse(b.min);
+      auto min = min_of(b.min);
       if (!min) return refuse("qty");
       auto unit = Money::parse(b.unit, *currency);
       if (!unit) return refuse("money");
       breaks.push_back({*min, *unit});
     }
-    auto product = ProductId::parse(e.product);
+    auto product = product_of(e.product);
     if (!product) return refuse("id");
     entries.push_back({*product, std::string(e.level), std::move(breaks)});
   }
@@ -288,12 +326,13 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
   pricing::PriceList prices{std::move(entries), *list_id, dto.prices.version, *currency};
   if (!prices.validate()) return refuse("prices");
 
+  LastRead per_of(parse_qty);
   std::map<ProductId, Product> products;
   for (auto& p : dto.products) {
     std::vector<inventory::Level> levels;
     levels.reserve(p.packaging.levels.size());
     for (auto& l : p.packaging.levels) {
-      auto per = Qty::parse(l.per);
+      auto per = per_of(l.per);
       if (!per) return refuse("qty");
       levels.push_back({std::string(l.code), *per});
     }
@@ -305,16 +344,17 @@ tl::expected<Session, std::string> Session::make(SnapshotDto dto) {
     barcodes.reserve(p.barcodes.size());
     for (const auto& [code, level] : p.barcodes) barcodes.emplace_back(code, level);
     Product product{std::move(*packaging), std::string(p.vat), std::move(barcodes)};
-    products.insert_or_assign(*pid, std::move(product));
+    put_last(products, *pid, std::move(product));
   }
 
+  LastRead held_of(parse_qty);
   std::map<ProductId, Qty> on_hand;
   for (const auto& [ptext, qtext] : dto.on_hand) {
     auto pid = ProductId::parse(ptext);
     if (!pid) return refuse("id");
-    auto q = Qty::parse(qtext);
+    auto q = held_of(qtext);
     if (!q) return refuse("qty");
-    on_hand.insert_or_assign(*pid, *q);
+    put_last(on_hand, *pid, *q);
   }
 
   std::vector<FreeRule> free;

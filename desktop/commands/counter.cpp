@@ -1,5 +1,6 @@
 #include "desktop/commands/counter.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -90,6 +91,38 @@ tl::expected<IdBytes, std::string> snapshot_warehouse(hub::Store& books, const H
     if (row.id == *id && row.active && row.is_van) return id->bytes();
   }
   return tl::unexpected(std::string("unknown"));
+}
+
+// The names by product id, ids in ascending byte order (the first of equal
+// ids kept), written straight into text.
+dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& products,
+                           const std::vector<std::string>& ids) {
+  std::vector<std::size_t> order(ids.size());
+  std::size_t bytes = 2;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    order[i] = i;
+    bytes += ids[i].size() + products[i].name_fr.size() + products[i].name_ar.size() + 12;
+  }
+  const auto by_id = [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; };
+  // Ids start with their time, so they mostly come sorted already.
+  if (!std::is_sorted(order.begin(), order.end(), by_id)) std::stable_sort(order.begin(), order.end(), by_id);
+  dto::JsonWriter w;
+  w.reserve(bytes);
+  w.begin_object();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    if (k > 0 && ids[order[k - 1]] == ids[i]) continue;
+    w.key(ids[i]);
+    w.begin_array();
+    w.string(products[i].name_fr);
+    w.string(products[i].name_ar);
+    w.end_array();
+  }
+  w.end_object();
+  dto::JsonAnswer names;
+  names.failed = w.failed();
+  names.text = w.take();
+  return names;
 }
 
 }  // namespace
@@ -233,14 +266,9 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   }
   w.end_array();
   w.end_object();
-  // Ids mostly come in ascending order (they start with their time), so each
-  // name mostly goes in at the map's end.
-  for (std::size_t i = 0; i < products->size(); ++i) {
-    auto& p = (*products)[i];
-    out.names.emplace_hint(out.names.end(), std::move(ids[i]), std::make_pair(std::move(p.name_fr), std::move(p.name_ar)));
-  }
   out.snapshot.failed = w.failed();
   out.snapshot.text = w.take();
+  out.names = names_text(*products, ids);
   out.version = prices->version;
   out.demo = true;
   return out;

@@ -6,7 +6,6 @@
 // (PromotionDto, ReturnableDto).
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,7 +105,7 @@ struct ExpiringLotDto {
 
 struct VanSnapshotDto {
   JsonAnswer snapshot;  // the counter session's input, written with sorted keys
-  std::map<std::string, std::pair<std::string, std::string>> names;  // product id -> [French, Arabic]
+  JsonAnswer names;     // object: product id -> [French, Arabic], ids in ascending byte order
   std::uint32_t version = 0;  // catalogue version the snapshot was taken at
   bool demo = false;
 };
@@ -229,6 +228,15 @@ struct Record<VanSnapshotDto> {
   static constexpr auto fields = std::make_tuple(req("snapshot", &R::snapshot), req("names", &R::names),
                                                  req("version", &R::version), req("demo", &R::demo));
 };
+// The snapshot's texts are nearly all of the answer: room for them is taken
+// at once, so each is copied once.
+template <>
+struct ValueWriter<VanSnapshotDto> {
+  static void write(JsonWriter& w, const VanSnapshotDto& v) {
+    w.reserve(v.snapshot.text_size() + v.names.text_size() + 64);
+    write_record(w, v);
+  }
+};
 template <>
 struct Record<ReturnableBalanceDto> {
   using R = ReturnableBalanceDto;
@@ -255,20 +263,6 @@ struct Record<RunSheetDto> {
   static constexpr std::string_view name = "RunSheetDto";
   static constexpr auto fields = std::make_tuple(req("day", &R::day), req("driver", &R::driver),
                                                  req("deliveries", &R::deliveries), req("to_collect", &R::to_collect));
-};
-
-// A map from text keys is written as an object, keys in ascending byte order
-// (the map's own order). Used by the product names of the counter snapshot.
-template <class V>
-struct ValueWriter<std::map<std::string, V>> {
-  static void write(JsonWriter& w, const std::map<std::string, V>& m) {
-    w.begin_object();
-    for (const auto& [k, v] : m) {
-      w.key(k);
-      write_value(w, v);
-    }
-    w.end_object();
-  }
 };
 
 }  // namespace desktop::dto

@@ -46,8 +46,8 @@ class JsonWriter {
   // Set when a text was not valid UTF-8; the output is then not to be used.
   bool failed() const { return failed_; }
   std::string take() { return std::move(out_); }
-  // Room for `bytes` of output, so a large text is not copied as it grows.
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  // Room for `bytes` more of output, so a large text is not copied as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
 
  private:
   struct Level {
@@ -108,6 +108,8 @@ struct JsonAnswer {
 
   // The compact text of the value.
   std::string dump() const { return text ? *text : tree.dump(); }
+  // Bytes of the text; 0 for a tree.
+  std::size_t text_size() const { return text ? text->size() : 0; }
 };
 template <>
 struct ValueWriter<JsonAnswer> {
@@ -161,23 +163,27 @@ bool is_empty_value(const M& v) {
 }
 }  // namespace detail
 
+// A record as an object of its fields in declaration order.
+template <class R>
+void write_record(JsonWriter& w, const R& v) {
+  w.begin_object();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          const auto& value = v.*(field.member);
+          if (field.skip == Skip::when_empty && detail::is_empty_value(value)) return;
+          w.key(field.key);
+          write_value(w, value);
+        };
+        (one(f), ...);
+      },
+      Record<R>::fields);
+  w.end_object();
+}
+
 template <class R>
 struct ValueWriter<R, std::enable_if_t<detail::is_record<R>::value>> {
-  static void write(JsonWriter& w, const R& v) {
-    w.begin_object();
-    std::apply(
-        [&](const auto&... f) {
-          auto one = [&](const auto& field) {
-            const auto& value = v.*(field.member);
-            if (field.skip == Skip::when_empty && detail::is_empty_value(value)) return;
-            w.key(field.key);
-            write_value(w, value);
-          };
-          (one(f), ...);
-        },
-        Record<R>::fields);
-    w.end_object();
-  }
+  static void write(JsonWriter& w, const R& v) { write_record(w, v); }
 };
 
 template <class C>

@@ -55,7 +55,7 @@ TEST(StockAnswers, GoldenCompactTexts) {
 
   VanSnapshotDto snapshot;
   snapshot.snapshot = nlohmann::json::parse(R"({"zeta":1,"alpha":{"b":[2,{"y":0,"x":1}],"a":null}})");
-  snapshot.names = {{"p2", {"Gaz", "غاز"}}, {"p10", {"Eau", "ماء"}}};
+  snapshot.names = nlohmann::json{{"p2", {"Gaz", "غاز"}}, {"p10", {"Eau", "ماء"}}};
   snapshot.version = 4294967295u;
   snapshot.demo = true;
 
@@ -98,7 +98,7 @@ TEST(StockAnswers, GoldenCompactTexts) {
       {"snapshot keys sorted at every level", answer(snapshot),
        R"({"snapshot":{"alpha":{"a":null,"b":[2,{"x":1,"y":0}]},"zeta":1},"names":{"p10":["Eau","ماء"],"p2":["Gaz","غاز"]},)"
        R"("version":4294967295,"demo":true})"},
-      {"empty snapshot", answer(VanSnapshotDto{nlohmann::json::object(), {}, 0, false}),
+      {"empty snapshot", answer(VanSnapshotDto{nlohmann::json::object(), nlohmann::json::object(), 0, false}),
        R"({"snapshot":{},"names":{},"version":0,"demo":false})"},
       {"returnables", answer(std::vector<ReturnableDto>{{"r1", "Casier", "صندوق", true}}),
        R"([{"id":"r1","name_fr":"Casier","name_ar":"صندوق","active":true}])"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -24,14 +25,28 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
 constexpr std::string_view kIpcPrefix = "/ipc/";
 
+// Appends a response whose body is the pieces one after the other; a large
+// answer is copied once, straight into what the connection sends.
+void render_into(std::string& out, int status, std::string_view reason,
+                 const std::vector<std::pair<std::string, std::string>>& headers,
+                 std::initializer_list<std::string_view> body, bool head_only, bool keep_alive) {
+  std::size_t length = 0;
+  for (const auto piece : body) length += piece.size();
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+  head += "Content-Length: " + std::to_string(length) + "\r\n";
+  head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  head += "\r\n";
+  out.reserve(out.size() + head.size() + (head_only ? 0 : length));
+  out += head;
+  if (head_only) return;
+  for (const auto piece : body) out.append(piece);
+}
+
 std::string render(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
                    std::string_view body, bool head_only, bool keep_alive) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
-  for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  out += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-  out += "\r\n";
-  if (!head_only) out.append(body);
+  std::string out;
+  render_into(out, status, reason, headers, {body}, head_only, keep_alive);
   return out;
 }
 
@@ -46,6 +61,7 @@ struct Door::Conn {
   int fd = -1;
   std::string in;
   std::string out;
+  std::size_t sent = 0;     // bytes at the front of `out` already sent
   bool waiting = false;     // a command is being answered
   bool keep_alive = true;
   bool close_after = false;  // close once `out` is written
@@ -246,7 +262,7 @@ void Door::run() {
     for (auto& [id, c] : conns) {
       short ev = 0;
       if (!c.waiting && !c.close_after) ev |= POLLIN;
-      if (!c.out.empty()) ev |= POLLOUT;
+      if (c.sent < c.out.size()) ev |= POLLOUT;
       fds.push_back({c.fd, ev, 0});
       ids.push_back(id);
     }
@@ -273,12 +289,16 @@ void Door::run() {
           parse_input(a.conn, c);
           continue;
         }
-        std::string body = a.ok ? "{\"ok\":true,\"value\":" + a.text + "}"
-                                : "{\"ok\":false,\"error\":" +
-                                      nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                      "}";
-        c.out += render(200, "OK", {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body, false,
-                        c.keep_alive);
+        const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},
+                                                                          {"Cache-Control", "no-store"}};
+        if (a.ok) {
+          render_into(c.out, 200, "OK", headers, {"{\"ok\":true,\"value\":", a.text, "}"}, false, c.keep_alive);
+        } else {
+          const std::string error =
+              nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          render_into(c.out, 200, "OK", headers, {"{\"ok\":false,\"error\":", error, "}"}, false, c.keep_alive);
+        }
+        std::string().swap(a.text);
         c.waiting = false;
         c.last = Clock::now();
         if (!c.keep_alive) c.close_after = true;
@@ -316,15 +336,21 @@ void Door::run() {
           dead = true;
         }
       }
-      if (!dead && !c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (!dead && c.sent < c.out.size()) {
+        const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
-          c.out.erase(0, static_cast<std::size_t>(n));
+          // What is sent is passed over, not moved out: a large answer goes
+          // out in many sends.
+          c.sent += static_cast<std::size_t>(n);
+          if (c.sent == c.out.size()) {
+            std::string().swap(c.out);
+            c.sent = 0;
+          }
           c.last = Clock::now();
         }
         else if (n < 0 && errno != EAGAIN && errno != EINTR) dead = true;
       }
-      if (dead || (c.close_after && c.out.empty())) {
+      if (dead || (c.close_after && c.sent == c.out.size())) {
         ::close(c.fd);
         conns.erase(it);
       }

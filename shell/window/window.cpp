@@ -24,7 +24,15 @@ GdkPixbuf* load_icon() {
 
 // Builds the envelope the command-call module reads.
 std::string envelope(bool ok, const std::string& text) {
-  if (ok) return "{\"ok\":true,\"value\":" + text + "}";
+  if (ok) {
+    // Copied once: a snapshot answer runs to tens of megabytes.
+    std::string out;
+    out.reserve(text.size() + 20);
+    out += "{\"ok\":true,\"value\":";
+    out += text;
+    out += '}';
+    return out;
+  }
   return "{\"ok\":false,\"error\":" +
          nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
 }

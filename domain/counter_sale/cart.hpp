@@ -55,6 +55,11 @@ class Snapshot {
  public:
   Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::map<ProductId, Product> products,
            std::map<ProductId, Qty> on_hand, inventory::Policy policy, std::vector<FreeRule> free);
+  // Moved, never copied: the barcode index holds views of the products' texts.
+  Snapshot(Snapshot&&) noexcept = default;
+  Snapshot& operator=(Snapshot&&) noexcept = default;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
 
   const pricing::CountryPack& pack() const { return pack_; }
   const pricing::PriceList& prices() const { return prices_; }
@@ -80,7 +85,7 @@ class Snapshot {
     std::uint32_t entry;  // index into prices_.entries
   };
   struct BarcodeKey {
-    std::string code;
+    std::string_view code;  // the product's own barcode text
     ProductId product;
     std::uint32_t position;  // index into that product's barcodes
   };

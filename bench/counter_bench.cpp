@@ -1,13 +1,15 @@
 // The counter on every keystroke: one event on a full cart over a large
 // catalogue, building a session from a large snapshot, and the photo check
 // of a full camera frame. Targets: apply <= 300 us, make <= 40 ms,
-// checkPhoto <= 60 ms (natively).
+// checkPhoto <= 60 ms, the hub's answer of 20,000 products opened <= 120 ms
+// (natively).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "domain/counter_sale/answer.hpp"
 #include "domain/counter_sale/session.hpp"
 #include "domain/image_check/photo.hpp"
 
@@ -19,32 +21,34 @@ std::string id_of(int i) {
   return buf;
 }
 
-// 5,000 products with two levels, two barcodes and a name each; two price
-// breaks per level. About 2.6 MB of JSON.
-const std::string& big_snapshot() {
-  static const std::string text = [] {
-    std::string prices, products, on_hand;
-    for (int i = 0; i < 5000; ++i) {
-      const std::string id = id_of(i);
-      const char* sep = i ? "," : "";
-      for (const char* level : {"piece", "carton"}) {
-        prices += (prices.empty() ? "" : ",") + std::string(R"({"product":")") + id + R"(","level":")" + level +
-                  R"(","breaks":[{"min":"1","unit":"120.50"},{"min":"10","unit":"115.00"}]})";
-      }
-      products += sep + std::string(R"({"id":")") + id +
-                  R"(","name":"Produit de démonstration numéro )" + std::to_string(i) +
-                  R"( — conditionnement standard","packaging":{"levels":[{"code":"piece","per":"1"},)"
-                  R"({"code":"carton","per":"24"}],"decimal":false},"vat":"N",)"
-                  R"("barcodes":[["61300000)" + std::to_string(100000 + i) + R"(","piece"],["61399999)" +
-                  std::to_string(100000 + i) + R"(","carton"]]})";
-      on_hand += sep + std::string("[\"") + id + "\",\"100000\"]";
+// `count` products with two levels, two barcodes and a name each; two price
+// breaks per level. About 2.6 MB of JSON at 5,000.
+std::string snapshot_of(int count) {
+  std::string prices, products, on_hand;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = id_of(i);
+    const char* sep = i ? "," : "";
+    for (const char* level : {"piece", "carton"}) {
+      prices += (prices.empty() ? "" : ",") + std::string(R"({"product":")") + id + R"(","level":")" + level +
+                R"(","breaks":[{"min":"1","unit":"120.50"},{"min":"10","unit":"115.00"}]})";
     }
-    return R"({"pack":{"country":"DZ","version":1,"currency":{"code":"DZD","exponent":2},)"
-           R"("vat":[{"code":"N","bps":1900},{"code":"R","bps":900}],"tax_basis":"per_rate_total",)"
-           R"("tax_rounding":"half_away_from_zero","line_rounding":"half_away_from_zero"},)"
-           R"("prices":{"id":"0190a000-0000-7000-8000-0000000000f1","version":1,"entries":[)" +
-           prices + R"(]},"products":[)" + products + R"(],"on_hand":[)" + on_hand + R"(],"policy":"block"})";
-  }();
+    products += sep + std::string(R"({"id":")") + id +
+                R"(","name":"Produit de démonstration numéro )" + std::to_string(i) +
+                R"( — conditionnement standard","packaging":{"levels":[{"code":"piece","per":"1"},)"
+                R"({"code":"carton","per":"24"}],"decimal":false},"vat":"N",)"
+                R"("barcodes":[["61300000)" + std::to_string(100000 + i) + R"(","piece"],["61399999)" +
+                std::to_string(100000 + i) + R"(","carton"]]})";
+    on_hand += sep + std::string("[\"") + id + "\",\"100000\"]";
+  }
+  return R"({"pack":{"country":"DZ","version":1,"currency":{"code":"DZD","exponent":2},)"
+         R"("vat":[{"code":"N","bps":1900},{"code":"R","bps":900}],"tax_basis":"per_rate_total",)"
+         R"("tax_rounding":"half_away_from_zero","line_rounding":"half_away_from_zero"},)"
+         R"("prices":{"id":"0190a000-0000-7000-8000-0000000000f1","version":1,"entries":[)" +
+         prices + R"(]},"products":[)" + products + R"(],"on_hand":[)" + on_hand + R"(],"policy":"block"})";
+}
+
+const std::string& big_snapshot() {
+  static const std::string text = snapshot_of(5000);
   return text;
 }
 
@@ -58,6 +62,19 @@ void BM_SessionMake(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SessionMake)->Unit(benchmark::kMillisecond);
+
+// The page's opening of the counter in the module: the hub's answer of
+// 20,000 products read into the session, the other members and the tiles.
+void BM_OpenAnswer20000(benchmark::State& state) {
+  static const std::string answer = R"({"demo":true,"names":{},"snapshot":)" + snapshot_of(20000) + R"(,"version":1})";
+  for (auto _ : state) {
+    auto opened = wasm::open_answer(answer);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    benchmark::DoNotOptimize(opened);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_OpenAnswer20000)->Unit(benchmark::kMillisecond);
 
 void BM_ApplySetCountOnFullCart(benchmark::State& state) {
   auto s = wasm::Session::make(big_snapshot());

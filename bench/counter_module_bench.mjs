@@ -60,21 +60,23 @@ function tilesOf(flat) {
   }
   return tiles
 }
-function open(answer) {
-  const opened = m.CounterSession.fromAnswer(answer)
-  const rest = JSON.parse(opened.others)
-  const tiles = tilesOf(JSON.parse(opened.tiles))
-  opened.session.free()
-  return [rest, tiles]
+// The session is kept, as the page keeps it: freed after the timing.
+function opening(label, answer) {
+  const kept = []
+  time(label, 3, () => {
+    const opened = m.CounterSession.fromAnswer(answer())
+    kept.push([opened.session, JSON.parse(opened.others), tilesOf(JSON.parse(opened.tiles))])
+  })
+  for (const [session] of kept) session.free()
 }
 for (const count of [20000, 100000]) {
   const answer = JSON.stringify({ snapshot: JSON.parse(snapshotOf(count)), names: {}, version: 1, demo: true })
   const reply = `${OK_PREFIX}${answer}}`
   const bytes = new TextEncoder().encode(reply)
   const size = `${(answer.length / 1e6).toFixed(1)} MB`
-  time(`page: answer of ${count} products to a CounterSession and its tiles (${size}, door's bytes)`, 3, () =>
-    open(bytes.subarray(OK_PREFIX.length, bytes.length - 1)))
-  time(`page, window's bridge: the same from the reply's text`, 3, () => open(reply.slice(OK_PREFIX.length, -1)))
+  opening(`page: answer of ${count} products to a CounterSession and its tiles (${size}, door's bytes)`, () =>
+    bytes.subarray(OK_PREFIX.length, bytes.length - 1))
+  opening(`page, window's bridge: the same from the reply's text`, () => reply.slice(OK_PREFIX.length, -1))
 }
 
 const snapshot = snapshotOf(5000)

@@ -1,6 +1,7 @@
 #include "desktop/commands/counter.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -93,6 +94,54 @@ tl::expected<IdBytes, std::string> snapshot_warehouse(hub::Store& books, const H
   return tl::unexpected(std::string("unknown"));
 }
 
+// The products with their barcodes and packaging, in catalogue order.
+dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& products,
+                              const std::vector<std::string>& ids) {
+  dto::JsonWriter w;
+  // About what a product with two levels and two barcodes takes.
+  w.reserve(16 + products.size() * 256);
+  const auto text = [&](std::string_view key, std::string_view value) {
+    w.key(key);
+    w.string(value);
+  };
+  w.begin_array();
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    const auto& p = products[i];
+    w.begin_object();
+    w.key("barcodes");
+    w.begin_array();
+    for (const auto& b : p.barcodes) {
+      w.begin_array();
+      w.string(b.code);
+      w.string(b.level);
+      w.end_array();
+    }
+    w.end_array();
+    text("id", ids[i]);
+    w.key("packaging");
+    w.begin_object();
+    w.key("decimal");
+    w.boolean(p.decimal);
+    w.key("levels");
+    w.begin_array();
+    for (const auto& level : p.levels) {
+      w.begin_object();
+      text("code", level.code);
+      text("per", level.per.to_string());
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    text("vat", p.vat);
+    w.end_object();
+  }
+  w.end_array();
+  dto::JsonAnswer out;
+  out.failed = w.failed();
+  out.text = w.take();
+  return out;
+}
+
 // The names by product id, ids in ascending byte order (the first of equal
 // ids kept), written straight into text.
 dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& products,
@@ -137,15 +186,23 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   if (!warehouse) return tl::unexpected(warehouse.error());
   auto list_id = kernel::ids::PriceListId::parse(kCounterPriceList);
   if (!list_id) return tl::unexpected(std::string("id"));
-  auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
-  if (!prices) return tl::unexpected(error_text(prices.error()));
+  // The products are read first so that their part of the text is written
+  // on another thread while the prices are read; a failed read of the
+  // prices is still the answer before one of the products.
   auto products = hub::catalogue::product_ids(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
-
   // Each product's id text, written a few times over.
   std::vector<std::string> ids;
-  ids.reserve(products->size());
-  for (const auto& p : *products) ids.push_back(p.id.to_string());
+  std::future<std::pair<dto::JsonAnswer, dto::JsonAnswer>> catalogue_text;
+  if (products) {
+    ids.reserve(products->size());
+    for (const auto& p : *products) ids.push_back(p.id.to_string());
+    catalogue_text = std::async(std::launch::async, [&products = *products, &ids] {
+      return std::make_pair(products_text(products, ids), names_text(products, ids));
+    });
+  }
+  auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+  if (!prices) return tl::unexpected(error_text(prices.error()));
+  if (!products) return tl::unexpected(error_text(products.error()));
   std::vector<std::int64_t> on_hand;
   on_hand.reserve(products->size());
   {
@@ -232,43 +289,13 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.key("version");
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
+  auto [products_part, names] = catalogue_text.get();
   w.key("products");
-  w.begin_array();
-  for (std::size_t i = 0; i < products->size(); ++i) {
-    const auto& p = (*products)[i];
-    w.begin_object();
-    w.key("barcodes");
-    w.begin_array();
-    for (const auto& b : p.barcodes) {
-      w.begin_array();
-      w.string(b.code);
-      w.string(b.level);
-      w.end_array();
-    }
-    w.end_array();
-    text("id", ids[i]);
-    w.key("packaging");
-    w.begin_object();
-    w.key("decimal");
-    w.boolean(p.decimal);
-    w.key("levels");
-    w.begin_array();
-    for (const auto& level : p.levels) {
-      w.begin_object();
-      text("code", level.code);
-      text("per", level.per.to_string());
-      w.end_object();
-    }
-    w.end_array();
-    w.end_object();
-    text("vat", p.vat);
-    w.end_object();
-  }
-  w.end_array();
+  w.raw(*products_part.text, products_part.failed);
   w.end_object();
   out.snapshot.failed = w.failed();
   out.snapshot.text = w.take();
-  out.names = names_text(*products, ids);
+  out.names = std::move(names);
   out.version = prices->version;
   out.demo = true;
   return out;

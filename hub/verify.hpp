@@ -32,7 +32,9 @@ struct Verification {
 
 // Walks the chain in seq order and every fact of the eleven kinds, inside one
 // deferred transaction (one state of the file). Any failure ends it with that
-// error; no partial answer.
+// error; no partial answer. Lines are hashed and payloads written on worker
+// threads of its own, which never touch SQLite and are joined before it
+// returns; the answer does not depend on their timing.
 HubResult<Verification> verify(Store& store);
 
 // A document's number; for a document without a row or number, and for every

@@ -113,18 +113,45 @@ bool scan(Connection& conn, std::string_view sql, Take&& take) {
   }
 }
 
-using TextIndex = std::unordered_map<std::string_view, std::size_t>;
+// The products' id texts in catalogue order (the primary key: no two alike),
+// and the position of a text among them. Rows of the other tables mostly come
+// product by product in that order, so the last product found and the next
+// one are tried first; the index is built only for a row out of that order.
+class CatalogueOrder {
+ public:
+  void add(std::string_view id) {
+    starts_.push_back(text_.size());
+    text_.append(id);
+  }
+  std::size_t size() const { return starts_.size(); }
+  std::string_view at(std::size_t i) const {
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+  }
+  std::optional<std::size_t> find(std::string_view id) {
+    if (starts_.empty()) return std::nullopt;
+    if (at(last_) == id) return last_;
+    if (last_ + 1 < starts_.size() && at(last_ + 1) == id) return ++last_;
+    if (index_.empty()) {
+      index_.reserve(starts_.size());
+      for (std::size_t i = 0; i < starts_.size(); ++i) index_.emplace(at(i), i);
+    }
+    auto found = index_.find(id);
+    if (found == index_.end()) return std::nullopt;
+    last_ = found->second;
+    return last_;
+  }
 
-TextIndex index_of(const std::vector<std::string>& texts) {
-  TextIndex index;
-  index.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) index.emplace(texts[i], i);
-  return index;
-}
+ private:
+  std::string text_;                 // the texts one after the other
+  std::vector<std::size_t> starts_;  // where each begins in text_
+  std::size_t last_ = 0;             // position last found
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
 
 std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
   std::vector<ProductRecord> products;
-  std::vector<std::string> ids;  // id texts, the keys of `index`
+  CatalogueOrder ids;
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
                             const auto id_text = plain_text(row, 0);
@@ -137,22 +164,14 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
                             if (!id || !name_fr || !name_ar || !vat || !decimal) return false;
                             products.push_back(ProductRecord{*id, std::string(*name_fr), std::string(*name_ar),
                                                              std::string(*vat), *decimal == 1, {}, {}});
-                            ids.emplace_back(*id_text);
+                            ids.add(*id_text);
                             return true;
                           });
   if (!heads) return std::nullopt;
   if (products.empty()) return products;
-  const TextIndex index = index_of(ids);
-  // A product's rows are mostly stored together: the last one found is tried first.
-  std::size_t last = 0;
   const auto into = [&](const Statement& row, int column) -> std::optional<std::size_t> {
     if (row.column_type(column) != ColumnType::Text) return std::nullopt;
-    const std::string_view text = row.column_text(column);
-    if (text == ids[last]) return last;
-    auto found = index.find(text);
-    if (found == index.end()) return std::nullopt;
-    last = found->second;
-    return last;
+    return ids.find(row.column_text(column));
   };
   // Levels are written in position order, so a product's rows come in that
   // order; rows that do not leave it to the ordered read.
@@ -191,14 +210,13 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
 std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn,
                                                                     const kernel::money::Currency& currency) {
   // Catalogue order: the products' rowid order.
-  std::vector<std::string> ids;
+  CatalogueOrder ids;
   const bool listed = scan(conn, "SELECT id FROM products ORDER BY rowid", [&](const Statement& row) {
     if (row.column_type(0) != ColumnType::Text) return false;
-    ids.emplace_back(row.column_text(0));
+    ids.add(row.column_text(0));
     return true;
   });
   if (!listed) return std::nullopt;
-  const TextIndex index = index_of(ids);
   struct Row {
     std::size_t product;  // position in catalogue order
     std::string level;
@@ -206,24 +224,19 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
     std::int64_t unit_minor;
   };
   std::vector<Row> rows;
-  std::size_t last = 0;  // the product of the last row, tried first
   const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
                          [&](const Statement& row) {
                            // A product of another type could join one in SQLite.
                            const auto product = plain_text(row, 0);
                            if (!product) return false;
-                           if (ids.empty()) return true;
-                           if (*product != ids[last]) {
-                             auto found = index.find(*product);
-                             if (found == index.end()) return true;  // joins no product
-                             last = found->second;
-                           }
+                           const auto at = ids.find(*product);
+                           if (!at) return true;  // joins no product
                            const auto level = plain_text(row, 1);
                            const auto min_milli = plain_integer(row, 2);
                            const auto unit_minor = plain_integer(row, 3);
                            const auto code = plain_text(row, 4);
                            if (!level || !min_milli || !unit_minor || !code || *code != currency.code()) return false;
-                           rows.push_back(Row{last, std::string(*level), *min_milli, *unit_minor});
+                           rows.push_back(Row{*at, std::string(*level), *min_milli, *unit_minor});
                            return true;
                          });
   if (!read) return std::nullopt;
@@ -237,7 +250,7 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
   std::size_t last_product = 0;
   for (Row& row : rows) {
     if (!last_id || row.product != last_product) {
-      last_id = kernel::ids::ProductId::parse(ids[row.product]);
+      last_id = kernel::ids::ProductId::parse(ids.at(row.product));
       if (!last_id) return std::nullopt;
     }
     const PriceBreak price{kernel::Qty{row.min_milli}, kernel::money::Money{row.unit_minor, currency}};

@@ -64,9 +64,11 @@ class CatalogueScans : public testing::BooksTest {
     }
     ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "U", {brk(1000, 5000), brk(12000, 4500)}, kDzd));
     ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "C", {brk(1000, 100000)}, kDzd));
-    ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "P6", {brk(1000, 27000), brk(5000, 26000)}, kDzd));
     ASSERT_TRUE(catalogue::save_prices(store(), pid(5), "U", {brk(1000, 300)}, kDzd));
     ASSERT_TRUE(catalogue::save_prices(store(), pid(5), "B", {brk(2000, 160)}, kDzd));
+    // Rows of a product stored after those of the next ones.
+    ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "P6", {brk(1000, 27000), brk(5000, 26000)}, kDzd));
+    ASSERT_TRUE(catalogue::save_product_only(store(), product(2, {{"KG", one}}, {{"699", "KG"}})));
   }
 };
 
@@ -75,10 +77,14 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
   ASSERT_TRUE(products) << debug_text(products.error());
   ASSERT_EQ(products->size(), 3u);
   EXPECT_EQ((*products)[0].id, pid(9));  // catalogue (rowid) order
+  ASSERT_EQ((*products)[0].levels.size(), 3u);
   EXPECT_EQ((*products)[0].levels[2].code, "C");
+  ASSERT_EQ((*products)[2].barcodes.size(), 2u);
   EXPECT_EQ((*products)[2].barcodes[0].code, "655");
+  ASSERT_EQ((*products)[1].barcodes.size(), 1u);
+  EXPECT_EQ((*products)[1].barcodes[0].code, "699");
   const std::string prices = text_of(catalogue::price_list(conn(), list_id, kDzd));
-  EXPECT_EQ(prices, "9: " + id7(9) + "/C 1@1000.00 " + id7(9) + "/P6 1@270.00 5@260.00 " + id7(9) +
+  EXPECT_EQ(prices, "10: " + id7(9) + "/C 1@1000.00 " + id7(9) + "/P6 1@270.00 5@260.00 " + id7(9) +
                         "/U 1@50.00 12@45.00 " + id7(5) + "/B 2@1.60 " + id7(5) + "/U 1@3.00");
 
   const std::string p9 = "'" + id7(9) + "'";
@@ -95,7 +101,7 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
       {"odd levels, barcodes and prices of products the catalogue lacks",
        "INSERT INTO product_levels (product, position, code, per_milli) VALUES ('" + id7(77) +
            "', 'x', X'00', 'mille'), (X'0102', 0, 'U', 1000);"
-           "INSERT INTO barcodes (code, product, level) VALUES (X'FF', '" + id7(77) + "', 1), ('699', X'0102', 'U');"
+           "INSERT INTO barcodes (code, product, level) VALUES (X'FF', '" + id7(77) + "', 1), ('698', X'0102', 'U');"
            "INSERT INTO prices (product, level, min_milli, unit_minor, currency) VALUES ('" + id7(77) +
            "', 'U', 'x', 1, 'EUR'), (X'0102', 'U', 1000, 1, 'DZD')"},
       {"a level position stored as text on a product without other levels",

@@ -26,7 +26,7 @@
 #include "desktop/handlers/register.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
-#include "domain/counter_sale/session.hpp"
+#include "domain/counter_sale/answer.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/partners.hpp"
 #include "hub/stock.hpp"
@@ -240,16 +240,15 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The snapshot and the session the page builds from its `snapshot` member.
+// The snapshot and the session the page opens from the answer as received.
 void BM_OpenCounter(benchmark::State& state) {
   BenchHub hub;
   seed_catalogue(hub, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto text = hub.call("hub_snapshot", R"({"van":null})");
-    auto answer = nlohmann::json::parse(text);
-    auto session = wasm::Session::make(answer["snapshot"].dump());
-    must(session.has_value(), "session");
-    benchmark::DoNotOptimize(session);
+    auto opened = wasm::open_answer(text);
+    must(opened.has_value(), "session");
+    benchmark::DoNotOptimize(opened);
   }
 }
 BENCHMARK(BM_OpenCounter)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -207,9 +207,8 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
   return products;
 }
 
-std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn,
-                                                                    const kernel::money::Currency& currency) {
-  // Catalogue order: the products' rowid order.
+// The products' id texts in catalogue order: the products' rowid order.
+std::optional<CatalogueOrder> catalogue_order(Connection& conn) {
   CatalogueOrder ids;
   const bool listed = scan(conn, "SELECT id FROM products ORDER BY rowid", [&](const Statement& row) {
     if (row.column_type(0) != ColumnType::Text) return false;
@@ -217,6 +216,11 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
     return true;
   });
   if (!listed) return std::nullopt;
+  return ids;
+}
+
+std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn, CatalogueOrder& ids,
+                                                                    const kernel::money::Currency& currency) {
   struct Row {
     std::size_t product;  // position in catalogue order
     std::string level;
@@ -518,14 +522,33 @@ HubResult<pricing::PriceList> careful_price_list(Connection& conn, const kernel:
 
 }  // namespace
 
-HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
-                                         const kernel::money::Currency& currency) {
-  auto entries = plain_price_entries(conn, currency);
+namespace {
+
+HubResult<pricing::PriceList> price_list_in(Connection& conn, std::optional<CatalogueOrder> order,
+                                            const kernel::ids::PriceListId& id,
+                                            const kernel::money::Currency& currency) {
+  std::optional<std::vector<pricing::PriceEntry>> entries;
+  if (order) entries = plain_price_entries(conn, *order, currency);
   if (!entries) return careful_price_list(conn, id, currency);
   auto stored = version(conn);
   if (!stored) return tl::unexpected(stored.error());
   if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
   return pricing::PriceList{std::move(*entries), id, *stored + 1, currency};
+}
+
+}  // namespace
+
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency) {
+  return price_list_in(conn, catalogue_order(conn), id, currency);
+}
+
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency,
+                                         const std::vector<std::string>& catalogue_ids) {
+  CatalogueOrder order;
+  for (const auto& text : catalogue_ids) order.add(text);
+  return price_list_in(conn, std::move(order), id, currency);
 }
 
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product) {

@@ -136,6 +136,12 @@ HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product,
 HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
                                          const kernel::money::Currency& currency);
 
+// The same, the catalogue order taken from the id texts of every product as
+// product_ids just read them (nothing written since) instead of read again.
+HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
+                                         const kernel::money::Currency& currency,
+                                         const std::vector<std::string>& catalogue_ids);
+
 // ---- catalogue import ----
 
 // One product of an imported list with its breaks per level.

@@ -200,7 +200,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
       return std::make_pair(products_text(products, ids), names_text(products, ids));
     });
   }
-  auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+  auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, ids)
+                         : hub::catalogue::price_list(books.connection(), *list_id, *currency);
   if (!prices) return tl::unexpected(error_text(prices.error()));
   if (!products) return tl::unexpected(error_text(products.error()));
   std::vector<std::int64_t> on_hand;

@@ -114,6 +114,9 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
     ASSERT_TRUE(read) << c.name << ": " << debug_text(read.error());
     EXPECT_EQ(*read, *products) << c.name;
     EXPECT_EQ(text_of(catalogue::price_list(conn(), list_id, kDzd)), prices) << c.name;
+    std::vector<std::string> ids;
+    for (const auto& p : *read) ids.push_back(p.id.to_string());
+    EXPECT_EQ(text_of(catalogue::price_list(conn(), list_id, kDzd, ids)), prices) << c.name << ", order given";
     run("ROLLBACK TO c; RELEASE c");
   }
   run("PRAGMA foreign_keys = ON");

@@ -1,6 +1,8 @@
 // The handler frame around every command: the state, the arguments, the answer.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/desktop/commands/hub_fixture.hpp"
 
 namespace korvane_test {
@@ -40,8 +42,10 @@ TEST(Frame, APinNeverComesBackInAnAnswer) {
            {"hub_add_staff", R"({"name":"K","role":"cashier","pin":"86421","approverPin":"97532"})"},
        }) {
     const Answer a = hub.call(name, args);
-    EXPECT_EQ(a.text.find("9753"), std::string::npos) << name << ": " << a.text;
-    EXPECT_EQ(a.text.find("8642"), std::string::npos) << name << ": " << a.text;
+    // Ids and hashes are long runs of hex digits that may hold the PINs' digits by chance.
+    const std::string text = std::regex_replace(a.text, std::regex("[0-9a-f-]{12,}"), "");
+    EXPECT_EQ(text.find("9753"), std::string::npos) << name << ": " << a.text;
+    EXPECT_EQ(text.find("8642"), std::string::npos) << name << ": " << a.text;
   }
 }
 

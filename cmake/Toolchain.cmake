@@ -22,6 +22,8 @@ if(EMSCRIPTEN)
 endif()
 
 if(KORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Line tables are all a sanitizer's report needs, and the full debug
+  # information of every template instance costs a tenth of the build.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()

@@ -58,7 +58,10 @@ function(korvane_test name)
   list(TRANSFORM T_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   korvane_unity(${name} ${T_SEPARATE})
   if(EMSCRIPTEN)
-    target_link_options(${name} PRIVATE -sEXIT_RUNTIME=1 -sNODERAWFS=1)
+    # Linked without Binaryen's whole-program passes (-O1 after the build
+    # type's -O3): the objects are the module's own, optimised as it is, and
+    # those passes took longer than the test's run.
+    target_link_options(${name} PRIVATE -sEXIT_RUNTIME=1 -sNODERAWFS=1 -O1)
     add_test(NAME ${name} COMMAND node --no-experimental-fetch $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})

@@ -105,8 +105,6 @@ class Cursor {
   bool string_at(std::string_view& out);  // p_ on the opening quote
   bool number_at(bool& plain, std::uint64_t& value);
   bool literal(std::string_view word);
-  std::size_t utf8_length() const;
-  bool hex4(std::uint32_t& out);
 };
 
 // The fields of a record read in text order, under json::record's rules: an

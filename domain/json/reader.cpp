@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "domain/json/lex.hpp"
+
 namespace json {
 
 class Parser {
@@ -128,111 +130,15 @@ class Parser {
     return true;
   }
 
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
   bool number() {
-    const char* start = p_;
-    bool plain = true;
-    if (p_ != end_ && *p_ == '-') {
-      plain = false;
-      ++p_;
-    }
-    if (p_ == end_ || !digit(*p_)) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    const char* int_end = p_;
-    if (p_ != end_ && *p_ == '.') {
-      plain = false;
-      ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      plain = false;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
+    bool plain = false;
+    std::uint64_t v = 0;
+    if (!lex::number(p_, end_, plain, v)) return false;
     const std::uint32_t at = push(Kind::number);
-    if (plain) {
-      std::uint64_t v = 0;
-      for (const char* q = start; q != int_end; ++q) {
-        const auto d = static_cast<std::uint64_t>(*q - '0');
-        if (v > (UINT64_MAX - d) / 10) {
-          plain = false;
-          break;
-        }
-        v = v * 10 + d;
-      }
-      doc_.nodes_[at].number = v;
-    }
+    doc_.nodes_[at].number = v;
     doc_.nodes_[at].flag = plain;
     close(at);
     return true;
-  }
-
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = hex(p_[i]);
-      if (h < 0) return false;
-      out = out * 16 + static_cast<std::uint32_t>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  void put_utf8(std::uint32_t c) {
-    std::string& s = doc_.strings_;
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-
-  // Length of the strict UTF-8 sequence starting at p_ (a byte >= 0x80), or 0.
-  std::size_t utf8_length() const {
-    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const std::ptrdiff_t left = end_ - p_;
-    const unsigned char c = b(0);
-    const auto cont = [&](std::ptrdiff_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-      if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-      if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-      return 4;
-    }
-    return 0;
   }
 
   bool string() {
@@ -256,41 +162,13 @@ class Parser {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        const std::size_t n = utf8_length();
+        const std::size_t n = lex::utf8_length(p_, end_);
         if (n == 0) return false;
         s.append(p_, n);
         p_ += n;
         continue;
       }
-      // Escape.
-      ++p_;
-      if (p_ == end_) return false;
-      const char e = *p_++;
-      switch (e) {
-        case '"': s.push_back('"'); break;
-        case '\\': s.push_back('\\'); break;
-        case '/': s.push_back('/'); break;
-        case 'b': s.push_back('\b'); break;
-        case 'f': s.push_back('\f'); break;
-        case 'n': s.push_back('\n'); break;
-        case 'r': s.push_back('\r'); break;
-        case 't': s.push_back('\t'); break;
-        case 'u': {
-          std::uint32_t u = 0;
-          if (!hex4(u)) return false;
-          if (u >= 0xDC00 && u <= 0xDFFF) return false;
-          if (u >= 0xD800 && u <= 0xDBFF) {
-            std::uint32_t lo = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          put_utf8(u);
-          break;
-        }
-        default: return false;
-      }
+      if (!lex::escape(p_, end_, s)) return false;
     }
     Node& n = doc_.nodes_[at];
     n.number = offset;

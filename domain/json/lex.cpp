@@ -1,0 +1,139 @@
+#include "domain/json/lex.hpp"
+
+namespace json::lex {
+
+namespace {
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool hex4(const char*& p, const char* end, std::uint32_t& out) {
+  if (end - p < 4) return false;
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = hex(p[i]);
+    if (h < 0) return false;
+    out = out * 16 + static_cast<std::uint32_t>(h);
+  }
+  p += 4;
+  return true;
+}
+
+void put_utf8(std::string& s, std::uint32_t c) {
+  if (c < 0x80) {
+    s.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool number(const char*& p, const char* end, bool& plain, std::uint64_t& value) {
+  const char* start = p;
+  plain = true;
+  if (p != end && *p == '-') {
+    plain = false;
+    ++p;
+  }
+  if (p == end || !digit(*p)) return false;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p != end && digit(*p)) ++p;
+  }
+  const char* int_end = p;
+  if (p != end && *p == '.') {
+    plain = false;
+    ++p;
+    if (p == end || !digit(*p)) return false;
+    while (p != end && digit(*p)) ++p;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    plain = false;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !digit(*p)) return false;
+    while (p != end && digit(*p)) ++p;
+  }
+  value = 0;
+  if (plain) {
+    for (const char* q = start; q != int_end; ++q) {
+      const auto d = static_cast<std::uint64_t>(*q - '0');
+      if (value > (UINT64_MAX - d) / 10) {
+        plain = false;
+        break;
+      }
+      value = value * 10 + d;
+    }
+  }
+  return true;
+}
+
+std::size_t utf8_length(const char* p, const char* end) {
+  const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+  const std::ptrdiff_t left = end - p;
+  const unsigned char c = b(0);
+  const auto cont = [&](std::ptrdiff_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+bool escape(const char*& p, const char* end, std::string& out) {
+  ++p;  // backslash
+  if (p == end) return false;
+  const char e = *p++;
+  switch (e) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': {
+      std::uint32_t u = 0;
+      if (!hex4(p, end, u)) return false;
+      if (u >= 0xDC00 && u <= 0xDFFF) return false;
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        std::uint32_t lo = 0;
+        if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
+        p += 2;
+        if (!hex4(p, end, lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      }
+      put_utf8(out, u);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace json::lex

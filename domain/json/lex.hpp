@@ -1,0 +1,25 @@
+#pragma once
+// The lexical pieces both readers share: numbers, strict UTF-8 and string
+// escapes. Each steps `p` forward over what it reads, never past `end`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace json::lex {
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Steps over a JSON number; false when none stands at `p`. `plain` is set for
+// a non-negative integer without fraction or exponent that fits 64 bits, whose
+// value is then in `value`.
+bool number(const char*& p, const char* end, bool& plain, std::uint64_t& value);
+
+// Length of the strict UTF-8 sequence starting at `p` (a byte >= 0x80), or 0.
+std::size_t utf8_length(const char* p, const char* end);
+
+// Steps over one escape, `p` at its backslash, and appends what it stands for
+// to `out`; false when it is malformed (a lone surrogate included).
+bool escape(const char*& p, const char* end, std::string& out);
+
+}  // namespace json::lex

@@ -13,12 +13,12 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/command_support.hpp"
 #include "bench/support.hpp"
 #include "desktop/commands/common.hpp"
 #include "desktop/dispatch/command_id.hpp"
@@ -83,23 +83,13 @@ struct BenchHub {
     call("hub_open_drawer", R"({"sessionId":")" + uuid(1, 0xd) + R"(","float":"5000,00"})");
   }
 
-  // The answer's text; a refused call stops the benchmark.
   std::string call(const std::string& name, const std::string& args) {
-    std::string out;
-    bool ok = false;
-    desktop::answer_call(dispatcher, name, nlohmann::json::parse(args), false, [&](bool good, std::string text) {
-      ok = good;
-      out = std::move(text);
-    });
-    if (!ok) throw std::runtime_error(name + ": " + out);
-    return out;
+    return bench_support::call(dispatcher, name, nlohmann::json::parse(args));
   }
 
   template <class F>
   void with_books(F&& f) {
-    auto state = slot.get();
-    std::lock_guard<std::mutex> lock(state->books->lock);
-    f(state->books->store, state->config);
+    bench_support::with_books(slot, std::forward<F>(f));
   }
 
   std::string command_id() { return uuid(++commands, 0xc); }

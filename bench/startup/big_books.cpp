@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/command_support.hpp"
 #include "bench/support.hpp"
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/catalogue.hpp"
@@ -74,22 +74,13 @@ struct Hub {
     if (!ready) throw std::runtime_error("setup: " + ready.error());
   }
 
-  std::string call(const std::string& name, const nlohmann::json& args) {
-    std::string out;
-    bool ok = false;
-    desktop::answer_call(dispatcher, name, args, false, [&](bool good, std::string text) {
-      ok = good;
-      out = std::move(text);
-    });
-    if (!ok) throw std::runtime_error(name + ": " + out);
-    return out;
+  std::string call(const std::string& name, nlohmann::json args) {
+    return bench_support::call(dispatcher, name, std::move(args));
   }
 
   template <class F>
   void with_books(F&& f) {
-    auto state = slot.get();
-    std::lock_guard<std::mutex> lock(state->books->lock);
-    f(state->books->store, state->config);
+    bench_support::with_books(slot, std::forward<F>(f));
   }
 };
 

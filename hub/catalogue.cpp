@@ -485,10 +485,10 @@ HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product,
 
 namespace {
 
-// The price list row by row in the order it is answered: the first odd row
-// is the answer.
-HubResult<pricing::PriceList> careful_price_list(Connection& conn, const kernel::ids::PriceListId& id,
-                                                 const kernel::money::Currency& currency) {
+// The price list's entries row by row in the order they are answered: the
+// first odd row is the answer.
+HubResult<std::vector<pricing::PriceEntry>> careful_price_entries(Connection& conn,
+                                                                  const kernel::money::Currency& currency) {
   using Row = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::string>;
   auto rows = query_list<col::Text, col::Text, col::Integer, col::Integer, col::Text>(
       conn,
@@ -514,22 +514,17 @@ HubResult<pricing::PriceList> careful_price_list(Connection& conn, const kernel:
     entries.push_back(pricing::PriceEntry{*last_id, std::move(level), {price}});
     last_product = std::move(product);
   }
-  auto stored = version(conn);
-  if (!stored) return tl::unexpected(stored.error());
-  if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
-  return pricing::PriceList{std::move(entries), id, *stored + 1, currency};
+  return entries;
 }
-
-}  // namespace
-
-namespace {
 
 HubResult<pricing::PriceList> price_list_in(Connection& conn, std::optional<CatalogueOrder> order,
                                             const kernel::ids::PriceListId& id,
                                             const kernel::money::Currency& currency) {
-  std::optional<std::vector<pricing::PriceEntry>> entries;
-  if (order) entries = plain_price_entries(conn, *order, currency);
-  if (!entries) return careful_price_list(conn, id, currency);
+  std::optional<std::vector<pricing::PriceEntry>> plain;
+  if (order) plain = plain_price_entries(conn, *order, currency);
+  auto entries = plain ? HubResult<std::vector<pricing::PriceEntry>>(std::move(*plain))
+                       : careful_price_entries(conn, currency);
+  if (!entries) return tl::unexpected(std::move(entries.error()));
   auto stored = version(conn);
   if (!stored) return tl::unexpected(stored.error());
   if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));

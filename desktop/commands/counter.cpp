@@ -94,6 +94,14 @@ tl::expected<IdBytes, std::string> snapshot_warehouse(hub::Store& books, const H
   return tl::unexpected(std::string("unknown"));
 }
 
+// What `w` wrote, as an answer's text.
+dto::JsonAnswer answer_of(dto::JsonWriter& w) {
+  dto::JsonAnswer out;
+  out.failed = w.failed();
+  out.text = w.take();
+  return out;
+}
+
 // The products with their barcodes and packaging, in catalogue order.
 dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& products,
                               const std::vector<std::string>& ids) {
@@ -136,10 +144,7 @@ dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& 
     w.end_object();
   }
   w.end_array();
-  dto::JsonAnswer out;
-  out.failed = w.failed();
-  out.text = w.take();
-  return out;
+  return answer_of(w);
 }
 
 // The names by product id, ids in ascending byte order (the first of equal
@@ -168,10 +173,7 @@ dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& pro
     w.end_array();
   }
   w.end_object();
-  dto::JsonAnswer names;
-  names.failed = w.failed();
-  names.text = w.take();
-  return names;
+  return answer_of(w);
 }
 
 }  // namespace
@@ -294,8 +296,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.key("products");
   w.raw(*products_part.text, products_part.failed);
   w.end_object();
-  out.snapshot.failed = w.failed();
-  out.snapshot.text = w.take();
+  out.snapshot = answer_of(w);
   out.names = std::move(names);
   out.version = prices->version;
   out.demo = true;

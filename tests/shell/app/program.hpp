@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +207,14 @@ inline std::string read_response(int fd, std::chrono::milliseconds limit) {
     if (n <= 0) return in;
     in.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// The bytes of a file; empty when there is none.
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

@@ -3,7 +3,6 @@
 // and the built-in key is refused before any request.
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 namespace desktop::updater {
 namespace {
 
+using korvane_test::slurp;
 using korvane_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -68,13 +68,6 @@ class ReleaseHost {
   uint16_t port_ = 0;
   std::thread thread_;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ReleaseUpdate, ABuildWithAValidKeyInstallsOnlyASignedRelease) {
   const Signer signer;

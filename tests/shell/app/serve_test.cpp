@@ -78,15 +78,6 @@ TEST(StartupFailure, TheReasonIsLeftInTheTemporaryFolder) {
   env.push_back("TMPDIR=" + (tmp.path / "tmp").string());
   const fs::path config = tmp.path / "share" / "dz.korva.desktop" / "hub-config.json";
   const fs::path failure = tmp.path / "tmp" / "korvane-startup-error.txt";
-  auto slurp = [](const fs::path& p) {
-    std::string bytes;
-    if (FILE* f = std::fopen(p.c_str(), "rb")) {
-      char buf[4096];
-      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-      std::fclose(f);
-    }
-    return bytes;
-  };
 
   struct Row {
     const char* what;

@@ -16,10 +16,9 @@ using catalogue::CatalogueImportRow;
 using kernel::money::Currency;
 using kernel::money::Money;
 using testing::id7;
+using testing::pid;
 
 const Currency kDzd = *Currency::make("DZD", 2);
-
-kernel::ids::ProductId pid(std::uint32_t n) { return *kernel::ids::ProductId::parse(id7(n)); }
 
 // Product n: unit U with a barcode, carton C of 10; breaks on both levels.
 CatalogueImportRow row(std::uint32_t n, std::int64_t unit_minor = 100) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/kernel/ids.hpp"
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
 
@@ -19,6 +20,9 @@ inline std::string id7(std::uint32_t n) {
   std::snprintf(text, sizeof text, "01900000-0000-7000-8000-0000%08x", n);
   return text;
 }
+
+// The product whose id is id7(n).
+inline kernel::ids::ProductId pid(std::uint32_t n) { return *kernel::ids::ProductId::parse(id7(n)); }
 
 class BooksTest : public ::testing::Test {
  protected:

@@ -19,11 +19,10 @@ using catalogue::ProductRecord;
 using kernel::money::Currency;
 using kernel::money::Money;
 using testing::id7;
+using testing::pid;
 
 const Currency kDzd = *Currency::make("DZD", 2);
 const Currency kEur = *Currency::make("EUR", 2);
-
-kernel::ids::ProductId pid(std::uint32_t n) { return *kernel::ids::ProductId::parse(id7(n)); }
 
 PriceBreak brk(std::int64_t min_milli, std::int64_t unit_minor, Currency currency = kDzd) {
   return PriceBreak{kernel::Qty{min_milli}, Money{unit_minor, currency}};

@@ -13,10 +13,9 @@ namespace hub {
 namespace {
 
 using testing::id7;
+using testing::pid;
 using variants::VariantRequest;
 using variants::VariantRow;
-
-kernel::ids::ProductId pid(std::uint32_t n) { return *kernel::ids::ProductId::parse(id7(n)); }
 
 class Variants : public testing::BooksTest {
  protected:

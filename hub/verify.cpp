@@ -60,16 +60,12 @@ class ReadTransaction {
   bool open_ = false;
 };
 
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-}
-
 // SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
 // with `hash` without building the hex text.
 bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
   if (hash.size() != 64) return false;
-  ensure_sodium();
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   const auto feed = [&](std::string_view part) {
@@ -180,61 +176,58 @@ struct LineBatch {
 };
 using SharedLines = std::shared_ptr<const LineBatch>;
 
-// Checks the hashes of submitted batches on worker threads while the caller
-// goes on reading; the workers never touch SQLite. The answer does not depend
-// on which worker checks what, nor when. Dropping it joins every worker,
-// whatever was still waiting.
-class HashChecks {
+// Runs posted tasks on threads of its own; with one thread, one after
+// another in the order posted. Without any thread (none could be started) a
+// task runs at once on the caller's. Dropping it joins the threads; tasks
+// still waiting are dropped.
+class Workers {
  public:
-  HashChecks() {
-    ensure_sodium();  // once, before any worker hashes
+  explicit Workers(unsigned threads) {
     try {
-      for (unsigned i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-      // Without threads of its own, submit() checks each batch itself.
+      // Fewer threads, or none: post() copes.
     }
   }
-  HashChecks(const HashChecks&) = delete;
-  HashChecks& operator=(const HashChecks&) = delete;
-  ~HashChecks() {
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     work_or_stop_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::thread& thread : threads_) thread.join();
   }
 
-  // When too many batches wait, the caller checks this one itself rather
-  // than wait: memory stays bounded and no thread idles.
-  void submit(SharedLines batch) {
-    if (workers_.empty()) {
-      note(batch->first_mismatch());
+  // When too many tasks wait, so that memory stays bounded, the caller waits
+  // for room or, with `or_run_here` (tasks whose order does not matter),
+  // runs this one itself rather than idle.
+  void post(std::function<void()> task, bool or_run_here = false) {
+    if (threads_.empty()) {
+      task();
       return;
     }
-    std::unique_lock lock(mutex_);
-    if (waiting_.size() >= kMaxWaiting) {
-      lock.unlock();
-      const std::optional<std::int64_t> found = batch->first_mismatch();
-      lock.lock();
-      note(found);
-      return;
+    {
+      std::unique_lock lock(mutex_);
+      if (or_run_here && waiting_.size() >= kMaxWaiting) {
+        lock.unlock();
+        task();
+        return;
+      }
+      taken_or_run_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+      waiting_.push_back(std::move(task));
     }
-    waiting_.push_back(std::move(batch));
-    lock.unlock();
     work_or_stop_.notify_one();
   }
 
-  // Once every submitted batch is checked: seq of the lowest line whose hash
-  // does not hold.
-  std::optional<std::int64_t> first_mismatch() {
+  // Returns once every task posted so far has run.
+  void drain() {
     std::unique_lock lock(mutex_);
-    checked_.wait(lock, [&] { return waiting_.empty() && busy_ == 0; });
-    return first_mismatch_;
+    taken_or_run_.wait(lock, [&] { return waiting_.empty() && running_ == 0; });
   }
 
  private:
-  static constexpr unsigned kWorkers = 3;
   static constexpr std::size_t kMaxWaiting = 16;
 
   void work() {
@@ -242,104 +235,61 @@ class HashChecks {
     for (;;) {
       work_or_stop_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      SharedLines batch = std::move(waiting_.front());
-      waiting_.pop_front();
-      // A batch wholly after a known mismatch cannot lower it.
-      const bool needed = !first_mismatch_ || batch->lines.front().seq < *first_mismatch_;
-      ++busy_;
-      lock.unlock();
-      const std::optional<std::int64_t> found = needed ? batch->first_mismatch() : std::nullopt;
-      batch.reset();
-      lock.lock();
-      --busy_;
-      note(found);
-      checked_.notify_all();
-    }
-  }
-
-  void note(std::optional<std::int64_t> found) {
-    if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_or_stop_;  // a batch waits, or stopping_
-  std::condition_variable checked_;      // a batch was checked
-  std::deque<SharedLines> waiting_;
-  std::size_t busy_ = 0;  // batches being checked
-  bool stopping_ = false;
-  std::optional<std::int64_t> first_mismatch_;
-  std::vector<std::thread> workers_;
-};
-
-// Runs tasks one after another, in the order posted, on a thread of its own
-// (on the caller's, at once, when no thread could be started). Dropping it
-// joins the thread; tasks still waiting are dropped.
-class SerialWorker {
- public:
-  SerialWorker() {
-    try {
-      thread_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-    }
-  }
-  SerialWorker(const SerialWorker&) = delete;
-  SerialWorker& operator=(const SerialWorker&) = delete;
-  ~SerialWorker() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // Waits while too many tasks are waiting, so that memory stays bounded.
-  void post(std::function<void()> task) {
-    if (!thread_.joinable()) {
-      task();
-      return;
-    }
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
-      waiting_.push_back(std::move(task));
-    }
-    changed_.notify_all();
-  }
-
-  // Returns once every task posted so far has run.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_.empty() && !running_; });
-  }
-
- private:
-  static constexpr std::size_t kMaxWaiting = 16;
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
       std::function<void()> task = std::move(waiting_.front());
       waiting_.pop_front();
-      running_ = true;
+      ++running_;
       lock.unlock();
-      changed_.notify_all();
+      taken_or_run_.notify_all();
       task();
       task = nullptr;
       lock.lock();
-      running_ = false;
-      changed_.notify_all();
+      --running_;
+      taken_or_run_.notify_all();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // a task posted or run, or stopping_
+  std::condition_variable work_or_stop_;  // a task waits, or stopping_
+  std::condition_variable taken_or_run_;  // a task was taken, or has run
   std::deque<std::function<void()>> waiting_;
-  bool running_ = false;
+  std::size_t running_ = 0;
   bool stopping_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
+};
+
+// Checks the hashes of submitted batches on worker threads while the caller
+// goes on reading; the workers never touch SQLite. The answer does not depend
+// on which worker checks what, nor when.
+class HashChecks {
+ public:
+  void submit(SharedLines batch) {
+    workers_.post(
+        [this, batch = std::move(batch)] {
+          // A batch wholly after a known mismatch cannot lower it.
+          if (const auto known = first(); known && batch->lines.front().seq >= *known) return;
+          const std::optional<std::int64_t> found = batch->first_mismatch();
+          std::lock_guard lock(mutex_);
+          if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
+        },
+        true);
+  }
+
+  // Once every submitted batch is checked: seq of the lowest line whose hash
+  // does not hold.
+  std::optional<std::int64_t> first_mismatch() {
+    workers_.drain();
+    return first();
+  }
+
+ private:
+  std::optional<std::int64_t> first() {
+    std::lock_guard lock(mutex_);
+    return first_mismatch_;
+  }
+
+  std::mutex mutex_;
+  std::optional<std::int64_t> first_mismatch_;
+  Workers workers_{3};  // last, so that they are joined first
 };
 
 enum class Outcome : std::uint8_t { same, altered, missing };
@@ -354,10 +304,10 @@ struct PayloadBatch {
   bool full() const { return bytes.size() >= (std::size_t{1} << 19) || sizes.size() >= 4096; }
 };
 
-// The facts' side of the check, touched only by tasks of one SerialWorker
-// (and by its owner once drained): the latest payload of each journalled
-// fact, then, kind by kind, the facts whose payload, written from their rows,
-// differs from it.
+// The facts' side of the check, touched only by the tasks of a one-thread
+// Workers (and by its owner once drained): the latest payload of each
+// journalled fact, then, kind by kind, the facts whose payload, written from
+// their rows, differs from it.
 struct FactComparison {
   LatestPayloads latest;
   std::unordered_map<std::string_view, Outcome> differing;  // of the kind being compared, by id
@@ -405,7 +355,7 @@ struct FactComparison {
 // fact. Checks here that each prev equals the hash before it; lines after a
 // broken link are not hashed, the first break being known.
 // `broken_link` is the seq of the first line whose prev does not hold.
-HubResult<void> walk_chain(Connection& conn, Verification& out, HashChecks& checks, SerialWorker& worker,
+HubResult<void> walk_chain(Connection& conn, Verification& out, HashChecks& checks, Workers& worker,
                            FactComparison& facts, std::optional<std::int64_t>& broken_link) {
   std::string expected(kZeroHash);
   out.head = std::string(kZeroHash);
@@ -462,7 +412,7 @@ HubResult<Verification> verify(Store& store) {
   std::vector<std::string> ids;
   std::vector<std::string_view> sorted;
   HashChecks checks;
-  SerialWorker worker;
+  Workers worker(1);  // the facts' tasks, in order
   std::optional<std::int64_t> broken_link;
   if (auto walked = walk_chain(conn, out, checks, worker, facts, broken_link); !walked) {
     return tl::unexpected(walked.error());

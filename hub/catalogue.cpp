@@ -219,6 +219,27 @@ std::optional<CatalogueOrder> catalogue_order(Connection& conn) {
   return ids;
 }
 
+// Adds a break that follows `entries` in answer order (catalogue order, then
+// level, then minimum): to the last entry when it is of the same product and
+// level, else as a new entry. The id is read only for a product other than
+// the last one's; false when it does not read.
+template <class ReadId>
+bool add_break(std::vector<pricing::PriceEntry>& entries, bool same_product, std::string&& level,
+               const PriceBreak& price, ReadId&& read_id) {
+  if (same_product) {
+    if (entries.back().level == level) {
+      entries.back().breaks.push_back(price);
+    } else {
+      entries.push_back(pricing::PriceEntry{entries.back().product, std::move(level), {price}});
+    }
+    return true;
+  }
+  const std::optional<kernel::ids::ProductId> id = read_id();
+  if (!id) return false;
+  entries.push_back(pricing::PriceEntry{*id, std::move(level), {price}});
+  return true;
+}
+
 std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn, CatalogueOrder& ids,
                                                                     const kernel::money::Currency& currency) {
   struct Row {
@@ -250,20 +271,12 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
     return a.min_milli < b.min_milli;
   });
   std::vector<pricing::PriceEntry> entries;
-  std::optional<kernel::ids::ProductId> last_id;
-  std::size_t last_product = 0;
-  for (Row& row : rows) {
-    if (!last_id || row.product != last_product) {
-      last_id = kernel::ids::ProductId::parse(ids.at(row.product));
-      if (!last_id) return std::nullopt;
-    }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Row& row = rows[i];
     const PriceBreak price{kernel::Qty{row.min_milli}, kernel::money::Money{row.unit_minor, currency}};
-    if (!entries.empty() && last_product == row.product && entries.back().level == row.level) {
-      entries.back().breaks.push_back(price);
-      continue;
-    }
-    entries.push_back(pricing::PriceEntry{*last_id, std::move(row.level), {price}});
-    last_product = row.product;
+    const bool added = add_break(entries, i > 0 && rows[i - 1].product == row.product, std::move(row.level), price,
+                                 [&] { return kernel::ids::ProductId::parse(ids.at(row.product)); });
+    if (!added) return std::nullopt;
   }
   return entries;
 }
@@ -489,30 +502,19 @@ namespace {
 // first odd row is the answer.
 HubResult<std::vector<pricing::PriceEntry>> careful_price_entries(Connection& conn,
                                                                   const kernel::money::Currency& currency) {
-  using Row = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::string>;
   auto rows = query_list<col::Text, col::Text, col::Integer, col::Integer, col::Text>(
       conn,
       "SELECT p.product, p.level, p.min_milli, p.unit_minor, p.currency"
       " FROM prices p JOIN products r ON r.id = p.product ORDER BY r.rowid, p.level, p.min_milli");
   if (!rows) return tl::unexpected(rows.error());
   std::vector<pricing::PriceEntry> entries;
-  std::string last_product;  // id text of the last entry
-  std::optional<kernel::ids::ProductId> last_id;  // its id, read once for its rows
-  for (Row& row : *rows) {
-    auto& [product, level, min_milli, unit_minor, code] = row;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    auto& [product, level, min_milli, unit_minor, code] = (*rows)[i];
     if (code != currency.code()) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
-    if (!last_id || product != last_product) {
-      auto product_id = id_of_text<kernel::ids::ProductTag>(product);
-      if (!product_id) return tl::unexpected(product_id.error());
-      last_id = *product_id;
-    }
     const PriceBreak price{kernel::Qty{min_milli}, kernel::money::Money{unit_minor, currency}};
-    if (!entries.empty() && last_product == product && entries.back().level == level) {
-      entries.back().breaks.push_back(price);
-      continue;
-    }
-    entries.push_back(pricing::PriceEntry{*last_id, std::move(level), {price}});
-    last_product = std::move(product);
+    const bool added = add_break(entries, i > 0 && std::get<0>((*rows)[i - 1]) == product, std::move(level), price,
+                                 [&] { return kernel::ids::ProductId::parse(product); });
+    if (!added) return tl::unexpected(HubError(HubErrorKind::Corrupt));  // as id_of_text words it
   }
   return entries;
 }

@@ -33,7 +33,7 @@ export interface OpenedCounter {
 }
 
 // The module's tiles: five values a tile (product, level, barcode, unit or
-// null, out as 1 or 0), the order and rules of tilesFromSnapshot.
+// null, out as 1 or 0).
 function tilesOf(flat: unknown[]): Tile[] {
   const tiles: Tile[] = []
   for (let i = 0; i + 4 < flat.length; i += 5) {

@@ -1,4 +1,5 @@
-// The counter's product tiles, made from the catalogue snapshot.
+// The counter's product tiles, as the counter module makes them from the
+// catalogue snapshot, and how they look.
 import type { IconName } from '../components/icons'
 
 export interface Tile {
@@ -7,36 +8,6 @@ export interface Tile {
   barcode: string
   unit: string | undefined // first price break's unit price, when priced
   out: boolean // on hand is negative or zero
-}
-
-// The parts of the counter snapshot the tiles read.
-export interface TileSnapshot {
-  products?: { id: string; barcodes?: [string, string][] }[] // barcodes: [barcode, level code]
-  prices?: { entries?: { product: string; level: string; breaks?: { min: string; unit: string }[] }[] }
-  on_hand?: [string, string][] // [product id, quantity in base units]
-}
-
-export function tilesFromSnapshot(snapshot: TileSnapshot | null | undefined): Tile[] {
-  if (!snapshot) return []
-  // Maps, not searches: a distributor's catalogue has tens of thousands of products.
-  const onHand = new Map(snapshot.on_hand ?? [])
-  const prices = new Map<string, string | undefined>()
-  for (const e of snapshot.prices?.entries ?? []) {
-    const key = `${e.product}\n${e.level}`
-    if (!prices.has(key)) prices.set(key, e.breaks?.[0]?.unit)
-  }
-  const tiles: Tile[] = []
-  for (const p of snapshot.products ?? []) {
-    const held = onHand.get(p.id) ?? '0'
-    const out = held.startsWith('-') || /^0(\.0+)?$/.test(held)
-    const seen = new Set<string>()
-    for (const [barcode, level] of p.barcodes ?? []) {
-      if (seen.has(level)) continue
-      seen.add(level)
-      tiles.push({ product: p.id, level, barcode, unit: prices.get(`${p.id}\n${level}`), out })
-    }
-  }
-  return tiles
 }
 
 export function levelIcon(code: string): IconName {

@@ -1,5 +1,5 @@
-// The counter opened on the hub's snapshot answer as received, against the
-// page's own reading of the same answer: the same tiles, names and session.
+// The counter opened on the hub's snapshot answer as received: its tiles, the
+// answer's other members, and the session a snapshot alone makes.
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -9,7 +9,7 @@ import { beforeAll, describe, expect, it } from 'vitest'
 
 import { SAMPLE_NAMES, SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter } from '../../src/counter/session'
-import { tilesFromSnapshot, type TileSnapshot } from '../../src/shared/tiles'
+import type { Tile } from '../../src/shared/tiles'
 import { keepCounterModule } from '../../src/wasm/module'
 
 beforeAll(async () => {
@@ -32,40 +32,50 @@ const copy = (): Snapshot => JSON.parse(JSON.stringify(SAMPLE_SNAPSHOT)) as Snap
 const answerOf = (snapshot: unknown, names: unknown = SAMPLE_NAMES) =>
   JSON.stringify({ demo: true, names, snapshot, version: 7 })
 
+const tile = (product: string, level: string, barcode: string, unit: string | undefined, out = false): Tile => ({ product, level, barcode, unit, out })
+// The sample's tiles: one a level with a barcode, priced by the first break.
+const sampleTiles = (waterOut = false, sugarOut = false, oilOut = false) => [
+  tile(WATER, 'bottle', '6130000000011', '50.00', waterOut),
+  tile(WATER, 'pack', '6130000000028', '270.00', waterOut),
+  tile(SUGAR, 'sack', '6130000000035', '2500.00', sugarOut),
+  tile(OIL, 'can', '6130000000042', '1200.00', oilOut),
+]
+
 // Snapshots the tile rules meet: repeated levels and products, missing and
 // repeated stock, written zeros, unpriced levels, texts beyond ASCII.
-const cases: [string, (s: Snapshot) => void][] = [
-  ['the sample', () => {}],
-  ['a level with two barcodes, the first shown', (s) => s.products[0].barcodes.push(['6130000000099', 'bottle'])],
+const cases: [string, (s: Snapshot) => void, Tile[]][] = [
+  ['the sample', () => {}, sampleTiles()],
+  ['a level with two barcodes, the first shown', (s) => s.products[0].barcodes.push(['6130000000099', 'bottle']), sampleTiles()],
   ['a barcode on an unpriced level', (s) => {
     s.products[2].packaging.levels.push({ code: 'box', per: '4' })
     s.products[2].barcodes.push(['6130000000100', 'box'])
-  }],
-  ['a product listed twice', (s) => s.products.push({ ...s.products[1], barcodes: [['6130000000200', 'kg']] })],
+  }, [...sampleTiles(), tile(OIL, 'box', '6130000000100', undefined)]],
+  ['a product listed twice', (s) => s.products.push({ ...s.products[1], barcodes: [['6130000000200', 'kg']] }),
+    [...sampleTiles(), tile(SUGAR, 'kg', '6130000000200', '110.00')]],
   ['stock missing, negative and written zeros', (s) => {
     s.on_hand = [[WATER, '-1'], [SUGAR, '0.000']]
-  }],
+  }, sampleTiles(true, true, true)],
   ['stock given twice, the last counts', (s) => {
     s.on_hand = [[WATER, '0'], [SUGAR, '0.0'], [OIL, '5'], [WATER, '7'], [OIL, '0']]
-  }],
+  }, sampleTiles(false, true, true)],
   ['stock that only looks like zero', (s) => {
     s.on_hand = [[WATER, '0.5'], [SUGAR, '00'], [OIL, '10']]
-  }],
+  }, sampleTiles()],
   ['barcodes beyond ASCII', (s) => {
     s.products[0].barcodes = [['٦١٣-é-📦', 'pack'], ['a"b\\c', 'bottle']]
-  }],
+  }, [tile(WATER, 'pack', '٦١٣-é-📦', '270.00'), tile(WATER, 'bottle', 'a"b\\c', '50.00'), ...sampleTiles().slice(2)]],
   ['no products', (s) => {
     s.products = []
-  }],
+  }, []],
 ]
 
 describe('the counter opened on the snapshot answer', () => {
-  it.each(cases)('makes the tiles the page made: %s', (_what, change) => {
+  it.each(cases)('makes the tiles: %s', (_what, change, tiles) => {
     const snapshot = copy()
     change(snapshot)
     for (const answer of [answerOf(snapshot), new TextEncoder().encode(answerOf(snapshot))]) {
       const opened = Counter.fromAnswer(answer)
-      expect(opened.tiles).toEqual(tilesFromSnapshot(snapshot as unknown as TileSnapshot))
+      expect(opened.tiles).toEqual(tiles)
       opened.counter.free()
     }
   })

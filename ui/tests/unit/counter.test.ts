@@ -8,7 +8,7 @@ import { buildSaleCommand, isSaleRefusal, saleFailureText } from '../../src/coun
 import type { CartView } from '../../src/counter/types'
 import { translate } from '../../src/i18n/locale'
 import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
-import { tileHue, tilesFromSnapshot } from '../../src/shared/tiles'
+import { tileHue } from '../../src/shared/tiles'
 
 const NB = '\u00a0'
 const NNB = '\u202f'
@@ -224,17 +224,6 @@ describe('tiles', () => {
   it('hue is FNV-1a of the id modulo 360', () => {
     expect(tileHue('')).toBe(2166136261 % 360)
     expect(tileHue('a')).toBe(0xe40c292c % 360)
-  })
-  it('take the first barcode of each level, its first price and the stock', () => {
-    const tiles = tilesFromSnapshot({
-      products: [{ id: 'p', barcodes: [['1', 'U'], ['2', 'U'], ['3', 'C']] }],
-      prices: { entries: [{ product: 'p', level: 'C', breaks: [{ min: '1', unit: '9.00' }] }] },
-      on_hand: [['p', '0.000']],
-    })
-    expect(tiles).toEqual([
-      { product: 'p', level: 'U', barcode: '1', unit: undefined, out: true },
-      { product: 'p', level: 'C', barcode: '3', unit: '9.00', out: true },
-    ])
   })
 })
 

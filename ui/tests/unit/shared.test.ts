@@ -9,7 +9,7 @@ import { mergeOrder, moveItem } from '../../src/shared/lists'
 import { isTextList, readPref } from '../../src/shared/prefs'
 import { foldText, hasLetter, matchesQuery } from '../../src/shared/search'
 import { filterStock, isOut, stockSummary, type StockRow } from '../../src/shared/stock'
-import { levelIcon, tilesFromSnapshot } from '../../src/shared/tiles'
+import { levelIcon } from '../../src/shared/tiles'
 
 describe('lists', () => {
   it.each([
@@ -109,23 +109,6 @@ describe('stock rows and tiles', () => {
     expect(stockSummary(stock)).toEqual({ items: 3, out: 1, low: 1, uncosted: 1 })
     expect(filterStock(stock, 'سكر')).toHaveLength(2)
     expect(filterStock(stock, 'huile')).toHaveLength(1)
-  })
-
-  it('makes one tile per product level, priced by its first break', () => {
-    const snapshot = {
-      products: [
-        { id: 'p1', barcodes: [['611', 'bottle'], ['612', 'bottle'], ['613', 'pack']] as [string, string][] },
-        { id: 'p2', barcodes: [['620', 'kg']] as [string, string][] },
-      ],
-      prices: { entries: [{ product: 'p1', level: 'pack', breaks: [{ min: '1', unit: '240.00' }, { min: '10', unit: '230.00' }] }] },
-      on_hand: [['p1', '12'], ['p2', '-1']] as [string, string][],
-    }
-    expect(tilesFromSnapshot(snapshot)).toEqual([
-      { product: 'p1', level: 'bottle', barcode: '611', unit: undefined, out: false },
-      { product: 'p1', level: 'pack', barcode: '613', unit: '240.00', out: false },
-      { product: 'p2', level: 'kg', barcode: '620', unit: undefined, out: true },
-    ])
-    expect(tilesFromSnapshot(null)).toEqual([])
   })
 
   it.each([

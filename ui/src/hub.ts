@@ -2,7 +2,7 @@
 // module is loaded on the first call. A rejection carries the core's error
 // text unchanged; callers read it as the error code.
 import type { Args } from './core'
-import type { CreditDto, SnapshotAnswer, SyncStatusDto } from './counter/types'
+import type { CreditDto, SyncStatusDto } from './counter/types'
 import type { SaleCommand } from './counter/sale'
 import type { PartnerForm } from './shared/forms'
 
@@ -525,7 +525,11 @@ export const hubCreateVariants = (model: string, labels: { fr: string; ar: strin
   callHub<VariantDto[]>('hub_create_variants', { model, labels })
 
 // The counter's commands.
-export const hubSnapshot = (van: string | null) => callHub<SnapshotAnswer>('hub_snapshot', { van })
+// The answer's text unread, UTF-8 bytes from the door: the counter module reads
+// a catalogue of 100,000 products itself (Counter.fromAnswer).
+export async function hubSnapshotText(van: string | null): Promise<string | Uint8Array> {
+  return (await import('./core')).invokeText('hub_snapshot', { van })
+}
 export const hubCounterVans = () => callHub<CounterWarehouseDto[]>('hub_counter_vans')
 export const hubCustomerCredit = (customer: string) => callHub<CreditDto>('hub_customer_credit', { customer })
 export const hubValidateSale = (sale: SaleCommand) => callHub<PostedDto>('hub_validate_sale', { ...sale })

@@ -1,5 +1,7 @@
 #include "domain/json/lex.hpp"
 
+#include "domain/kernel/unicode.hpp"
+
 namespace json::lex {
 
 namespace {
@@ -21,24 +23,6 @@ bool hex4(const char*& p, const char* end, std::uint32_t& out) {
   }
   p += 4;
   return true;
-}
-
-void put_utf8(std::string& s, std::uint32_t c) {
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -129,7 +113,7 @@ bool escape(const char*& p, const char* end, std::string& out) {
         if (!hex4(p, end, lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
         u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
       }
-      put_utf8(out, u);
+      kernel::unicode::append_utf8(out, static_cast<char32_t>(u));
       return true;
     }
     default: return false;

@@ -75,6 +75,7 @@ test('a cash sale: unit and carton scanned, a price break, change given, the rec
   const number = message.match(/Vente validée : (\S+)/)[1]
   const lines = await page.getByTestId('receipt-lines').innerText()
   assert.ok(lines.includes(number), 'the receipt carries the sale number')
+  assert.match(lines, /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}:\d{2}$/m, 'the sale\'s time on a 24-hour clock, no AM or PM')
   assert.match(lines, /Espèces/)
   assert.match(lines, /Rendu/)
   await page.waitForFunction(() => window.__prints.length === 1)

@@ -2,7 +2,8 @@
 // sidebar fits, a dialog that cannot be dismissed keeps the keyboard, a
 // drawer close the core refuses stays readable, the palette's choice follows
 // the keys, not a mouse left resting where the list opens, and Escape closes
-// the dialog on top only.
+// the dialog on top only; the palette over a dialog keeps Tab and hands the
+// focus back.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -137,6 +138,25 @@ test('Escape closes only the dialog on top: the shortcuts over the close dialog,
   assert.equal(await page.getByTestId('drawer-amount').inputValue(), '12')
   await page.keyboard.press('Escape')
   await page.getByTestId('drawer-dialog').waitFor({ state: 'detached' })
+  await page.close()
+})
+
+test('the palette over the close dialog keeps Tab to itself and gives the focus back to the count', async () => {
+  const { page } = await openScreen(door, { role: 'cashier' })
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))
+  await page.getByTestId('drawer-close').click()
+  await page.getByTestId('drawer-amount').fill('12')
+  await page.keyboard.press('Control+k')
+  await page.getByTestId('palette').waitFor()
+  for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key)
+    assert.equal(await focused(), 'palette-input', key)
+  }
+  await page.keyboard.press('Escape')
+  await page.getByTestId('palette').waitFor({ state: 'detached' })
+  assert.equal(await focused(), 'drawer-amount')
+  await page.keyboard.type('3')
+  assert.equal(await page.getByTestId('drawer-amount').inputValue(), '123')
   await page.close()
 })
 

@@ -252,6 +252,8 @@ test('leaving the counter from the palette cancels a payment, the cart kept, and
   await page.getByTestId('pay-cash').fill('1000')
   await page.keyboard.press('F10')
   await page.getByTestId('receipt').waitFor()
+  // The receipt prints itself from a frame that holds the keys while it prints.
+  await page.waitForFunction(() => window.__prints.length === 1)
   await away()
   assert.equal(await page.getByTestId('receipt').count(), 0)
   await back()

@@ -161,6 +161,8 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(bad) })
   await again
   assert.equal(calls, 2)
+  // A file dropped while the last one is still being read is not taken.
+  await page.waitForFunction(() => !document.querySelector('[data-testid="file-drop"]').classList.contains('busy'))
 
   // The mended file dropped on the zone: lit while dragged over, then imported.
   const good = header + 'MIEL1;Miel 500 g;عسل 500 غ;std;non;pot;1;;650,00;1\n'

@@ -8,6 +8,7 @@
 
 #include "hub/journal.hpp"
 #include "hub/store.hpp"
+#include "hub/verify.hpp"
 #include "tests/hub/support.hpp"
 
 namespace hub::testing {
@@ -46,6 +47,15 @@ class JournalBooks : public ::testing::Test {
   void record(const std::string& kind, const std::string& id) {
     auto done = journal::record_fact(*store, kind, id);
     ASSERT_TRUE(done) << debug_text(done.error());
+  }
+
+  // Verification on a store of its own, as the integrity command runs it.
+  journal::Verification verify_apart() {
+    auto own = open_store(path());
+    EXPECT_TRUE(own) << debug_text(own.error());
+    auto v = journal::verify(*own);
+    EXPECT_TRUE(v) << debug_text(v.error());
+    return v ? *v : journal::Verification{};
   }
 
   TempDir dir;

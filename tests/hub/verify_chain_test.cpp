@@ -25,14 +25,6 @@ class LongChainTest : public testing::JournalBooks {
     }
     exec(conn(), "COMMIT; DROP TRIGGER journal_no_update; DROP TRIGGER journal_no_delete");
   }
-
-  Verification verify_apart() {
-    auto own = open_store(path());
-    EXPECT_TRUE(own) << debug_text(own.error());
-    auto v = verify(*own);
-    EXPECT_TRUE(v) << debug_text(v.error());
-    return v ? *v : Verification{};
-  }
 };
 
 TEST_F(LongChainTest, FirstBreakWins) {

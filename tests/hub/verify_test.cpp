@@ -30,15 +30,6 @@ class VerifyTest : public testing::JournalBooks {
     auto queued = enqueue_outbox(*store, "command:" + kDoc2, "sales:A", 1, R"({"n":1})");
     ASSERT_TRUE(queued) << debug_text(queued.error());
   }
-
-  // Verification on a store of its own, as the integrity command runs it.
-  Verification verify_apart() {
-    auto own = open_store(path());
-    EXPECT_TRUE(own) << debug_text(own.error());
-    auto v = verify(*own);
-    EXPECT_TRUE(v) << debug_text(v.error());
-    return v ? *v : Verification{};
-  }
 };
 
 TEST_F(VerifyTest, EmptyBooksAreIntact) {

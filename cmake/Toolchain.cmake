@@ -21,9 +21,13 @@ if(EMSCRIPTEN)
   add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1)
 endif()
 
+# Line tables are all a backtrace or a sanitizer's report needs; the full
+# debug information of every template instance costs a quarter of a build.
+if(NOT EMSCRIPTEN)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endif()
+
 if(KORVANE_SANITIZE)
-  # Line tables are all a sanitizer's report needs, and the full debug
-  # information of every template instance costs a tenth of the build.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()

@@ -57,6 +57,14 @@ function(korvane_test name)
   target_compile_definitions(${name} PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
   list(TRANSFORM T_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   korvane_unity(${name} ${T_SEPARATE})
+  # The tests' own code is neither optimised nor instrumented: that took
+  # nearly half of the native build and more than half of the sanitized one,
+  # while the code under test keeps both in its libraries.
+  if(KORVANE_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  elseif(NOT EMSCRIPTEN)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  endif()
   if(EMSCRIPTEN)
     # Linked without Binaryen's whole-program passes (-O1 after the build
     # type's -O3): the objects are the module's own, optimised as it is, and

@@ -68,27 +68,6 @@ bool number(const char*& p, const char* end, bool& plain, std::uint64_t& value) 
   return true;
 }
 
-std::size_t utf8_length(const char* p, const char* end) {
-  const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-  const std::ptrdiff_t left = end - p;
-  const unsigned char c = b(0);
-  const auto cont = [&](std::ptrdiff_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 bool escape(const char*& p, const char* end, std::string& out) {
   ++p;  // backslash
   if (p == end) return false;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "domain/kernel/unicode.hpp"
 
 namespace json::lex {
 
@@ -16,7 +19,9 @@ inline bool digit(char c) { return c >= '0' && c <= '9'; }
 bool number(const char*& p, const char* end, bool& plain, std::uint64_t& value);
 
 // Length of the strict UTF-8 sequence starting at `p` (a byte >= 0x80), or 0.
-std::size_t utf8_length(const char* p, const char* end);
+inline std::size_t utf8_length(const char* p, const char* end) {
+  return kernel::unicode::sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+}
 
 // Steps over one escape, `p` at its backslash, and appends what it stands for
 // to `out`; false when it is malformed (a lone surrogate included).

@@ -53,6 +53,11 @@ std::size_t lead_length(unsigned char b0) {
 
 }  // namespace
 
+std::size_t sequence_length(std::string_view bytes, std::size_t at) {
+  char32_t c = 0;
+  return decode_one(bytes, at, c);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   char32_t c = 0;

@@ -12,6 +12,9 @@ namespace kernel::unicode {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// Bytes of the strict UTF-8 sequence that starts at `at`, or 0 when none does.
+std::size_t sequence_length(std::string_view bytes, std::size_t at);
+
 // The scalar values of `bytes`; none when `bytes` is not valid UTF-8.
 std::optional<std::u32string> decode(std::string_view bytes);
 

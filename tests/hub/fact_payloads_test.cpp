@@ -62,12 +62,9 @@ TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
 
   // Journalled from their own queries, the same books verify intact.
   for (const std::string& id : ids) record("document", id);
-  auto apart = open_store(path());
-  ASSERT_TRUE(apart);
-  auto v = verify(*apart);
-  ASSERT_TRUE(v) << debug_text(v.error());
-  EXPECT_TRUE(v->altered.empty());
-  EXPECT_TRUE(v->missing.empty());
+  const Verification v = verify_apart();
+  EXPECT_TRUE(v.altered.empty());
+  EXPECT_TRUE(v.missing.empty());
 }
 
 TEST_F(FactPayloadsTest, ValuesOfEveryTypeWriteTheSameText) {

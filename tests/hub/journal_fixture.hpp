@@ -50,10 +50,14 @@ class JournalBooks : public ::testing::Test {
   }
 
   // Verification on a store of its own, as the integrity command runs it.
-  journal::Verification verify_apart() {
+  HubResult<journal::Verification> verify_own() {
     auto own = open_store(path());
-    EXPECT_TRUE(own) << debug_text(own.error());
-    auto v = journal::verify(*own);
+    if (!own) return tl::unexpected(own.error());
+    return journal::verify(*own);
+  }
+  // The same, where it must give an answer.
+  journal::Verification verify_apart() {
+    auto v = verify_own();
     EXPECT_TRUE(v) << debug_text(v.error());
     return v ? *v : journal::Verification{};
   }

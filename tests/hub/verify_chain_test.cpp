@@ -68,18 +68,14 @@ TEST_F(LongChainTest, FirstBreakWins) {
 TEST_F(LongChainTest, ATextThatIsNotUtf8EndsItWithAnErrorEvenAfterABreak) {
   exec(conn(), "UPDATE journal SET payload = payload || ' ' WHERE seq = 100");
   exec(conn(), "UPDATE journal SET payload = CAST(x'7b22ff7d' AS TEXT) WHERE seq = 9000");
-  auto own = open_store(path());
-  ASSERT_TRUE(own);
-  auto v = verify(*own);
+  auto v = verify_own();
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), HubError::sqlite("Invalid UTF-8 text at index: 3"));
 }
 
 TEST_F(LongChainTest, AFailureAmongTheFactsEndsItWithThatError) {
   exec(conn(), "INSERT INTO documents (id, kind, number, total_minor, currency) VALUES (NULL, 'sale', 'N1', 1, 'DZD')");
-  auto own = open_store(path());
-  ASSERT_TRUE(own);
-  auto v = verify(*own);
+  auto v = verify_own();
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), HubError::sqlite("Invalid column type Null at index: 0, name: id"));
 }

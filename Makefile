@@ -1,4 +1,4 @@
-# make test   installs what is missing, builds native, sanitized and WebAssembly, runs every test
+# make test   installs what is missing, builds native (with sanitized twins) and WebAssembly, runs every test
 # make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
 # make run    builds and starts the program
 # make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
@@ -6,17 +6,16 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 NATIVE    := $(BUILD)/native
-ASAN      := $(BUILD)/asan
 WASM      := $(BUILD)/wasm
 FUZZ      := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
-CTEST     := ctest --output-on-failure -j $(JOBS)
+CTEST     := ctest --output-on-failure --no-tests=error -j $(JOBS)
 export NODE_PATH := /usr/share/nodejs
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: test bench bench-window bootstrap native asan wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
+.PHONY: test bench bench-window bootstrap native wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
 
 test: bootstrap
 	$(MAKE) test-native test-asan test-wasm test-ui test-browser test-window
@@ -24,29 +23,28 @@ test: bootstrap
 bootstrap:
 	@scripts/bootstrap
 
-# The native builds embed ui/dist, so they are configured only after it exists.
+# The native build embeds ui/dist, so it is configured only after it exists.
+# It holds each library and test twice: optimised, and as a sanitized twin
+# (AddressSanitizer and UBSan, unoptimised, with assertions) whose tests link
+# the same test objects; `ctest -L sanitized` runs the twins.
 $(NATIVE)/build.ninja: | ui
-	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=ON
-$(ASAN)/build.ninja: | ui
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=ON -DKORVANE_SANITIZED_TWINS=ON
 $(WASM)/build.ninja:
 	emcmake cmake -S . -B $(WASM) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 # Order: the WebAssembly build, then the front end (which takes its counter
-# module), then the native builds (which embed the front end's build).
+# module), then the native build (which embeds the front end's build).
 native: $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS)
-asan: $(ASAN)/build.ninja ui
-	cmake --build $(ASAN) -j $(JOBS)
 wasm: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS)
 ui: wasm
 	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm npx vite build --logLevel warn
 
 test-native: native
-	cd $(NATIVE) && $(CTEST)
-test-asan: asan
-	cd $(ASAN) && $(CTEST)
+	cd $(NATIVE) && $(CTEST) -LE sanitized
+test-asan: native
+	cd $(NATIVE) && $(CTEST) -L sanitized
 test-wasm: wasm
 	cd $(WASM) && $(CTEST)
 test-ui: ui
@@ -58,7 +56,8 @@ test-window: native
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 
 # The window on fresh data when there is a display, else the local HTTP door.
-run: bootstrap native
+run: bootstrap $(NATIVE)/build.ninja ui
+	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
 	rm -rf $(BUILD)/run-data
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  XDG_DATA_HOME=$(abspath $(BUILD))/run-data $(NATIVE)/shell/korvane; \

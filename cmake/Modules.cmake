@@ -15,6 +15,99 @@ function(korvane_unity target)
   endforeach()
 endfunction()
 
+# Sanitized twins. With KORVANE_SANITIZED_TWINS a native build also holds
+# each library again as <target>_san, built unoptimised with assertions,
+# AddressSanitizer and UBSan, and each test again as <test>_san, linked
+# against those twins from the same objects: the tests' own code is compiled
+# once for both runs instead of once per build tree.
+set(KORVANE_SAN_COMPILE -O0 -UNDEBUG -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(KORVANE_SAN_LINK -fsanitize=address,undefined -fno-sanitize-recover=all)
+# Targets shared by both flavours: flags, headers, and test code standing on
+# no library of ours.
+set(KORVANE_UNTWINNED korvane_flags korvane_thirdparty_headers korvane_fake_relay)
+
+function(korvane_twins_enabled out)
+  if(KORVANE_SANITIZED_TWINS AND NOT KORVANE_SANITIZE AND NOT EMSCRIPTEN)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The twin's name of each of our targets in a list of link items (plain or
+# inside a generator expression); other items as they are. A twin may be
+# named before it is defined: names resolve when the build is generated.
+function(korvane_twin_names out)
+  set(_items)
+  foreach(item ${ARGN})
+    string(REPLACE "korvane::" "korvane_" item "${item}")
+    string(REGEX MATCH "korvane_[a-z_]+" _name "${item}")
+    if(_name AND NOT _name IN_LIST KORVANE_UNTWINNED)
+      string(REPLACE "${_name}" "${_name}_san" item "${item}")
+    endif()
+    list(APPEND _items "${item}")
+  endforeach()
+  set(${out} ${_items} PARENT_SCOPE)
+endfunction()
+
+# A twin program keeps its original's file name, in a folder `sanitized`
+# beside it: programs and tests may look at their own name.
+macro(korvane_twin_output target)
+  set_target_properties(${target}_san PROPERTIES OUTPUT_NAME ${target}
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sanitized)
+endmacro()
+
+# korvane_twin(<target>): <target>_san, a library or executable of the same
+# sources, options and usage requirements, built and linked sanitized and
+# standing on the twins of what <target> stands on. Called in the folder that
+# defined <target>, whose source properties (unity exclusions) it shares.
+function(korvane_twin target)
+  korvane_twins_enabled(_on)
+  if(NOT _on)
+    return()
+  endif()
+  set(twin ${target}_san)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    add_library(${twin} INTERFACE)
+  else()
+    get_target_property(_src ${target} SOURCES)
+    if(_type STREQUAL "EXECUTABLE")
+      add_executable(${twin} ${_src})
+      korvane_twin_output(${target})
+    else()
+      add_library(${twin} STATIC ${_src})
+    endif()
+    foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS UNITY_BUILD UNITY_BUILD_BATCH_SIZE)
+      get_target_property(_value ${target} ${prop})
+      if(_value)
+        set_property(TARGET ${twin} PROPERTY ${prop} "${_value}")
+      endif()
+    endforeach()
+    get_target_property(_links ${target} LINK_LIBRARIES)
+    if(_links)
+      korvane_twin_names(_links ${_links})
+      set_property(TARGET ${twin} PROPERTY LINK_LIBRARIES "${_links}")
+    endif()
+    target_compile_options(${twin} PRIVATE ${KORVANE_SAN_COMPILE})
+    target_link_options(${twin} PRIVATE ${KORVANE_SAN_LINK})
+  endif()
+  foreach(prop INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(_value ${target} ${prop})
+    if(_value)
+      set_property(TARGET ${twin} PROPERTY ${prop} "${_value}")
+    endif()
+  endforeach()
+  get_target_property(_links ${target} INTERFACE_LINK_LIBRARIES)
+  if(_links)
+    korvane_twin_names(_links ${_links})
+    set_property(TARGET ${twin} PROPERTY INTERFACE_LINK_LIBRARIES "${_links}")
+  endif()
+  if(NOT _type STREQUAL "EXECUTABLE")
+    target_link_options(${twin} INTERFACE ${KORVANE_SAN_LINK})
+  endif()
+endfunction()
+
 # korvane_module(<name> DIR <folder> [DEPS <targets>...] [PUBLIC_LIBS <libs>...] [SEPARATE <files>...])
 #   One static library per source folder: korvane_<name>, aliased korvane::<name>.
 #   Sources are the folder's *.cpp files; SEPARATE names those (in the folder)
@@ -39,40 +132,57 @@ function(korvane_module name)
     target_include_directories(korvane_${name} INTERFACE ${KORVANE_ROOT})
     target_link_libraries(korvane_${name} INTERFACE korvane_thirdparty_headers ${M_DEPS} ${M_PUBLIC_LIBS})
   endif()
+  korvane_twin(korvane_${name})
 endfunction()
 
-# korvane_test(<name> LABELS <labels>... SOURCES <globs>... LIBS <targets>... [SEPARATE <files>...])
+# korvane_test(<name> LABELS <labels>... SOURCES <globs>... LIBS <targets>... [SEPARATE <files>...] [NO_TWIN])
 #   One GoogleTest executable registered as one CTest test. In the WebAssembly
 #   build it runs under Node (the cross-compiling emulator). SEPARATE names
 #   sources (relative to the calling folder) kept out of the unity sources.
+#   With sanitized twins (and without NO_TWIN) the same objects are linked a
+#   second time as <name>_san, a test labelled `sanitized` as well.
 function(korvane_test name)
-  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(T "NO_TWIN" "" "LABELS;SOURCES;LIBS;SEPARATE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${T_SOURCES})
   if(NOT _src)
     return()
   endif()
-  add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ${KORVANE_GTEST_LIBS} korvane_flags)
-  target_include_directories(${name} PRIVATE ${KORVANE_ROOT})
-  target_compile_definitions(${name} PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
+  # The objects take the libraries' usage requirements (headers, definitions)
+  # without linking them; each executable links its own flavour.
+  add_library(${name}_code OBJECT ${_src})
+  target_link_libraries(${name}_code PRIVATE ${T_LIBS} ${KORVANE_GTEST_LIBS} korvane_flags)
+  target_include_directories(${name}_code PRIVATE ${KORVANE_ROOT})
+  target_compile_definitions(${name}_code PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
   list(TRANSFORM T_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  korvane_unity(${name} ${T_SEPARATE})
+  korvane_unity(${name}_code ${T_SEPARATE})
   # The tests' own code is neither optimised nor instrumented: that took
   # nearly half of the native build and more than half of the sanitized one,
   # while the code under test keeps both in its libraries.
   if(KORVANE_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
-  elseif(NOT EMSCRIPTEN)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+    target_compile_options(${name}_code PRIVATE -fno-sanitize=all)
+  else()
+    target_compile_options(${name}_code PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
+  add_executable(${name} $<TARGET_OBJECTS:${name}_code>)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${KORVANE_GTEST_LIBS})
   if(EMSCRIPTEN)
     # Linked without Binaryen's whole-program passes (-O1 after the build
-    # type's -O3): the objects are the module's own, optimised as it is, and
-    # those passes took longer than the test's run.
+    # type's -O3): the library objects are the module's own, optimised as it
+    # is, and those passes took longer than the test's run.
     target_link_options(${name} PRIVATE -sEXIT_RUNTIME=1 -sNODERAWFS=1 -O1)
     add_test(NAME ${name} COMMAND node --no-experimental-fetch $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+
+  korvane_twins_enabled(_twins)
+  if(_twins AND NOT T_NO_TWIN)
+    korvane_twin_names(_libs ${T_LIBS})
+    add_executable(${name}_san $<TARGET_OBJECTS:${name}_code>)
+    korvane_twin_output(${name})
+    target_link_libraries(${name}_san PRIVATE ${_libs} ${KORVANE_GTEST_LIBS})
+    add_test(NAME ${name}_san COMMAND ${name}_san)
+    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized")
+  endif()
 endfunction()

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/shell/serve_binary.hpp"
+
 namespace korvane_test {
 
 namespace fs = std::filesystem;
@@ -63,7 +65,8 @@ class Serve {
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(KORVANE_SERVE), nullptr};
+    const char* program = serve_binary();
+    char* argv[] = {const_cast<char*>(program), nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -74,7 +77,7 @@ class Serve {
         rlimit lim{*max_files, *max_files};
         ::setrlimit(RLIMIT_NOFILE, &lim);
       }
-      ::execve(KORVANE_SERVE, argv, envp.data());
+      ::execve(program, argv, envp.data());
       ::_exit(127);
     }
     ::close(out[1]);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shell/serve_binary.hpp"
+
 extern char** environ;
 
 namespace {
@@ -99,7 +101,7 @@ class ServeRestart : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string bin = KORVANE_SERVE_BINARY;
+    std::string bin = korvane_test::serve_binary();
     char* argv[] = {bin.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);

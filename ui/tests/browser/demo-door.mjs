@@ -68,25 +68,55 @@ export function call(page, name, args = {}) {
   )
 }
 
+// A command sent to the door by the test itself, with the page's token:
+// answers {ok} or {err} as call does.
+export async function doorCall(door, name, args = {}) {
+  const url = new URL(door.address)
+  const token = new URLSearchParams(url.hash.slice(1)).get('token')
+  const response = await fetch(`${url.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Korvane-Token': token },
+    body: JSON.stringify(args),
+  })
+  assert.ok(response.ok, `${name}: ${response.status}`)
+  const envelope = await response.json()
+  return envelope.ok ? { ok: envelope.value } : { err: envelope.error }
+}
+
+// The demo member of the role logged in, with a drawer open: the session is
+// the hub's, so a page loaded afterwards starts on it.
+export async function loginAs(door, role, float = '0') {
+  const member = (await doorCall(door, 'hub_staff')).ok.find((s) => s.role === role)
+  assert.ok(member, `the demo books have a ${role}`)
+  const session = await doorCall(door, 'hub_login', { user: member.id, pin: DEMO_PINS[role] })
+  assert.ok(session.ok, `login as ${role}`)
+  if ((await doorCall(door, 'hub_drawer')).ok === null) {
+    const id = (await doorCall(door, 'new_command_id')).ok
+    assert.ok((await doorCall(door, 'hub_open_drawer', { sessionId: id, float })).ok, 'drawer opened')
+  }
+  return session.ok
+}
+
+// The language a new page starts in; later reloads keep what the page chose.
+export function startIn(page, lang) {
+  return page.addInitScript((l) => {
+    if (sessionStorage.getItem('korva-test-locale')) return
+    sessionStorage.setItem('korva-test-locale', l)
+    localStorage.setItem('korva-locale', l)
+  }, lang)
+}
+
 // A page in the language, logged in as the demo member of the role, with a
 // drawer open, showing the screen.
 export async function openScreen(door, { role = 'owner', lang = 'fr', screen } = {}) {
+  await loginAs(door, role)
   const page = await door.browser.newPage()
   const problems = []
   page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
   page.on('pageerror', (e) => problems.push(String(e)))
   await page.setViewportSize({ width: 1366, height: 900 })
+  await startIn(page, lang)
   await page.goto(door.address)
-  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
-  const staff = (await call(page, 'hub_staff')).ok
-  const member = staff.find((s) => s.role === role)
-  assert.ok((await call(page, 'hub_login', { user: member.id, pin: DEMO_PINS[role] })).ok, `login as ${role}`)
-  if ((await call(page, 'hub_drawer')).ok === null) {
-    const id = (await call(page, 'new_command_id')).ok
-    assert.ok((await call(page, 'hub_open_drawer', { sessionId: id, float: '0' })).ok, 'drawer opened')
-  }
-  await page.evaluate((l) => localStorage.setItem('korva-locale', l), lang)
-  await page.reload()
   await page.waitForSelector('nav.menu', { timeout: 15000 })
   if (screen) await page.click(`nav.menu [data-screen="${screen}"]`)
   return { page, problems }

@@ -91,6 +91,10 @@ function(korvane_twin target)
     endif()
     target_compile_options(${twin} PRIVATE ${KORVANE_SAN_COMPILE})
     target_link_options(${twin} PRIVATE ${KORVANE_SAN_LINK})
+    get_target_property(_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(_pch)
+      target_precompile_headers(${twin} REUSE_FROM ${_pch}_san)
+    endif()
   endif()
   foreach(prop INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
     get_target_property(_value ${target} ${prop})
@@ -107,6 +111,35 @@ function(korvane_twin target)
     target_link_options(${twin} INTERFACE ${KORVANE_SAN_LINK})
   endif()
 endfunction()
+
+# Precompiled headers: the standard, expected and JSON headers most sources
+# include, parsed once for each set of flags (optimised libraries, sanitized
+# libraries, the tests' code) by a donor target every target of that set
+# reuses.
+option(KORVANE_PCH "Precompile the common headers in native builds" ON)
+set(KORVANE_PCH_HEADERS <algorithm> <array> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
+    <string_view> <tuple> <utility> <variant> <vector> <tl/expected.hpp> <nlohmann/json.hpp>)
+
+if(KORVANE_PCH AND NOT EMSCRIPTEN AND NOT KORVANE_SANITIZE)
+  set(_donor ${CMAKE_BINARY_DIR}/pch/donor.cpp)
+  file(CONFIGURE OUTPUT ${_donor} CONTENT "// The precompiled headers' donor: no code of its own.\n")
+  add_library(korvane_pch_libs OBJECT ${_donor})
+  target_include_directories(korvane_pch_libs PRIVATE ${KORVANE_ROOT})
+  target_link_libraries(korvane_pch_libs PRIVATE korvane_thirdparty_headers korvane_flags)
+  target_precompile_headers(korvane_pch_libs PRIVATE ${KORVANE_PCH_HEADERS})
+  korvane_twin(korvane_pch_libs)
+  if(TARGET korvane_pch_libs_san)
+    target_precompile_headers(korvane_pch_libs_san PRIVATE ${KORVANE_PCH_HEADERS})
+  endif()
+  if(KORVANE_TESTS)
+    add_library(korvane_pch_tests OBJECT ${_donor})
+    target_include_directories(korvane_pch_tests PRIVATE ${KORVANE_ROOT})
+    target_compile_definitions(korvane_pch_tests PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
+    target_compile_options(korvane_pch_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+    target_link_libraries(korvane_pch_tests PRIVATE korvane_thirdparty_headers ${KORVANE_GTEST_LIBS} korvane_flags)
+    target_precompile_headers(korvane_pch_tests PRIVATE ${KORVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endif()
 
 # korvane_module(<name> DIR <folder> [DEPS <targets>...] [PUBLIC_LIBS <libs>...] [SEPARATE <files>...])
 #   One static library per source folder: korvane_<name>, aliased korvane::<name>.
@@ -128,6 +161,9 @@ function(korvane_module name)
     get_filename_component(_dir ${M_DIR} ABSOLUTE)
     list(TRANSFORM M_SEPARATE PREPEND ${_dir}/)
     korvane_unity(korvane_${name} ${M_SEPARATE})
+    if(TARGET korvane_pch_libs)
+      target_precompile_headers(korvane_${name} REUSE_FROM korvane_pch_libs)
+    endif()
   else()
     target_include_directories(korvane_${name} INTERFACE ${KORVANE_ROOT})
     target_link_libraries(korvane_${name} INTERFACE korvane_thirdparty_headers ${M_DEPS} ${M_PUBLIC_LIBS})
@@ -135,14 +171,15 @@ function(korvane_module name)
   korvane_twin(korvane_${name})
 endfunction()
 
-# korvane_test(<name> LABELS <labels>... SOURCES <globs>... LIBS <targets>... [SEPARATE <files>...] [NO_TWIN])
+# korvane_test(<name> LABELS <labels>... SOURCES <globs>... LIBS <targets>... [SEPARATE <files>...] [NO_TWIN] [NO_PCH])
 #   One GoogleTest executable registered as one CTest test. In the WebAssembly
 #   build it runs under Node (the cross-compiling emulator). SEPARATE names
 #   sources (relative to the calling folder) kept out of the unity sources.
 #   With sanitized twins (and without NO_TWIN) the same objects are linked a
-#   second time as <name>_san, a test labelled `sanitized` as well.
+#   second time as <name>_san, a test labelled `sanitized` as well. NO_PCH
+#   leaves out the precompiled headers (for flags of their own, such as GTK's).
 function(korvane_test name)
-  cmake_parse_arguments(T "NO_TWIN" "" "LABELS;SOURCES;LIBS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(T "NO_TWIN;NO_PCH" "" "LABELS;SOURCES;LIBS;SEPARATE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${T_SOURCES})
   if(NOT _src)
     return()
@@ -155,6 +192,9 @@ function(korvane_test name)
   target_compile_definitions(${name}_code PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
   list(TRANSFORM T_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   korvane_unity(${name}_code ${T_SEPARATE})
+  if(TARGET korvane_pch_tests AND NOT T_NO_PCH)
+    target_precompile_headers(${name}_code REUSE_FROM korvane_pch_tests)
+  endif()
   # The tests' own code is neither optimised nor instrumented: that took
   # nearly half of the native build and more than half of the sanitized one,
   # while the code under test keeps both in its libraries.

@@ -28,7 +28,8 @@ HubResult<std::optional<RowOf<col::Text>>> query_kind(Connection& conn, std::str
 }
 
 HubResult<std::optional<PartnerRow>> query_row(Connection& conn, std::string_view partner) {
-  const std::string sql = std::string(kRowSql) + " WHERE id = ?1";
+  std::string sql(kRowSql);
+  sql += " WHERE id = ?1";
   return absent(query_row_with(conn, sql, {partner}, row_mapper));
 }
 
@@ -123,7 +124,8 @@ HubResult<std::optional<PartnerRecord>> by_id(Store& store, std::string_view id)
 }
 
 HubResult<std::vector<PartnerRecord>> list(Store& store, PartnerKind kind) {
-  const std::string sql = std::string(kRowSql) + " WHERE kind = ?1 ORDER BY name COLLATE NOCASE, id";
+  std::string sql(kRowSql);
+  sql += " WHERE kind = ?1 ORDER BY name COLLATE NOCASE, id";
   return read_list(store.connection(), sql, {kind_text(kind)}, [](const Statement& s) -> HubResult<PartnerRecord> {
     auto row = row_mapper(s);
     if (!row) return tl::unexpected(map_sql_error(row.error()));

@@ -93,7 +93,9 @@ bool try_hand_over(const std::string& name, std::chrono::steady_clock::time_poin
 tl::expected<InstanceGuard, std::string> InstanceGuard::acquire(const fs::path& data_folder) {
   const std::string lock_path = (data_folder / std::string(kInstanceLockFile)).string();
   InstanceGuard g;
-  g.socket_name_ = std::string(kAppId) + "/" + folder_key(data_folder);
+  g.socket_name_ = kAppId;
+  g.socket_name_ += '/';
+  g.socket_name_ += folder_key(data_folder);
   g.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (g.lock_fd_ < 0) return tl::unexpected("single instance: " + lock_path + ": " + std::strerror(errno));
   if (::flock(g.lock_fd_, LOCK_EX | LOCK_NB) != 0) {

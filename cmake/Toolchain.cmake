@@ -21,6 +21,15 @@ if(EMSCRIPTEN)
   add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1)
 endif()
 
+# LLD links the programs about three times faster than the default linker,
+# the sanitized test programs most of all.
+if(NOT EMSCRIPTEN)
+  find_program(KORVANE_LLD ld.lld)
+  if(KORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Line tables are all a backtrace or a sanitizer's report needs; the full
 # debug information of every template instance costs a quarter of a build.
 if(NOT EMSCRIPTEN)

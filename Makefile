@@ -15,10 +15,19 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: test bench bench-window bootstrap native wasm ui run test-native test-asan test-wasm test-ui test-browser test-window clean fuzz
+.PHONY: test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
+        test-browser test-window clean fuzz door rest check-units check-wasm check-ui check-browser check-window
 
+# Every test, with the work that does not need the whole build overlapped:
+# the front end's checks while the door is built, then the browser tests
+# while the rest is built at the lowest priority (the tests wait on pages
+# more than they compute). The native and sanitized tests then run as one
+# set, twice as many at a time as there are cores: most of them wait.
 test: bootstrap
-	$(MAKE) test-native test-asan test-wasm test-ui test-browser test-window
+	$(MAKE) ui $(NATIVE)/build.ninja
+	$(MAKE) -j2 --output-sync=target door check-ui
+	$(MAKE) -j2 --output-sync=target check-browser rest
+	$(MAKE) check-units check-wasm check-window
 
 bootstrap:
 	@scripts/bootstrap
@@ -38,7 +47,9 @@ native: $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS)
 wasm: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS)
-ui: wasm
+wasm-module: $(WASM)/build.ninja
+	cmake --build $(WASM) -j $(JOBS) --target korvane_counter_wasm
+ui: wasm-module
 	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm npx vite build --logLevel warn
 
 test-native: native
@@ -46,13 +57,30 @@ test-native: native
 test-asan: native
 	cd $(NATIVE) && $(CTEST) -L sanitized
 test-wasm: wasm
-	cd $(WASM) && $(CTEST)
+	@$(MAKE) --no-print-directory check-wasm
 test-ui: ui
-	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
+	@$(MAKE) --no-print-directory check-ui
 test-browser: native
+	@$(MAKE) --no-print-directory check-browser
+test-window: native
+	@$(MAKE) --no-print-directory check-window
+
+# What make test runs on the builds as they stand.
+door:
+	cmake --build $(NATIVE) -j $(JOBS) --target korvane-serve fake-relay
+rest:
+	nice -n 19 cmake --build $(NATIVE) -j $(JOBS)
+	nice -n 19 cmake --build $(WASM) -j $(JOBS)
+check-units:
+	cd $(NATIVE) && ctest --output-on-failure --no-tests=error -j $$(( 2 * $(JOBS) )) -LE window
+check-wasm:
+	cd $(WASM) && $(CTEST)
+check-ui:
+	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
+check-browser:
 	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
 	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay node --test tests/browser/
-test-window: native
+check-window:
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 
 # The window on fresh data when there is a display, else the local HTTP door.

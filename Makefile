@@ -25,8 +25,8 @@ export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 # set, twice as many at a time as there are cores: most of them wait.
 test: bootstrap
 	$(MAKE) ui $(NATIVE)/build.ninja
-	$(MAKE) -j2 --output-sync=target door check-ui
-	$(MAKE) -j2 --output-sync=target check-browser rest
+	$(MAKE) -j2 --output-sync=line door check-ui
+	$(MAKE) -j2 --output-sync=line check-browser rest
 	$(MAKE) check-units check-wasm check-window
 
 bootstrap:

@@ -9,7 +9,8 @@ NATIVE    := $(BUILD)/native
 WASM      := $(BUILD)/wasm
 FUZZ      := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
-CTEST     := ctest --output-on-failure --no-tests=error -j $(JOBS)
+CTEST_RUN := ctest --output-on-failure --no-tests=error
+CTEST     := $(CTEST_RUN) -j $(JOBS)
 export NODE_PATH := /usr/share/nodejs
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
@@ -72,7 +73,7 @@ rest:
 	nice -n 19 cmake --build $(NATIVE) -j $(JOBS)
 	nice -n 19 cmake --build $(WASM) -j $(JOBS)
 check-units:
-	cd $(NATIVE) && ctest --output-on-failure --no-tests=error -j $$(( 2 * $(JOBS) )) -LE window
+	cd $(NATIVE) && $(CTEST_RUN) -j $$(( 2 * $(JOBS) )) -LE window
 check-wasm:
 	cd $(WASM) && $(CTEST)
 check-ui:

@@ -20,8 +20,6 @@ endfunction()
 # AddressSanitizer and UBSan, and each test again as <test>_san, linked
 # against those twins from the same objects: the tests' own code is compiled
 # once for both runs instead of once per build tree.
-set(KORVANE_SAN_COMPILE -O0 -UNDEBUG -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-set(KORVANE_SAN_LINK -fsanitize=address,undefined -fno-sanitize-recover=all)
 # Targets shared by both flavours: flags, headers, and test code standing on
 # no library of ours.
 set(KORVANE_UNTWINNED korvane_flags korvane_thirdparty_headers korvane_fake_relay)
@@ -94,7 +92,7 @@ function(korvane_twin target)
     endif()
     korvane_twin_copy(${target} ${twin} INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS UNITY_BUILD
                       UNITY_BUILD_BATCH_SIZE LINK_LIBRARIES)
-    target_compile_options(${twin} PRIVATE ${KORVANE_SAN_COMPILE})
+    target_compile_options(${twin} PRIVATE -O0 -UNDEBUG ${KORVANE_SAN_COMPILE})
     target_link_options(${twin} PRIVATE ${KORVANE_SAN_LINK})
     get_target_property(_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     if(_pch)
@@ -105,6 +103,21 @@ function(korvane_twin target)
                     INTERFACE_LINK_LIBRARIES)
   if(NOT _type STREQUAL "EXECUTABLE")
     target_link_options(${twin} INTERFACE ${KORVANE_SAN_LINK})
+  endif()
+endfunction()
+
+# What every test's own code is compiled with, the precompiled headers'
+# donor for the tests included. That code is neither optimised nor
+# instrumented: that took nearly half of the native build and more than half
+# of the sanitized one, while the code under test keeps both in its libraries.
+function(korvane_test_code target)
+  target_link_libraries(${target} PRIVATE ${KORVANE_GTEST_LIBS} korvane_flags)
+  target_include_directories(${target} PRIVATE ${KORVANE_ROOT})
+  target_compile_definitions(${target} PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
+  if(KORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
 endfunction()
 
@@ -129,10 +142,8 @@ if(KORVANE_PCH AND NOT EMSCRIPTEN AND NOT KORVANE_SANITIZE)
   endif()
   if(KORVANE_TESTS)
     add_library(korvane_pch_tests OBJECT ${_donor})
-    target_include_directories(korvane_pch_tests PRIVATE ${KORVANE_ROOT})
-    target_compile_definitions(korvane_pch_tests PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
-    target_compile_options(korvane_pch_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
-    target_link_libraries(korvane_pch_tests PRIVATE korvane_thirdparty_headers ${KORVANE_GTEST_LIBS} korvane_flags)
+    korvane_test_code(korvane_pch_tests)
+    target_link_libraries(korvane_pch_tests PRIVATE korvane_thirdparty_headers)
     target_precompile_headers(korvane_pch_tests PRIVATE ${KORVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
 endif()
@@ -183,21 +194,12 @@ function(korvane_test name)
   # The objects take the libraries' usage requirements (headers, definitions)
   # without linking them; each executable links its own flavour.
   add_library(${name}_code OBJECT ${_src})
-  target_link_libraries(${name}_code PRIVATE ${T_LIBS} ${KORVANE_GTEST_LIBS} korvane_flags)
-  target_include_directories(${name}_code PRIVATE ${KORVANE_ROOT})
-  target_compile_definitions(${name}_code PRIVATE KORVANE_SOURCE_DIR="${KORVANE_ROOT}")
+  target_link_libraries(${name}_code PRIVATE ${T_LIBS})
+  korvane_test_code(${name}_code)
   list(TRANSFORM T_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   korvane_unity(${name}_code ${T_SEPARATE})
   if(TARGET korvane_pch_tests AND NOT T_NO_PCH)
     target_precompile_headers(${name}_code REUSE_FROM korvane_pch_tests)
-  endif()
-  # The tests' own code is neither optimised nor instrumented: that took
-  # nearly half of the native build and more than half of the sanitized one,
-  # while the code under test keeps both in its libraries.
-  if(KORVANE_SANITIZE)
-    target_compile_options(${name}_code PRIVATE -fno-sanitize=all)
-  else()
-    target_compile_options(${name}_code PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
   add_executable(${name} $<TARGET_OBJECTS:${name}_code>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${KORVANE_GTEST_LIBS})

@@ -21,22 +21,23 @@ if(EMSCRIPTEN)
   add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1)
 endif()
 
-# LLD links the programs about three times faster than the default linker,
-# the sanitized test programs most of all.
 if(NOT EMSCRIPTEN)
+  # LLD links the programs about three times faster than the default linker,
+  # the sanitized test programs most of all.
   find_program(KORVANE_LLD ld.lld)
   if(KORVANE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
-endif()
-
-# Line tables are all a backtrace or a sanitizer's report needs; the full
-# debug information of every template instance costs a quarter of a build.
-if(NOT EMSCRIPTEN)
+  # Line tables are all a backtrace or a sanitizer's report needs; the full
+  # debug information of every template instance costs a quarter of a build.
   add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endif()
 
+# AddressSanitizer and UBSan: the whole build with KORVANE_SANITIZE, or the
+# sanitized twins of the libraries and tests (cmake/Modules.cmake).
+set(KORVANE_SAN_COMPILE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(KORVANE_SAN_LINK -fsanitize=address,undefined -fno-sanitize-recover=all)
 if(KORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  add_compile_options(${KORVANE_SAN_COMPILE})
+  add_link_options(${KORVANE_SAN_LINK})
 endif()

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 
-import { artifacts, call as rawCall, DEMO_PINS, startDemoDoor as start } from './demo-door.mjs'
+import { artifacts, call as rawCall, loginAs as loginDemo, startDemoDoor as start, startIn } from './demo-door.mjs'
 
 export async function startDemoDoor(name) {
   const door = await start(name)
@@ -16,7 +16,7 @@ export async function startDemoDoor(name) {
     page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
     page.on('pageerror', (e) => problems.push(String(e)))
     await page.setViewportSize({ width: 1366, height: 900 })
-    await page.addInitScript((l) => localStorage.setItem('korva-locale', l), lang)
+    await startIn(page, lang)
     await page.goto(door.address)
     await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
     return { page, problems }
@@ -30,14 +30,8 @@ export async function startDemoDoor(name) {
   // Logs the demo member of that role in, opens a drawer with a float when
   // none is open, and reloads so the shell starts on that session.
   async function loginAs(page, role) {
-    const member = (await call(page, 'hub_staff')).find((s) => s.role === role)
-    assert.ok(member, `the demo books have a ${role}`)
-    const session = await call(page, 'hub_login', { user: member.id, pin: DEMO_PINS[role] })
+    const session = await loginDemo(door, role, '10000.00')
     assert.equal(session.role, role)
-    if ((await call(page, 'hub_drawer')) === null) {
-      const id = await call(page, 'new_command_id')
-      assert.ok((await call(page, 'hub_open_drawer', { sessionId: id, float: '10000.00' })).session, 'drawer opened')
-    }
     await page.reload()
     await page.waitForSelector('nav.menu', { timeout: 15000 })
     return session

@@ -92,7 +92,7 @@ export async function loginAs(door, role, float = '0') {
   assert.ok(session.ok, `login as ${role}`)
   if ((await doorCall(door, 'hub_drawer')).ok === null) {
     const id = (await doorCall(door, 'new_command_id')).ok
-    assert.ok((await doorCall(door, 'hub_open_drawer', { sessionId: id, float })).ok, 'drawer opened')
+    assert.ok((await doorCall(door, 'hub_open_drawer', { sessionId: id, float })).ok?.session, 'drawer opened')
   }
   return session.ok
 }

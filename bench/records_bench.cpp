@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "desktop/records/checkout.hpp"
-#include "desktop/records/ticket.hpp"
-#include "desktop/records/writer.hpp"
+#include "records/checkout.hpp"
+#include "records/ticket.hpp"
+#include "records/writer.hpp"
 
 namespace {
 

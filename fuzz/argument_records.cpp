@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/records/account_forms.hpp"
-#include "desktop/records/capture_forms.hpp"
-#include "desktop/records/catalogue_forms.hpp"
-#include "desktop/records/checkout.hpp"
-#include "desktop/records/delivery_forms.hpp"
-#include "desktop/records/promotion_forms.hpp"
-#include "desktop/records/return_forms.hpp"
-#include "desktop/records/stock_forms.hpp"
+#include "records/account_forms.hpp"
+#include "records/capture_forms.hpp"
+#include "records/catalogue_forms.hpp"
+#include "records/checkout.hpp"
+#include "records/delivery_forms.hpp"
+#include "records/promotion_forms.hpp"
+#include "records/return_forms.hpp"
+#include "records/stock_forms.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@ seconds=$2
 declare -A sources=(
   [money]="tests/domain/kernel/money_test.cpp tests/domain/kernel/qty_test.cpp"
   [json_reader]="tests/domain/json/reader_test.cpp $(ls tests/desktop/commands/scenarios/*.scenario | tr '\n' ' ')"
-  [argument_records]="$(ls tests/desktop/commands/scenarios/*.scenario tests/desktop/records/*forms_test.cpp tests/desktop/records/checkout_test.cpp | tr '\n' ' ')"
+  [argument_records]="$(ls tests/desktop/commands/scenarios/*.scenario tests/records/*forms_test.cpp tests/records/checkout_test.cpp | tr '\n' ' ')"
   [counter_session]="tests/domain/counter_sale/data/scenario-counter.txt"
   [settle]="tests/domain/payment/settle_json_test.cpp"
   [csv_imports]="tests/domain/import/catalogue_test.cpp tests/domain/import/partners_test.cpp tests/domain/import/csv_test.cpp"
-  [settings_file]="tests/desktop/records/data/hub-config.first-start.json tests/desktop/records/hub_config_test.cpp"
+  [settings_file]="tests/records/data/hub-config.first-start.json tests/records/hub_config_test.cpp"
   [relay_records]="tests/relay/records_test.cpp"
   [door_request]="tests/shell/door_test.cpp"
 )

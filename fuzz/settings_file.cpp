@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto config = desktop::dto::read_hub_config(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/records/json_value.hpp"
+#include "records/json_value.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "relay/ids.hpp"
 

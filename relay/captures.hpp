@@ -12,9 +12,9 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/capture_forms.hpp"
-#include "desktop/records/cloud_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/capture_forms.hpp"
+#include "records/cloud_answers.hpp"
+#include "records/hub_config.hpp"
 #include "relay/cloud_client.hpp"
 #include "relay/records.hpp"
 

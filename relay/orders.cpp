@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/records/json_value.hpp"
+#include "records/json_value.hpp"
 #include "relay/ids.hpp"
 
 namespace relay {

@@ -13,8 +13,8 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/order_end.hpp"
-#include "desktop/records/reader.hpp"
+#include "records/order_end.hpp"
+#include "records/reader.hpp"
 #include "relay/cloud_client.hpp"
 #include "relay/records.hpp"
 

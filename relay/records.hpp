@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "desktop/records/reader.hpp"
-#include "desktop/records/writer.hpp"
+#include "records/reader.hpp"
+#include "records/writer.hpp"
 #include "hub/points.hpp"
 #include "relay/cloud_client.hpp"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "desktop/records/fingerprint.hpp"
+#include "records/fingerprint.hpp"
 
 namespace relay {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/catalogue_answers.hpp"
-#include "desktop/records/dashboard_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/catalogue_answers.hpp"
+#include "records/dashboard_answers.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 #include "relay/cloud_client.hpp"
 #include "relay/sync_round.hpp"

@@ -31,7 +31,7 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
 #include "desktop/handlers/register.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "desktop/startup/setup.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/settings.hpp"

@@ -9,7 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "relay/cloud_client.hpp"
 
 namespace desktop {

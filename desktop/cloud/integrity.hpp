@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/staff_answers.hpp"
+#include "records/staff_answers.hpp"
 #include "hub/points.hpp"
 #include "hub/store.hpp"
 #include "hub/verify.hpp"

@@ -12,8 +12,8 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/posting.hpp"
+#include "records/hub_config.hpp"
+#include "records/posting.hpp"
 #include "hub/store.hpp"
 #include "relay/records.hpp"
 

@@ -8,8 +8,8 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/cloud_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/cloud_answers.hpp"
+#include "records/hub_config.hpp"
 #include "relay/records.hpp"
 
 namespace desktop {

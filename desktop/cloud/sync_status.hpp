@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "desktop/records/staff_answers.hpp"
+#include "records/staff_answers.hpp"
 #include "desktop/startup/state.hpp"
 
 namespace desktop {

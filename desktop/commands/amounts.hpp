@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "domain/kernel/money.hpp"
 
 namespace desktop {

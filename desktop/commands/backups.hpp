@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/staff_answers.hpp"
+#include "records/staff_answers.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

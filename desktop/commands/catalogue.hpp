@@ -11,9 +11,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/catalogue_answers.hpp"
-#include "desktop/records/catalogue_forms.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/catalogue_answers.hpp"
+#include "records/catalogue_forms.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

@@ -11,10 +11,10 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/checkout.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/posting.hpp"
-#include "desktop/records/stock_answers.hpp"
+#include "records/checkout.hpp"
+#include "records/hub_config.hpp"
+#include "records/posting.hpp"
+#include "records/stock_answers.hpp"
 #include "domain/trade_docs/numbering.hpp"
 #include "hub/error.hpp"
 #include "hub/sales.hpp"

@@ -10,9 +10,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/accounts_answers.hpp"
-#include "desktop/records/dashboard_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/accounts_answers.hpp"
+#include "records/dashboard_answers.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

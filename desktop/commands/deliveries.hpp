@@ -11,9 +11,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/delivery_forms.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/stock_answers.hpp"
+#include "records/delivery_forms.hpp"
+#include "records/hub_config.hpp"
+#include "records/stock_answers.hpp"
 #include "hub/deliveries.hpp"
 #include "hub/store.hpp"
 

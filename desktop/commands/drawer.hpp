@@ -10,8 +10,8 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/accounts_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/accounts_answers.hpp"
+#include "records/hub_config.hpp"
 #include "domain/kernel/money.hpp"
 #include "hub/error.hpp"
 #include "hub/store.hpp"

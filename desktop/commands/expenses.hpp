@@ -12,9 +12,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/account_forms.hpp"
-#include "desktop/records/accounts_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/account_forms.hpp"
+#include "records/accounts_answers.hpp"
+#include "records/hub_config.hpp"
 #include "hub/error.hpp"
 #include "hub/store.hpp"
 

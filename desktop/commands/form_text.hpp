@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 

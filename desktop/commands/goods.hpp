@@ -13,10 +13,10 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/posting.hpp"
-#include "desktop/records/stock_answers.hpp"
-#include "desktop/records/stock_forms.hpp"
+#include "records/hub_config.hpp"
+#include "records/posting.hpp"
+#include "records/stock_answers.hpp"
+#include "records/stock_forms.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/store.hpp"
 

@@ -12,8 +12,8 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/sale_answers.hpp"
+#include "records/hub_config.hpp"
+#include "records/sale_answers.hpp"
 #include "domain/kernel/ids.hpp"
 #include "hub/store.hpp"
 

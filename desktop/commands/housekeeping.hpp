@@ -11,7 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/staff_answers.hpp"
+#include "records/staff_answers.hpp"
 
 namespace desktop {
 

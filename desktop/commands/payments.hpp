@@ -11,9 +11,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/account_forms.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/posting.hpp"
+#include "records/account_forms.hpp"
+#include "records/hub_config.hpp"
+#include "records/posting.hpp"
 #include "domain/kernel/money.hpp"
 #include "hub/account_payment.hpp"
 #include "hub/error.hpp"

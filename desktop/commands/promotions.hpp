@@ -12,8 +12,8 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/catalogue_answers.hpp"
-#include "desktop/records/promotion_forms.hpp"
+#include "records/catalogue_answers.hpp"
+#include "records/promotion_forms.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "hub/carry_over.hpp"
 #include "hub/warehouses.hpp"
 

@@ -11,8 +11,8 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/company_answers.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/company_answers.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

@@ -11,9 +11,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/catalogue_forms.hpp"
-#include "desktop/records/stock_answers.hpp"
-#include "desktop/records/stock_forms.hpp"
+#include "records/catalogue_forms.hpp"
+#include "records/stock_answers.hpp"
+#include "records/stock_forms.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

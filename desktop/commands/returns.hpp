@@ -9,9 +9,9 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/posting.hpp"
-#include "desktop/records/return_forms.hpp"
+#include "records/hub_config.hpp"
+#include "records/posting.hpp"
+#include "records/return_forms.hpp"
 #include "hub/error.hpp"
 #include "hub/store.hpp"
 

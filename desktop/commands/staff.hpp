@@ -15,7 +15,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/commands/common.hpp"
-#include "desktop/records/staff_answers.hpp"
+#include "records/staff_answers.hpp"
 #include "hub/staff.hpp"
 #include "hub/store.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/hub_config.hpp"
-#include "desktop/records/ticket.hpp"
+#include "records/hub_config.hpp"
+#include "records/ticket.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

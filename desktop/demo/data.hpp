@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/records/account_forms.hpp"
+#include "records/account_forms.hpp"
 
 namespace desktop::demo {
 

@@ -21,7 +21,7 @@
 #include "desktop/commands/promotions.hpp"
 #include "desktop/commands/returnables.hpp"
 #include "desktop/demo/sale.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
 #include "desktop/startup/setup.hpp"
 #include "domain/kernel/money.hpp"

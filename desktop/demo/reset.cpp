@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 
 namespace desktop::demo {
 

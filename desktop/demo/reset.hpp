@@ -11,7 +11,7 @@
 
 #include "desktop/commands/common.hpp"
 #include "desktop/demo/rebuild.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 
 namespace desktop::demo {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands/counter.hpp"
-#include "desktop/records/checkout.hpp"
+#include "records/checkout.hpp"
 #include "domain/counter_sale/session.hpp"
 
 namespace desktop::demo {

@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/demo/data.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 
 namespace desktop::demo {

@@ -18,8 +18,8 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
 #include "desktop/dispatch/seams.hpp"
-#include "desktop/records/argument.hpp"
-#include "desktop/records/writer.hpp"
+#include "records/argument.hpp"
+#include "records/writer.hpp"
 #include "desktop/startup/state.hpp"
 
 namespace desktop {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "desktop/commands/backups.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
 #include "hub/warehouses.hpp"
 

@@ -11,7 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "desktop/dispatch/seams.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "desktop/startup/state.hpp"
 
 namespace desktop {

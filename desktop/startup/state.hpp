@@ -14,7 +14,7 @@
 
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/staff.hpp"
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {

@@ -16,7 +16,7 @@
 
 #include <tl/expected.hpp>
 
-#include "desktop/records/hub_config.hpp"
+#include "records/hub_config.hpp"
 #include "desktop/startup/state.hpp"
 #include "relay/snapshots.hpp"
 #include "relay/sync_round.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/records/fingerprint.hpp"
+#include "records/fingerprint.hpp"
 #include "hub/store.hpp"
 #include "relay/cloud_client.hpp"
 #include "relay/snapshots.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/catalogue.hpp"
-#include "desktop/records/writer.hpp"
+#include "records/writer.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/stock.hpp"
 #include "hub/transfers.hpp"

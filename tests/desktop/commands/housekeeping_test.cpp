@@ -13,7 +13,7 @@
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/housekeeping.hpp"
 #include "desktop/commands/real_books.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 
 namespace korvane_test {

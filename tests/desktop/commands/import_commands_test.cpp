@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/catalogue.hpp"
-#include "desktop/records/fingerprint.hpp"
+#include "records/fingerprint.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 
 namespace korvane_test {

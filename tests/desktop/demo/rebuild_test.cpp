@@ -10,7 +10,7 @@
 
 #include "desktop/commands/staff.hpp"
 #include "desktop/demo/rebuild.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "hub/carry_over.hpp"
 #include "hub/store.hpp"
 #include "hub/verify.hpp"

@@ -10,7 +10,7 @@
 
 #include "desktop/commands/backups.hpp"
 #include "desktop/demo/reset.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "desktop/startup/setup.hpp"
 #include "tests/hub/support.hpp"
 

@@ -14,7 +14,7 @@
 #include "desktop/demo/rebuild.hpp"
 #include "desktop/demo/sale.hpp"
 #include "desktop/dispatch/command_id.hpp"
-#include "desktop/records/settings_file.hpp"
+#include "records/settings_file.hpp"
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
 

@@ -1,0 +1,97 @@
+#include "records/catalogue_answers.hpp"
+
+#include "records/fingerprint.hpp"
+#include "records/writer.hpp"
+
+namespace desktop::dto {
+
+tl::expected<void, std::string> set_catalogue_fingerprint(CatalogueDto& catalogue) {
+  catalogue.fingerprint.clear();
+  auto text = write_answer(catalogue);
+  if (!text) return tl::unexpected(std::string("json"));
+  catalogue.fingerprint = content_fingerprint(*text);
+  return {};
+}
+
+tl::expected<nlohmann::json, std::string> stock_push_body(const CatalogueDto& catalogue) {
+  // The answer text already holds the omissions; parsing it back gives the
+  // tree whose objects keep their keys sorted.
+  auto text = write_answer(catalogue);
+  if (!text) return tl::unexpected(std::string("json"));
+  auto tree = nlohmann::json::parse(*text, nullptr, false);
+  if (tree.is_discarded()) return tl::unexpected(std::string("json"));
+  return tree;
+}
+
+tl::expected<std::string, std::string> stock_push_text(const CatalogueDto& catalogue, std::int64_t taken_at_ms) {
+  auto tree = stock_push_body(catalogue);
+  if (!tree) return tl::unexpected(std::move(tree.error()));
+  (*tree)["taken_at_ms"] = taken_at_ms;
+  JsonWriter w;
+  w.json(*tree);
+  return w.take();
+}
+
+namespace {
+
+// A quoted text for diagnostics: the quote and the backslash escaped, control
+// characters (C0, DEL, C1) as escapes.
+void put_quoted(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto code = static_cast<unsigned char>(s[i]);
+    bool c1 = false;  // U+0080..U+009F, two bytes in UTF-8
+    if (code == 0xc2 && i + 1 < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) {
+        code = next;
+        c1 = true;
+        ++i;
+      }
+    }
+    switch (code) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (code < 0x20 || code == 0x7f || c1) {
+          out += "\\u{";
+          if (code >= 0x10) out += hex[code >> 4];
+          out += hex[code & 15];
+          out += '}';
+        } else {
+          out += s[i];
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string problem_text(const ImportProblemDto& problem) {
+  std::string out = "ImportProblemDto { row: ";
+  out += std::to_string(problem.row);
+  out += ", column: ";
+  put_quoted(out, problem.column);
+  out += ", problem: ";
+  put_quoted(out, problem.problem);
+  out += " }";
+  return out;
+}
+
+std::string problems_text(const std::vector<ImportProblemDto>& problems) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i) out += ", ";
+    out += problem_text(problems[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace desktop::dto

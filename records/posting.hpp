@@ -1,0 +1,54 @@
+#pragma once
+// The short answers of the commands that record something.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "records/reader.hpp"
+
+namespace desktop::dto {
+
+// Answer of hub_validate_sale, hub_post_purchase, hub_receive_payment,
+// hub_pay_supplier and hub_return_sale.
+struct PostedDto {
+  std::string number;     // the posting's number; for a replay, the first posting's
+  bool replayed = false;  // the command id had been posted before with the same content
+  bool demo = false;      // the books are demo books
+};
+
+// Answer of hub_receive_collection.
+struct CollectionReceivedDto {
+  std::string number;     // the customer receipt's number
+  bool replayed = false;  // the receipt was already in the books
+  bool closed = false;    // the relay accepted the collection's new state
+};
+
+// Answer of hub_claim_order.
+struct OrderClaimDto {
+  std::string command;              // command id under which the counter posts the order's sale
+  std::optional<std::string> done;  // number of the sale that already served it; null when none
+};
+
+template <>
+struct Record<PostedDto> {
+  static constexpr std::string_view name = "PostedDto";
+  static constexpr auto fields = std::make_tuple(req("number", &PostedDto::number),
+                                                 req("replayed", &PostedDto::replayed), req("demo", &PostedDto::demo));
+};
+template <>
+struct Record<CollectionReceivedDto> {
+  static constexpr std::string_view name = "CollectionReceivedDto";
+  static constexpr auto fields =
+      std::make_tuple(req("number", &CollectionReceivedDto::number),
+                      req("replayed", &CollectionReceivedDto::replayed), req("closed", &CollectionReceivedDto::closed));
+};
+template <>
+struct Record<OrderClaimDto> {
+  static constexpr std::string_view name = "OrderClaimDto";
+  static constexpr auto fields =
+      std::make_tuple(req("command", &OrderClaimDto::command), opt("done", &OrderClaimDto::done));
+};
+
+}  // namespace desktop::dto

@@ -1,0 +1,128 @@
+#include "records/settings_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "domain/kernel/unicode.hpp"
+
+namespace desktop {
+
+namespace {
+
+FileSteps& system_steps() {
+  static FileSteps steps;
+  return steps;
+}
+
+// Makes the folder (and its parents) readable by the owner only when it does
+// not exist yet; an existing folder is left as it is.
+int make_private_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return 0;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return 0;
+  if (int err = make_private_folder(folder.parent_path()); err != 0) return err;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+ssize_t FileSteps::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int FileSteps::fsync(int fd) { return ::fsync(fd); }
+int FileSteps::rename(const char* from, const char* to) { return ::rename(from, to); }
+
+tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_file(path, bytes, system_steps());
+}
+
+tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                             FileSteps& steps) {
+  std::filesystem::path folder = path.parent_path();
+  if (int err = make_private_folder(folder); err != 0) return tl::unexpected(os_error_text(err));
+
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return tl::unexpected(os_error_text(errno));
+
+  auto fail = [&](int err) -> tl::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return tl::unexpected(os_error_text(err));
+  };
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = steps.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (steps.fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(errno);
+  }
+  fd = -1;
+  if (steps.rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+
+  // The rename itself reaches the disk with the folder.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+tl::expected<void, std::string> save_hub_config(const std::filesystem::path& path, const HubConfig& config) {
+  auto bytes = dto::write_hub_config(config);
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  return replace_file(path, *bytes);
+}
+
+tl::expected<HubConfig, std::string> load_config(const std::filesystem::path& path,
+                                                 const std::function<std::string()>& new_warehouse_id) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err != ENOENT) return tl::unexpected("config: " + os_error_text(err));
+    HubConfig first = default_hub_config(new_warehouse_id());
+    if (auto saved = save_hub_config(path, first); !saved) return tl::unexpected("config: " + saved.error());
+    if (auto checked = check_config(first); !checked) return tl::unexpected(std::move(checked.error()));
+    return first;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return tl::unexpected("config: " + os_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!kernel::unicode::is_valid_utf8(text)) {
+    return tl::unexpected(std::string("config: stream did not contain valid UTF-8"));
+  }
+  auto config = dto::read_hub_config(text);
+  if (!config) return tl::unexpected("config: " + config.error());
+  if (auto checked = check_config(*config); !checked) return tl::unexpected(std::move(checked.error()));
+  return config;
+}
+
+}  // namespace desktop

@@ -1,0 +1,110 @@
+#pragma once
+// Answers of the login and staff screens, the sync badge, the backups panel
+// and the journal integrity check. Every key is always written; a value that
+// may be missing is null then.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "records/reader.hpp"
+
+namespace desktop::dto {
+
+// The staff member of a login session.
+struct SessionDto {
+  std::string user;  // staff id
+  std::string name;
+  std::string role;  // "owner", "manager" or "cashier"
+};
+
+// One member of staff; never a PIN or lockout data.
+struct StaffDto {
+  std::string id;
+  std::string name;
+  std::string role;
+};
+
+struct SyncStatusDto {
+  std::string state;          // "local_only", "conflict", "syncing", "online" or "offline"
+  std::uint64_t pending = 0;  // outbox entries not yet acknowledged or resolved
+  std::uint64_t rejected = 0;  // outbox entries the relay rejected
+  std::optional<std::int64_t> last_ok_ms;  // end of the last round without error
+};
+
+struct BackupDto {
+  std::string file;        // name without its folder
+  std::uint64_t bytes = 0;  // size
+};
+
+// hub_backups: [backups folder path, copies newest first].
+using BackupListDto = std::pair<std::string, std::vector<BackupDto>>;
+
+// The local journal against the cloud's points.
+struct JournalCloudDto {
+  std::uint64_t points = 0;               // points the cloud returned
+  std::optional<std::int64_t> latest;     // highest sequence number among them
+  bool agrees = false;                    // rewritten and removed both empty
+  std::vector<std::int64_t> rewritten;    // points whose previous hash differs, ascending
+  std::vector<std::int64_t> removed;      // points with no local line to match, ascending
+};
+
+struct IntegrityDto {
+  std::uint64_t lines = 0;               // journal lines
+  std::string head;                      // hash of the last line, 64 hex digits; 64 zeros when empty
+  bool intact = false;                   // no break, nothing altered or missing, and guarded
+  std::optional<std::int64_t> broken_at;  // first line whose hash does not chain
+  std::vector<std::string> altered;      // "<kind>:<id>" facts changed since journaled
+  std::vector<std::string> missing;      // "<kind>:<id>" facts with no journal line
+  bool guarded = false;                  // both journal triggers exist
+  std::optional<JournalCloudDto> cloud;  // none when the comparison was not made
+  std::optional<std::string> cloud_problem;  // "no_cloud" or the relay client's code; none when compared
+};
+
+template <>
+struct Record<SessionDto> {
+  static constexpr std::string_view name = "SessionDto";
+  static constexpr auto fields =
+      std::make_tuple(req("user", &SessionDto::user), req("name", &SessionDto::name), req("role", &SessionDto::role));
+};
+template <>
+struct Record<StaffDto> {
+  static constexpr std::string_view name = "StaffDto";
+  static constexpr auto fields =
+      std::make_tuple(req("id", &StaffDto::id), req("name", &StaffDto::name), req("role", &StaffDto::role));
+};
+template <>
+struct Record<SyncStatusDto> {
+  static constexpr std::string_view name = "SyncStatusDto";
+  static constexpr auto fields =
+      std::make_tuple(req("state", &SyncStatusDto::state), req("pending", &SyncStatusDto::pending),
+                      req("rejected", &SyncStatusDto::rejected), opt("last_ok_ms", &SyncStatusDto::last_ok_ms));
+};
+template <>
+struct Record<BackupDto> {
+  static constexpr std::string_view name = "BackupDto";
+  static constexpr auto fields = std::make_tuple(req("file", &BackupDto::file), req("bytes", &BackupDto::bytes));
+};
+template <>
+struct Record<JournalCloudDto> {
+  using R = JournalCloudDto;
+  static constexpr std::string_view name = "JournalCloudDto";
+  static constexpr auto fields = std::make_tuple(req("points", &R::points), opt("latest", &R::latest),
+                                                 req("agrees", &R::agrees), req("rewritten", &R::rewritten),
+                                                 req("removed", &R::removed));
+};
+template <>
+struct Record<IntegrityDto> {
+  using R = IntegrityDto;
+  static constexpr std::string_view name = "IntegrityDto";
+  static constexpr auto fields = std::make_tuple(
+      req("lines", &R::lines), req("head", &R::head), req("intact", &R::intact), opt("broken_at", &R::broken_at),
+      req("altered", &R::altered), req("missing", &R::missing), req("guarded", &R::guarded), opt("cloud", &R::cloud),
+      opt("cloud_problem", &R::cloud_problem));
+};
+
+}  // namespace desktop::dto

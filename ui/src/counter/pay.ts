@@ -34,6 +34,9 @@ export interface SettleResult {
   [key: string]: unknown
 }
 
+// The counter's currency has two decimals (the dinar's).
+export const CURRENCY_EXPONENT = 2
+
 const blank = (text: string) => text.trim() === ''
 // Every blank removed, then a quantity's form: digits, a comma or a point, three decimals at most.
 export const readAmount = (text: string) => parseQuantity(text.replace(/[\s\u00a0\u202f]/g, ''))
@@ -77,7 +80,7 @@ export function settleInput(due: string, currency: string, tenders: Tender[], cr
   if (credit) terms = credit.terms === 'limit' ? (credit.limit ?? '0') : credit.terms
   return {
     due,
-    currency: { code: currency || 'DZD', exponent: 2 },
+    currency: { code: currency || 'DZD', exponent: CURRENCY_EXPONENT },
     tenders,
     terms,
     balance: credit?.balance ?? '0',

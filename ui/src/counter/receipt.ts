@@ -1,9 +1,9 @@
 // The 80 mm receipt: its record built from the cart at payment or from a
 // stored sale, and the printing of the lines the core laid out.
-import { formatMoney, formatQuantity } from '../i18n/format'
+import { formatMoney, formatQuantity, withDecimals } from '../i18n/format'
 import type { Language } from '../i18n/locale'
 import { printInFrame } from '../shared/printFrame'
-import { CARD_NETWORKS, hasNonZeroDigit, type SettleResult, type Tender } from './pay'
+import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult, type Tender } from './pay'
 import type { SaleDto, TicketDto, TicketTextLineDto } from '../hub'
 import type { CartView } from './types'
 
@@ -30,6 +30,8 @@ export function receiptWord(lang: string, word: Word): string {
 }
 
 const lineDetail = (count: string, level: string) => `${formatQuantity(count)} ${level}`
+// Every amount of the paper in one form: tenders come as the cashier typed them.
+const receiptMoney = (lang: Language) => (amount: string) => formatMoney(withDecimals(amount, CURRENCY_EXPONENT), lang)
 
 export function receiptFromView(
   number: string,
@@ -41,7 +43,7 @@ export function receiptFromView(
   lang: Language,
 ): TicketDto {
   const w = (word: Word) => receiptWord(lang, word)
-  const money = (amount: string) => formatMoney(amount, lang)
+  const money = receiptMoney(lang)
   const lines = [
     ...view.lines.map((l) => ({
       description: nameOf(l.product),
@@ -71,7 +73,7 @@ export function receiptFromView(
 
 export function receiptFromSale(number: string, date: string, sale: SaleDto, lang: Language): TicketDto {
   const w = (word: Word) => receiptWord(lang, word)
-  const money = (amount: string) => formatMoney(amount, lang)
+  const money = receiptMoney(lang)
   const name = (l: { name_fr: string; name_ar: string }) => (lang === 'ar' ? l.name_ar : l.name_fr)
   const lines = [
     ...sale.lines.map((l) => ({

@@ -36,6 +36,17 @@ export function formatMoney(text: string, lang: Language): string {
   return `${formatAmount(text, lang)}${NBSP}DA`
 }
 
+// A decimal text written with the currency's decimals, as the core writes
+// amounts: "20000" with two gives "20000.00". A text with more decimals, or
+// no decimal text at all, comes back unchanged.
+export function withDecimals(text: string, exponent: number): string {
+  const m = DECIMAL.exec(text)
+  if (!m) return text
+  const [, sign, whole, fraction = ''] = m
+  if (fraction.length > exponent) return text
+  return exponent === 0 ? sign + whole : `${sign}${whole}.${fraction.padEnd(exponent, '0')}`
+}
+
 // Counts show the French style in every language.
 export function formatQuantity(text: string): string {
   return formatAmount(text, 'fr')

@@ -26,7 +26,7 @@ const view: CartView = {
 const nameOf = (p: string) => ({ p1: 'Eau', p2: 'Lait' })[p] ?? p
 
 describe('the receipt record from the cart at payment', () => {
-  it('prints the cash handed over and the change, no stamp line when there is none', () => {
+  it('prints the cash handed over and the change with the currency\'s decimals, no stamp line when there is none', () => {
     const r = receiptFromView('', '', view, nameOf, { total_due: '3852.00', stamp: '0.00', change: '148.00', cash_kept: '3852.00' }, [{ cash: { amount: '4000' } }], 'fr')
     expect(r.lines).toEqual([
       { description: 'Eau', detail: '3 U × 50,00' + NB + 'DA', amount: '150,00' + NB + 'DA' },
@@ -39,7 +39,7 @@ describe('the receipt record from the cart at payment', () => {
       ['Total TTC', `3${NNB}852,00${NB}DA`, true],
     ])
     expect(r.payments).toEqual([
-      ['Espèces', `4${NNB}000${NB}DA`],
+      ['Espèces', `4${NNB}000,00${NB}DA`],
       ['Rendu', `148,00${NB}DA`],
     ])
     expect(r.duplicate).toBe(false)
@@ -56,6 +56,9 @@ describe('the receipt record from the cart at payment', () => {
     expect(r.rtl).toBe(true)
     expect(r.totals.map(([label]) => label)).toEqual(['المجموع خارج الرسم', 'الرسم على القيمة المضافة', 'حق الطابع', 'المجموع بكل الرسوم'])
     expect(r.payments.map(([label]) => label)).toEqual(['صك 0012', 'Edahabia T-9', 'على الحساب'])
+    expect(r.payments.map(([, amount]) => amount)).toEqual(
+      ['1\u202f000,00', '500,00', '2\u202f367,00'].map((a) => `\u2066${a}\u2069${NB}د.ج`),
+    )
   })
 })
 

@@ -11,6 +11,7 @@ import {
   formatWeekday,
   parseAmount,
   parseQuantity,
+  withDecimals,
 } from '../../src/i18n/format'
 import { fr } from '../../src/i18n/fr'
 import {
@@ -124,6 +125,19 @@ describe('amounts and quantities', () => {
     expect(formatMoney('-12345.5', 'ar')).toBe(`\u2066-12${NN}345,5\u2069${NB}د.ج`)
     expect(formatAmount('1234.5')).toBe(`1${NN}234,5`) // French when the language is left out
     expect(formatQuantity('2500.125')).toBe(`2${NN}500,125`)
+  })
+
+  it.each([
+    // [text, exponent, written]
+    ['20000', 2, '20000.00'],
+    ['1000.5', 2, '1000.50'],
+    ['1112.00', 2, '1112.00'],
+    ['-3', 3, '-3.000'],
+    ['7', 0, '7'],
+    ['0.125', 2, '0.125'], // more decimals than the currency's: left for the reader to see
+    ['12a', 2, '12a'],
+  ] as const)('withDecimals(%s, %d)', (text, exponent, written) => {
+    expect(withDecimals(text, exponent)).toBe(written)
   })
 
   it.each([

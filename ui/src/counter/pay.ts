@@ -37,9 +37,26 @@ export interface SettleResult {
 // The counter's currency has two decimals (the dinar's).
 export const CURRENCY_EXPONENT = 2
 
+// The largest amount the books post, in minor units (the core's ceiling):
+// 100,000,000,000.00 with two decimals. A barcode scanned into an amount
+// field lands far above it.
+export const AMOUNT_CEILING_MINOR = 10n ** 13n
+
+// Whether a read amount (digits, a point, three decimals at most) stays
+// within the ceiling; compared in thousandths, exactly.
+export function withinCeiling(amount: string): boolean {
+  const [whole, fraction = ''] = amount.split('.')
+  const thousandths = BigInt(whole) * 1000n + BigInt(fraction.padEnd(3, '0'))
+  return thousandths <= AMOUNT_CEILING_MINOR * 10n ** BigInt(3 - CURRENCY_EXPONENT)
+}
+
 const blank = (text: string) => text.trim() === ''
-// Every blank removed, then a quantity's form: digits, a comma or a point, three decimals at most.
-export const readAmount = (text: string) => parseQuantity(text.replace(/[\s\u00a0\u202f]/g, ''))
+// Every blank removed, then a quantity's form: digits, a comma or a point,
+// three decimals at most; an amount above the books' ceiling is unreadable.
+export function readAmount(text: string): string | undefined {
+  const amount = parseQuantity(text.replace(/[\s\u00a0\u202f]/g, ''))
+  return amount !== undefined && withinCeiling(amount) ? amount : undefined
+}
 
 function readDue(text: string): [number, number, number] | undefined {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text)

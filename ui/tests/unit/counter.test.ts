@@ -123,6 +123,9 @@ describe('the payment dialog', () => {
     ['blanks of any width and a comma', fields({ cash: '1 000,5' }), [{ cash: { amount: '1000.5' } }]],
     ['four decimals are unreadable', fields({ cash: '1,2345' }), undefined],
     ['letters are unreadable', fields({ cash: '12a' }), undefined],
+    ['a barcode scanned as cash passes the books\' ceiling', fields({ cash: '6139990000196' }), undefined],
+    ['a card amount a thousandth above the ceiling', fields({ card: { network: 'cib', amount: '100 000 000 000,001', reference: 'R' } }), undefined],
+    ['the ceiling itself', fields({ onAccount: '100000000000,00' }), [{ on_account: { amount: '100000000000.00' } }]],
     ['a cheque without a full due date', fields({ cheque: { amount: '10', number: '1', bank: 'B', due: '' } }), undefined],
     [
       'tenders in their fixed order',

@@ -1,4 +1,6 @@
 // The counter's keys: what a key press asks for, given whether the cart has lines.
+import type { CartLine } from './types'
+
 export type KeyAction =
   | { kind: 'next_level' }
   | { kind: 'remove' }
@@ -33,3 +35,21 @@ export function counterKey(key: string, hasLines: boolean): KeyAction | undefine
 
 // The selected line kept within the cart: at most the last index, at least 0.
 export const clampSelection = (index: number, lines: number) => Math.max(0, Math.min(index, lines - 1))
+
+// Whether the focus is in a field holding text: Delete edits that text there
+// and leaves the ticket alone.
+export function holdsText(el: unknown): boolean {
+  const field = el as { tagName?: unknown; value?: unknown } | null
+  if (!field || (field.tagName !== 'INPUT' && field.tagName !== 'TEXTAREA')) return false
+  return typeof field.value === 'string' && field.value !== ''
+}
+
+// The line a scan added or raised: the first line whose product and level
+// are new to the cart or whose count changed.
+export function scannedLine(before: readonly CartLine[], after: readonly CartLine[]): number | undefined {
+  for (let i = 0; i < after.length; i++) {
+    const was = before.find((l) => l.product === after[i].product && l.level === after[i].level)
+    if (!was || was.count !== after[i].count) return i
+  }
+  return undefined
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { clampSelection, counterKey } from '../../src/counter/keys'
+import { clampSelection, counterKey, holdsText, scannedLine } from '../../src/counter/keys'
 import { matchCustomer, orderNotice } from '../../src/counter/order'
 import { buildTenders, paymentsToSend, resultKey, settleInput, type PayFields } from '../../src/counter/pay'
 import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
@@ -107,6 +107,24 @@ describe('the counter keys', () => {
   })
   it('keeps the selection within the lines', () => {
     expect([clampSelection(5, 3), clampSelection(-1, 3), clampSelection(2, 0)]).toEqual([2, 0, 0])
+  })
+  it.each([
+    ['the scan field with a code', { tagName: 'INPUT', value: '613' }, true],
+    ['a quantity box', { tagName: 'INPUT', value: '3' }, true],
+    ['an empty scan field', { tagName: 'INPUT', value: '' }, false],
+    ['a button', { tagName: 'BUTTON', value: 'x' }, false],
+    ['the page', null, false],
+  ])('Delete in %s edits the field: %s', (_, el, edits) => {
+    expect(holdsText(el)).toBe(edits)
+  })
+  const line = (product: string, level: string, count: string) => ({ ...view.lines[0], product, level, count })
+  it.each([
+    ['a new line', [line('a', 'U', '1'), line('b', 'U', '1')], [line('a', 'U', '1'), line('b', 'U', '1'), line('c', 'U', '1')], 2],
+    ['a raised line', [line('a', 'U', '1'), line('b', 'U', '1')], [line('a', 'U', '2'), line('b', 'U', '1')], 0],
+    ['another level of a product', [line('a', 'U', '1')], [line('a', 'U', '1'), line('a', 'P6', '1')], 1],
+    ['nothing changed', [line('a', 'U', '1')], [line('a', 'U', '1')], undefined],
+  ])('a scan that made %s selects it', (_, before, after, index) => {
+    expect(scannedLine(before, after)).toBe(index)
   })
 })
 

@@ -4,6 +4,7 @@
 // browser served by the local HTTP door it posts to the door with the launch
 // token. The transport is chosen once, when this module loads. invokeText
 // resolves with the answer's JSON text itself, for an answer read elsewhere.
+import { CONNECTION_LOST } from './connection'
 
 export type Args = Record<string, unknown>
 export interface InvokeOptions {
@@ -100,17 +101,22 @@ export function pickTransport(host: Host): Transport {
   const token = doorToken(host)
   const doFetch = host.fetch ?? fetch
   return async (name, args, options, bytes) => {
-    const response = await doFetch(`/ipc/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: token },
-      body: JSON.stringify(args),
-      signal: options.signal,
-    })
-    if (response.ok && (response.headers?.get('Content-Type') ?? '').startsWith('application/octet-stream')) {
-      return { file: new Uint8Array(await response.arrayBuffer()) }
+    try {
+      const response = await doFetch(`/ipc/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: token },
+        body: JSON.stringify(args),
+        signal: options.signal,
+      })
+      if (response.ok && (response.headers?.get('Content-Type') ?? '').startsWith('application/octet-stream')) {
+        return { file: new Uint8Array(await response.arrayBuffer()) }
+      }
+      if (!response.ok) return { refused: await response.text() }
+      return { envelope: bytes ? new Uint8Array(await response.arrayBuffer()) : await response.text() }
+    } catch (e) {
+      if (options.signal?.aborted) throw e
+      throw CONNECTION_LOST
     }
-    if (!response.ok) return { refused: await response.text() }
-    return { envelope: bytes ? new Uint8Array(await response.arrayBuffer()) : await response.text() }
   }
 }
 

@@ -1,4 +1,5 @@
 // The sale command sent to the core, and which failures are final.
+import { CONNECTION_LOST } from '../connection'
 import { hasKey } from '../i18n/locale'
 import type { Tender } from './pay'
 import type { Checkout } from './types'
@@ -33,9 +34,17 @@ export function buildSaleCommand(
   }
 }
 
+// The text of a sale that could not be sent: the failure text and why, in
+// brackets. A lost connection says so in the page's words, and keeps the
+// failure text that tells F10 sends the sale again.
+export function sendFailedText(code: string, t: (key: string) => string): string {
+  return `${t('sale.failed')} (${code === CONNECTION_LOST ? t('err.offline') : code})`
+}
+
 // The text of a failed send: the dictionary's own text for a known code,
 // else the refusal or failure text with the code in brackets.
 export function saleFailureText(code: string, t: (key: string) => string): string {
+  if (code === CONNECTION_LOST) return sendFailedText(code, t)
   if (hasKey(`err.${code}`)) return t(`err.${code}`)
-  return `${t(isSaleRefusal(code) ? 'sale.refused' : 'sale.failed')} (${code})`
+  return isSaleRefusal(code) ? `${t('sale.refused')} (${code})` : sendFailedText(code, t)
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { CONNECTION_LOST } from '../../src/connection'
 import { makeInvoke, makeInvokeText, TOKEN_HEADER, type Host } from '../../src/core'
 
 // The shell's bridge: answers the envelope the window's handler sends back.
@@ -97,6 +98,23 @@ describe('invoke through the local door', () => {
     await expect(refused('hub_session')).rejects.toBe('forbidden')
     const failed = makeInvoke(doorHost('#token=t', () => new Response('{"ok":false,"error":"not_allowed"}')).host)
     await expect(failed('hub_staff')).rejects.toBe('not_allowed')
+  })
+
+  it.each([
+    ['no answer at all', () => Promise.reject(new TypeError('Failed to fetch'))],
+    ['an answer cut on the way', () => Promise.resolve({ ok: true, headers: new Headers(), text: () => Promise.reject(new TypeError('network error')) })],
+  ])('rejects with the page\'s own code when the connection is lost: %s', async (_, lost) => {
+    const host: Host = { location: { hash: '#token=t' }, fetch: lost as unknown as typeof fetch }
+    await expect(makeInvoke(host)('hub_validate_sale')).rejects.toBe(CONNECTION_LOST)
+    await expect(makeInvokeText(host)('hub_snapshot')).rejects.toBe(CONNECTION_LOST)
+  })
+
+  it('leaves an abort the caller asked for as it is', async () => {
+    const stop = new AbortController()
+    stop.abort()
+    const abort = new DOMException('aborted', 'AbortError')
+    const host: Host = { location: { hash: '#token=t' }, fetch: (() => Promise.reject(abort)) as typeof fetch }
+    await expect(makeInvoke(host)('hub_sales', {}, { signal: stop.signal })).rejects.toBe(abort)
   })
 
   it('escapes the name in the path', async () => {

@@ -4,7 +4,8 @@ import { clampSelection, counterKey, holdsText, scannedLine } from '../../src/co
 import { matchCustomer, orderNotice } from '../../src/counter/order'
 import { buildTenders, paymentsToSend, resultKey, settleInput, type PayFields } from '../../src/counter/pay'
 import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
-import { buildSaleCommand, isSaleRefusal, saleFailureText } from '../../src/counter/sale'
+import { buildSaleCommand, isSaleRefusal, saleFailureText, sendFailedText } from '../../src/counter/sale'
+import { CONNECTION_LOST } from '../../src/connection'
 import type { CartView } from '../../src/counter/types'
 import { translate } from '../../src/i18n/locale'
 import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
@@ -215,6 +216,11 @@ describe('sending the sale', () => {
     const t = (k: string) => translate('fr', k)
     expect(saleFailureText('credit_limit', t)).toBe(translate('fr', 'err.credit_limit'))
     expect(saleFailureText('boom', t)).toBe(`${translate('fr', 'sale.failed')} (boom)`)
+  })
+  it.each(['fr', 'ar', 'en'] as const)('%s: a lost connection in the page\'s words, F10 still offered', (lang) => {
+    const t = (k: string) => translate(lang, k)
+    expect(saleFailureText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
+    expect(sendFailedText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
   })
 })
 

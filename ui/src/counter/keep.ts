@@ -1,0 +1,135 @@
+// What of the counter survives a reload of the page (or a crash of the web
+// view): the cart, the held tickets, a sale waiting to be sent with its
+// receipt, and the last receipt. Kept in the tab's session storage under the
+// login, written at every change, read back once, into the first counter
+// session of the page.
+import type { TicketDto } from '../hub'
+import type { SaleCommand } from './sale'
+import type { Counter, Event } from './session'
+import type { CartLine } from './types'
+
+// A ticket as the cart rebuilds it: its lines as [product, level, count].
+export interface KeptTicket {
+  lines: [string, string, string][]
+  customer: string | null
+}
+
+export interface KeptOrder {
+  id: string
+  customer: string
+  command: string
+}
+
+export interface KeptCounter {
+  warehouse: string | null // the warehouse the cart sells from, null for the counter's own
+  cart: KeptTicket
+  held: KeptTicket[] // in the cart's order: F9 resumes the first
+  pending?: SaleCommand // sent, its answer not seen: sent again with the same command
+  receipt?: TicketDto // the pending sale's receipt, waiting for its number
+  last?: TicketDto // what F12 prints again
+  order?: KeptOrder // the order attached to the cart
+}
+
+type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>
+
+const keyOf = (login: string) => `korva-counter:${login}`
+
+// The tab's session storage, when the page may use it.
+export function pageStorage(): Store | undefined {
+  try {
+    return globalThis.sessionStorage
+  } catch {
+    return undefined
+  }
+}
+
+export const ticketOf = (lines: readonly CartLine[], customer: string | null): KeptTicket => ({
+  lines: lines.map((l) => [l.product, l.level, l.count]),
+  customer,
+})
+
+// The held tickets follow the cart's own rules: "hold" parks a cart that has
+// lines at the end; a resume takes the ticket out and parks the cart in its
+// place at the end when it has lines. `before` is the cart before the event,
+// which succeeded.
+export function heldAfter(held: readonly KeptTicket[], event: Event, before: KeptTicket): KeptTicket[] {
+  const parks = before.lines.length > 0
+  if (event === 'hold') return parks ? [...held, before] : [...held]
+  if (typeof event === 'object' && 'resume' in event) {
+    const rest = held.filter((_, i) => i !== event.resume)
+    return parks ? [...rest, before] : rest
+  }
+  return [...held]
+}
+
+// The held tickets of each counter session, kept beside it: the screen is
+// built again on a change of language with the same session.
+const heldTickets = new WeakMap<Counter, KeptTicket[]>()
+export const heldOf = (counter: Counter): KeptTicket[] => heldTickets.get(counter) ?? []
+export const setHeld = (counter: Counter, held: KeptTicket[]) => void heldTickets.set(counter, held)
+
+function isTicket(v: unknown): v is KeptTicket {
+  const t = v as KeptTicket
+  return (
+    !!t &&
+    Array.isArray(t.lines) &&
+    t.lines.every((l) => Array.isArray(l) && l.length === 3 && l.every((x) => typeof x === 'string')) &&
+    (t.customer === null || typeof t.customer === 'string')
+  )
+}
+
+export function readKept(store: Store | undefined, login: string): KeptCounter | undefined {
+  try {
+    const text = store?.getItem(keyOf(login))
+    if (!text) return undefined
+    const kept = JSON.parse(text) as KeptCounter
+    if (!isTicket(kept.cart) || !Array.isArray(kept.held) || !kept.held.every(isTicket)) return undefined
+    return kept
+  } catch {
+    return undefined
+  }
+}
+
+export function writeKept(store: Store | undefined, login: string, kept: KeptCounter): void {
+  try {
+    store?.setItem(keyOf(login), JSON.stringify(kept))
+  } catch {
+    // storage full or refused: the counter works on without it
+  }
+}
+
+export function forgetKept(store: Store | undefined, login: string): void {
+  try {
+    store?.removeItem(keyOf(login))
+  } catch {
+    // nothing kept
+  }
+}
+
+// The held tickets, then the cart, rebuilt in a fresh counter session. A line
+// the catalogue no longer sells is left out.
+export function rebuild(counter: Counter, kept: Pick<KeptCounter, 'cart' | 'held'>): void {
+  const load = (ticket: KeptTicket) => {
+    for (const [product, level, count] of ticket.lines) counter.apply({ add: [product, level, count] })
+    if (ticket.customer !== null) counter.apply({ set_customer: ticket.customer })
+  }
+  let held: KeptTicket[] = []
+  for (const ticket of kept.held) {
+    load(ticket)
+    const state = counter.state()
+    const before = ticketOf(state.view.lines, state.customer)
+    if (!('error' in counter.apply('hold'))) held = heldAfter(held, 'hold', before)
+  }
+  load(kept.cart)
+  setHeld(counter, held)
+}
+
+// Read once a page: only the first counter session takes what was kept. A
+// later session (another warehouse, a changed catalogue, a new login) starts
+// empty, as the cart's rules say.
+let taken = false
+export function takeKeptOnce(store: Store | undefined, login: string): KeptCounter | undefined {
+  if (taken) return undefined
+  taken = true
+  return readKept(store, login)
+}

@@ -1,0 +1,238 @@
+// The counter as a cashier meets it on demo books, scans typed as a scanner
+// types them: a code scanned into the payment dialog, a scan while the
+// receipt is up, Delete in a field and after a scan, a reload with a held
+// ticket and with a sale whose answer was lost, a lost connection's words,
+// the receipt's tender amounts, and F10 again after a sale.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { watchPrints } from './sales-door.mjs'
+
+let door
+before(async () => {
+  door = await startDemoDoor('cashier')
+})
+after(async () => {
+  await door?.stop()
+})
+
+const COUSCOUS_UNIT = '6139990000011'
+const MILK_BRICK = '6139990000158'
+const SCANNED_ITEM = '6139990000196'
+
+async function counterPage(lang = 'fr', role = 'cashier') {
+  const opened = await openScreen(door, { role, lang })
+  await opened.page.setViewportSize({ width: 1366, height: 768 })
+  await opened.page.waitForSelector('[data-testid="scan"]', { timeout: 15000 })
+  return opened
+}
+
+// A scanner is a keyboard: the digits at once, then Enter, wherever the focus is.
+async function scanKeys(page, code) {
+  await page.keyboard.type(code)
+  await page.keyboard.press('Enter')
+}
+async function scan(page, code) {
+  await page.getByTestId('scan').focus()
+  await scanKeys(page, code)
+}
+// The page has handled the keys pressed so far and drawn what they changed.
+const drawn = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+const message = (page) => page.getByTestId('counter-message').innerText()
+const salesCount = async (page) => (await call(page, 'hub_sales', { days: 1 })).ok.rows.length
+const lineNames = (page) => page.locator('[data-testid="line"] .name').allInnerTexts()
+const oneBlank = (text) => text.replace(/[\u00a0\u202f]/g, ' ')
+
+// Requests of a command seen by the page, by method and path.
+function seen(page, name) {
+  const list = []
+  page.on('request', (r) => r.method() === 'POST' && new URL(r.url()).pathname === `/ipc/${name}` && list.push(r))
+  return list
+}
+
+async function sell(page, cash) {
+  await page.keyboard.press('F10')
+  await page.getByTestId('payment').waitFor()
+  await page.getByTestId('pay-cash').fill(cash)
+  await page.getByTestId('pay-change').waitFor()
+  await page.keyboard.press('F10')
+  await page.getByTestId('receipt').waitFor()
+}
+
+for (const lang of ['fr', 'ar', 'en']) {
+  test(`${lang}: a code scanned into the payment dialog is no cash received and confirms nothing`, async () => {
+    const { page } = await counterPage(lang)
+    const sales = seen(page, 'hub_validate_sale')
+    await scan(page, COUSCOUS_UNIT)
+    await page.keyboard.press('F10')
+    await page.getByTestId('payment').waitFor()
+    await scanKeys(page, SCANNED_ITEM)
+    await drawn(page)
+    assert.equal(await page.getByTestId('pay-cash').inputValue(), SCANNED_ITEM)
+    assert.equal(await page.getByTestId('pay-change').count(), 0, 'no change is shown for it')
+    assert.ok(await page.getByTestId('pay-confirm').isDisabled())
+    await shot(page, `cashier-payment-scan-${lang}.png`)
+    await page.keyboard.press('F10')
+    await drawn(page)
+    assert.equal(await page.getByTestId('payment').count(), 1)
+
+    // A readable amount, the focus on the confirm button: the scanner's Enter takes no money.
+    await page.getByTestId('pay-cash').fill('1000')
+    await page.getByTestId('pay-change').waitFor()
+    await page.getByTestId('pay-confirm').focus()
+    await scanKeys(page, '12345670')
+    await drawn(page)
+    assert.equal(await page.getByTestId('payment').count(), 1)
+    assert.equal(sales.length, 0)
+    await page.close()
+  })
+}
+
+test('a scan while the receipt is up goes on the next ticket', async () => {
+  const { page } = await counterPage()
+  await watchPrints(page)
+  await scan(page, MILK_BRICK)
+  const [milk] = await lineNames(page)
+  await page.keyboard.press('Delete')
+  await scan(page, COUSCOUS_UNIT)
+  await sell(page, '1000')
+  await page.waitForFunction(() => window.__prints.length === 1)
+  await shot(page, 'cashier-receipt-fr.png')
+  await scanKeys(page, MILK_BRICK)
+  await page.getByTestId('receipt').waitFor({ state: 'detached' })
+  await page.getByTestId('line').waitFor()
+  assert.deepEqual(await lineNames(page), [milk])
+  assert.equal(await page.getByTestId('scan').inputValue(), '')
+  await page.close()
+})
+
+test('Delete edits a field holding text, and after a scan removes the line just scanned', async () => {
+  const { page } = await counterPage()
+  await scan(page, COUSCOUS_UNIT)
+  await scan(page, MILK_BRICK)
+  const [couscous, milk] = await lineNames(page)
+  // In the scan field with a code half typed, Delete edits the code.
+  await page.keyboard.type('6139')
+  await page.keyboard.press('Home')
+  await page.keyboard.press('Delete')
+  await drawn(page)
+  assert.equal(await page.getByTestId('scan').inputValue(), '139')
+  assert.equal(await page.getByTestId('line').count(), 2)
+  // In a quantity box, likewise.
+  await page.getByTestId('qty').first().focus()
+  await page.keyboard.press('Delete')
+  await drawn(page)
+  assert.equal(await page.getByTestId('line').count(), 2)
+  // The scan field empty: Delete removes the line scanned last.
+  await page.getByTestId('scan').fill('')
+  await page.getByTestId('scan').focus()
+  await page.keyboard.press('Delete')
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="line"]').length === 1)
+  assert.deepEqual(await lineNames(page), [couscous])
+  // A scan that raises a line selects it too.
+  await scan(page, MILK_BRICK)
+  await scan(page, COUSCOUS_UNIT)
+  await page.keyboard.press('Delete')
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="line"]').length === 1)
+  assert.deepEqual(await lineNames(page), [milk])
+  await page.close()
+})
+
+test('a reload keeps the ticket and the held tickets', async () => {
+  const { page } = await counterPage()
+  await scan(page, COUSCOUS_UNIT)
+  await page.getByTestId('qty').first().fill('3')
+  await page.getByTestId('qty').first().press('Enter')
+  await page.keyboard.press('F8')
+  await page.getByTestId('held-1').waitFor()
+  await scan(page, MILK_BRICK)
+  const ticket = await lineNames(page)
+  await page.reload()
+  await page.getByTestId('line').waitFor()
+  assert.deepEqual(await lineNames(page), ticket)
+  await page.getByTestId('held-1').waitFor()
+  await page.keyboard.press('F9')
+  await page.waitForFunction(() => document.querySelector('[data-testid="qty"]')?.value === '3')
+  assert.equal(await page.getByTestId('line').count(), 1)
+  // The cart resumed from was held in its place.
+  await page.getByTestId('held-1').waitFor()
+  await page.close()
+})
+
+test('a sale whose answer was lost, then a reload: sent again once, its receipt printed', async () => {
+  const { page, problems } = await counterPage('fr', 'manager')
+  const before = await salesCount(page)
+  await scan(page, COUSCOUS_UNIT)
+  await page.route('**/ipc/hub_validate_sale', async (route) => {
+    await route.fetch()
+    await route.abort('failed')
+  })
+  await page.keyboard.press('F10')
+  await page.getByTestId('pay-cash').fill('500')
+  await page.getByTestId('pay-change').waitFor()
+  await page.keyboard.press('F10')
+  await page.waitForFunction(() => document.querySelector('[data-testid="counter-message"]')?.textContent?.includes('F10'))
+  assert.equal(await salesCount(page), before + 1, 'the books posted it')
+  await page.unroute('**/ipc/hub_validate_sale')
+
+  const again = []
+  page.on('request', (r) => new URL(r.url()).pathname === '/ipc/hub_validate_sale' && again.push(r.postDataJSON()))
+  await page.reload()
+  await page.getByTestId('receipt').waitFor({ timeout: 15000 })
+  assert.equal(again.length, 1)
+  const number = (await message(page)).match(/Vente validée : (\S+)/)[1]
+  assert.ok((await page.getByTestId('receipt-lines').innerText()).includes(number))
+  assert.equal(await salesCount(page), before + 1, 'posted once')
+  const sales = (await call(page, 'hub_sales', { days: 1 })).ok.rows
+  assert.ok(sales.some((s) => s.number === number))
+  await page.getByTestId('receipt-close').click()
+  assert.equal(await page.getByTestId('line').count(), 0)
+  // F12 prints it again after the reload.
+  await page.keyboard.press('F12')
+  await page.getByTestId('receipt').waitFor()
+  assert.ok((await page.getByTestId('receipt-lines').innerText()).includes(number))
+  assert.deepEqual(problems.filter((p) => !/Failed to load resource|ERR_FAILED/.test(p)), [])
+  await page.close()
+})
+
+test('a lost connection is said in the page\'s words', async () => {
+  const { page } = await counterPage()
+  await scan(page, COUSCOUS_UNIT)
+  await page.route('**/ipc/hub_validate_sale', (route) => route.abort('failed'))
+  await page.keyboard.press('F10')
+  await page.getByTestId('pay-cash').fill('500')
+  await page.getByTestId('pay-change').waitFor()
+  await page.keyboard.press('F10')
+  await page.waitForFunction(() => document.querySelector('[data-testid="counter-message"]')?.getAttribute('role') === 'alert')
+  assert.equal(await message(page), "Échec de l'envoi au hub, F10 pour réessayer (Pas de connexion)")
+  await shot(page, 'cashier-offline-fr.png')
+  await page.unroute('**/ipc/hub_validate_sale')
+  await page.keyboard.press('F10')
+  await page.getByTestId('receipt').waitFor()
+  await page.close()
+})
+
+test('the receipt prints the tenders with the currency\'s decimals', async () => {
+  const { page } = await counterPage()
+  await scan(page, COUSCOUS_UNIT)
+  await sell(page, '20000')
+  const paper = oneBlank(await page.getByTestId('receipt-lines').innerText())
+  assert.match(paper, /Espèces.* 20 000,00 DA/)
+  assert.match(paper, /Rendu.* \d[\d ]*,\d\d DA/)
+  await page.close()
+})
+
+test('F10 again just after a sale keeps its number up', async () => {
+  const { page } = await counterPage()
+  await scan(page, COUSCOUS_UNIT)
+  await sell(page, '1000')
+  await page.getByTestId('receipt-close').click()
+  const shown = await message(page)
+  assert.match(shown, /Vente validée : \S+/)
+  await page.keyboard.press('F10')
+  await drawn(page)
+  assert.equal(await message(page), shown)
+  assert.equal(await page.getByTestId('payment').count(), 0)
+  await page.close()
+})

@@ -1,0 +1,101 @@
+// The counter kept across a reload: the held tickets followed beside the
+// cart's own session, rebuilt into a fresh one exactly, and the stored record
+// read back only when whole.
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+import createCounterModule from '@counter/counter.mjs'
+import { beforeAll, describe, expect, it } from 'vitest'
+
+import { heldAfter, heldOf, readKept, rebuild, setHeld, ticketOf, writeKept, type KeptTicket } from '../../src/counter/keep'
+import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
+import { Counter, type Event } from '../../src/counter/session'
+import { keepCounterModule } from '../../src/wasm/module'
+
+beforeAll(async () => {
+  const dir = process.env.KORVANE_WASM_DIR ?? fileURLToPath(new URL('../../../build/wasm/ui-wasm', import.meta.url))
+  const bytes = readFileSync(path.join(dir, 'counter.wasm'))
+  keepCounterModule(
+    await createCounterModule({
+      instantiateWasm(imports, receive) {
+        void WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance))
+        return {}
+      },
+    }),
+  )
+})
+
+const WATER = '6130000000011'
+const PACK = '6130000000028'
+const SACK = '6130000000035'
+const CAN = '6130000000042'
+const CUSTOMER = '019ad000-0000-7000-8000-0000000000c1'
+
+// Events as the screen sends them, the held tickets followed as it does.
+function play(counter: Counter, events: Event[]) {
+  for (const event of events) {
+    const state = counter.state()
+    const held = heldAfter(heldOf(counter), event, ticketOf(state.view.lines, state.customer))
+    if (!('error' in counter.apply(event))) setHeld(counter, held)
+  }
+}
+
+describe('the counter rebuilt after a reload', () => {
+  it.each<[string, Event[]]>([
+    ['a cart alone', [{ scan: WATER }, { scan: WATER }, { set_customer: CUSTOMER }]],
+    ['two held tickets and a cart', [{ scan: WATER }, { set_customer: CUSTOMER }, 'hold', { scan: CAN }, { set_count: [0, '3'] }, 'hold', { scan: SACK }]],
+    ['a resume that parks the cart at the end', [{ scan: WATER }, 'hold', { scan: PACK }, 'hold', { scan: CAN }, { resume: 0 }]],
+    ['a resume into an empty cart, a hold of an empty cart', [{ scan: WATER }, 'hold', { scan: CAN }, 'hold', { resume: 1 }, { remove: 0 }, 'hold']],
+    ['a refused event changes nothing', [{ scan: WATER }, 'hold', { resume: 4 }, { scan: '0000' }]],
+  ])('%s: the same cart, and F9 resumes the same tickets in the same order', (_, events) => {
+    const first = Counter.open(SAMPLE_SNAPSHOT)
+    play(first, events)
+    const state = first.state()
+    const kept = { cart: ticketOf(state.view.lines, state.customer), held: heldOf(first) }
+    const again = Counter.open(SAMPLE_SNAPSHOT)
+    rebuild(again, JSON.parse(JSON.stringify(kept)) as typeof kept)
+    expect(again.state()).toEqual(state)
+    expect(heldOf(again)).toEqual(kept.held)
+    for (let i = 0; i < kept.held.length; i++) {
+      play(first, [{ resume: 0 }])
+      play(again, [{ resume: 0 }])
+      expect(again.state(), `resume ${i}`).toEqual(first.state())
+    }
+    first.free()
+    again.free()
+  })
+
+  it('leaves out a line the catalogue no longer sells', () => {
+    const counter = Counter.open(SAMPLE_SNAPSHOT)
+    const gone: KeptTicket = { lines: [['019ad000-0000-7000-8000-0000000000ff', 'can', '1']], customer: null }
+    rebuild(counter, { cart: { lines: [...gone.lines, [SAMPLE_SNAPSHOT.products[2].id, 'can', '2']], customer: null }, held: [gone] })
+    expect(counter.state().view.lines.map((l) => l.count)).toEqual(['2'])
+    expect(counter.state().held).toBe(0)
+    counter.free()
+  })
+})
+
+describe('the kept record', () => {
+  const store = () => {
+    const m = new Map<string, string>()
+    return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k), m }
+  }
+  it('is kept per login', () => {
+    const s = store()
+    const kept = { warehouse: null, cart: { lines: [['p', 'u', '1']] as [string, string, string][], customer: null }, held: [] }
+    writeKept(s, 'cashier-1', kept)
+    expect(readKept(s, 'cashier-1')).toEqual(kept)
+    expect(readKept(s, 'cashier-2')).toBeUndefined()
+  })
+  it.each([
+    ['not JSON', '{'],
+    ['no cart', '{"held":[]}'],
+    ['a line that is no triple', '{"cart":{"lines":[["p","u"]],"customer":null},"held":[]}'],
+    ['held tickets that are not a list', '{"cart":{"lines":[],"customer":null},"held":{}}'],
+  ])('is ignored when %s', (_, text) => {
+    const s = store()
+    s.m.set('korva-counter:u', text)
+    expect(readKept(s, 'u')).toBeUndefined()
+  })
+})

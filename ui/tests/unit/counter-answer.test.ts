@@ -1,30 +1,13 @@
 // The counter opened on the hub's snapshot answer as received: its tiles, the
 // answer's other members, and the session a snapshot alone makes.
-import { readFileSync } from 'node:fs'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-
-import createCounterModule from '@counter/counter.mjs'
 import { beforeAll, describe, expect, it } from 'vitest'
 
 import { SAMPLE_NAMES, SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter } from '../../src/counter/session'
 import type { Tile } from '../../src/shared/tiles'
-import { keepCounterModule } from '../../src/wasm/module'
+import { loadCounterModule } from './counterModule'
 
-beforeAll(async () => {
-  // The module's own build, where vite.config.ts finds it.
-  const dir = process.env.KORVANE_WASM_DIR ?? fileURLToPath(new URL('../../../build/wasm/ui-wasm', import.meta.url))
-  const bytes = readFileSync(path.join(dir, 'counter.wasm'))
-  keepCounterModule(
-    await createCounterModule({
-      instantiateWasm(imports, receive) {
-        void WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance))
-        return {}
-      },
-    }),
-  )
-})
+beforeAll(loadCounterModule)
 
 type Snapshot = typeof SAMPLE_SNAPSHOT
 const [WATER, SUGAR, OIL] = SAMPLE_SNAPSHOT.products.map((p) => p.id)

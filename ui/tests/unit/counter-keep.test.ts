@@ -1,30 +1,14 @@
 // The counter kept across a reload: the held tickets followed beside the
 // cart's own session, rebuilt into a fresh one exactly, and the stored record
 // read back only when whole.
-import { readFileSync } from 'node:fs'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-
-import createCounterModule from '@counter/counter.mjs'
 import { beforeAll, describe, expect, it } from 'vitest'
 
 import { heldAfter, heldOf, readKept, rebuild, setHeld, ticketOf, writeKept, type KeptTicket } from '../../src/counter/keep'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'
-import { keepCounterModule } from '../../src/wasm/module'
+import { loadCounterModule } from './counterModule'
 
-beforeAll(async () => {
-  const dir = process.env.KORVANE_WASM_DIR ?? fileURLToPath(new URL('../../../build/wasm/ui-wasm', import.meta.url))
-  const bytes = readFileSync(path.join(dir, 'counter.wasm'))
-  keepCounterModule(
-    await createCounterModule({
-      instantiateWasm(imports, receive) {
-        void WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance))
-        return {}
-      },
-    }),
-  )
-})
+beforeAll(loadCounterModule)
 
 const WATER = '6130000000011'
 const PACK = '6130000000028'

@@ -4,8 +4,6 @@
 // browser served by the local HTTP door it posts to the door with the launch
 // token. The transport is chosen once, when this module loads. invokeText
 // resolves with the answer's JSON text itself, for an answer read elsewhere.
-import { CONNECTION_LOST } from './connection'
-
 export type Args = Record<string, unknown>
 export interface InvokeOptions {
   signal?: AbortSignal
@@ -44,6 +42,10 @@ export interface Host {
 
 export const BRIDGE = 'korvane'
 export const TOKEN_HEADER = 'X-Korvane-Token'
+// A request or answer lost on the way rejects with this code, never the
+// browser's words; `CONNECTION_LOST` in hub.ts names it for the screens
+// (written again here: this module is loaded apart from the page's own).
+const CONNECTION_LOST = 'offline'
 const TOKEN_KEY = 'korva-door-token'
 
 function fromText(text: unknown): Envelope {

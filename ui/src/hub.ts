@@ -14,6 +14,10 @@ export async function callHub<T = unknown>(name: string, args: Args = {}): Promi
   return (await invokeFn)<T>(name, args)
 }
 
+// The code a command rejects with when its request or its answer was lost on
+// the way; its text is `err.offline`.
+export const CONNECTION_LOST = 'offline'
+
 // The rejection's text form: the code the dictionaries are keyed by.
 export function errorCode(e: unknown): string {
   if (typeof e === 'string') return e

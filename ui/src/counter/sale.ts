@@ -1,5 +1,5 @@
 // The sale command sent to the core, and which failures are final.
-import { CONNECTION_LOST } from '../connection'
+import { CONNECTION_LOST } from '../hub'
 import { hasKey } from '../i18n/locale'
 import type { Tender } from './pay'
 import type { Checkout } from './types'

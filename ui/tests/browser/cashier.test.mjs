@@ -96,6 +96,7 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   const [milk] = await lineNames(page)
   await page.keyboard.press('Delete')
   await scan(page, COUSCOUS_UNIT)
+  const [couscous] = await lineNames(page)
   await sell(page, '1000')
   await page.waitForFunction(() => window.__prints.length === 1)
   await shot(page, 'cashier-receipt-fr.png')
@@ -104,6 +105,26 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   await page.getByTestId('line').waitFor()
   assert.deepEqual(await lineNames(page), [milk])
   assert.equal(await page.getByTestId('scan').inputValue(), '')
+
+  // The sheet opening in the middle of a scan: the digits typed before it count.
+  let release
+  const laidOut = new Promise((done) => (release = done))
+  await page.route('**/ipc/hub_ticket', async (route) => {
+    await laidOut
+    await route.continue()
+  })
+  await page.keyboard.press('F10')
+  await page.getByTestId('pay-cash').fill('1000')
+  await page.getByTestId('pay-change').waitFor()
+  await page.keyboard.press('F10')
+  await page.waitForFunction(() => document.activeElement?.dataset.testid === 'scan' && document.querySelector('[data-testid="line"]') === null)
+  await page.keyboard.type(COUSCOUS_UNIT.slice(0, 6))
+  release()
+  await page.getByTestId('receipt').waitFor()
+  await scanKeys(page, COUSCOUS_UNIT.slice(6))
+  await page.getByTestId('receipt').waitFor({ state: 'detached' })
+  await page.getByTestId('line').waitFor()
+  assert.equal(await page.locator('[data-testid="line"] .name').innerText(), couscous)
   await page.close()
 })
 

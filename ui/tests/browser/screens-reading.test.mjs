@@ -138,7 +138,7 @@ async function columnsInView(table) {
   })
 }
 
-for (const lang of ['fr', 'ar']) {
+for (const lang of ['fr', 'ar', 'en']) {
   test(`every list column stays in view with a 120-character name and with a sale open (${lang})`, async () => {
     const { page, problems } = await ownerOn('dashboard', lang)
     const long = 'Huile de tournesol raffinée première pression à froid, bidon familial de cinq litres, édition spéciale ramadan 2026 -'.padEnd(120, 'x')
@@ -172,7 +172,7 @@ for (const lang of ['fr', 'ar']) {
       const b = [...t.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect())
       return { left: Math.min(...b.map((r) => r.left)), right: Math.max(...b.map((r) => r.right)) }
     })
-    if (lang === 'fr') assert.ok(last.right <= panel.x + 0.5, 'the list ends before the sale panel')
+    if (lang !== 'ar') assert.ok(last.right <= panel.x + 0.5, 'the list ends before the sale panel')
     else assert.ok(last.left >= panel.x + panel.width - 0.5, 'the list ends before the sale panel')
     await shot(page, `reading-history-open-${lang}.png`)
     assert.deepEqual(problems, [])

@@ -273,7 +273,10 @@ test('every screen puts its heading at the same inner margin', async () => {
   for (const lang of ['fr', 'ar']) {
     const { page, problems } = await ownerOn('dashboard', lang)
     const places = {}
-    for (const screen of ['dashboard', 'stock', 'staff', 'purchases', 'history', 'promotions', 'variants', 'warehouses', 'partners', 'cheques', 'deliveries', 'vat']) {
+    // Every screen of the owner's menu but the counter, which fills the frame.
+    const screens = await page.locator('nav.menu [data-screen]').evaluateAll((links) => links.map((a) => a.dataset.screen))
+    assert.ok(screens.includes('purchases') && screens.includes('stock'))
+    for (const screen of screens.filter((s) => s !== 'counter')) {
       await show(page, screen)
       const heading = page.locator('main h1').first()
       await heading.waitFor()

@@ -2,8 +2,9 @@
 // printed document keeps its own wording), the views built from the core's
 // records, and the print style sheet of the hidden frame.
 import type { CompanyDto, InvoiceDto, PartnerDto, PartyDto, StatementLineDto } from '../hub'
-import { formatDay, formatMoney } from '../i18n/format'
-import type { Language } from '../i18n/locale'
+import { formatDay, formatMoney, formatQuantity, formatRate } from '../i18n/format'
+import { levelLabel, type Language } from '../i18n/locale'
+import { isRecordId } from '../shared/references'
 
 const INVOICE_FR = {
   title: 'FACTURE', number: 'N°', date: 'Date', buyer: 'Client', walk_in: 'Client de passage', item: 'Désignation',
@@ -76,13 +77,6 @@ export function partyBlock(party: Pick<PartyDto, 'name' | 'address' | 'phone' | 
   return { name: party.name, phone, lines, ids }
 }
 
-// 1900 → "19 %", 950 → "9.50 %": whole when a multiple of 100, else two decimals.
-export function rateText(bps: number): string {
-  const whole = Math.trunc(bps / 100)
-  const rest = Math.abs(bps % 100)
-  return `${rest === 0 ? whole : `${whole}.${String(rest).padStart(2, '0')}`} %`
-}
-
 export type TotalRow = [label: string, amount: string, bold: boolean]
 
 export interface InvoiceView {
@@ -113,6 +107,7 @@ export function invoiceView(invoice: InvoiceDto, number: string, date: string, l
   const money = (t: string) => formatMoney(t, lang)
   const name = (l: { name_fr: string; name_ar: string }) => (lang === 'ar' ? l.name_ar : l.name_fr)
   const sale = invoice.sale
+  const qty = (l: { count: string; level: string }) => `${formatQuantity(l.count)} ${levelLabel(lang, l.level)}`
   return {
     rtl: lang === 'ar',
     words,
@@ -121,12 +116,12 @@ export function invoiceView(invoice: InvoiceDto, number: string, date: string, l
     seller: partyBlock(invoice.seller, words.phone),
     buyer: invoice.buyer ? partyBlock(invoice.buyer, words.phone) : undefined,
     rows: [
-      ...sale.lines.map((l) => ({ item: name(l), qty: `${l.count} ${l.level}`, unit: money(l.unit), amount: money(l.net) })),
-      ...(sale.free ?? []).map((l) => ({ item: name(l), qty: `${l.count} ${l.level}`, unit: '', amount: FREE_WORD[lang] ?? FREE_WORD.fr })),
+      ...sale.lines.map((l) => ({ item: name(l), qty: qty(l), unit: money(l.unit), amount: money(l.net) })),
+      ...(sale.free ?? []).map((l) => ({ item: name(l), qty: qty(l), unit: '', amount: FREE_WORD[lang] ?? FREE_WORD.fr })),
     ],
     totals: [
       [words.net, money(sale.net), false],
-      ...invoice.taxes.map((t): TotalRow => [`${words.vat} ${rateText(t.bps)}`, money(t.tax), false]),
+      ...invoice.taxes.map((t): TotalRow => [`${words.vat} ${formatRate(t.bps, lang)}`, money(t.tax), false]),
       [words.total, money(sale.total), true],
     ],
     payments: sale.payments.map((p) => [paymentLabel(p.method, p.reference, words), money(p.amount)]),
@@ -148,6 +143,19 @@ export interface StatementView {
 
 const SOME_DIGIT = /[1-9]/
 
+// A statement row's reference as people read it. A payment is keyed by its
+// record id, which means nothing to them: it reads as its method, followed by
+// what identifies it (`receiptNote`: a cheque's number and bank, say).
+export function entryReference(
+  row: Pick<StatementLineDto, 'reference' | 'method'>,
+  methodName: (method: string) => string,
+  receiptNote: (receipt: string) => string = () => '',
+): string {
+  const method = row.method ? methodName(row.method) : ''
+  if (isRecordId(row.reference)) return [method, receiptNote(row.reference)].filter((x) => x).join(' ')
+  return [row.reference, method].filter((x) => x).join(' · ')
+}
+
 // today: the day as "YYYY-MM-DD" (a dd/mm/yyyy text is taken as it is).
 export function statementView(
   company: CompanyDto,
@@ -156,6 +164,7 @@ export function statementView(
   methodName: (method: string) => string,
   today: string,
   lang: Language,
+  receiptNote?: (receipt: string) => string,
 ): StatementView {
   const words = wordsOf(STATEMENT_WORDS, lang)
   const money = (t: string) => formatMoney(t, lang)
@@ -169,7 +178,7 @@ export function statementView(
     holderWord: partner.kind === 'customer' ? words.customer : words.supplier,
     rows: rows.map((r) => ({
       date: formatDay(r.date),
-      reference: [r.reference, r.method ? methodName(r.method) : ''].filter((x) => x).join(' · '),
+      reference: entryReference(r, methodName, receiptNote),
       debit: SOME_DIGIT.test(r.debit) ? money(r.debit) : '',
       credit: SOME_DIGIT.test(r.credit) ? money(r.credit) : '',
       balance: money(r.balance),

@@ -129,7 +129,7 @@ test('collections: received with the relay not told, a refusal refused with its 
   await openScreen(page, 'collections')
   const card = (id) => page.locator(`[data-collection="${id}"]`)
   await card('c1').waitFor()
-  assert.match(await card('c2').textContent(), /Chèque 0045678 · BNA · échéance 2026-11-02 · Encaissé par —/)
+  assert.match(await card('c2').textContent(), /Chèque 0045678 · BNA · échéance 02\/11\/2026 · Encaissé par —/)
   assert.match(await card('c2').textContent(), /En cours de réception sur un poste/)
   for (const lang of ['ar', 'en', 'fr']) {
     await speak(page, lang)

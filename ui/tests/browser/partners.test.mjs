@@ -72,7 +72,7 @@ test('a customer payment lowers the balance; a refused one is sent again with th
   await row.locator('td.num').filter({ hasText: money(now.balance) }).waitFor()
   const last = panel.locator('[data-testid="statement"] tbody tr').last()
   await panel.locator('[data-testid="statement"] tbody tr').nth(statement.length).waitFor()
-  assert.match(await last.locator('td >> nth=1').textContent(), / · Espèces$/)
+  assert.equal(await last.locator('td >> nth=1').textContent(), 'Espèces')
   assert.equal(await last.locator('td >> nth=3').textContent(), money('1500.00'))
   assert.equal(await last.locator('td >> nth=2').textContent(), '', 'no debit on a receipt')
   await door.shot(page, 'partners-account-fr.png')

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 
 import type { CompanyDto, InvoiceDto, StatementLineDto } from '../../src/hub'
-import { A4_CSS, invoiceView, partyBlock, paymentLabel, rateText, statementView, INVOICE_WORDS } from '../../src/print/a4'
+import { A4_CSS, entryReference, invoiceView, partyBlock, paymentLabel, statementView, INVOICE_WORDS } from '../../src/print/a4'
+import { formatRate } from '../../src/i18n/format'
 
 const NB = '\u00a0'
 const NN = '\u202f'
@@ -40,13 +41,15 @@ describe('party block', () => {
 
 describe('invoice view', () => {
   it.each([
-    [1900, '19 %'],
-    [1400, '14 %'],
-    [1250, '12.50 %'],
-    [950, '9.50 %'],
-    [905, '9.05 %'],
-    [0, '0 %'],
-  ])('a rate of %i bps reads %s', (bps, text) => expect(rateText(bps)).toBe(text))
+    [1900, 'fr', '19 %'],
+    [1400, 'ar', '14 %'],
+    [1250, 'fr', '12,50 %'],
+    [1250, 'en', '12.50 %'],
+    [950, 'ar', '9,50 %'],
+    [905, 'fr', '9,05 %'],
+    [0, 'fr', '0 %'],
+    [-5, 'en', '-0.05 %'],
+  ] as const)('a rate of %i bps in %s reads %s', (bps, lang, text) => expect(formatRate(bps, lang)).toBe(text))
 
   it.each([
     ['card', '00123', 'Carte 00123'],
@@ -69,13 +72,13 @@ describe('invoice view', () => {
     expect(v.buyer).toBeUndefined()
     expect(v.words.walk_in).toBe('Client de passage')
     expect(v.rows).toEqual([
-      { item: 'Eau minérale 1,5 L', qty: '2 pack', unit: `240,00${NB}DA`, amount: `480,00${NB}DA` },
-      { item: 'Eau minérale 1,5 L', qty: '1 bottle', unit: '', amount: 'Gratuit (UG)' },
+      { item: 'Eau minérale 1,5 L', qty: '2 Pack', unit: `240,00${NB}DA`, amount: `480,00${NB}DA` },
+      { item: 'Eau minérale 1,5 L', qty: '1 Bouteille', unit: '', amount: 'Gratuit (UG)' },
     ])
     expect(v.totals).toEqual([
       ['Total HT', `480,00${NB}DA`, false],
       ['TVA 19 %', `91,20${NB}DA`, false],
-      ['TVA 9.50 %', `0,00${NB}DA`, false],
+      ['TVA 9,50 %', `0,00${NB}DA`, false],
       ['Total TTC', `571,20${NB}DA`, true],
     ])
     expect(v.payments).toEqual([['Espèces', `571,20${NB}DA`]])
@@ -83,12 +86,22 @@ describe('invoice view', () => {
     expect(v.seller.ids.map(([k]) => k)).toEqual(['NIF', 'RC', 'AI'])
   })
 
+  it.each([
+    ['1.5', 'kg', 'fr', `1,5 kg`],
+    ['1.5', 'kg', 'ar', `1,5 كغ`],
+    ['1250', 'piece', 'en', `1${NN}250 Piece`],
+    ['10', 'fût', 'fr', '10 fût'],
+  ])('prints %s %s in %s as %s', (count, level, lang, qty) => {
+    const sale = { ...invoice().sale, lines: [{ ...invoice().sale.lines[0], count, level }], free: undefined }
+    expect(invoiceView(invoice({ sale }), 'DFA-1', '21/10/2026', lang as 'fr').rows[0].qty).toBe(qty)
+  })
+
   it('speaks Arabic right to left with Arabic names and the isolated money; other languages fall back to French words', () => {
     const buyer = { name: 'Épicerie Amine', address: '', phone: '0550 12 34 56', nif: '', nis: '', rc: '', ai: '' }
     const ar = invoiceView(invoice({ buyer, sale: { ...invoice().sale, free: undefined } }), 'DFA-1', '21/10/2026', 'ar')
     expect(ar.rtl).toBe(true)
     expect(ar.words.title).toBe('فاتورة')
-    expect(ar.rows).toEqual([{ item: 'مياه معدنية', qty: '2 pack', unit: `\u2066240,00\u2069${NB}د.ج`, amount: `\u2066480,00\u2069${NB}د.ج` }])
+    expect(ar.rows).toEqual([{ item: 'مياه معدنية', qty: '2 رزمة', unit: `\u2066240,00\u2069${NB}د.ج`, amount: `\u2066480,00\u2069${NB}د.ج` }])
     expect(ar.buyer?.lines).toEqual(['الهاتف 0550 12 34 56'])
     expect(ar.payments[0][0]).toBe('نقداً')
     const en = invoiceView(invoice(), 'DFA-1', '21/10/2026', 'en')
@@ -126,6 +139,25 @@ describe('statement view', () => {
       { date: '20/10/2026', reference: 'RC-2 · Espèces', debit: '', credit: `2${NN}500,00${NB}DA`, balance: `0,00${NB}DA` },
     ])
     expect(statementView(company, partner, [], names, '2026-10-21', 'ar').words.title).toBe('كشف حساب')
+  })
+
+  const receipt = '01a28736-5bdc-7f2d-8d2d-0dbb01010eff'
+  const cheques = (id: string) => (id === receipt ? '0048213 · BNA Sétif' : '')
+  it.each([
+    ['DFA-7', null, 'DFA-7'],
+    ['DFA-7', 'credit_note', 'DFA-7 · Avoir'],
+    ['01a28736-5bdc-7f2d-8d2d-0dbb01010eaa', 'cash', 'Espèces'],
+    [receipt, 'cheque', 'cheque 0048213 · BNA Sétif'],
+    ['01a28736-5bdc-7f2d-8d2d-0dbb01010eee', 'cheque', 'cheque'],
+    ['', 'opening', 'opening'],
+  ])('a row referenced %s by %s reads %s, never the record id', (reference, method, text) => {
+    expect(entryReference({ reference, method }, names, cheques)).toBe(text)
+  })
+
+  it('prints a payment by its method and cheque, not its record id', () => {
+    const rows = [row('0.00', { reference: receipt, debit: '0.00', credit: '2500.00', method: 'cash' })]
+    expect(statementView(company, partner, rows, names, '2026-10-21', 'fr', cheques).rows[0].reference).toBe('Espèces 0048213 · BNA Sétif')
+    expect(statementView(company, partner, rows, names, '2026-10-21', 'fr').rows[0].reference).toBe('Espèces')
   })
 })
 

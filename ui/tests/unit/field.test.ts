@@ -201,7 +201,7 @@ describe('deliveries', () => {
 })
 
 import type { OrderDto, PhoneDto } from '../../src/hub'
-import { methodLabel, receivedNotice } from '../../src/screens/collections/collections'
+import { methodLabel, receiptText, receivedNotice } from '../../src/screens/collections/collections'
 import { clampZoom, imageType, photoBytes, receivedText, rotate, wheelZoom, zoomIn, zoomLabel, zoomOut } from '../../src/screens/entry/entry'
 import { handledSource, isHandledOrder, isOpenOrder, receivedTime, sourceLabel } from '../../src/screens/orders/orders'
 import { activeIds, countdown, newPhoneAppeared } from '../../src/screens/phones/phones'
@@ -245,14 +245,29 @@ describe('orders and collections', () => {
 
   it.each([
     [{ kind: 'cash' }, 'Espèces'],
-    [{ kind: 'cheque', number: '0012345', bank: 'BNA', due: '2026-11-02' }, 'Chèque 0012345 · BNA · échéance 2026-11-02'],
+    [{ kind: 'cheque', number: '0012345', bank: 'BNA', due: '2026-11-02' }, 'Chèque 0012345 · BNA · échéance 02/11/2026'],
     [{ kind: 'cib', network: 'CIB', reference: 'R-77' }, 'CIB R-77'],
   ])('collection method %#', (m, text) => expect(methodLabel(m, tFr)).toBe(text))
 
+  const collected = { customer: 'Épicerie Nour', method: { kind: 'cheque' as const, number: '0012345', bank: 'BNA', due: '2026-11-02' } }
+  const receiptId = '01a28736-5bdc-7f2d-8d2d-0dbb01010eff'
+
   it('a receipt the relay was not told of says so', () => {
-    expect(receivedNotice({ number: 'RC-1', replayed: false, closed: true }, tFr)).toBe('Reçu : RC-1')
-    expect(receivedNotice({ number: 'RC-1', replayed: true, closed: false }, tFr)).toBe(
+    expect(receivedNotice({ number: 'RC-1', replayed: false, closed: true }, collected, tFr)).toBe('Reçu : RC-1')
+    expect(receivedNotice({ number: 'RC-1', replayed: true, closed: false }, collected, tFr)).toBe(
       'Reçu : RC-1 · le serveur n’a pas été prévenu : recevez-le encore une fois plus tard (aucun double encaissement)',
+    )
+  })
+
+  it.each([
+    ['RC-1', 'RC-1'],
+    [receiptId, 'Chèque 0012345 · BNA · échéance 02/11/2026'],
+    [null, 'Chèque 0012345 · BNA · échéance 02/11/2026'],
+  ])('a receipt numbered %s reads %s', (number, text) => expect(receiptText(number, collected, tFr)).toBe(text))
+
+  it('a receipt keyed by a bare id is told by its customer and method', () => {
+    expect(receivedNotice({ number: receiptId, replayed: false, closed: true }, collected, tFr)).toBe(
+      'Reçu : Épicerie Nour · Chèque 0012345 · BNA · échéance 02/11/2026',
     )
   })
 })

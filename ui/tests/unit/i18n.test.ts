@@ -44,7 +44,7 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1208)
+    expect(Object.keys(fr)).toHaveLength(1214)
     expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(302)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
@@ -56,7 +56,7 @@ describe('dictionaries', () => {
       'Jerrycan',
       'دلو',
     ])
-    expect(levelLabel('fr', 'carton')).toBe('carton')
+    expect(levelLabel('fr', 'fût')).toBe('fût')
     expect(LOCALES.map((l) => [l.code, l.label, l.dir])).toEqual([
       ['ar', 'العربية', 'rtl'],
       ['fr', 'Français', 'ltr'],

@@ -114,13 +114,13 @@ const WORDS = {
     note: 'BON DE LIVRAISON', run: 'FEUILLE DE TOURNÉE', sale: 'Vente', customer: 'Client', phone: 'Tél', address: 'Adresse',
     driver: 'Livreur', vehicle: 'Véhicule', total: 'Total TTC', due: 'Reste à payer', returns: 'Avoirs', received: 'Reçu par',
     signature: 'Signature', deliveries: 'livraisons', collect: 'À encaisser', unit: 'u.', lent: 'Consignes remises',
-    holds: 'Consignes chez le client',
+    holds: 'Consignes chez le client', walk_in: 'Client de passage',
   },
   en: {
     note: 'DELIVERY NOTE', run: 'DELIVERY RUN', sale: 'Sale', customer: 'Customer', phone: 'Phone', address: 'Address',
     driver: 'Driver', vehicle: 'Vehicle', total: 'Total incl. tax', due: 'Left to pay', returns: 'Credit notes',
     received: 'Received by', signature: 'Signature', deliveries: 'deliveries', collect: 'To collect', unit: 'u.',
-    lent: 'Returnables handed out', holds: 'Returnables at the customer',
+    lent: 'Returnables handed out', holds: 'Returnables at the customer', walk_in: 'Walk-in customer',
   },
 } as const
 
@@ -175,7 +175,7 @@ export function runSheetTicket(sheet: RunSheetDto, lang: Language): TicketDto {
     number: `${sheet.deliveries.length} ${w.deliveries}`,
     date: formatDay(sheet.day),
     lines: sheet.deliveries.map((d, i) => ({
-      description: `${i + 1}. ${d.number} · ${d.customer_name ?? ''}`,
+      description: `${i + 1}. ${d.number} · ${d.customer_name || w.walk_in}`,
       detail: [d.address, d.phone ?? '', ...d.customer_holds.map(([name, qty]) => `${name} × ${qty}`)].filter((p) => p !== '').join(' · '),
       amount: owes(d.due) ? money(d.due) : '',
     })),

@@ -1,4 +1,6 @@
 // The VAT screen's month choice, rate label and file name.
+import { formatRate } from '../../i18n/format'
+import type { Language } from '../../i18n/locale'
 
 // The month ("YYYY-MM") of an instant on the Algiers calendar.
 export function algiersMonth(at: Date): string {
@@ -17,13 +19,8 @@ export function monthChoices(current: string): string[] {
   })
 }
 
-// "N · 19.00 %": the rate in per cent with two decimals, from basis points.
-export function rateLabel(code: string, bps: number): string {
-  const whole = Math.trunc(bps / 100)
-  const cents = String(Math.abs(bps % 100)).padStart(2, '0')
-  const sign = bps < 0 && whole === 0 ? '-' : ''
-  return `${code} · ${sign}${whole}.${cents} %`
-}
+// "N · 19 %": the code and the rate in the language's form.
+export const rateLabel = (code: string, bps: number, lang: Language): string => `${code} · ${formatRate(bps, lang)}`
 
 export const vatFileName = (month: string) => `tva-${month}.csv`
 

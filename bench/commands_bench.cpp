@@ -230,6 +230,24 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The catalogue listing the stock screen and the product search open with;
+// the same counters as the snapshot.
+void BM_Catalogue(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, static_cast<int>(state.range(0)));
+  const double before = resident_mb();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto text = hub.call("hub_catalogue", "{}");
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["answer_mb"] = static_cast<double>(size) / 1e6;
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_after_mb"] = resident_mb();
+}
+BENCHMARK(BM_Catalogue)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The snapshot and the session the page opens from the answer as received.
 void BM_OpenCounter(benchmark::State& state) {
   BenchHub hub;

@@ -74,6 +74,24 @@ HubResult<std::vector<ReturnableLink>> links_of(Connection& conn, std::string_vi
                    });
 }
 
+HubResult<std::unordered_map<std::string, std::vector<ReturnableLink>>> links_by_product(Connection& conn) {
+  struct Row {
+    std::string product;
+    ReturnableLink link;
+  };
+  auto rows = read_list(conn, "SELECT product, level, returnable, per FROM returnable_links ORDER BY product, level, returnable",
+                        {}, [](const Statement& row) -> HubResult<Row> {
+                          auto cells = read_columns<col::Text, col::Text, col::Text, col::Integer>(row);
+                          if (!cells) return tl::unexpected(sql(cells.error()));
+                          auto& [product, level, returnable, per] = *cells;
+                          return Row{std::move(product), ReturnableLink{std::move(level), std::move(returnable), per}};
+                        });
+  if (!rows) return tl::unexpected(rows.error());
+  std::unordered_map<std::string, std::vector<ReturnableLink>> links;
+  for (auto& row : *rows) links[std::move(row.product)].push_back(std::move(row.link));
+  return links;
+}
+
 HubResult<void> replace_links(Store& store, std::string_view product, const std::vector<ReturnableLink>& links) {
   auto& conn = store.connection();
   {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "hub/query.hpp"
@@ -74,6 +75,10 @@ HubResult<void> save(Store& store, const ReturnableRow& row);
 
 // A product's links, by level, then container id.
 HubResult<std::vector<ReturnableLink>> links_of(Connection& conn, std::string_view product);
+
+// Every product's links in one read, keyed by product id text; each list in
+// the order links_of gives it.
+HubResult<std::unordered_map<std::string, std::vector<ReturnableLink>>> links_by_product(Connection& conn);
 
 // Replaces every link of the product, inside the caller's transaction (never
 // opens or ends one). Per link in order: per outside 1..100000 is

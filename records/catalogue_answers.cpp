@@ -13,6 +13,21 @@ tl::expected<void, std::string> set_catalogue_fingerprint(CatalogueDto& catalogu
   return {};
 }
 
+tl::expected<std::string, std::string> catalogue_answer_text(CatalogueDto catalogue) {
+  catalogue.fingerprint.clear();
+  auto text = write_answer(catalogue);
+  if (!text) return tl::unexpected(std::string("json"));
+  // The fingerprint is the record's last member: written empty, it is filled
+  // in place instead of writing the whole record a second time.
+  static constexpr std::string_view empty_tail = R"("fingerprint":""})";
+  if (!text->ends_with(empty_tail)) {
+    catalogue.fingerprint = content_fingerprint(*text);
+    return write_answer(catalogue);
+  }
+  text->insert(text->size() - 2, content_fingerprint(*text));
+  return text;
+}
+
 tl::expected<nlohmann::json, std::string> stock_push_body(const CatalogueDto& catalogue) {
   // The answer text already holds the omissions; parsing it back gives the
   // tree whose objects keep their keys sorted.

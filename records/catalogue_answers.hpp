@@ -175,6 +175,10 @@ struct Record<ShelfLabelDto> {
 // a text in it is not valid UTF-8.
 tl::expected<void, std::string> set_catalogue_fingerprint(CatalogueDto& catalogue);
 
+// The record's answer text with that fingerprint set, the record written
+// once; "json" as above.
+tl::expected<std::string, std::string> catalogue_answer_text(CatalogueDto catalogue);
+
 // The stock push as a value tree: the answer's fields (same omissions), every
 // object's keys in ascending byte order. "json" when it cannot be built.
 tl::expected<nlohmann::json, std::string> stock_push_body(const CatalogueDto& catalogue);

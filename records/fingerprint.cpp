@@ -39,24 +39,38 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1, int c, int d) {
+namespace {
+
+// SipHash of head followed by a short tail, without joining the two: the
+// head's whole words are absorbed in place, its rest and the tail after them.
+std::uint64_t sip_hash_joined(std::string_view head, std::string_view tail, std::uint64_t k0, std::uint64_t k1, int c,
+                              int d) {
   SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
              k1 ^ 0x7465646279746573ULL};
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t whole = n - n % 8;
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  const std::size_t whole = head.size() - head.size() % 8;
   for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le(p + i, 8), c);
-  std::uint64_t last = load_le(p + whole, n % 8) | (static_cast<std::uint64_t>(n & 0xff) << 56);
+  std::string rest(head.substr(whole));
+  rest.append(tail);
+  const auto* r = reinterpret_cast<const unsigned char*>(rest.data());
+  const std::size_t rest_whole = rest.size() - rest.size() % 8;
+  for (std::size_t i = 0; i < rest_whole; i += 8) s.absorb(load_le(r + i, 8), c);
+  const std::size_t n = head.size() + tail.size();
+  std::uint64_t last = load_le(r + rest_whole, rest.size() % 8) | (static_cast<std::uint64_t>(n & 0xff) << 56);
   s.absorb(last, c);
   s.v2 ^= 0xff;
   for (int i = 0; i < d; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+}  // namespace
+
+std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1, int c, int d) {
+  return sip_hash_joined(bytes, {}, k0, k1, c, d);
+}
+
 std::string content_fingerprint(std::string_view text) {
-  std::string bytes(text);
-  bytes += '\xff';
-  std::uint64_t h = sip_hash(bytes, 0, 0, 1, 3);
+  std::uint64_t h = sip_hash_joined(text, "\xff", 0, 0, 1, 3);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out(16, '0');
   for (int i = 15; i >= 0; --i) {

@@ -43,7 +43,10 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_head(dto::CatalogueDto re
   return record;
 }
 
-tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings) {
+namespace {
+
+// The catalogue's record, its fingerprint still to be set.
+tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books, const HubConfig& settings) {
   auto currency = settings_currency(settings);
   if (!currency) return tl::unexpected(std::string("currency"));
   auto warehouse = parse_id(settings.warehouse);
@@ -72,7 +75,11 @@ tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const 
   std::map<ProductId, std::int64_t> minimum_of;
   for (const auto& [product, milli] : *minimums) minimum_of.emplace(product, milli);
 
+  auto links = hub::returnables::links_by_product(books.connection());
+  if (!links) return tl::unexpected(error_text(links.error()));
+
   dto::CatalogueDto record;
+  record.items.reserve(products->size());
   hub::OnHandReader stock(books);
   const std::string warehouse_text = id_text(*warehouse);
   for (const auto& product : *products) {
@@ -92,20 +99,34 @@ tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const 
     item.decimal = product.decimal;
     item.name_fr = product.name_fr;
     item.name_ar = product.name_ar;
-    auto links = hub::returnables::links_of(books.connection(), item.id);
-    if (!links) return tl::unexpected(error_text(links.error()));
-    for (const auto& link : *links) item.returnables.emplace_back(link.level, link.returnable, link.per);
+    if (auto l = links->find(item.id); l != links->end()) {
+      for (const auto& link : l->second) item.returnables.emplace_back(link.level, link.returnable, link.per);
+    }
     record.items.push_back(std::move(item));
   }
   record.site = settings.site;
   record.warehouse = settings.warehouse;
   record.currency = settings.currency;
   record.demo = settings.demo;
-  return catalogue_head(std::move(record));
+  return record;
+}
+
+}  // namespace
+
+tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings) {
+  auto record = catalogue_listing(books, settings);
+  if (!record) return record;
+  return catalogue_head(std::move(*record));
+}
+
+tl::expected<std::string, std::string> catalogue_text(hub::Store& books, const HubConfig& settings) {
+  auto record = catalogue_listing(books, settings);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  return dto::catalogue_answer_text(std::move(*record));
 }
 
 tl::expected<dto::CatalogueDto, std::string> stock_snapshot(hub::Store& books, const HubConfig& settings) {
-  auto record = catalogue(books, settings);
+  auto record = catalogue_listing(books, settings);
   if (!record) return record;
 
   auto warehouses = hub::warehouses::list(books.connection());

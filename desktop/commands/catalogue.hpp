@@ -22,6 +22,9 @@ namespace desktop {
 // its prices, under the settings' head, fingerprinted. Writes nothing.
 tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings);
 
+// The same catalogue as its answer text, written once.
+tl::expected<std::string, std::string> catalogue_text(hub::Store& books, const HubConfig& settings);
+
 // The record with its fingerprint set over its answer text; "json" when a
 // text in it cannot be written.
 tl::expected<dto::CatalogueDto, std::string> catalogue_head(dto::CatalogueDto record);

@@ -47,7 +47,10 @@ void hub_catalogue(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   if (!current_session(*state)) return call.responder.reject("login");
-  under_books(*state, call, [&](hub::Store& books) { return catalogue(books, state->config); });
+  std::unique_lock<std::mutex> books(state->books->lock);
+  auto text = catalogue_text(state->books->store, state->config);
+  books.unlock();
+  answer_written(call, std::move(text));
 }
 
 void hub_stock(CommandContext& context, Invocation& call) {

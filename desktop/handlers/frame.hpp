@@ -101,14 +101,8 @@ bool optional_argument(Invocation& call, std::string_view key, std::optional<T>&
 inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
 void give_back_memory();
 
-// Answers a body's result as its record's JSON, or its error text.
-template <class T>
-void answer(Invocation& call, const tl::expected<T, std::string>& result) {
-  if (!result) {
-    call.responder.reject(result.error());
-    return;
-  }
-  auto text = dto::write_answer(*result);
+// Answers a body's answer text, already written as JSON, or its error text.
+inline void answer_written(Invocation& call, tl::expected<std::string, std::string> text) {
   if (!text) {
     call.responder.reject(text.error());
     return;
@@ -116,6 +110,16 @@ void answer(Invocation& call, const tl::expected<T, std::string>& result) {
   const std::size_t size = text->size();
   call.responder.resolve_text(std::move(*text));
   if (size >= kLargeAnswerBytes) give_back_memory();
+}
+
+// Answers a body's result as its record's JSON, or its error text.
+template <class T>
+void answer(Invocation& call, const tl::expected<T, std::string>& result) {
+  if (!result) {
+    call.responder.reject(result.error());
+    return;
+  }
+  answer_written(call, dto::write_answer(*result));
 }
 
 // A salt for a new PIN: the 16 bytes of a fresh random version-4 UUID.

@@ -129,6 +129,30 @@ TEST(CatalogueAnswers, StockPushSortsEveryObjectAndAddsTheRoundTime) {
   EXPECT_FALSE(body->at("items").at(0).contains("returnables"));
 }
 
+// The answer written once with its fingerprint filled in place is the record
+// fingerprinted, then written.
+TEST(CatalogueAnswers, AnswerTextIsTheFingerprintedRecordWritten) {
+  CatalogueDto shop = catalogue();
+  shop.customers = {{"c1", "Amine \"le grand\"", "0550", "limit", "1000.00", "1500.00", true}};
+  shop.vans = {{"v1", "Van 1", {{"p-gas", "3"}}}};
+  CatalogueDto stale = catalogue();
+  stale.fingerprint = "0123456789abcdef";
+  for (const auto& [name, record] : std::vector<std::pair<std::string, CatalogueDto>>{
+           {"items only", catalogue()},
+           {"customers and vans", shop},
+           {"a fingerprint already set", stale},
+           {"empty", CatalogueDto{"S1", "w", "EUR", false, {}, {}, {}, ""}}}) {
+    CatalogueDto expected = record;
+    ASSERT_TRUE(set_catalogue_fingerprint(expected)) << name;
+    auto text = catalogue_answer_text(record);
+    ASSERT_TRUE(text) << name;
+    EXPECT_EQ(*text, answer(expected)) << name;
+  }
+  CatalogueDto broken = catalogue();
+  broken.site = "\xff";
+  EXPECT_EQ(catalogue_answer_text(broken).error(), "json");
+}
+
 TEST(Fingerprint, SipHashVectors) {
   // The published SipHash-2-4 vector: key 00..0f, message 00..0e.
   std::string message;

@@ -54,12 +54,20 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
   auto list_id = kernel::ids::PriceListId::parse(kCounterPriceList);
   if (!list_id) return tl::unexpected(std::string("id"));
 
-  auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+  // The products first, so that the price read need not list them again; a
+  // failed price read is still answered before a failed product read.
+  auto products = hub::catalogue::product_ids(books.connection());
+  std::vector<std::string> id_texts;
+  if (products) {
+    id_texts.reserve(products->size());
+    for (const auto& product : *products) id_texts.push_back(product.id.to_string());
+  }
+  auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, id_texts)
+                         : hub::catalogue::price_list(books.connection(), *list_id, *currency);
   if (!prices) {
     if (prices.error().is(hub::HubErrorKind::MixedCurrency)) return tl::unexpected(std::string("currency"));
     return tl::unexpected(error_text(prices.error()));
   }
-  auto products = hub::catalogue::product_ids(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
 
   // The entries come by product, then level code, then minimum.
@@ -82,23 +90,27 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
   record.items.reserve(products->size());
   hub::OnHandReader stock(books);
   const std::string warehouse_text = id_text(*warehouse);
-  for (const auto& product : *products) {
+  for (std::size_t i = 0; i < products->size(); ++i) {
+    auto& product = (*products)[i];
     dto::CatalogueProductDto item;
+    item.id = std::move(id_texts[i]);
     if (auto m = minimum_of.find(product.id); m != minimum_of.end()) item.minimum = qty_text(m->second);
-    auto on_hand = stock.in(product.id.to_string(), warehouse_text);
+    auto on_hand = stock.in(item.id, warehouse_text);
     if (!on_hand) return tl::unexpected(error_text(on_hand.error()));
     if (auto b = breaks.find(product.id); b != breaks.end()) item.prices = std::move(b->second);
-    item.id = product.id.to_string();
-    for (const auto& barcode : product.barcodes) {
+    item.barcodes.reserve(product.barcodes.size());
+    item.barcode_levels.reserve(product.barcodes.size());
+    for (auto& barcode : product.barcodes) {
       item.barcodes.push_back(barcode.code);
-      item.barcode_levels.emplace_back(barcode.code, barcode.level);
+      item.barcode_levels.emplace_back(std::move(barcode.code), std::move(barcode.level));
     }
-    for (const auto& level : product.levels) item.levels.emplace_back(level.code, level.per.to_string());
+    item.levels.reserve(product.levels.size());
+    for (auto& level : product.levels) item.levels.emplace_back(std::move(level.code), level.per.to_string());
     item.on_hand = qty_text(*on_hand);
-    item.vat = product.vat;
+    item.vat = std::move(product.vat);
     item.decimal = product.decimal;
-    item.name_fr = product.name_fr;
-    item.name_ar = product.name_ar;
+    item.name_fr = std::move(product.name_fr);
+    item.name_ar = std::move(product.name_ar);
     if (auto l = links->find(item.id); l != links->end()) {
       for (const auto& link : l->second) item.returnables.emplace_back(link.level, link.returnable, link.per);
     }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "domain/import/catalogue.hpp"
 #include "domain/import/partners.hpp"
@@ -193,7 +194,7 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   hub::catalogue::ProductRecord record{*id, {}, {}, {}, form.decimal, {}, {}};
   for (const auto& level : form.levels) {
     auto per = kernel::Qty::parse(trim(level.per));
-    if (!per) return tl::unexpected(std::string("per"));
+    if (!per || !within_ceiling(*per)) return tl::unexpected(std::string("per"));
     record.levels.push_back({trim(level.code), *per});
   }
 
@@ -222,9 +223,9 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::vector<hub::catalogue::LevelPrices> groups;
   for (const auto& price : form.prices) {
     auto min = kernel::Qty::parse(trim(price.min));
-    if (!min) return tl::unexpected(std::string("min"));
+    if (!min || !within_ceiling(*min)) return tl::unexpected(std::string("min"));
     auto unit = kernel::money::Money::parse(trim(price.unit), *currency);
-    if (!unit || unit->minor < 0) return tl::unexpected(std::string("price"));
+    if (!unit || unit->minor < 0 || !within_ceiling(*unit)) return tl::unexpected(std::string("price"));
     const std::string level = trim(price.level);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.level == level; });
     if (group == groups.end()) {
@@ -242,7 +243,7 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::optional<kernel::Qty> minimum;
   if (!minimum_text.empty()) {
     minimum = kernel::Qty::parse(minimum_text);
-    if (!minimum || minimum->milli < 0 || (!form.decimal && minimum->milli % 1000 != 0)) {
+    if (!minimum || minimum->milli < 0 || !within_ceiling(*minimum) || (!form.decimal && minimum->milli % 1000 != 0)) {
       return tl::unexpected(std::string("minimum"));
     }
   }
@@ -304,6 +305,22 @@ tl::expected<dto::ImportResultDto, std::string> import_catalogue(hub::Store& boo
     }
     return out;
   }
+
+  // The books' ceilings, checked over the whole file before anything is written.
+  for (const auto& product : *parsed) {
+    const auto level_over = [](const auto& level) { return !within_ceiling(level.per); };
+    const auto break_over = [](const auto& b) { return !within_ceiling(b.min); };
+    const auto price_over = [](const auto& b) { return !within_ceiling(b.price); };
+    bool qty_over = std::any_of(product.levels.begin(), product.levels.end(), level_over);
+    bool amount_over = false;
+    for (const auto& level : product.prices) {
+      qty_over = qty_over || std::any_of(level.breaks.begin(), level.breaks.end(), break_over);
+      amount_over = amount_over || std::any_of(level.breaks.begin(), level.breaks.end(), price_over);
+    }
+    if (qty_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Quantity))});
+    if (amount_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Amount))});
+  }
+  if (!out.problems.empty()) return out;
 
   std::vector<hub::catalogue::CatalogueImportRow> rows;
   rows.reserve(parsed->size());
@@ -556,7 +573,7 @@ tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig
     auto command = parse_id(kStarterCommand);
     if (!movement || !product || !command) return tl::unexpected(std::string("id"));
     auto qty = kernel::Qty::parse(starter.stock);
-    if (!qty) return tl::unexpected(std::string("qty"));
+    if (!qty || !within_ceiling(*qty)) return tl::unexpected(std::string("qty"));
     // Recorded at an earlier start: left as it is, even when the counter has
     // since moved to another warehouse.
     auto earlier = hub::query_movement(books.connection(), id_text(*movement));

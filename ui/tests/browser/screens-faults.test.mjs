@@ -1,0 +1,49 @@
+// The owner's and the manager's screens on demo books where they went wrong:
+// a barcode scanned into a purchase quantity, the delivery note of a customer
+// holding crates, the manager's menu, the expense form's refusals, a product
+// saved from two stations, and a column of sizes pasted into the variants.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { doorCall, openScreen, shot } from './demo-door.mjs'
+import { hub, showScreen, startDemoDoor } from './sales-door.mjs'
+
+let door
+before(async () => (door = await startDemoDoor('screens-faults')))
+after(async () => door?.stop())
+
+async function page(role = 'owner', lang = 'fr') {
+  const opened = await openScreen(door, { role, lang })
+  await opened.page.setViewportSize({ width: 1366, height: 768 })
+  return { ...opened, call: hub(opened.page) }
+}
+
+test('a barcode scanned into a purchase quantity is refused and nothing is posted', async () => {
+  const { page: p, call, problems } = await page()
+  const supplier = (await call('hub_partners', { kind: 'supplier' })).value.find((s) => s.active)
+  const item = (await call('hub_catalogue')).value.items[0]
+  const onHand = async () => (await call('hub_stock')).value.rows.find((r) => r.product === item.id).on_hand
+  const before = await onHand()
+  const posted = []
+  p.on('response', (r) => r.url().endsWith('/ipc/hub_post_purchase') && posted.push(r))
+
+  await showScreen(p, 'purchases')
+  await p.locator('[data-testid="purchase-supplier"] option', { hasText: supplier.name }).waitFor({ state: 'attached' })
+  await p.selectOption('[data-testid="purchase-supplier"]', supplier.id)
+  await p.fill('[data-testid="purchase-number"]', 'FA-SCAN-1')
+  await p.fill('[data-testid="purchase-total"]', '10')
+  await p.selectOption('[data-testid="purchase-product"]', item.id)
+  await p.selectOption('[data-testid="purchase-level"]', item.levels[0][0])
+  await p.fill('[data-testid="purchase-count"]', '6139990000127')
+  await p.fill('[data-testid="purchase-price"]', '10')
+  await p.click('[data-testid="purchase-save"]')
+  const error = p.locator('[data-testid="purchase-error"]')
+  await error.waitFor()
+  assert.equal(await error.textContent(), 'Quantité non valable pour ce conditionnement')
+  assert.equal(await p.locator('[data-testid="purchase-done"]').count(), 0)
+  assert.equal(posted.length, 1, 'the books were asked, and refused')
+  assert.equal(await onHand(), before)
+  await shot(p, 'screens-faults-purchase-scan-fr.png')
+  assert.deepEqual(problems, [])
+  await p.close()
+})

@@ -400,8 +400,8 @@ export interface DeliveryDto {
   total: string
   due: string
   credited: string
-  handed_out: [string, string][]
-  customer_holds: [string, string][]
+  handed_out: [string, number][] // [returnable's name, containers]
+  customer_holds: [string, number][] // [returnable's name, containers]
 }
 export interface DeliveryFormDto {
   command: string

@@ -47,3 +47,26 @@ test('a barcode scanned into a purchase quantity is refused and nothing is poste
   assert.deepEqual(problems, [])
   await p.close()
 })
+
+test('the delivery note of a customer holding crates prints with its crate line', async () => {
+  const { page: p, call, problems } = await page()
+  const day = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers' }).format(new Date())
+  const rows = (await call('hub_deliveries', { from: day, to: day })).value
+  const holding = rows.find((d) => d.customer_holds.length > 0 && d.status !== 'cancelled')
+  assert.ok(holding, 'the demo plans a delivery today for a customer holding returnables')
+  const [crate, count] = holding.customer_holds[0]
+
+  await showScreen(p, 'deliveries')
+  await p.locator('.board').waitFor()
+  const printed = p.evaluate(() => new Promise((r) => addEventListener('korvane-print', (e) => r(e.detail), { once: true })))
+  await p.locator(`.card[data-key="${holding.id}"] [data-testid="print-note"]`).click()
+  await p.locator('[data-testid="receipt"]').waitFor()
+  const text = await printed
+  assert.match(text, /BON DE LIVRAISON/)
+  assert.ok(text.includes(`Consignes chez le client : ${crate}`), text)
+  assert.match(text, new RegExp(`Consignes chez le client : ${crate}.*\\b${count}\\b`))
+  assert.equal(await p.locator('[data-testid="error"]').count(), 0)
+  await shot(p, 'screens-faults-delivery-note-fr.png')
+  assert.deepEqual(problems, [])
+  await p.close()
+})

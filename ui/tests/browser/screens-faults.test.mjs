@@ -70,3 +70,18 @@ test('the delivery note of a customer holding crates prints with its crate line'
   assert.deepEqual(problems, [])
   await p.close()
 })
+
+test('the settings are in the owner’s menu only', async () => {
+  const entries = async (role) => {
+    const { page: p, problems } = await page(role)
+    const keys = await p.locator('nav.menu [data-screen]').evaluateAll((a) => a.map((e) => e.dataset.screen))
+    assert.deepEqual(problems, [])
+    await p.close()
+    return keys
+  }
+  const owner = await entries('owner')
+  const manager = await entries('manager')
+  assert.ok(owner.includes('settings'))
+  assert.ok(!manager.includes('settings'), manager.join(' '))
+  assert.deepEqual(manager, owner.filter((k) => k !== 'settings'), 'the manager keeps every other entry')
+})

@@ -1276,6 +1276,10 @@ export const ar: Record<MessageKey, string> = {
   "err.expense.amount_format": "مبلغ غير مقروء",
   "err.expense.not_allowed": "مخصص للمالك والمسيّرين",
   "err.expense.method": "طريقة دفع غير معروفة",
+  "err.expense.due": "تاريخ الاستحقاق ناقص أو غير صالح",
+  "err.expense.month": "شهر غير صالح",
+  "err.expense.currency": "عملة الدفاتر غير صالحة",
+  "err.expense.failed": "لم يُسجَّل المصروف",
 
   "err.remind.not_allowed": "مخصص للمالك والمسيّرين",
   "err.remind.login": "سجّل الدخول أولًا",

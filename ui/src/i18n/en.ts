@@ -1275,6 +1275,10 @@ export const en: Record<MessageKey, string> = {
   "err.expense.amount_format": "Unreadable amount",
   "err.expense.not_allowed": "For the owner and the managers only",
   "err.expense.method": "Unknown payment method",
+  "err.expense.due": "Due date missing or invalid",
+  "err.expense.month": "Invalid month",
+  "err.expense.currency": "The books’ currency is not valid",
+  "err.expense.failed": "Expense not recorded",
 
   "err.remind.not_allowed": "For the owner and the managers only",
   "err.remind.login": "Log in first",

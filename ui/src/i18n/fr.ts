@@ -1274,6 +1274,10 @@ export const fr = {
   "err.expense.amount_format": "Montant illisible",
   "err.expense.not_allowed": "Réservé au propriétaire et aux gérants",
   "err.expense.method": "Mode de paiement inconnu",
+  "err.expense.due": "Date d’échéance manquante ou non valable",
+  "err.expense.month": "Mois non valable",
+  "err.expense.currency": "La devise des livres n’est pas valable",
+  "err.expense.failed": "Dépense non enregistrée",
 
   "err.remind.not_allowed": "Réservé au propriétaire et aux gérants",
   "err.remind.login": "Connectez-vous d’abord",

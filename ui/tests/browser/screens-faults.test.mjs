@@ -85,3 +85,31 @@ test('the settings are in the owner’s menu only', async () => {
   assert.ok(!manager.includes('settings'), manager.join(' '))
   assert.deepEqual(manager, owner.filter((k) => k !== 'settings'), 'the manager keeps every other entry')
 })
+
+test('a cheque expense without a due date is refused with a sentence in each language', async () => {
+  const texts = {
+    fr: 'Date d’échéance manquante ou non valable',
+    ar: 'تاريخ الاستحقاق ناقص أو غير صالح',
+    en: 'Due date missing or invalid',
+  }
+  for (const [lang, text] of Object.entries(texts)) {
+    const { page: p, call, problems } = await page('owner', lang)
+    const month = new Date().toISOString().slice(0, 7)
+    const count = (await call('hub_expenses', { month })).value.length
+    await showScreen(p, 'expenses')
+    await p.locator('[data-testid="expense-form"]').waitFor()
+    await p.fill('[data-testid="expense-label"]', 'Gasoil')
+    await p.fill('[data-testid="expense-amount"]', '1500')
+    await p.selectOption('[data-testid="expense-method"]', 'cheque')
+    await p.fill('[data-testid="expense-reference"]', '0012345')
+    await p.fill('[data-testid="expense-bank"]', 'CPA')
+    await p.click('[data-testid="expense-save"]')
+    const alert = p.locator('[data-testid="expense-form"] [role="alert"]')
+    await alert.waitFor()
+    assert.equal(await alert.textContent(), text)
+    assert.equal((await call('hub_expenses', { month })).value.length, count)
+    await shot(p, `screens-faults-expense-due-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await p.close()
+  }
+})

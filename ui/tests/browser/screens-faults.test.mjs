@@ -113,3 +113,21 @@ test('a cheque expense without a due date is refused with a sentence in each lan
     await p.close()
   }
 })
+
+test('a column of sizes pasted into the variants makes one variant per line', async () => {
+  const { page: p, problems } = await page()
+  await showScreen(p, 'variants')
+  const model = p.locator('[data-testid="variants-model"] option:not([value=""])').first()
+  await model.waitFor({ state: 'attached' })
+  await p.selectOption('[data-testid="variants-model"]', await model.getAttribute('value'))
+  await p.focus('[data-testid="variants-sizes"]')
+  await p.keyboard.insertText('40\n41\n42\n')
+  await p.focus('[data-testid="variants-colours"]')
+  await p.keyboard.insertText('Noir\r\nBlanc')
+  const preview = p.locator('[data-testid="variants-preview"]')
+  await preview.waitFor()
+  assert.equal(await preview.textContent(), '6 articles : 40 · Noir | 40 · Blanc | 41 · Noir | 41 · Blanc | 42 · Noir | 42 · Blanc')
+  await shot(p, 'screens-faults-variants-fr.png')
+  assert.deepEqual(problems, [])
+  await p.close()
+})

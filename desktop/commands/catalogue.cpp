@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -160,6 +161,13 @@ tl::expected<dto::CatalogueDto, std::string> stock_snapshot(hub::Store& books, c
 
 namespace {
 
+// What the product form shows of an item: all of it but the stock on hand.
+bool same_on_form(const dto::CatalogueProductDto& a, const dto::CatalogueProductDto& b) {
+  return a.id == b.id && a.name_fr == b.name_fr && a.name_ar == b.name_ar && a.levels == b.levels &&
+         a.prices == b.prices && a.barcode_levels == b.barcode_levels && a.vat == b.vat && a.decimal == b.decimal &&
+         a.minimum == b.minimum && a.returnables == b.returnables;
+}
+
 std::string save_product_error(const hub::HubError& error) {
   switch (error.kind()) {
     case hub::HubErrorKind::MixedCurrency:
@@ -251,9 +259,25 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::vector<hub::returnables::ReturnableLink> links;
   for (const auto& [level, returnable, per] : form.returnables) links.push_back({trim(level), returnable, per});
 
+  // A form opened before another save of the product would silently undo
+  // it: the product as listed now must still be the one the form was opened
+  // from, checked inside the save's transaction.
+  bool changed = false;
+  std::function<hub::HubResult<void>()> check;
+  if (form.id && form.opened) {
+    check = [&]() -> hub::HubResult<void> {
+      auto listing = catalogue(books, settings);
+      if (!listing) return tl::unexpected(hub::HubError::sqlite(listing.error()));
+      auto now = std::find_if(listing->items.begin(), listing->items.end(),
+                              [&](const auto& item) { return item.id == id_text; });
+      changed = now == listing->items.end() || !same_on_form(*now, *form.opened);
+      if (changed) return tl::unexpected(hub::HubError::conflict());
+      return {};
+    };
+  }
   auto saved = hub::catalogue::save_product(books, record, groups, *currency, minimum.has_value(),
-                                            minimum ? minimum->milli : 0, links);
-  if (!saved) return tl::unexpected(save_product_error(saved.error()));
+                                            minimum ? minimum->milli : 0, links, check);
+  if (!saved) return tl::unexpected(changed ? std::string("changed") : save_product_error(saved.error()));
   return id_text;
 }
 

@@ -209,6 +209,9 @@ export interface ProductFormDto {
   extra_barcodes: [string, string][]
   minimum: string
   returnables: [string, string, number][]
+  // The catalogue item an edit was opened from: the core refuses the save
+  // ("changed") when the product was saved elsewhere since.
+  opened?: CatalogueProductDto
 }
 export interface ReturnableDto {
   id: string

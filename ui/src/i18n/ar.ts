@@ -1059,6 +1059,7 @@ export const ar: Record<MessageKey, string> = {
   "err.product.min": "كمية «ابتداءً من» غير مقروءة",
   "err.product.per": "عدد وحدات أساسية غير مقروء",
   "err.product.levels_locked": "تعبئة سلعة موجودة لا تتغير",
+  "err.product.changed": "عُدّلت هذه السلعة من مكان آخر في الأثناء: هذه قيمها الحالية، أعد إدخال تغييراتك",
   "err.product.unknown": "السلعة غير موجودة",
   "err.product.currency": "أسعار بعملة أخرى",
   "err.product.failed": "تعذّر الحفظ",

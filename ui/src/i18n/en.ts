@@ -1058,6 +1058,7 @@ export const en: Record<MessageKey, string> = {
   "err.product.min": "Unreadable \"from\" quantity",
   "err.product.per": "Unreadable number of base units",
   "err.product.levels_locked": "The packaging of an existing item does not change",
+  "err.product.changed": "This item was changed elsewhere in the meantime: here are its current values, make your changes again",
   "err.product.unknown": "Item not found",
   "err.product.currency": "Prices in another currency",
   "err.product.failed": "Could not save",

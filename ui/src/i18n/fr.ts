@@ -1057,6 +1057,7 @@ export const fr = {
   "err.product.min": "Quantité « à partir de » illisible",
   "err.product.per": "Nombre d’unités de base illisible",
   "err.product.levels_locked": "Le conditionnement d’un article existant ne change pas",
+  "err.product.changed": "Cet article a été modifié ailleurs entre-temps : voici ses valeurs actuelles, refaites vos changements",
   "err.product.unknown": "Article introuvable",
   "err.product.currency": "Prix dans une autre devise",
   "err.product.failed": "Enregistrement impossible",

@@ -114,6 +114,54 @@ test('a cheque expense without a due date is refused with a sentence in each lan
   }
 })
 
+test('a product saved from another station meanwhile: the save is refused and the form shows the current values', async () => {
+  const { page: p, call, problems } = await page()
+  const item = (await call('hub_catalogue')).value.items.find((i) => i.prices.length > 0)
+  await showScreen(p, 'stock')
+  await p.locator(`tr[data-product="${item.id}"] [data-testid="product-edit"]`).click()
+  const form = p.locator('[data-testid="product-form"]')
+  await form.waitFor()
+
+  // The other station sets a new price on the first break.
+  const other = (await doorCall(door, 'hub_catalogue')).ok.items.find((i) => i.id === item.id)
+  const newPrice = (Number(other.prices[0].unit) + 7).toFixed(2)
+  const levels = other.levels.map(([code, per]) => ({ code, per, barcode: '' }))
+  const saved = await doorCall(door, 'hub_save_product', {
+    form: {
+      id: other.id, name_fr: other.name_fr, name_ar: other.name_ar, vat: other.vat, decimal: other.decimal, levels,
+      prices: other.prices.map((b, i) => ({ ...b, unit: i === 0 ? newPrice : b.unit })),
+      extra_barcodes: other.barcode_levels, minimum: other.minimum ?? '', returnables: other.returnables ?? [],
+    },
+  })
+  assert.equal(saved.ok, item.id)
+
+  // Here a new minimum on the form opened before.
+  await form.locator('[data-testid="minimum"]').fill('999')
+  await form.locator('[data-testid="product-save"]').click()
+  const error = form.locator('[data-testid="product-error"]')
+  await error.waitFor()
+  assert.equal(await error.textContent(), 'Cet article a été modifié ailleurs entre-temps : voici ses valeurs actuelles, refaites vos changements')
+  await p.waitForFunction(
+    (price) => document.querySelector('[data-testid="price-unit"]')?.value === price,
+    newPrice,
+  )
+  assert.equal(await form.locator('[data-testid="minimum"]').inputValue(), other.minimum ?? '')
+
+  const stored = (await call('hub_catalogue')).value.items.find((i) => i.id === item.id)
+  assert.equal(stored.prices[0].unit, newPrice, 'the other station’s price is kept')
+  assert.equal(stored.minimum, other.minimum, 'the stale form wrote nothing')
+
+  // Saved again from the current values, it goes through.
+  await form.locator('[data-testid="minimum"]').fill('999')
+  await form.locator('[data-testid="product-save"]').click()
+  await form.waitFor({ state: 'detached' })
+  const again = (await call('hub_catalogue')).value.items.find((i) => i.id === item.id)
+  assert.equal(again.minimum, '999')
+  assert.equal(again.prices[0].unit, newPrice)
+  assert.deepEqual(problems, [])
+  await p.close()
+})
+
 test('a column of sizes pasted into the variants makes one variant per line', async () => {
   const { page: p, problems } = await page()
   await showScreen(p, 'variants')

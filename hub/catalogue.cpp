@@ -371,9 +371,13 @@ HubResult<void> save_product_only(Store& store, const ProductRecord& record) {
 
 HubResult<void> save_product(Store& store, const ProductRecord& record, const std::vector<LevelPrices>& prices,
                              const kernel::money::Currency& currency, bool has_minimum, std::int64_t minimum_milli,
-                             const std::optional<std::vector<returnables::ReturnableLink>>& links) {
+                             const std::optional<std::vector<returnables::ReturnableLink>>& links,
+                             const std::function<HubResult<void>()>& check) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
+  if (check) {
+    if (auto checked = check(); !checked) return checked;
+  }
   auto& conn = store.connection();
   const std::string id = record.id.to_string();
 

@@ -6,6 +6,7 @@
 // that changes nothing leaves the rows and the version alone.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,9 +104,13 @@ HubResult<void> save_product_only(Store& store, const ProductRecord& record);
 // per level the first price group of that exact code written, or the level's
 // breaks deleted when it has no group. A group naming a level the record
 // lacks is Catalogue(BarcodeLevel). Any failure leaves nothing of the save.
+// `check`, when given, runs inside the transaction before anything is
+// written (so no other writer comes between it and the save); its error ends
+// the save with nothing written.
 HubResult<void> save_product(Store& store, const ProductRecord& record, const std::vector<LevelPrices>& prices,
                              const kernel::money::Currency& currency, bool has_minimum, std::int64_t minimum_milli,
-                             const std::optional<std::vector<returnables::ReturnableLink>>& links);
+                             const std::optional<std::vector<returnables::ReturnableLink>>& links,
+                             const std::function<HubResult<void>()>& check = {});
 
 // ---- price breaks and the catalogue version ----
 

@@ -23,6 +23,8 @@ struct PriceBreakDto {
   std::string level;  // level code the break prices
   std::string min;    // quantity text: minimum count of that level
   std::string unit;   // amount text: price of one unit of the level
+
+  friend bool operator==(const PriceBreakDto&, const PriceBreakDto&) = default;
 };
 
 struct CatalogueProductDto {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "records/catalogue_answers.hpp"
 #include "records/reader.hpp"
 
 namespace desktop::dto {
@@ -44,6 +45,9 @@ struct ProductFormDto {
   std::string minimum;                                              // quantity text in base units; empty: no minimum
   // [level code, returnable id, per]: `per` units of the packaging go out with one unit of the level
   std::vector<std::tuple<std::string, std::string, std::int64_t>> returnables;
+  // The catalogue item the form was opened from: a save over a product
+  // changed since then is refused. None: no such check.
+  std::optional<CatalogueProductDto> opened;
 };
 
 // Argument `form` of hub_save_returnable; also the rows of hub_returnables.
@@ -74,7 +78,8 @@ struct Record<ProductFormDto> {
                       req("name_ar", &ProductFormDto::name_ar), req("vat", &ProductFormDto::vat),
                       req("decimal", &ProductFormDto::decimal), req("levels", &ProductFormDto::levels),
                       req("prices", &ProductFormDto::prices), dflt("extra_barcodes", &ProductFormDto::extra_barcodes),
-                      dflt("minimum", &ProductFormDto::minimum), dflt("returnables", &ProductFormDto::returnables));
+                      dflt("minimum", &ProductFormDto::minimum), dflt("returnables", &ProductFormDto::returnables),
+                      skip_empty("opened", &ProductFormDto::opened));
 };
 template <>
 struct Record<ReturnableDto> {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "domain/import/catalogue.hpp"
 #include "domain/import/partners.hpp"
@@ -192,6 +194,13 @@ tl::expected<dto::CatalogueDto, std::string> stock_snapshot(hub::Store& books, c
 
 namespace {
 
+// What the product form shows of an item: all of it but the stock on hand.
+bool same_on_form(const dto::CatalogueProductDto& a, const dto::CatalogueProductDto& b) {
+  return a.id == b.id && a.name_fr == b.name_fr && a.name_ar == b.name_ar && a.levels == b.levels &&
+         a.prices == b.prices && a.barcode_levels == b.barcode_levels && a.vat == b.vat && a.decimal == b.decimal &&
+         a.minimum == b.minimum && a.returnables == b.returnables;
+}
+
 std::string save_product_error(const hub::HubError& error) {
   switch (error.kind()) {
     case hub::HubErrorKind::MixedCurrency:
@@ -226,7 +235,7 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   hub::catalogue::ProductRecord record{*id, {}, {}, {}, form.decimal, {}, {}};
   for (const auto& level : form.levels) {
     auto per = kernel::Qty::parse(trim(level.per));
-    if (!per) return tl::unexpected(std::string("per"));
+    if (!per || !within_ceiling(*per)) return tl::unexpected(std::string("per"));
     record.levels.push_back({trim(level.code), *per});
   }
 
@@ -255,9 +264,9 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::vector<hub::catalogue::LevelPrices> groups;
   for (const auto& price : form.prices) {
     auto min = kernel::Qty::parse(trim(price.min));
-    if (!min) return tl::unexpected(std::string("min"));
+    if (!min || !within_ceiling(*min)) return tl::unexpected(std::string("min"));
     auto unit = kernel::money::Money::parse(trim(price.unit), *currency);
-    if (!unit || unit->minor < 0) return tl::unexpected(std::string("price"));
+    if (!unit || unit->minor < 0 || !within_ceiling(*unit)) return tl::unexpected(std::string("price"));
     const std::string level = trim(price.level);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.level == level; });
     if (group == groups.end()) {
@@ -275,7 +284,7 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::optional<kernel::Qty> minimum;
   if (!minimum_text.empty()) {
     minimum = kernel::Qty::parse(minimum_text);
-    if (!minimum || minimum->milli < 0 || (!form.decimal && minimum->milli % 1000 != 0)) {
+    if (!minimum || minimum->milli < 0 || !within_ceiling(*minimum) || (!form.decimal && minimum->milli % 1000 != 0)) {
       return tl::unexpected(std::string("minimum"));
     }
   }
@@ -283,9 +292,25 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::vector<hub::returnables::ReturnableLink> links;
   for (const auto& [level, returnable, per] : form.returnables) links.push_back({trim(level), returnable, per});
 
+  // A form opened before another save of the product would silently undo
+  // it: the product as listed now must still be the one the form was opened
+  // from, checked inside the save's transaction.
+  bool changed = false;
+  std::function<hub::HubResult<void>()> check;
+  if (form.id && form.opened) {
+    check = [&]() -> hub::HubResult<void> {
+      auto listing = catalogue(books, settings);
+      if (!listing) return tl::unexpected(hub::HubError::sqlite(listing.error()));
+      auto now = std::find_if(listing->items.begin(), listing->items.end(),
+                              [&](const auto& item) { return item.id == id_text; });
+      changed = now == listing->items.end() || !same_on_form(*now, *form.opened);
+      if (changed) return tl::unexpected(hub::HubError::conflict());
+      return {};
+    };
+  }
   auto saved = hub::catalogue::save_product(books, record, groups, *currency, minimum.has_value(),
-                                            minimum ? minimum->milli : 0, links);
-  if (!saved) return tl::unexpected(save_product_error(saved.error()));
+                                            minimum ? minimum->milli : 0, links, check);
+  if (!saved) return tl::unexpected(changed ? std::string("changed") : save_product_error(saved.error()));
   return id_text;
 }
 
@@ -337,6 +362,22 @@ tl::expected<dto::ImportResultDto, std::string> import_catalogue(hub::Store& boo
     }
     return out;
   }
+
+  // The books' ceilings, checked over the whole file before anything is written.
+  for (const auto& product : *parsed) {
+    const auto level_over = [](const auto& level) { return !within_ceiling(level.per); };
+    const auto break_over = [](const auto& b) { return !within_ceiling(b.min); };
+    const auto price_over = [](const auto& b) { return !within_ceiling(b.price); };
+    bool qty_over = std::any_of(product.levels.begin(), product.levels.end(), level_over);
+    bool amount_over = false;
+    for (const auto& level : product.prices) {
+      qty_over = qty_over || std::any_of(level.breaks.begin(), level.breaks.end(), break_over);
+      amount_over = amount_over || std::any_of(level.breaks.begin(), level.breaks.end(), price_over);
+    }
+    if (qty_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Quantity))});
+    if (amount_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Amount))});
+  }
+  if (!out.problems.empty()) return out;
 
   std::vector<hub::catalogue::CatalogueImportRow> rows;
   rows.reserve(parsed->size());
@@ -589,7 +630,7 @@ tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig
     auto command = parse_id(kStarterCommand);
     if (!movement || !product || !command) return tl::unexpected(std::string("id"));
     auto qty = kernel::Qty::parse(starter.stock);
-    if (!qty) return tl::unexpected(std::string("qty"));
+    if (!qty || !within_ceiling(*qty)) return tl::unexpected(std::string("qty"));
     // Recorded at an earlier start: left as it is, even when the counter has
     // since moved to another warehouse.
     auto earlier = hub::query_movement(books.connection(), id_text(*movement));

@@ -1,9 +1,10 @@
 #pragma once
-// The largest amount a posting may carry.
+// The largest amount and the largest quantity a posting may carry.
 
 #include <cstdint>
 
 #include "domain/kernel/money.hpp"
+#include "domain/kernel/qty.hpp"
 
 namespace desktop {
 
@@ -15,6 +16,24 @@ inline constexpr std::int64_t kAmountCeilingMinor = 10'000'000'000'000;
 
 inline bool within_ceiling(const kernel::money::Money& amount) {
   return amount.minor >= -kAmountCeilingMinor && amount.minor <= kAmountCeilingMinor;
+}
+
+// In thousandths of a unit either side of zero: 10^11, so 100,000,000 units
+// on one line, counted in base units (and a packaging level holds no more).
+// A barcode scanned into a count field is far above it, and the stock's sums
+// over millions of movements still fit in 64 bits. A line's value (its count
+// times its unit price) stays within the amount ceiling as well. Bodies
+// refuse a larger quantity with the field's own word.
+inline constexpr std::int64_t kQtyCeilingMilli = 100'000'000'000;
+
+inline bool within_ceiling(kernel::Qty qty) { return qty.milli >= -kQtyCeilingMilli && qty.milli <= kQtyCeilingMilli; }
+
+// `count` units of a level priced `unit_price` each.
+inline bool line_within_ceiling(kernel::Qty count, const kernel::money::Money& unit_price) {
+  // A product past 64 bits is far past the ceiling (thousandths of a minor unit).
+  std::int64_t value_e3 = 0;
+  if (__builtin_mul_overflow(count.milli, unit_price.minor, &value_e3)) return false;
+  return value_e3 / 1000 >= -kAmountCeilingMinor && value_e3 / 1000 <= kAmountCeilingMinor;
 }
 
 }  // namespace desktop

@@ -348,7 +348,7 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
     auto product = product_id(f.product);
     if (!product) return tl::unexpected(product.error());
     auto count = Qty::parse(f.count);
-    if (!count) return refuse();
+    if (!count || !within_ceiling(*count)) return refuse();
     pricing.free.push_back(counter_sale::FreeLine{*product, f.level, *count});
   }
   for (const auto& p : checkout.priced) {
@@ -357,7 +357,7 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
     auto count = Qty::parse(p.count);
     auto unit = money_of(p.unit, currency);
     auto net = money_of(p.net, currency);
-    if (!count || !unit || !net) return refuse();
+    if (!count || !within_ceiling(*count) || !unit || !net || !line_within_ceiling(*count, *unit)) return refuse();
     pricing.priced.push_back(counter_sale::PricedLine{*product, p.level, *count, *unit, *net, p.vat});
   }
   for (const auto& t : checkout.taxes) {
@@ -411,7 +411,7 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
     auto product = parse_id(product_text);
     if (!product) return tl::unexpected(product.error());
     auto qty = Qty::parse(qty_text_in);
-    if (!qty) return tl::unexpected("qty " + qty_text_in);
+    if (!qty || !within_ceiling(*qty)) return tl::unexpected("qty " + qty_text_in);
     sale.lines.push_back(hub::SaleLineRecord{derived_bytes(*command, n), *product, qty->milli});
   }
   auto warehouse = parse_id(checkout.warehouse.value_or(settings.warehouse));

@@ -131,9 +131,10 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
     auto count = kernel::Qty::parse(count_text);
     if (!count) return fail("qty");
     auto base = packaging->to_base(line.level, *count);
-    if (!base) return fail("qty");
+    if (!base || !within_ceiling(*base)) return fail("qty");
     auto price = kernel::money::Money::parse(trim(line.price), *currency);
     if (!price || price->minor < 0 || !within_ceiling(*price)) return fail("price");
+    if (!line_within_ceiling(*count, *price)) return fail("qty");
     auto line_id = parse_id(derived_id(*command, i + 1));
     if (!line_id) return fail(line_id.error());
     lines.push_back({*line_id, product->id.bytes(), *price, base->milli, level->per.milli});
@@ -211,7 +212,7 @@ tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<
     auto count = kernel::Qty::parse(trim(line.count));
     if (!count || count->milli <= 0) return tl::unexpected(std::string("count"));
     auto base = packaging->to_base(line.level, *count);
-    if (!base) return tl::unexpected(std::string("count"));
+    if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
     record.lines.push_back({*id, base->milli});
   }
   auto command = parse_id(form.command);
@@ -339,13 +340,13 @@ tl::expected<std::vector<dto::VanCountResultDto>, std::string> count_van(hub::St
     auto packaging = inventory::Packaging::make(product->levels, product->decimal);
     if (!packaging) return tl::unexpected(std::string("level"));
     auto expected = kernel::Qty::parse(trim(line.expected));
-    if (!expected) return tl::unexpected(std::string("count"));
+    if (!expected || !within_ceiling(*expected)) return tl::unexpected(std::string("count"));
     auto count = kernel::Qty::parse(trim(line.count));
     if (!count || count->milli < 0) return tl::unexpected(std::string("count"));
     std::int64_t counted = 0;
     if (count->milli != 0) {
       auto base = packaging->to_base(line.level, *count);
-      if (!base) return tl::unexpected(std::string("count"));
+      if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
       counted = base->milli;
     }
     record.lines.push_back({*id, counted});
@@ -398,7 +399,7 @@ tl::expected<void, std::string> record_lots(hub::Store& books, const std::option
       input.expiry = day->number;
     }
     auto qty = kernel::Qty::parse(trim(lot.qty));
-    if (!qty) return tl::unexpected(std::string("quantity"));
+    if (!qty || !within_ceiling(*qty)) return tl::unexpected(std::string("quantity"));
     input.qty_milli = qty->milli;
     inputs.push_back(std::move(input));
   }

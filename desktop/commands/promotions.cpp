@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "hub/promotions.hpp"
 #include "hub/variants.hpp"
@@ -44,9 +45,9 @@ tl::expected<void, std::string> save_promotion(hub::Store& books, const std::opt
   auto product = kernel::ids::ProductId::parse(form.product);
   if (!product) return fail("product");
   auto buy = kernel::Qty::parse(trim(form.buy));
-  if (!buy) return fail("qty");
+  if (!buy || !within_ceiling(*buy)) return fail("qty");
   auto free = kernel::Qty::parse(trim(form.free));
-  if (!free) return fail("qty");
+  if (!free || !within_ceiling(*free)) return fail("qty");
   auto from = parse_day(trim(form.from));
   if (!from) return fail("days");
   std::optional<std::int32_t> until;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "hub/partners.hpp"
 #include "hub/returnables.hpp"
@@ -37,6 +38,7 @@ tl::expected<void, std::string> move_containers(hub::Store& books, const Session
                                                 bool correction) {
   auto qty = whole_count(trim(form.qty));
   if (!qty || *qty == 0 || (!correction && *qty < 0)) return tl::unexpected(std::string("qty"));
+  if (*qty > kQtyCeilingMilli / 1000 || *qty < -kQtyCeilingMilli / 1000) return tl::unexpected(std::string("qty"));
   auto command = parse_id(form.command);
   if (!command) return tl::unexpected(command.error());
   hub::returnables::ReturnableMove move{id_text(*command), form.customer, form.returnable, *qty, form.note,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/counter.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "domain/kernel/clean_text.hpp"
@@ -44,7 +45,7 @@ tl::expected<dto::PostedDto, std::string> return_sale(hub::Store& books, const H
   auto reason = kernel::clean_text(form.reason);
   if (!reason) return refuse("reason");
   auto amount = kernel::money::Money::parse(trim(form.amount), *currency);
-  if (!amount || amount->minor <= 0) return refuse("amount");
+  if (!amount || amount->minor <= 0 || !within_ceiling(*amount)) return refuse("amount");
 
   hub::RefundMethod refund = hub::RefundMethod::none;
   if (form.refund == "cash") {
@@ -63,7 +64,7 @@ tl::expected<dto::PostedDto, std::string> return_sale(hub::Store& books, const H
     const std::string qty_text = trim(line.qty);
     if (qty_text.empty()) continue;
     auto qty = kernel::Qty::parse(qty_text);
-    if (!qty || qty->milli <= 0) return refuse("qty");
+    if (!qty || qty->milli <= 0 || !within_ceiling(*qty)) return refuse("qty");
     auto id = derived(*command, lines.size() + 1);
     if (!id) return refuse(id.error());
     lines.push_back(hub::CreditLineRecord{*id, qty->milli, line.line, line.returned});

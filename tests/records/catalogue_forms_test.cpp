@@ -15,7 +15,7 @@ using records_test::check_rows;
 
 const char* kProductKeys =
     "expected one of `id`, `name_fr`, `name_ar`, `vat`, `decimal`, `levels`, `prices`, `extra_barcodes`, `minimum`, "
-    "`returnables`";
+    "`returnables`, `opened`";
 
 std::string product_unknown(const char* key) { return std::string("unknown field `") + key + "`, " + kProductKeys; }
 
@@ -37,6 +37,7 @@ TEST(CatalogueForms, ProductReadsWithItsDefaults) {
            "levels": [["u", "1", "613"]], "prices": [["u", "1", "30.00"]]})",
        kNewProduct},
       {"array of seven", "[" SEVEN "]", kNewProduct},
+      {"opened null reads as none", "[" SEVEN R"(, [], "", [], null])", kNewProduct},
       {"array of eight", "[" SEVEN R"(, [["614", "u"]]])",
        R"({"id":null,"name_fr":"Eau","name_ar":"ماء","vat":"std","decimal":false,)"
        R"("levels":[{"code":"u","per":"1","barcode":"613"}],"prices":[{"level":"u","min":"1","unit":"30.00"}],)"
@@ -59,8 +60,9 @@ TEST(CatalogueForms, ProductRefusalTexts) {
   const std::string zz = product_unknown("zz");
   check_rows<ProductFormDto>({
       {"array of six", R"([null, "Eau", "ماء", "std", false, []])",
-       "invalid length 6, expected struct ProductFormDto with 10 elements"},
-      {"array of eleven", "[" SEVEN R"(, [], "", [], 1])", "invalid length 11, expected fewer elements in array"},
+       "invalid length 6, expected struct ProductFormDto with 11 elements"},
+      {"array of twelve", "[" SEVEN R"(, [], "", [], null, 1])", "invalid length 12, expected fewer elements in array"},
+      {"opened not an item", R"({"opened": 1})", "invalid type: integer `1`, expected struct CatalogueProductDto"},
       {"id left out of the array", R"(["Eau", "ماء", "std", false, [], [], []])",
        "invalid type: boolean `false`, expected a string"},
       {"unknown key barcodes", R"({"barcodes": []})", barcodes.c_str()},

@@ -213,6 +213,9 @@ export interface ProductFormDto {
   extra_barcodes: [string, string][]
   minimum: string
   returnables: [string, string, number][]
+  // The catalogue item an edit was opened from: the core refuses the save
+  // ("changed") when the product was saved elsewhere since.
+  opened?: CatalogueProductDto
 }
 export interface ReturnableDto {
   id: string
@@ -404,8 +407,8 @@ export interface DeliveryDto {
   total: string
   due: string
   credited: string
-  handed_out: [string, string][]
-  customer_holds: [string, string][]
+  handed_out: [string, number][] // [returnable's name, containers]
+  customer_holds: [string, number][] // [returnable's name, containers]
 }
 export interface DeliveryFormDto {
   command: string

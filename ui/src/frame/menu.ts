@@ -28,6 +28,8 @@ const manages = (w: Who) => !w.inShell || w.role === 'owner' || w.role === 'mana
 
 export function menuShows(screen: Screen, w: Who): boolean {
   if (screen === 'counter') return true
+  // An entry never leads to a screen that would stay empty for this user.
+  if (screen === 'settings') return screenShows(screen, w)
   if (FOR_ALL_STAFF.includes(screen) && w.inShell && w.role !== undefined) return true
   return manages(w) && (w.inShell || screen === 'dashboard')
 }

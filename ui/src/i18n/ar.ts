@@ -1065,6 +1065,7 @@ export const ar: Record<MessageKey, string> = {
   "err.product.min": "كمية «ابتداءً من» غير مقروءة",
   "err.product.per": "عدد وحدات أساسية غير مقروء",
   "err.product.levels_locked": "تعبئة سلعة موجودة لا تتغير",
+  "err.product.changed": "عُدّلت هذه السلعة من مكان آخر في الأثناء: هذه قيمها الحالية، أعد إدخال تغييراتك",
   "err.product.unknown": "السلعة غير موجودة",
   "err.product.currency": "أسعار بعملة أخرى",
   "err.product.failed": "تعذّر الحفظ",
@@ -1282,6 +1283,10 @@ export const ar: Record<MessageKey, string> = {
   "err.expense.amount_format": "مبلغ غير مقروء",
   "err.expense.not_allowed": "مخصص للمالك والمسيّرين",
   "err.expense.method": "طريقة دفع غير معروفة",
+  "err.expense.due": "تاريخ الاستحقاق ناقص أو غير صالح",
+  "err.expense.month": "شهر غير صالح",
+  "err.expense.currency": "عملة الدفاتر غير صالحة",
+  "err.expense.failed": "لم يُسجَّل المصروف",
 
   "err.remind.not_allowed": "مخصص للمالك والمسيّرين",
   "err.remind.login": "سجّل الدخول أولًا",

@@ -1064,6 +1064,7 @@ export const en: Record<MessageKey, string> = {
   "err.product.min": "Unreadable \"from\" quantity",
   "err.product.per": "Unreadable number of base units",
   "err.product.levels_locked": "The packaging of an existing item does not change",
+  "err.product.changed": "This item was changed elsewhere in the meantime: here are its current values, make your changes again",
   "err.product.unknown": "Item not found",
   "err.product.currency": "Prices in another currency",
   "err.product.failed": "Could not save",
@@ -1281,6 +1282,10 @@ export const en: Record<MessageKey, string> = {
   "err.expense.amount_format": "Unreadable amount",
   "err.expense.not_allowed": "For the owner and the managers only",
   "err.expense.method": "Unknown payment method",
+  "err.expense.due": "Due date missing or invalid",
+  "err.expense.month": "Invalid month",
+  "err.expense.currency": "The books’ currency is not valid",
+  "err.expense.failed": "Expense not recorded",
 
   "err.remind.not_allowed": "For the owner and the managers only",
   "err.remind.login": "Log in first",

@@ -1063,6 +1063,7 @@ export const fr = {
   "err.product.min": "Quantité « à partir de » illisible",
   "err.product.per": "Nombre d’unités de base illisible",
   "err.product.levels_locked": "Le conditionnement d’un article existant ne change pas",
+  "err.product.changed": "Cet article a été modifié ailleurs entre-temps : voici ses valeurs actuelles, refaites vos changements",
   "err.product.unknown": "Article introuvable",
   "err.product.currency": "Prix dans une autre devise",
   "err.product.failed": "Enregistrement impossible",
@@ -1280,6 +1281,10 @@ export const fr = {
   "err.expense.amount_format": "Montant illisible",
   "err.expense.not_allowed": "Réservé au propriétaire et aux gérants",
   "err.expense.method": "Mode de paiement inconnu",
+  "err.expense.due": "Date d’échéance manquante ou non valable",
+  "err.expense.month": "Mois non valable",
+  "err.expense.currency": "La devise des livres n’est pas valable",
+  "err.expense.failed": "Dépense non enregistrée",
 
   "err.remind.not_allowed": "Réservé au propriétaire et aux gérants",
   "err.remind.login": "Connectez-vous d’abord",

@@ -146,7 +146,7 @@ describe('deliveries', () => {
   })
 
   it('a delivery note with nothing due or credited has one total and only holds, received and signature', () => {
-    const d = delivery({ customer_holds: [['Casier', '3']], handed_out: [['Bouteille 1 L', '12']] })
+    const d = delivery({ customer_holds: [['Casier', 3]], handed_out: [['Bouteille 1 L', 12]] })
     const ticket = deliveryNoteTicket(d, [{ name: 'Eau 1,5 L', count: '6', level: 'pack' }, { name: 'Sucre', count: '2.5' }], 'ar')
     expect(ticket).toEqual({
       title: 'BON DE LIVRAISON',
@@ -180,7 +180,7 @@ describe('deliveries', () => {
       driver: 'Samir',
       to_collect: '4000.00',
       deliveries: [
-        delivery({ number: 'A1', customer_name: 'Nour', vehicle: '', due: '4000.00', customer_holds: [['Casier', '2']] }),
+        delivery({ number: 'A1', customer_name: 'Nour', vehicle: '', due: '4000.00', customer_holds: [['Casier', 2]] }),
         delivery({ number: 'A2', customer_name: 'Amel', address: '', phone: '', vehicle: '12345-116-16' }),
       ],
     }

@@ -17,8 +17,9 @@ describe('menu by role', () => {
     expect(menu(shell, role)).toEqual(screens)
   })
 
-  it('shows a manager every entry, but the settings screen only to the owner', () => {
-    expect(menu(true, 'manager')).toEqual([...SCREENS])
+  it('shows a manager every entry but the settings, which are the owner\'s only', () => {
+    expect(menu(true, 'manager')).toEqual(SCREENS.filter((s) => s !== 'settings'))
+    expect(menu(true, 'owner')).toEqual([...SCREENS])
     expect(screenShows('settings', { inShell: true, role: 'manager' })).toBe(false)
     expect(screenShows('settings', { inShell: true, role: 'owner' })).toBe(true)
     expect(screenShows('staff', { inShell: false, role: undefined })).toBe(false)

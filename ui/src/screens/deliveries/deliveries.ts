@@ -139,7 +139,7 @@ export function deliveryNoteTicket(d: DeliveryDto, lines: readonly NoteLine[], l
   const money = (m: string) => formatMoney(m, dl)
   const totals: TicketDto['totals'] = [[w.total, money(d.total), true]]
   if (owes(d.credited)) totals.push([w.returns, `\u2212 ${money(d.credited)}`, false])
-  const payments: TicketDto['payments'] = d.customer_holds.map(([name, qty]) => [`${w.holds} : ${name}`, qty])
+  const payments: TicketDto['payments'] = d.customer_holds.map(([name, qty]) => [`${w.holds} : ${name}`, String(qty)])
   if (owes(d.due)) payments.push([w.due, money(d.due)])
   payments.push([w.received, SIGN_LINE], [w.signature, SIGN_LINE])
   return {

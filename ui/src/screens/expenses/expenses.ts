@@ -25,6 +25,14 @@ export function utcMonth(at: Date): string {
   return `${String(at.getUTCFullYear()).padStart(4, '0')}-${String(at.getUTCMonth() + 1).padStart(2, '0')}`
 }
 
+// The error key of a refusal the screen received: the form's own sentence,
+// else the general one, else "not recorded" (never a bare code).
+export function refusalKey(code: string, known: (key: string) => boolean): string {
+  if (known(`err.expense.${code}`)) return `expense.${code}`
+  if (known(`err.${code}`)) return code
+  return 'expense.failed'
+}
+
 // The label of the reference field a method asks for, or none (cash).
 export function referenceKey(method: string): string | undefined {
   if (method === 'cash') return undefined

@@ -37,6 +37,7 @@ export function productFormFrom(item: CatalogueProductDto): ProductFormDto {
     extra_barcodes: item.barcode_levels.filter((_, j) => !taken.has(j)).map(([b, l]) => [b, l] as [string, string]),
     minimum: item.minimum ?? '',
     returnables: (item.returnables ?? []).map(([l, r, n]) => [l, r, n] as [string, string, number]),
+    opened: JSON.parse(JSON.stringify(item)),
   }
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
-import { expenseTotals, hundredths, hundredthsText, referenceKey, utcMonth } from '../../../src/screens/expenses/expenses'
+import { expenseTotals, hundredths, hundredthsText, referenceKey, refusalKey, utcMonth } from '../../../src/screens/expenses/expenses'
+import { errorText, hasKey } from '../../../src/i18n/locale'
 
 describe('expense totals in exact hundredths', () => {
   it.each([
@@ -59,5 +60,25 @@ describe('expense form', () => {
     ['baridimob', 'pay.card_ref'],
   ])('%s asks for the reference %s', (method, key) => {
     expect(referenceKey(method)).toBe(key)
+  })
+})
+
+describe('refusals of the expense screen', () => {
+  // Every word hub_record_expense and hub_expenses answer with, and one the
+  // screen has never heard of.
+  const words = [
+    'login', 'not_allowed', 'currency', 'amount', 'due', 'method', 'command', 'conflict', 'no_cash_session',
+    'cash_amount', 'period', 'category', 'label', 'details', 'failed', 'month', 'disk I/O error',
+  ]
+  it.each((['fr', 'ar', 'en'] as const).flatMap((lang) => words.map((word) => [lang, word] as const)))('%s: %s reads as a sentence', (lang, word) => {
+    const key = refusalKey(word, hasKey)
+    expect(hasKey(`err.${key}`)).toBe(true)
+    expect(errorText(lang, key)).not.toMatch(/^[a-z_.]+$|I\/O/)
+  })
+
+  it('prefers the form\'s own sentence to the general one', () => {
+    expect(refusalKey('not_allowed', hasKey)).toBe('expense.not_allowed')
+    expect(refusalKey('login', hasKey)).toBe('login')
+    expect(errorText('fr', refusalKey('due', hasKey))).toBe('Date d’échéance manquante ou non valable')
   })
 })

@@ -72,6 +72,8 @@ describe('product form', () => {
     expect(form.extra_barcodes).toEqual([['6130000000031', 'C']])
     expect([form.vat, form.minimum, form.id]).toEqual(['std', '', 'p1'])
     expect(form.returnables).toEqual([['C', 'r1', 6]])
+    expect(productFormToSend(form).opened, 'the save carries what the form was opened from').toEqual(item())
+    expect(emptyProductForm().opened).toBeUndefined()
   })
 
   it('a level without barcode shows none; a barcode on an unknown level stays an extra', () => {

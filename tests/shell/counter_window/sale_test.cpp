@@ -1,8 +1,10 @@
-// Sales made in the window itself, on demo books: a cashier scans, pays in
-// cash, and the receipt prints. The first receipt of a login asks for the
-// printer (the test's stand-in for the dialog picks the file printer); the
-// next ones print straight to it, so a scan typed after a sale reaches the
-// ticket instead of a print dialog's fields.
+// The counter in the window itself, on demo books. Sales: a cashier scans,
+// pays in cash, and the receipt prints; the first receipt of a login asks
+// for the printer (the test's stand-in for the dialog picks the file
+// printer), the next ones print straight to it, so a scan typed after a sale
+// reaches the ticket instead of a print dialog's fields. Layout: with the
+// window's own fonts, eight ticket lines and the totals fit at 1366 × 768 in
+// the three languages.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,29 +106,57 @@ std::string pay_cash(WebKitWebView* view) {
     return document.querySelector('[data-testid=counter-message]').textContent.trim();)", 60).text;
 }
 
+// The core on demo books, rebuilt at set-up, with every command.
+struct DemoBooks {
+  TempDir data;
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                   ids};
+  shell::Background background;
+  bool ready = false;
+  DemoBooks() {
+    { std::ofstream(data.path / "reset-demo.json") << "{}"; }
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, commands);
+    ready = shell::setup(data.path, slot, ids, background).has_value();
+  }
+};
+
+// Loads the page, logs the demo cashier in with a drawer open through the
+// page's own bridge, and waits for the counter.
+bool open_counter_as_cashier(shell::MainWindow& window) {
+  WebKitWebView* view = window.web_view();
+  window.load();
+  if (!wait_for(view, "#app .login, #app form, #app button")) return false;
+  const std::string login = run_js(view, R"(
+    const { invoke } = await import(')" + core_module_path() + R"(');
+    const staff = await invoke('hub_staff');
+    const cashier = staff.find((s) => s.role === 'cashier');
+    await invoke('hub_login', { user: cashier.id, pin: '9604' });
+    if ((await invoke('hub_drawer')) === null)
+      await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
+    return 'ok';)", 60).text;
+  if (login != "ok") return false;
+  webkit_web_view_reload(view);
+  return wait_for(view, "[data-testid=scan]");
+}
+
 TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  TempDir data;
-  { std::ofstream(data.path / "reset-demo.json") << "{}"; }  // demo books at set-up
-
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
-  desktop::add_new_command_id(dispatcher, ids);
-  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(),
-                                   desktop::system_random(), ids};
-  desktop::register_commands(dispatcher, commands);
-  shell::Background background;
-  ASSERT_TRUE(shell::setup(data.path, slot, ids, background));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  const fs::path& data = books.data.path;
 
   // The cashier's choice in the dialog: the file printer, into the scratch folder.
-  const fs::path printed = data.path / "receipt.pdf";
+  const fs::path printed = data / "receipt.pdf";
   struct Dialog {
     int shown = 0;
     std::string uri;
   } dialog{0, "file://" + printed.string()};
-  shell::WindowOptions options{data.path, false};
+  shell::WindowOptions options{data, false};
   options.receipt_dialog = [&dialog](WebKitPrintOperation* operation, GtkWindow*) {
     ++dialog.shown;
     GtkPrintSettings* settings = gtk_print_settings_new();
@@ -138,24 +168,10 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
     webkit_print_operation_print(operation);
     return true;
   };
-  shell::MainWindow window(shell::embedded_assets(), dispatcher, options);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
   WebKitWebView* view = window.web_view();
-  window.load();
-  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-
-  // The cashier logs in and a drawer is open, through the page's own bridge.
+  ASSERT_TRUE(open_counter_as_cashier(window));
   const std::string core = core_module_path();
-  const std::string login = run_js(view, R"(
-    const { invoke } = await import(')" + core + R"(');
-    const staff = await invoke('hub_staff');
-    const cashier = staff.find((s) => s.role === 'cashier');
-    await invoke('hub_login', { user: cashier.id, pin: '9604' });
-    if ((await invoke('hub_drawer')) === null)
-      await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
-    return 'ok';)", 60).text;
-  ASSERT_EQ(login, "ok");
-  webkit_web_view_reload(view);
-  ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
   window.focus();
   gtk_widget_grab_focus(GTK_WIDGET(view));
 
@@ -184,6 +200,25 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
   ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
   scan(1);
 
+  // Other prints keep WebKit's own dialog (taken here, after the window's
+  // handler has passed it on): announced as documents, even right after a
+  // receipt's announcement, or not announced at all.
+  int documents = 0;
+  g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer n) {
+                     ++*static_cast<int*>(n);
+                     return gboolean(TRUE);
+                   }),
+                   &documents);
+  ASSERT_EQ(run_js(view, R"(
+    const bridge = window.webkit.messageHandlers.korvane;
+    await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'receipt' } }));
+    await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'document' } }));
+    window.print();
+    window.print();
+    return 'ok';)").text, "ok");
+  EXPECT_EQ(documents, 2);
+  EXPECT_EQ(dialog.shown, 1);
+
   // A new login asks again.
   fs::remove(printed);
   ASSERT_EQ(run_js(view, R"(
@@ -195,6 +230,59 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
   EXPECT_NE(third.find("Vente validée"), std::string::npos) << third;
   ASSERT_TRUE(wait_printed(printed)) << "the third receipt was not printed";
   EXPECT_EQ(dialog.shown, 2);
+}
+
+// With WebKitGTK's own fonts (an Arabic fallback font sets other heights
+// than Chromium's): the guide shown, eight lines, the totals and the
+// validate button in view, and the top bar's items whole and apart.
+TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, shell::WindowOptions{books.data.path, false});
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  for (const std::string lang : {"fr", "ar", "en"}) {
+    SCOPED_TRACE(lang);
+    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text, "ok");
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
+    const JsResult r = run_js(view, R"(
+      const until = async (test) => {
+        for (let i = 0; i < 300; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
+        throw new Error('timed out')
+      }
+      const codes = ['6139990000011', '6139990000035', '6139990000059', '6139990000066',
+                     '6139990000073', '6139990000080', '6139990000097', '6139990000103']
+      const lines = () => document.querySelectorAll('[data-testid=line]')
+      for (const code of codes) {
+        const n = lines().length
+        const scan = document.querySelector('[data-testid=scan]')
+        scan.value = code
+        scan.dispatchEvent(new Event('input'))
+        scan.form.requestSubmit()
+        await until(() => lines().length === n + 1)
+      }
+      const problems = []
+      if (innerWidth !== 1366 || innerHeight !== 768) problems.push(`viewport ${innerWidth} × ${innerHeight}`)
+      if (!document.querySelector('.guide')) problems.push('no guide')
+      const inView = (el) => { const r = el.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight }
+      lines().forEach((l, i) => inView(l) || problems.push(`line ${i + 1} out of view`))
+      for (const sel of ['[data-testid=totals] dl', '[data-testid=validate]'])
+        inView(document.querySelector(sel)) || problems.push(`${sel} out of view`)
+      const items = [...document.querySelector('header.top').children].filter((e) => !e.classList.contains('spacer'))
+      const boxes = items.map((e) => [e.className, e.getBoundingClientRect()])
+      for (const e of items)
+        for (const d of [e, ...e.querySelectorAll('*')])
+          if (d.scrollWidth > d.clientWidth + 1 && getComputedStyle(d).overflow !== 'visible') problems.push(`${e.className} cut`)
+      boxes.forEach(([a, ra], i) => boxes.slice(i + 1).forEach(([b, rb]) => {
+        if (ra.right > rb.left + 0.5 && rb.right > ra.left + 0.5 && ra.bottom > rb.top + 0.5 && rb.bottom > ra.top + 0.5)
+          problems.push(`${a} over ${b}`)
+      }))
+      return problems.join('; ') || 'fits')", 90);
+    EXPECT_EQ(r.text, "fits");
+  }
 }
 
 }  // namespace

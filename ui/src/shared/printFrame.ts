@@ -49,8 +49,14 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
   if (!win) return false
   const style = host.createElement('style')
   // Only the print sees the block, and the print sees nothing else.
-  style.textContent = `@media screen { #${BLOCK_ID} { display: none; } }\n@media print {\nbody > :not(#${BLOCK_ID}) { display: none !important; }
-html, body { background: #fff !important; }\n${job.css}\n}`
+  style.textContent = [
+    `@media screen { #${BLOCK_ID} { display: none; } }`,
+    '@media print {',
+    `body > :not(#${BLOCK_ID}) { display: none !important; }`,
+    'html, body { background: #fff !important; }',
+    job.css,
+    '}',
+  ].join('\n')
   const block = host.createElement('div')
   block.id = BLOCK_ID
   block.setAttribute('aria-hidden', 'true')
@@ -58,11 +64,15 @@ html, body { background: #fff !important; }\n${job.css}\n}`
   host.head.appendChild(style)
   host.body.appendChild(block)
   win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
-  const printed = { remove: () => (style.remove(), block.remove()) }
-  // The window must know it is a receipt before the print reaches it.
-  const go = () => printNow(win, host, printed)
-  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind: 'receipt' } })).then(go, go)
+  announce(bridge, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
   return true
+}
+
+// The window must know what a print is before it reaches it; every print
+// from the page is announced, so a stale announcement never carries over.
+function announce(bridge: Bridge | undefined, kind: 'receipt' | 'document', print: () => void) {
+  if (!bridge) return print()
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind } })).then(print, print)
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
@@ -87,6 +97,6 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   doc.head.appendChild(style)
   job.fill(doc, doc.body)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
-  printNow(win, host, frame)
+  announce(bridge, 'document', () => printNow(win, host, frame))
   return true
 }

@@ -230,6 +230,16 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
   EXPECT_NE(third.find("Vente validée"), std::string::npos) << third;
   ASSERT_TRUE(wait_printed(printed)) << "the third receipt was not printed";
   EXPECT_EQ(dialog.shown, 2);
+
+  // Printed again at once: one receipt on the page to print, not two.
+  fs::remove(printed);
+  EXPECT_EQ(run_js(view, R"(
+    const print = document.querySelector('[data-testid=receipt-print]');
+    print.click();
+    print.click();
+    return String(document.querySelectorAll('#korvane-print').length);)").text, "1");
+  ASSERT_TRUE(wait_printed(printed)) << "the reprint was not printed";
+  EXPECT_EQ(dialog.shown, 2);
 }
 
 // With WebKitGTK's own fonts (an Arabic fallback font sets other heights

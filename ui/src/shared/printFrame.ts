@@ -18,6 +18,7 @@ export const PRINT_EVENT = 'korvane-print'
 // The bridge message that tells the window what the next print is.
 export const WINDOW_PRINT = 'window_print'
 const BLOCK_ID = 'korvane-print'
+const STYLE_ID = 'korvane-print-style'
 
 export interface PrintJob {
   css: string // the printed document's whole style sheet
@@ -47,7 +48,11 @@ function printNow(win: Window, host: Document, printed: { remove(): void }) {
 function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
   const win = host.defaultView
   if (!win) return false
+  // One receipt at a time: a reprint right after a print replaces its block.
+  host.getElementById(BLOCK_ID)?.remove()
+  host.getElementById(STYLE_ID)?.remove()
   const style = host.createElement('style')
+  style.id = STYLE_ID
   // Only the print sees the block, and the print sees nothing else.
   style.textContent = [
     `@media screen { #${BLOCK_ID} { display: none; } }`,

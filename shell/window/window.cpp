@@ -1,6 +1,7 @@
 #include "shell/window/window.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "shell/platform/platform.hpp"
 #include "shell/window/icon.hpp"
@@ -78,6 +79,17 @@ gboolean send_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+constexpr char kWindowKey[] = "korvane-main-window";  // the MainWindow, on its web view
+
+bool run_print_dialog(WebKitPrintOperation* operation, GtkWindow* parent) {
+  return webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+}
+
+// A login starts or ends with these commands: the printer chosen belongs to it.
+bool changes_login(std::string_view command) {
+  return command == "hub_login" || command == "hub_logout" || command == "hub_create_owner";
+}
+
 }  // namespace
 
 bool navigation_allowed(std::string_view uri) {
@@ -114,6 +126,9 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   // in software and costs seconds of the start.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  receipt_dialog_ = options.receipt_dialog ? options.receipt_dialog : &run_print_dialog;
+  g_object_set_data(G_OBJECT(view_), kWindowKey, this);
+  g_signal_connect(view_, "print", G_CALLBACK(&MainWindow::on_print), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -137,6 +152,8 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
 }
 
 MainWindow::~MainWindow() {
+  g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
+  forget_receipt_printer();
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   g_object_unref(content_);
@@ -205,8 +222,46 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   };
   if (!understood) {
     answer(false, "bridge: malformed call");
+  } else if (name == kReceiptPrintMessage) {
+    // Answered once noted, so the page prints only after the window knows.
+    w->receipt_next_ = args.is_object() && args.value("kind", "") == "receipt";
+    answer(true, "null");
   } else {
+    if (changes_login(name)) w->forget_receipt_printer();
     desktop::answer_call(w->dispatcher_, std::move(name), std::move(args), false, answer, bytes);
+  }
+  return TRUE;
+}
+
+void MainWindow::forget_receipt_printer() {
+  g_clear_object(&receipt_settings_);
+  g_clear_object(&receipt_page_setup_);
+}
+
+// A receipt after the first of a login goes to the printer chosen then,
+// without a dialog. Any other print (A4 documents, labels) is left to
+// WebKit's own dialog for the frame that asked.
+gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (!std::exchange(w->receipt_next_, false)) return FALSE;
+  if (w->receipt_settings_ != nullptr) {
+    webkit_print_operation_set_print_settings(operation, w->receipt_settings_);
+    if (w->receipt_page_setup_ != nullptr) webkit_print_operation_set_page_setup(operation, w->receipt_page_setup_);
+    // The printer gone or refusing: the next receipt asks again.
+    g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer view) {
+                              auto* window = static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
+                              if (window != nullptr) window->forget_receipt_printer();
+                            }),
+                            w->view_, GConnectFlags(0));
+    webkit_print_operation_print(operation);
+    return TRUE;
+  }
+  if (w->receipt_dialog_(operation, w->window_)) {
+    w->forget_receipt_printer();
+    if (GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation))
+      w->receipt_settings_ = gtk_print_settings_copy(settings);
+    if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(operation))
+      w->receipt_page_setup_ = gtk_page_setup_copy(setup);
   }
   return TRUE;
 }

@@ -163,5 +163,5 @@ export function fillTicket(doc: Document, parent: HTMLElement, lines: readonly T
 export function printTicket(lines: readonly TicketTextLineDto[]): boolean {
   if (lines.length === 0) return false
   const rtl = lines[0]?.rtl === true
-  return printInFrame({ css: rtl ? RTL_CSS : LTR_CSS, fill: (doc) => fillTicket(doc, doc.body, lines) })
+  return printInFrame({ kind: 'receipt', css: rtl ? RTL_CSS : LTR_CSS, fill: (doc, into) => fillTicket(doc, into, lines) })
 }

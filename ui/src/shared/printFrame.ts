@@ -3,18 +3,86 @@
 // is filled through the DOM (never from markup built out of data), printed,
 // and removed a second later.
 //
+// Inside the window a receipt goes another way: it is told to the window
+// first, and printed from the page itself, laid over nothing but a print-only
+// block. The window asks for the printer on the first receipt of a login and
+// prints the later ones straight to it, so a scan typed right after a sale
+// never lands in a print dialog. The window can only print the page's own
+// document without its dialog, hence the block instead of a frame.
+//
 // Every print is also announced on the page as a `korvane-print` event whose
-// detail is the frame's text, so a test can see that a print was asked for
+// detail is the printed text, so a test can see that a print was asked for
 // without a printer.
 
 export const PRINT_EVENT = 'korvane-print'
+// The bridge message that tells the window what the next print is.
+export const WINDOW_PRINT = 'window_print'
+const BLOCK_ID = 'korvane-print'
+const STYLE_ID = 'korvane-print-style'
 
 export interface PrintJob {
-  css: string // the frame's whole style sheet
-  fill: (doc: Document) => void // appends the content to doc.body
+  css: string // the printed document's whole style sheet
+  fill: (doc: Document, into: HTMLElement) => void // appends the content to `into`
+  kind?: 'receipt' | 'document' // receipts may skip the dialog in the window; default document
+}
+
+interface Bridge {
+  postMessage(message: string): Promise<unknown>
+}
+
+function windowBridge(host: Document): Bridge | undefined {
+  const view = host.defaultView as (Window & { webkit?: { messageHandlers?: Record<string, Bridge | undefined> } }) | null
+  return view?.webkit?.messageHandlers?.korvane
+}
+
+// Prints after the frame or block is in place; the keys go back to the page
+// (Escape closes the sheet at once), and the printed part leaves a second later.
+function printNow(win: Window, host: Document, printed: { remove(): void }) {
+  const before = host.activeElement as HTMLElement | null
+  win.focus()
+  win.print()
+  before?.focus()
+  setTimeout(() => printed.remove(), 1000)
+}
+
+function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
+  const win = host.defaultView
+  if (!win) return false
+  // One receipt at a time: a reprint right after a print replaces its block.
+  host.getElementById(BLOCK_ID)?.remove()
+  host.getElementById(STYLE_ID)?.remove()
+  const style = host.createElement('style')
+  style.id = STYLE_ID
+  // Only the print sees the block, and the print sees nothing else.
+  style.textContent = [
+    `@media screen { #${BLOCK_ID} { display: none; } }`,
+    '@media print {',
+    `body > :not(#${BLOCK_ID}) { display: none !important; }`,
+    'html, body { background: #fff !important; }',
+    job.css,
+    '}',
+  ].join('\n')
+  const block = host.createElement('div')
+  block.id = BLOCK_ID
+  block.setAttribute('aria-hidden', 'true')
+  job.fill(host, block)
+  host.head.appendChild(style)
+  host.body.appendChild(block)
+  win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
+  announce(bridge, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
+  return true
+}
+
+// The window must know what a print is before it reaches it; every print
+// from the page is announced, so a stale announcement never carries over.
+function announce(bridge: Bridge | undefined, kind: 'receipt' | 'document', print: () => void) {
+  if (!bridge) return print()
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind } })).then(print, print)
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
+  const bridge = windowBridge(host)
+  if (job.kind === 'receipt' && bridge) return printInPage(job, host, bridge)
   const frame = host.createElement('iframe')
   frame.setAttribute('aria-hidden', 'true')
   frame.tabIndex = -1
@@ -32,13 +100,8 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   const style = doc.createElement('style')
   style.textContent = job.css
   doc.head.appendChild(style)
-  job.fill(doc)
+  job.fill(doc, doc.body)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
-  const before = host.activeElement as HTMLElement | null
-  win.focus()
-  win.print()
-  // The keys go back to the page (Escape closes the sheet at once).
-  before?.focus()
-  setTimeout(() => frame.remove(), 1000)
+  announce(bridge, 'document', () => printNow(win, host, frame))
   return true
 }

@@ -121,6 +121,9 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   await page.keyboard.type(COUSCOUS_UNIT.slice(0, 6))
   release()
   await page.getByTestId('receipt').waitFor()
+  // The sheet prints itself from a hidden frame that holds the focus while it
+  // prints, as a print dialog would: the rest of the scan comes after it.
+  await page.waitForFunction(() => window.__prints.length === 2)
   await scanKeys(page, COUSCOUS_UNIT.slice(6))
   await page.getByTestId('receipt').waitFor({ state: 'detached' })
   await page.getByTestId('line').waitFor()

@@ -38,11 +38,13 @@ test('a field collection received at the office posts its receipt and is told to
   const card = (n) => page.locator(`[data-collection="${ID(n)}"]`)
   await card(1).locator('[data-testid="receive"]').click()
   await page.locator('[data-testid="notice"]').waitFor()
-  const number = (await page.locator('[data-testid="notice"]').textContent()).replace('Reçu : ', '')
-  assert.match(number, /\d/)
+  // The notice names the customer and the method, never the receipt's id.
+  const notice = (await page.locator('[data-testid="notice"]').textContent()).replace('Reçu : ', '')
+  assert.equal(notice, 'Épicerie Nour · Espèces')
   const state = await relay.state()
   assert.equal(state.collections.find((c) => c.id === ID(1)).state, 'received')
-  assert.equal(state.collections.find((c) => c.id === ID(1)).receipt_number, number)
+  const number = state.collections.find((c) => c.id === ID(1)).receipt_number
+  assert.match(number, /\d/)
   const statement = await must(page, 'hub_statement', { partner: customer })
   assert.ok(statement.some((l) => l.reference === number && l.credit.startsWith('1500')), JSON.stringify(statement))
   await page.locator(`[data-testid="handled"] [data-collection="${ID(1)}"]`).waitFor()

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/shell/serve_binary.hpp"
@@ -176,6 +177,16 @@ class Serve {
   uint16_t port_ = 0;
   std::string token_;
 };
+
+inline std::vector<std::string> data_env(const fs::path& xdg_data, const fs::path& home) {
+  return {"XDG_DATA_HOME=" + xdg_data.string(), "HOME=" + home.string()};
+}
+
+// The first launch on a folder, ready to serve.
+inline void expect_running(Serve& first) {
+  const std::string address = first.address();
+  ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
+}
 
 inline int connect_to(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -18,16 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> data_env(const fs::path& xdg_data, const fs::path& home) {
-  return {"XDG_DATA_HOME=" + xdg_data.string(), "HOME=" + home.string()};
-}
-
-// The first launch on a folder, ready to serve.
-void expect_running(Serve& first) {
-  const std::string address = first.address();
-  ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
-}
-
 // A later launch ends at once with 0 and opens no door of its own.
 void expect_hands_over(const std::vector<std::string>& env, Serve& first, const std::string& what) {
   Serve second(env);

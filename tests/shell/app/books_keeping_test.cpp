@@ -1,5 +1,8 @@
 // The books kept through what happens around them: odd files beside the
 // backups, launches during a restart, a kill during the switch to real books.
+#include <atomic>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "tests/shell/app/program.hpp"
@@ -27,6 +30,62 @@ TEST(BackupsListing, ANameThatIsNoUtf8IsLeftOut) {
   const json after = call(serve, "hub_backups");
   ASSERT_TRUE(ok(after)) << after.dump();
   EXPECT_EQ(after["value"], before["value"]);
+}
+
+// Launches that keep coming while the program restarts itself five times:
+// each of them hands over and ends, and the restarted program always comes
+// back with the books.
+TEST(RestartLock, LaunchesDuringARestartNeverTakeTheBooks) {
+  TempDir tmp;
+  const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  Serve serve(env);
+  expect_running(serve);
+  const json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+  ASSERT_TRUE(ok(owner)) << owner.dump();
+  const std::string user = owner["value"]["user"].get<std::string>();
+  const std::string depots[] = {"019b0000-0000-7000-8000-0000000000b4", "019b0000-0000-7000-8000-0000000000b5"};
+  for (const std::string& id : depots) {
+    ASSERT_TRUE(ok(call(serve, "hub_save_warehouse",
+                        {{"form", {{"id", id}, {"name", "Dépôt " + id.substr(35)}, {"active", true}, {"van", false}}}})));
+  }
+
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<std::string> faults;  // guarded by mutex
+  std::atomic<int> launches{0};
+  std::vector<std::thread> launchers;
+  for (int i = 0; i < 3; ++i) {
+    launchers.emplace_back([&] {
+      while (!stop) {
+        Serve second(env);
+        const int code = second.wait_exit(30s);
+        launches++;
+        if (code != 0) {
+          std::lock_guard<std::mutex> lock(mutex);
+          faults.push_back(code < 0 ? "a second launch ran on (it took the books)" :
+                                      "a second launch ended with " + std::to_string(code));
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round + 1));
+    if (round > 0) {
+      ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
+    }
+    EXPECT_TRUE(call(serve, "hub_set_counter_warehouse", {{"warehouse", depots[round % 2]}}).is_null())
+        << "a restarting command was answered";
+    const std::string address = serve.next_address();
+    ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos)
+        << "the restarted program did not come back: " << address;
+    const json demo = call(serve, "hub_is_demo");
+    EXPECT_TRUE(ok(demo)) << demo.dump();
+  }
+  stop = true;
+  for (auto& t : launchers) t.join();
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(serve.wait_exit(0ms), -1) << "the restarted program ended";
+  EXPECT_GT(launches.load(), 0);
 }
 
 }  // namespace books_keeping

@@ -121,6 +121,12 @@ class Serve {
     token_ = first.substr(token_at + 7);
     return first;
   }
+  // After a restart in place: the address the program printed next.
+  std::string next_address(std::chrono::milliseconds limit = 60s) {
+    const auto eol = line_.find('\n');
+    line_.erase(0, eol == std::string::npos ? 0 : eol + 1);
+    return address(limit);
+  }
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
 

@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "records/settings_file.hpp"
@@ -62,28 +60,6 @@ bool present(const fs::path& path) {
 
 fs::path archive_path(const fs::path& data, std::int64_t at_ms) {
   return data / kDemoArchive / ("hub-demo-" + std::to_string(at_ms) + ".sqlite");
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
-}
-
-// The instant a switch set the demo books aside is kept as the marker's
-// modification time: a switch cut short by a kill finds its archive again.
-std::optional<std::int64_t> marker_instant(const fs::path& marker) {
-  struct stat st {};
-  if (::stat(marker.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-}
-
-bool stamp_marker(const fs::path& marker, std::int64_t at_ms) {
-  timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(floor_div(at_ms, 1000));
-  times[0].tv_nsec = static_cast<long>((at_ms - floor_div(at_ms, 1000) * 1000) * 1'000'000);
-  times[1] = times[0];
-  return ::utimensat(AT_FDCWD, marker.c_str(), times, 0) == 0;
 }
 
 // Moves the companions of `from` that exist beside `to`; the main files are
@@ -211,7 +187,9 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
   // A failure, unlike a kill, is answered once: the demo books are put back
   // and the marker goes.
   const fs::path books = data / "hub.sqlite";
-  const auto instant = marker_instant(marker);
+  // The instant the demo books were set aside is kept on the marker: a start
+  // cut short finds their archive again.
+  const auto instant = marker_stamp(marker);
   fs::path archived = archive_path(data, instant.value_or(now_ms));
   if (!instant || !present(archived)) {
     auto dropped = [&](std::string cause) {
@@ -224,7 +202,7 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
     }
     fs::create_directories(data / kDemoArchive, ec);
     if (ec) return dropped("switch: " + ec.message());
-    if (!stamp_marker(marker, now_ms)) return dropped("switch: " + os_error_text(errno));
+    if (auto stamped = stamp_marker(marker, now_ms); !stamped) return dropped("switch: " + stamped.error());
     archived = archive_path(data, now_ms);
     fs::rename(books, archived, ec);
     if (ec) return dropped("switch: " + ec.message());

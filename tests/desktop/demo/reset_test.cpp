@@ -129,18 +129,23 @@ TEST(DemoReset, AStartCutShortDuringTheRebuildIsTakenUpByTheNext) {
       {"right after the books were set aside", [](const std::filesystem::path&) {}},
       {"with new books begun", [](const std::filesystem::path& data) { ASSERT_TRUE(hub::open_store(data / "hub.sqlite")); }},
   };
+  // The installation id and the staff ids of the books in use.
+  auto identity = [](const std::filesystem::path& data) {
+    std::vector<std::string> ids;
+    auto books = hub::open_store(data / "hub.sqlite");
+    if (!books) return ids;
+    ids.push_back(hub::installation_id(*books).value_or(""));
+    for (const auto& member : desktop::staff(*books).value_or(std::vector<desktop::dto::StaffDto>{})) {
+      ids.push_back(member.id);
+    }
+    return ids;
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir dir;
     ASSERT_TRUE(desktop::demo::rebuild(dir.path()));
-    std::string hub_id;
-    std::vector<desktop::dto::StaffDto> before;
-    {
-      auto books = hub::open_store(dir.path() / "hub.sqlite");
-      ASSERT_TRUE(books);
-      hub_id = *hub::installation_id(*books);
-      before = *desktop::staff(*books);
-    }
+    const auto before = identity(dir.path());
+    ASSERT_EQ(before.size(), 4u) << "the id and three staff";
     const auto marker = dir.path() / "reset-demo.json";
     const auto aside = desktop::demo::set_aside_path(dir.path(), 1000);
     { std::ofstream(marker) << "{}"; }
@@ -152,12 +157,7 @@ TEST(DemoReset, AStartCutShortDuringTheRebuildIsTakenUpByTheNext) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_TRUE(*done);
     EXPECT_FALSE(std::filesystem::exists(marker));
-    auto books = hub::open_store(dir.path() / "hub.sqlite");
-    ASSERT_TRUE(books);
-    EXPECT_EQ(*hub::installation_id(*books), hub_id);
-    const auto after = *desktop::staff(*books);
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(identity(dir.path()), before);
     std::size_t set_aside = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       if (entry.path().filename().string().rfind("hub.sqlite.before-seed-", 0) == 0) ++set_aside;

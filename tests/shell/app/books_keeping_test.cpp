@@ -132,15 +132,7 @@ TEST(SwitchToReal, AKillAtAnyMomentEndsBeforeOrDone) {
       const json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
       ASSERT_TRUE(ok(owner)) << owner.dump();
       user = owner["value"]["user"].get<std::string>();
-      const json product = call(serve, "hub_save_product",
-                                {{"form",
-                                  {{"id", nullptr},
-                                   {"name_fr", "Lait"},
-                                   {"name_ar", "حليب"},
-                                   {"vat", "std"},
-                                   {"decimal", false},
-                                   {"levels", json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
-                                   {"prices", json::array()}}}});
+      const json product = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
       ASSERT_TRUE(ok(product)) << product.dump();
 
       const std::string form =

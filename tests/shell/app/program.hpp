@@ -237,6 +237,18 @@ inline std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// hub_save_product's argument for a new product sold by the unit, no price.
+inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
+  return {{"form",
+           {{"id", nullptr},
+            {"name_fr", name_fr},
+            {"name_ar", name_ar},
+            {"vat", "std"},
+            {"decimal", false},
+            {"levels", nlohmann::json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
+            {"prices", nlohmann::json::array()}}}};
+}
+
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   const std::string body = args.is_null() ? "{}" : args.dump();

@@ -294,15 +294,7 @@ class Counter : public ::testing::Test {
     expect_running(*serve_);
     ASSERT_EQ(ok(call(*serve_, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}})), true);
     ASSERT_EQ(ok(call(*serve_, "hub_open_drawer", {{"sessionId", fresh_id()}, {"float", "0"}})), true);
-    const json product = call(*serve_, "hub_save_product",
-                              {{"form",
-                                {{"id", nullptr},
-                                 {"name_fr", "Lait"},
-                                 {"name_ar", "حليب"},
-                                 {"vat", "std"},
-                                 {"decimal", false},
-                                 {"levels", json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
-                                 {"prices", json::array()}}}});
+    const json product = call(*serve_, "hub_save_product", unit_product("Lait", "حليب"));
     ASSERT_EQ(ok(product), true) << product.dump();
     product_ = product["value"].get<std::string>();
   }

@@ -105,7 +105,9 @@ tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+  // A deep queue: while hostile peers keep connecting again, a newcomer still
+  // gets its place in line instead of having its handshake dropped.
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
     return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
   }
   socklen_t len = sizeof addr;

@@ -35,6 +35,25 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
+std::optional<std::int64_t> marker_stamp(const std::filesystem::path& marker) {
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+tl::expected<void, std::string> stamp_marker(const std::filesystem::path& marker, std::int64_t at_ms) {
+  std::int64_t secs = at_ms / 1000;
+  if (at_ms % 1000 < 0) --secs;  // floor, so instants before 1970 keep their milliseconds
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(secs);
+  times[0].tv_nsec = static_cast<long>((at_ms - secs * 1000) * 1'000'000);
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, marker.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return tl::unexpected(os_error_text(errno));
+  }
+  return {};
+}
+
 ssize_t FileSteps::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FileSteps::fsync(int fd) { return ::fsync(fd); }
 int FileSteps::rename(const char* from, const char* to) { return ::rename(from, to); }

@@ -4,8 +4,10 @@
 // readable by its owner only (0600), and a new data folder is made 0700.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,14 @@ std::string os_error_text(int err);
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                              FileSteps& steps);
+
+// A marker's modification time in Unix milliseconds. The start-up steps
+// that consume a marker keep there the instant that names what they set
+// aside, so a start cut short finds it again. None when it cannot be read;
+// a link is read as itself, never followed.
+std::optional<std::int64_t> marker_stamp(const std::filesystem::path& marker);
+// Sets it; the operating system's text on failure.
+tl::expected<void, std::string> stamp_marker(const std::filesystem::path& marker, std::int64_t at_ms);
 
 // Writes the settings as the whole content of `path` (see replace_file).
 tl::expected<void, std::string> save_hub_config(const std::filesystem::path& path, const HubConfig& config);

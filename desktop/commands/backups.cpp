@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "desktop/commands/common.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "hub/anchors.hpp"
 #include "hub/settings.hpp"
 #include "hub/values.hpp"
@@ -80,7 +81,9 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (!is_backup_name(name)) continue;
+    // Our own names are ASCII; a name that is no UTF-8 cannot travel in the
+    // JSON answer and is no copy of ours.
+    if (!is_backup_name(name) || !kernel::unicode::is_valid_utf8(name)) continue;
     std::error_code size_ec;
     const auto size = it->file_size(size_ec);
     list.push_back(dto::BackupDto{name, size_ec ? 0 : static_cast<std::uint64_t>(size)});

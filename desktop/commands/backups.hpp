@@ -30,7 +30,8 @@ std::string backup_name(std::int64_t now_ms, bool on_request);
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
                                                        std::int64_t now_ms, bool on_request);
 
-// The backups in the folder, newest first; an unreadable folder is empty.
+// The backups in the folder, newest first; an unreadable folder is empty, a
+// name that is no UTF-8 is left out.
 std::vector<dto::BackupDto> backups(const std::filesystem::path& folder);
 
 // The day's automatic copy unless one of today exists (then none), and the

@@ -53,17 +53,63 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return fs::path(path.string() + std::string(suffix));
 }
 
-// Deletes the new books and puts the demo books back; each step's failure is
-// ignored, `cause` is answered.
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path archive_path(const fs::path& data, std::int64_t at_ms) {
+  return data / kDemoArchive / ("hub-demo-" + std::to_string(at_ms) + ".sqlite");
+}
+
+// Moves the companions of `from` that exist beside `to`; the main files are
+// the caller's.
+tl::expected<void, std::string> move_companions(const fs::path& from, const fs::path& to) {
+  for (const char* suffix : kCompanions) {
+    if (!present(with_suffix(from, suffix))) continue;
+    std::error_code ec;
+    fs::rename(with_suffix(from, suffix), with_suffix(to, suffix), ec);
+    if (ec) return refuse("switch: " + ec.message());
+  }
+  return {};
+}
+
+// Builds the real books under a name of their own and puts them in place in
+// one rename, so the books' name holds either the demo books' absence or
+// whole real books, never a half-filled file.
+tl::expected<void, std::string> place_real_books(const fs::path& books, const fs::path& archived, bool catalogue) {
+  const fs::path fresh = with_suffix(books, ".new");
+  std::error_code ec;
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(with_suffix(fresh, suffix), ec);
+  {
+    auto opened = hub::open_store(fresh);
+    if (!opened) return refuse(error_text(opened.error()));
+    if (auto carried = hub::carry_over_demo(*opened, archived, catalogue); !carried) {
+      return refuse(error_text(carried.error()));
+    }
+  }
+  // Closed alone, the new books fold their log in; one left behind would be
+  // lost by the rename.
+  if (present(with_suffix(fresh, "-wal"))) return refuse(std::string("switch: the new books kept their log"));
+  fs::remove(with_suffix(fresh, "-shm"), ec);
+  fs::rename(fresh, books, ec);
+  if (ec) return refuse("switch: " + ec.message());
+  return {};
+}
+
+// Deletes the new books and puts the demo books back, companions first, so a
+// kill midway leaves a state the next start carries forward; each step's
+// failure is ignored, `cause` is answered.
 tl::unexpected<std::string> undo_switch(const fs::path& data, const fs::path& archived, std::string cause) {
   const fs::path books = data / "hub.sqlite";
   std::error_code ec;
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(with_suffix(books, ".new" + std::string(suffix)), ec);
   fs::remove(books, ec);
   for (const char* suffix : kCompanions) fs::remove(with_suffix(books, suffix), ec);
-  fs::rename(archived, books, ec);
   for (const char* suffix : kCompanions) {
-    if (fs::exists(with_suffix(archived, suffix), ec)) fs::rename(with_suffix(archived, suffix), with_suffix(books, suffix), ec);
+    if (present(with_suffix(archived, suffix))) fs::rename(with_suffix(archived, suffix), with_suffix(books, suffix), ec);
   }
+  fs::rename(archived, books, ec);
   return tl::unexpected(std::move(cause));
 }
 
@@ -125,35 +171,53 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
 
   auto form = dto::read_switch(*marker_text);
   std::error_code ec;
-  fs::remove(marker, ec);
-  if (!form) return refuse("switch: " + form.error());
-  if (!settings->demo) return false;
+  if (!form) {
+    fs::remove(marker, ec);
+    return refuse("switch: " + form.error());
+  }
+  // Real settings: the switch was done (a kill came before the marker went)
+  // or never due.
+  if (!settings->demo) {
+    fs::remove(marker, ec);
+    return false;
+  }
 
+  // The marker stays until the settings are real, and every step below can be
+  // taken again: where an earlier start was cut off is read from the files.
+  // A failure, unlike a kill, is answered once: the demo books are put back
+  // and the marker goes.
   const fs::path books = data / "hub.sqlite";
-  {
-    auto opened = hub::open_store(books);
-    if (!opened) return refuse(error_text(opened.error()));
-  }
-  fs::create_directories(data / kDemoArchive, ec);
-  if (ec) return refuse("switch: " + ec.message());
-  const fs::path archived = data / kDemoArchive / ("hub-demo-" + std::to_string(now_ms) + ".sqlite");
-  fs::rename(books, archived, ec);
-  if (ec) return refuse("switch: " + ec.message());
-  // Closing the books folds their log back in; a log left behind anyway goes
-  // with them, so the archive keeps its last commits and the new books never
-  // take in the old pages.
-  for (const char* suffix : kCompanions) {
-    if (!fs::exists(with_suffix(books, suffix), ec)) continue;
-    fs::rename(with_suffix(books, suffix), with_suffix(archived, suffix), ec);
-    if (ec) return undo_switch(data, archived, "switch: " + ec.message());
-  }
-
-  {
-    auto fresh = hub::open_store(books);
-    if (!fresh) return undo_switch(data, archived, error_text(fresh.error()));
-    if (auto carried = hub::carry_over_demo(*fresh, archived, form->catalogue); !carried) {
-      return undo_switch(data, archived, error_text(carried.error()));
+  // The instant the demo books were set aside is kept on the marker: a start
+  // cut short finds their archive again.
+  const auto instant = marker_stamp(marker);
+  fs::path archived = archive_path(data, instant.value_or(now_ms));
+  if (!instant || !present(archived)) {
+    auto dropped = [&](std::string cause) {
+      fs::remove(marker, ec);
+      return refuse(std::move(cause));
+    };
+    {
+      auto opened = hub::open_store(books);
+      if (!opened) return dropped(error_text(opened.error()));
     }
+    fs::create_directories(data / kDemoArchive, ec);
+    if (ec) return dropped("switch: " + ec.message());
+    if (auto stamped = stamp_marker(marker, now_ms); !stamped) return dropped("switch: " + stamped.error());
+    archived = archive_path(data, now_ms);
+    fs::rename(books, archived, ec);
+    if (ec) return dropped("switch: " + ec.message());
+  }
+  auto failed = [&](std::string cause) {
+    auto answer = undo_switch(data, archived, std::move(cause));
+    fs::remove(marker, ec);
+    return answer;
+  };
+  if (!present(books)) {
+    // Closing the books folds their log back in; a log left behind anyway
+    // (books still open elsewhere) goes with them, so the archive keeps its
+    // last commits and the new books never take in the old pages.
+    if (auto moved = move_companions(books, archived); !moved) return failed(moved.error());
+    if (auto placed = place_real_books(books, archived, form->catalogue); !placed) return failed(placed.error());
   }
 
   HubConfig real = *settings;
@@ -164,12 +228,11 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
   real.number_format.prefixes = {{"invoice", form->invoice},          {"sale", form->invoice},
                                  {"credit_note", form->credit_note},  {"proforma", form->proforma},
                                  {"delivery_note", form->delivery_note}, {"order", form->order}};
-  if (auto checked = check_config(real); !checked) return undo_switch(data, archived, checked.error());
+  if (auto checked = check_config(real); !checked) return failed(checked.error());
   auto text = dto::write_hub_config(real);
-  if (!text) return undo_switch(data, archived, text.error());
-  if (auto written = replace_file(data / kConfigFile, *text); !written) {
-    return undo_switch(data, archived, "config: " + written.error());
-  }
+  if (!text) return failed(text.error());
+  if (auto written = replace_file(data / kConfigFile, *text); !written) return failed("config: " + written.error());
+  fs::remove(marker, ec);
   return true;
 }
 

@@ -38,9 +38,12 @@ tl::expected<void, std::string> switch_to_real(const std::filesystem::path& data
 // Start-up's step: false without a marker, or on real books (the marker is
 // then dropped). Otherwise the demo books go to demo-archive/hub-demo-<ms>,
 // new books take in the staff, the identity and on request the catalogue,
-// and the settings become real: true. A failure after the demo books were
-// moved puts them back and leaves the settings as they were; the marker is
-// gone once the settings were read, so a failed switch is not retried.
+// and the settings become real: true. The marker goes only once the
+// settings are written, and <ms> is kept as its modification time, so a
+// start cut off at any moment is carried through by the next one. A failure
+// after the demo books were moved puts them back and leaves the settings as
+// they were; a failed switch (unlike a cut one) drops the marker and is not
+// retried.
 tl::expected<bool, std::string> apply_switch_to_real(const std::filesystem::path& data, std::int64_t now_ms);
 
 }  // namespace desktop

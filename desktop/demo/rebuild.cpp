@@ -49,13 +49,18 @@ Currency dinars() { return *Currency::make("DZD", 2); }
 
 tl::unexpected<std::string> stop(std::string text) { return tl::unexpected(std::move(text)); }
 
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
 std::string money_text(std::int64_t minor) { return Money{minor, dinars()}.to_decimal_string(); }
 
 // The state of one run; nothing of it outlives the call.
 class Run {
  public:
-  Run(const std::filesystem::path& data, const RebuildSeams& seams)
-      : data_(data), seams_(seams), ids_(seams.clock, seams.random) {}
+  Run(const std::filesystem::path& data, const RebuildSeams& seams, std::optional<std::int64_t> aside_ms)
+      : data_(data), seams_(seams), ids_(seams.clock, seams.random), aside_ms_(aside_ms) {}
 
   tl::expected<void, std::string> go();
 
@@ -64,6 +69,7 @@ class Run {
   std::string fresh_id() { return ids_.next(); }
 
   tl::expected<void, std::string> set_aside();
+  void take_up_cut_rebuild(const std::filesystem::path& aside);
   tl::expected<void, std::string> staff();
   tl::expected<void, std::string> partners();
   tl::expected<void, std::string> purchases();
@@ -80,6 +86,7 @@ class Run {
   const std::filesystem::path& data_;
   const RebuildSeams& seams_;
   CommandIds ids_;
+  std::optional<std::int64_t> aside_ms_;  // the set-aside instant handed in
 
   HubConfig settings_;
   std::optional<hub::Store> books_;
@@ -136,8 +143,12 @@ tl::expected<void, std::string> Run::go() {
 // write-ahead log loses its last commits, and a new main file next to the old
 // log would take in the old log's pages.
 tl::expected<void, std::string> Run::set_aside() {
-  const std::int64_t s = demo::now_ms(seams_.clock);
+  const std::int64_t s = aside_ms_.value_or(demo::now_ms(seams_.clock));
   const std::filesystem::path books = data_ / "hub.sqlite";
+  if (const auto aside = set_aside_path(data_, s); aside_ms_ && present(aside)) {
+    take_up_cut_rebuild(aside);
+    return {};
+  }
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
   for (std::string_view suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path from = books;
@@ -145,8 +156,8 @@ tl::expected<void, std::string> Run::set_aside() {
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(from, ec);
     if (ec || status.type() == std::filesystem::file_type::not_found) continue;
-    std::filesystem::path to = books;
-    to += ".before-seed-" + std::to_string(s) + std::string(suffix);
+    std::filesystem::path to = set_aside_path(data_, s);
+    to += std::string(suffix);
     std::filesystem::rename(from, to, ec);
     if (ec) {
       for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -162,6 +173,33 @@ tl::expected<void, std::string> Run::set_aside() {
     if (from == books) set_aside_ = to;
   }
   return {};
+}
+
+// The books were set aside at `aside` by a rebuild cut short. While the
+// books' name is empty, its companions there are the set-aside books' own,
+// left behind by the cut; otherwise they and the main file are the cut
+// rebuild's work, deleted companions first so a second cut cannot leave its
+// log to be taken for the set-aside books'.
+void Run::take_up_cut_rebuild(const std::filesystem::path& aside) {
+  const std::filesystem::path books = data_ / "hub.sqlite";
+  const bool unfinished = present(books);
+  for (std::string_view suffix : {"-wal", "-shm"}) {
+    std::filesystem::path from = books;
+    from += std::string(suffix);
+    if (!present(from)) continue;
+    std::filesystem::path to = aside;
+    to += std::string(suffix);
+    std::error_code ec;
+    if (unfinished) {
+      std::filesystem::remove(from, ec);
+    } else {
+      std::filesystem::rename(from, to, ec);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove(books, ec);
+  report("set aside earlier: " + aside.string());
+  set_aside_ = aside;
 }
 
 tl::expected<void, std::string> Run::staff() {
@@ -515,9 +553,14 @@ tl::expected<void, std::string> Run::van_scene() {
 
 }  // namespace
 
-tl::expected<void, std::string> rebuild(const std::filesystem::path& data, const RebuildSeams& seams) {
-  Run run(data, seams);
+tl::expected<void, std::string> rebuild(const std::filesystem::path& data, const RebuildSeams& seams,
+                                        std::optional<std::int64_t> aside_ms) {
+  Run run(data, seams, aside_ms);
   return run.go();
+}
+
+std::filesystem::path set_aside_path(const std::filesystem::path& data, std::int64_t at_ms) {
+  return data / ("hub.sqlite.before-seed-" + std::to_string(at_ms));
 }
 
 void log(const std::filesystem::path& data, Clock& clock, std::string_view line) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,19 @@ struct RebuildSeams {
   DemoPins pins;  // used only when the demo staff are created
 };
 
+// The name the books in use take when they are set aside at `at_ms`.
+std::filesystem::path set_aside_path(const std::filesystem::path& data, std::int64_t at_ms);
+
 // Fills <data>/hub.sqlite with the scenario, dated around the moment of the
 // call; the settings file is only read (written first when missing). Every
 // step appends one "demo: " line to <data>/sync.log. The first failure stops
 // it with its text; what was written stays, and the books set aside are never
-// put back.
-tl::expected<void, std::string> rebuild(const std::filesystem::path& data, const RebuildSeams& seams = {});
+// put back. The books in use are set aside at `aside_ms` (now when none);
+// when books were set aside under that name already, a rebuild was cut short
+// there: what stands at hub.sqlite is its unfinished work and goes, and the
+// staff and identity come from the books set aside then.
+tl::expected<void, std::string> rebuild(const std::filesystem::path& data, const RebuildSeams& seams = {},
+                                        std::optional<std::int64_t> aside_ms = std::nullopt);
 
 // Appends "demo: <line>" to <data>/sync.log, stamped at whole seconds; a
 // failure to write is ignored.

@@ -30,8 +30,18 @@ tl::expected<bool, std::string> reset_demo_if_requested(const std::filesystem::p
   const auto status = std::filesystem::symlink_status(marker, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return false;
   // A file is deleted, never a folder of that name, even an empty one.
-  if (::unlink(marker.c_str()) != 0) return tl::unexpected("reset: " + os_error_text(errno));
-  if (auto rebuilt = demo::rebuild(data, seams); !rebuilt) return tl::unexpected(std::move(rebuilt.error()));
+  if (status.type() == std::filesystem::file_type::directory) return tl::unexpected("reset: " + os_error_text(EISDIR));
+  // The marker stays until the rebuild has run and keeps the instant the
+  // books were set aside at: a start cut short during the rebuild is taken
+  // up by the next one from the books set aside then.
+  auto aside = marker_stamp(marker);
+  if (!aside || !std::filesystem::exists(demo::set_aside_path(data, *aside), ec)) {
+    aside = demo::now_ms(seams.clock);
+    if (auto stamped = stamp_marker(marker, *aside); !stamped) return tl::unexpected("reset: " + stamped.error());
+  }
+  auto rebuilt = demo::rebuild(data, seams, aside);
+  if (::unlink(marker.c_str()) != 0 && rebuilt) return tl::unexpected("reset: " + os_error_text(errno));
+  if (!rebuilt) return tl::unexpected(std::move(rebuilt.error()));
   return true;
 }
 

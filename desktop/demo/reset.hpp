@@ -1,7 +1,8 @@
 #pragma once
 // The demo reset: the owner's request leaves the marker reset-demo.json in the
 // data folder, and the next start consumes it and rebuilds the demo books.
-// One request gives at most one attempt: the marker goes before the rebuild.
+// One request gives one rebuild: the marker goes once it has run, and a start
+// cut short during it is taken up by the next.
 
 #include <filesystem>
 #include <optional>
@@ -28,8 +29,9 @@ tl::expected<void, std::string> request_reset(const std::filesystem::path& data,
 namespace desktop {
 
 // Start-up's step: false without a marker (nothing logged, nothing touched);
-// otherwise the marker is deleted ("reset: " and the error when it cannot be,
-// and no rebuild), then the rebuild runs: true, or its error text.
+// a folder of that name is "reset: " and the error, and no rebuild.
+// Otherwise the rebuild runs, the books set aside at the instant kept on the
+// marker, then the marker is deleted: true, or the rebuild's error text.
 tl::expected<bool, std::string> reset_demo_if_requested(const std::filesystem::path& data,
                                                         const demo::RebuildSeams& seams = {});
 

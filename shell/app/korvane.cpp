@@ -44,11 +44,12 @@ gboolean on_handover(gint, GIOCondition, gpointer data) {
 struct Ending {
   int code = 0;
   bool restart = false;
+  int lock_fd = -1;  // the single-instance lock, kept open across the restart
 };
 
 // Everything of a run lives in here, so leaving it is the exit clean-up: the
 // worker stops, the books close, the window goes, the single-instance lock is
-// let go.
+// let go (or kept for the restart).
 Ending run(int argc, char** argv) {
   const shell::Environment& env = shell::process_environment();
   auto data = shell::data_folder_path(env);
@@ -93,7 +94,8 @@ Ending run(int argc, char** argv) {
 
   gtk_main();
   desktop::stop_cloud_tasks();  // their answers would have no window left
-  return {0, services.restart_requested()};
+  if (!services.restart_requested()) return {0};
+  return {0, true, guard->keep_across_exec()};
 }
 
 }  // namespace
@@ -104,6 +106,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run(argc, argv);
   if (!ending.restart) return ending.code;
-  const std::string failed = shell::restart_self(argv, signals);
+  const std::string failed = shell::restart_self(argv, signals, ending.lock_fd);
   return fail(shell::process_environment(), failed);
 }

@@ -35,10 +35,12 @@ int fail(std::string_view reason) {
 struct Ending {
   int code = 0;
   bool restart = false;
+  int lock_fd = -1;  // the single-instance lock, kept open across the restart
 };
 
 // Everything of a run lives in here, so leaving it is the exit clean-up: the
-// worker stops, the books close, the single-instance lock is let go.
+// worker stops, the books close, the single-instance lock is let go (or
+// kept for the restart).
 Ending run() {
   const shell::Environment& env = shell::process_environment();
   auto data = shell::data_folder_path(env);
@@ -98,7 +100,8 @@ Ending run() {
   if (services.restart_requested()) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   handovers.join();
-  return {0, services.restart_requested()};
+  if (!services.restart_requested()) return {0};
+  return {0, true, guard->keep_across_exec()};
 }
 
 }  // namespace
@@ -109,5 +112,5 @@ int main(int, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run();
   if (!ending.restart) return ending.code;
-  return fail(shell::restart_self(argv, signals));
+  return fail(shell::restart_self(argv, signals, ending.lock_fd));
 }

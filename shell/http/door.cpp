@@ -66,6 +66,13 @@ struct Door::Conn {
   bool keep_alive = true;
   bool close_after = false;  // close once `out` is written
   std::chrono::steady_clock::time_point last{};  // last byte in or out
+  std::chrono::steady_clock::time_point head_since{};  // an unfinished head was first seen; zero: none
+
+  std::size_t unsent() const { return out.size() - sent; }
+  // Nothing asked and nothing owed: the connection may give way to a newcomer.
+  bool idle_between_requests() const {
+    return !waiting && sent == out.size() && in.find("\r\n\r\n") == std::string::npos;
+  }
 };
 
 std::string new_door_token() {
@@ -98,7 +105,9 @@ tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+  // A deep queue: while hostile peers keep connecting again, a newcomer still
+  // gets its place in line instead of having its handshake dropped.
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
     return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
   }
   socklen_t len = sizeof addr;
@@ -130,6 +139,7 @@ void Door::stop() {
 }
 
 void Door::run() {
+  using Clock = std::chrono::steady_clock;
   std::map<uint64_t, Conn> conns;
   uint64_t next_id = 1;
   const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
@@ -183,13 +193,17 @@ void Door::run() {
   };
 
   // Takes complete requests out of the input, one at a time.
+  // A peer that never reads its answers gets no more of them made until it
+  // has taken most of what it was sent.
   auto parse_input = [&](uint64_t id, Conn& c) {
-    while (!c.waiting && !c.close_after) {
+    while (!c.waiting && !c.close_after && c.unsent() <= limits_.unsent) {
       const std::size_t end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
         if (c.in.size() > kMaxHead) {
           c.out += plain(431, "Request Header Fields Too Large", "head");
           c.close_after = true;
+        } else if (!c.in.empty() && c.head_since == Clock::time_point{}) {
+          c.head_since = Clock::now();  // the head's clock runs from its first byte, not its last
         }
         return;
       }
@@ -201,14 +215,20 @@ void Door::run() {
       }
       std::size_t length = 0;
       if (auto cl = r.headers.find("content-length"); cl != r.headers.end()) {
-        char* stop = nullptr;
-        const unsigned long long v = std::strtoull(cl->second.c_str(), &stop, 10);
-        if (cl->second.empty() || *stop != '\0' || v > kMaxBody) {
+        // Digits only: a sign, a space or a list would let the body be read
+        // otherwise than a proxy in front of us reads it.
+        const std::string& text = cl->second;
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          c.out += plain(400, "Bad Request", "length");
+          c.close_after = true;
+          return;
+        }
+        if (text.size() > 12 || std::stoull(text) > kMaxBody) {
           c.out += plain(413, "Payload Too Large", "body");
           c.close_after = true;
           return;
         }
-        length = static_cast<std::size_t>(v);
+        length = static_cast<std::size_t>(std::stoull(text));
       }
       if (r.headers.count("transfer-encoding") != 0) {
         c.out += plain(411, "Length Required", "length");
@@ -221,6 +241,7 @@ void Door::run() {
         c.in.clear();  // the body is never read
         return;
       }
+      c.head_since = {};  // the head is whole; a body is bounded by the idle time
       if (c.in.size() < end + 4 + length) return;
       r.body = c.in.substr(end + 4, length);
       c.in.erase(0, end + 4 + length);
@@ -228,13 +249,19 @@ void Door::run() {
     }
   };
 
-  using Clock = std::chrono::steady_clock;
   Clock::time_point accept_paused_until{};  // the system was out of descriptors
   while (!stopping_) {
     const auto now = Clock::now();
-    // Silent connections go, unless a command is being answered for them.
+    // Silent connections and heads that dribble in go, unless a command is
+    // being answered for them.
+    auto overdue = [&](const Conn& c) {
+      if (c.waiting) return Clock::time_point::max();
+      auto at = c.last + limits_.idle;
+      if (c.head_since != Clock::time_point{}) at = std::min(at, c.head_since + limits_.head);
+      return at;
+    };
     for (auto it = conns.begin(); it != conns.end();) {
-      if (!it->second.waiting && now - it->second.last >= limits_.idle) {
+      if (now >= overdue(it->second)) {
         ::close(it->second.fd);
         it = conns.erase(it);
       } else {
@@ -242,13 +269,16 @@ void Door::run() {
       }
     }
     Clock::time_point wake_at = Clock::time_point::max();
+    bool can_give_way = false;
     for (const auto& [id, c] : conns) {
-      if (!c.waiting) wake_at = std::min(wake_at, c.last + limits_.idle);
+      wake_at = std::min(wake_at, overdue(c));
+      can_give_way = can_give_way || c.idle_between_requests();
     }
-    // Beyond the cap, or while descriptors run out, new connections wait in
-    // the system's queue instead of being taken.
-    const bool accepting = conns.size() < limits_.connections && now >= accept_paused_until;
-    if (conns.size() < limits_.connections && !accepting) wake_at = std::min(wake_at, accept_paused_until);
+    // When full with no connection to give way, or while descriptors run
+    // out, new connections wait in the system's queue instead of being taken.
+    const bool room = conns.size() < limits_.connections || can_give_way;
+    const bool accepting = room && now >= accept_paused_until;
+    if (room && !accepting) wake_at = std::min(wake_at, accept_paused_until);
     int timeout = -1;
     if (wake_at != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
@@ -261,7 +291,7 @@ void Door::run() {
     fds.push_back({wake_fds_[0], POLLIN, 0});
     for (auto& [id, c] : conns) {
       short ev = 0;
-      if (!c.waiting && !c.close_after) ev |= POLLIN;
+      if (!c.waiting && !c.close_after && c.unsent() <= limits_.unsent) ev |= POLLIN;
       if (c.sent < c.out.size()) ev |= POLLOUT;
       fds.push_back({c.fd, ev, 0});
       ids.push_back(id);
@@ -305,20 +335,6 @@ void Door::run() {
         parse_input(a.conn, c);
       }
     }
-    if (fds[0].revents & POLLIN) {
-      while (conns.size() < limits_.connections) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            accept_paused_until = Clock::now() + limits_.accept_pause;
-          }
-          break;
-        }
-        Conn& c = conns[next_id++];
-        c.fd = fd;
-        c.last = Clock::now();
-      }
-    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       auto it = conns.find(ids[i]);
       if (it == conns.end()) continue;
@@ -347,12 +363,42 @@ void Door::run() {
             c.sent = 0;
           }
           c.last = Clock::now();
+          if (!c.in.empty()) parse_input(ids[i], c);  // requests held back while the answers piled up
         }
         else if (n < 0 && errno != EAGAIN && errno != EINTR) dead = true;
       }
       if (dead || (c.close_after && c.sent == c.out.size())) {
         ::close(c.fd);
         conns.erase(it);
+      }
+    }
+    // Taken after the reads above, so a connection accepted in the last round
+    // has shown whether it holds a request before anyone must give way; one
+    // accepted in this round never does.
+    if (fds[0].revents & POLLIN) {
+      const uint64_t first_new = next_id;
+      for (;;) {
+        auto gives_way = conns.end();
+        if (conns.size() >= limits_.connections) {
+          gives_way = std::find_if(conns.begin(), conns.end(), [&](const auto& entry) {
+            return entry.first < first_new && entry.second.idle_between_requests();
+          });
+          if (gives_way == conns.end()) break;
+        }
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            accept_paused_until = Clock::now() + limits_.accept_pause;
+          }
+          break;
+        }
+        if (gives_way != conns.end()) {
+          ::close(gives_way->second.fd);
+          conns.erase(gives_way);
+        }
+        Conn& c = conns[next_id++];
+        c.fd = fd;
+        c.last = Clock::now();
       }
     }
   }

@@ -21,10 +21,16 @@
 namespace shell {
 
 // How much one door holds open at once.
+// While the door holds `connections`, a newcomer takes the place of the
+// oldest connection that has no request under way (nothing asked, or only
+// part of a head); when none can give way, newcomers wait in the system's
+// queue.
 struct DoorLimits {
-  std::size_t connections = 64;                      // more wait in the system's queue
+  std::size_t connections = 64;
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
   std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
+  std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
+  std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
 };
 
 class Door {

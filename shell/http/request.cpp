@@ -17,6 +17,17 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// A field name is a token: no white space before its colon, none inside.
+bool is_token(std::string_view name) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && kMarks.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -40,8 +51,15 @@ bool parse_head(std::string_view head, Request& r) {
     eol = head.find("\r\n", start);
     std::string_view h = head.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
     const std::size_t colon = h.find(':');
-    if (colon == std::string_view::npos) return false;
-    r.headers[lower(std::string(h.substr(0, colon)))] = trim(h.substr(colon + 1));
+    if (colon == std::string_view::npos || !is_token(h.substr(0, colon))) return false;
+    std::string name = lower(std::string(h.substr(0, colon)));
+    std::string value = trim(h.substr(colon + 1));
+    // Two lengths that differ leave the body's end in doubt.
+    if (const auto seen = r.headers.find(name); name == "content-length" && seen != r.headers.end() &&
+                                                seen->second != value) {
+      return false;
+    }
+    r.headers[std::move(name)] = std::move(value);
   }
   return r.target.size() > 0 && r.target[0] == '/';
 }

@@ -15,7 +15,9 @@ struct Request {
 };
 
 // Parses the head (without its closing blank line) into `r`; false on a
-// malformed one. A later header of the same name replaces an earlier one.
+// malformed one, which includes a field name that is no token (white space
+// before the colon, a folded line) and two different Content-Length values.
+// Otherwise a later header of the same name replaces an earlier one.
 bool parse_head(std::string_view head, Request& r);
 
 // %XX sequences decoded; anything else kept as it is.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -88,6 +90,29 @@ bool try_hand_over(const std::string& name, std::chrono::steady_clock::time_poin
   return ok;
 }
 
+// The descriptor named by the image this process replaced, when it still
+// holds the lock on `lock_path`; -1 otherwise. The name is dropped either
+// way, so no program this one starts inherits it.
+int inherited_lock(const std::string& lock_path) {
+  const char* named = std::getenv(kInheritedLockVariable);
+  if (named == nullptr) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(named, &end, 10);
+  const bool number = *named != '\0' && *end == '\0' && fd >= 0 && fd <= INT32_MAX;
+  ::unsetenv(kInheritedLockVariable);
+  struct stat held {}, file {};
+  if (!number || ::fstat(static_cast<int>(fd), &held) != 0 || ::lstat(lock_path.c_str(), &file) != 0 ||
+      held.st_dev != file.st_dev || held.st_ino != file.st_ino) {
+    return -1;  // not this folder's lock: whatever it is, it is not ours to touch
+  }
+  // Taking the lock again through the same open file succeeds at once.
+  if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 || ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) {
+    ::close(static_cast<int>(fd));
+    return -1;
+  }
+  return static_cast<int>(fd);
+}
+
 }  // namespace
 
 tl::expected<InstanceGuard, std::string> InstanceGuard::acquire(const fs::path& data_folder) {
@@ -96,7 +121,8 @@ tl::expected<InstanceGuard, std::string> InstanceGuard::acquire(const fs::path& 
   g.socket_name_ = kAppId;
   g.socket_name_ += '/';
   g.socket_name_ += folder_key(data_folder);
-  g.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  g.lock_fd_ = inherited_lock(lock_path);
+  if (g.lock_fd_ < 0) g.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (g.lock_fd_ < 0) return tl::unexpected("single instance: " + lock_path + ": " + std::strerror(errno));
   if (::flock(g.lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
@@ -142,6 +168,13 @@ bool InstanceGuard::take_handover(const std::function<void()>& focus) {
   }
   ::close(fd);
   return ok;
+}
+
+int InstanceGuard::keep_across_exec() {
+  if (lock_fd_ < 0 || ::fcntl(lock_fd_, F_SETFD, 0) != 0) return -1;
+  const int fd = lock_fd_;
+  lock_fd_ = -1;
+  return fd;
 }
 
 bool InstanceGuard::hand_over(std::chrono::milliseconds limit) const {

@@ -17,12 +17,17 @@
 namespace shell {
 
 inline constexpr std::string_view kInstanceLockFile = "korvane.lock";
+// Names, to the program started again in place of itself, the descriptor
+// that still holds the lock; the new image takes it over and drops the name.
+inline constexpr char kInheritedLockVariable[] = "KORVANE_INSTANCE_LOCK_FD";
 
 class InstanceGuard {
  public:
   // Takes the lock of `data_folder`, which must exist. A copy that holds
   // the lock is primary even when its socket name is taken by someone else:
-  // the books stay single-owner, only the hand-over is lost.
+  // the books stay single-owner, only the hand-over is lost. A lock handed
+  // down by the image this process replaced (see keep_across_exec) is taken
+  // over when it is this folder's.
   static tl::expected<InstanceGuard, std::string> acquire(const std::filesystem::path& data_folder);
   InstanceGuard(InstanceGuard&& other) noexcept;
   InstanceGuard& operator=(InstanceGuard&&) = delete;
@@ -42,6 +47,12 @@ class InstanceGuard {
   // Secondary: hands over to the running copy, retrying while it is not yet
   // listening, for at most `limit`. True once the running copy acknowledged.
   bool hand_over(std::chrono::milliseconds limit) const;
+
+  // Primary, before the program starts itself again in place: the lock's
+  // descriptor stays open across the exec, so no other launch can take the
+  // books in between; the guard no longer closes it. Answers the descriptor
+  // to name in kInheritedLockVariable (restart_self does), or -1.
+  int keep_across_exec();
 
  private:
   InstanceGuard() = default;

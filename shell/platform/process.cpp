@@ -1,6 +1,7 @@
 #include "shell/platform/process.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -9,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "shell/platform/instance.hpp"
 
 extern char** environ;
 
@@ -36,15 +39,17 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 bool open_link(const std::string& url) { return start_detached("xdg-open", {url}); }
 
-std::string restart_self(char** argv, const sigset_t& signals) {
+std::string restart_self(char** argv, const sigset_t& signals, int lock_fd) {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return "the program file: " + ec.message();
   // An update replaces the file while it runs: start the new one.
   constexpr std::string_view kDeleted = " (deleted)";
   if (self.size() > kDeleted.size() && self.ends_with(kDeleted)) self.resize(self.size() - kDeleted.size());
+  if (lock_fd >= 0) ::setenv(kInheritedLockVariable, std::to_string(lock_fd).c_str(), 1);
   ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
   ::execv(self.c_str(), argv);
+  ::unsetenv(kInheritedLockVariable);
   return "the program could not be started again: " + std::string(std::strerror(errno));
 }
 

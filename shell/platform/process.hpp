@@ -19,8 +19,10 @@ bool open_link(const std::string& url);
 
 // Replaces this process with a fresh start of its own executable, with the
 // same arguments and environment and `signals` as its signal mask. The
-// caller has already run its exit clean-up (threads stopped, books closed,
-// single-instance lock let go). Returns only on failure, with the reason.
-std::string restart_self(char** argv, const sigset_t& signals);
+// caller has already run its exit clean-up (threads stopped, books closed)
+// but kept the single-instance lock in `lock_fd` (InstanceGuard::
+// keep_across_exec), which the new image is told of; -1 for none. Returns
+// only on failure, with the reason; the lock then goes with the process.
+std::string restart_self(char** argv, const sigset_t& signals, int lock_fd);
 
 }  // namespace shell

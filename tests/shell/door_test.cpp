@@ -169,8 +169,8 @@ TEST_F(DoorTest, RefusesMalformedRequests) {
   EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 200);
 }
 
-// Connections that say nothing are closed after the idle time, and while
-// the door holds its most, a new one waits for room instead of failing.
+// While the door holds its most, a connection that says nothing gives way
+// to a new one, which is served; the other is closed after the idle time.
 TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   desktop::Dispatcher dispatcher;
   desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
@@ -191,10 +191,8 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
     addr.sin_port = htons(*port);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   }
-  const auto start = std::chrono::steady_clock::now();
   const Reply r = request(*port, post("new_command_id", "{}", "X-Korvane-Token: " + token + "\r\n"));
-  EXPECT_EQ(r.status, 200) << "the third connection was served once the silent ones went";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(r.status, 200) << "the third connection was served in place of a silent one";
   for (int fd : silent) {
     char c;
     EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "a silent connection was closed by the door";

@@ -2,9 +2,13 @@
 // and the restarting commands with what the next start does with their files.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +17,7 @@
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/housekeeping.hpp"
 #include "desktop/commands/real_books.hpp"
+#include "hub/carry_over.hpp"
 #include "records/settings_file.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 
@@ -352,6 +357,54 @@ TEST_F(Switch, BooksStillOpenElsewhereGoAsideWithTheirLog) {
   ASSERT_TRUE(hub.restart());
   auto staff = hub.call("hub_staff", "{}");
   EXPECT_NE(staff.text.find("\"Amina\""), std::string::npos) << staff.text;
+}
+
+// A start killed midway through the switch leaves its files as they stood;
+// the next start carries the switch through from there, with the archive
+// named by the instant of the start that set the demo books aside.
+TEST(SwitchCutShort, TheNextStartCarriesItThrough) {
+  struct Row {
+    const char* what;
+    // Run on the data folder after the demo books went to `archive`.
+    std::function<void(const fs::path& data, const fs::path& archive)> cut;
+  };
+  const Row rows[] = {
+      {"right after the demo books were set aside", [](const fs::path&, const fs::path&) {}},
+      {"while the new books were being made",
+       [](const fs::path& data, const fs::path&) { write_file(data / "hub.sqlite.new", "half a database"); }},
+      {"with the new books in place, the settings still demo",
+       [](const fs::path& data, const fs::path& archive) {
+         auto fresh = hub::open_store(data / "hub.sqlite");
+         ASSERT_TRUE(fresh);
+         ASSERT_TRUE(hub::carry_over_demo(*fresh, archive, false));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Hub hub;
+    ASSERT_TRUE(hub.set_up());
+    const Answer owner = hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})");
+    ASSERT_TRUE(owner.ok);
+    const std::string user = owner.text.substr(owner.text.find(R"("user":")") + 8, 36);
+    hub.slot.take();  // the books closed, as before a start
+    const fs::path marker = hub.data() / "switch-to-real.json";
+    const fs::path archive = hub.data() / "demo-archive" / "hub-demo-1000.sqlite";
+    write_file(marker, kMarker);
+    fs::create_directories(archive.parent_path());
+    fs::rename(hub.data() / "hub.sqlite", archive);
+    const timespec at[2] = {{1, 0}, {1, 0}};  // the instant that start kept on the request
+    ASSERT_EQ(::utimensat(AT_FDCWD, marker.c_str(), at, 0), 0);
+    row.cut(hub.data(), archive);
+
+    ASSERT_TRUE(hub.restart());
+    EXPECT_EQ(hub.call("hub_is_demo", "{}").text, "false");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(hub.data() / "hub.sqlite.new"));
+    EXPECT_TRUE(fs::exists(archive)) << "the archive keeps the name it was given";
+    EXPECT_EQ(std::distance(fs::directory_iterator(archive.parent_path()), fs::directory_iterator()), 1);
+    ASSERT_TRUE(hub.call("hub_login", R"({"user":")" + user + R"(","pin":"2468"})").ok);
+    EXPECT_NE(hub.call("hub_staff", "{}").text.find("\"Amina\""), std::string::npos);
+  }
 }
 
 TEST_F(Switch, AMarkerOnRealBooksIsDeletedAndNothingElseChanges) {

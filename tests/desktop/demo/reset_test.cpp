@@ -1,7 +1,8 @@
 // The demo reset: the owner's request leaves the marker; the next start
-// deletes it first, rebuilds, and a failure only leaves a log line.
+// rebuilds, then deletes it, and a failure only leaves a log line.
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/backups.hpp"
+#include "desktop/commands/staff.hpp"
 #include "desktop/demo/reset.hpp"
+#include "hub/carry_over.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/setup.hpp"
 #include "tests/hub/support.hpp"
@@ -83,7 +86,7 @@ TEST(DemoReset, NoMarkerDoesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(DemoReset, MarkerIsDeletedBeforeTheRebuild) {
+TEST(DemoReset, MarkerIsDeletedOnceTheBooksAreRebuilt) {
   TempDir dir;
   write_settings(dir.path(), true);
   { std::ofstream(dir.path() / "reset-demo.json") << "{}"; }
@@ -112,6 +115,56 @@ TEST(DemoReset, FailedRebuildIsLoggedAndStartUpGoesOn) {
   const std::string log = read_file(dir.path() / "sync.log");
   EXPECT_NE(log.find(" demo reset: this hub is not a demo hub: nothing done\n"), std::string::npos) << log;
   EXPECT_TRUE(slot.get());
+}
+
+// A start killed during the rebuild leaves the marker with the instant the
+// books were set aside at; the next start rebuilds from those books, so the
+// staff and the identity are the ones from before the reset.
+TEST(DemoReset, AStartCutShortDuringTheRebuildIsTakenUpByTheNext) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::filesystem::path& data)> cut;  // after the books were set aside
+  };
+  const Row rows[] = {
+      {"right after the books were set aside", [](const std::filesystem::path&) {}},
+      {"with new books begun", [](const std::filesystem::path& data) { ASSERT_TRUE(hub::open_store(data / "hub.sqlite")); }},
+  };
+  // The installation id and the staff ids of the books in use.
+  auto identity = [](const std::filesystem::path& data) {
+    std::vector<std::string> ids;
+    auto books = hub::open_store(data / "hub.sqlite");
+    if (!books) return ids;
+    ids.push_back(hub::installation_id(*books).value_or(""));
+    for (const auto& member : desktop::staff(*books).value_or(std::vector<desktop::dto::StaffDto>{})) {
+      ids.push_back(member.id);
+    }
+    return ids;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    ASSERT_TRUE(desktop::demo::rebuild(dir.path()));
+    const auto before = identity(dir.path());
+    ASSERT_EQ(before.size(), 4u) << "the id and three staff";
+    const auto marker = dir.path() / "reset-demo.json";
+    const auto aside = desktop::demo::set_aside_path(dir.path(), 1000);
+    { std::ofstream(marker) << "{}"; }
+    ASSERT_TRUE(desktop::stamp_marker(marker, 1000));
+    std::filesystem::rename(dir.path() / "hub.sqlite", aside);
+    row.cut(dir.path());
+
+    auto done = desktop::reset_demo_if_requested(dir.path());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(*done);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(identity(dir.path()), before);
+    std::size_t set_aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().rfind("hub.sqlite.before-seed-", 0) == 0) ++set_aside;
+    }
+    EXPECT_EQ(set_aside, 1u) << "the unfinished books were set aside as well";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+  }
 }
 
 // A marker that cannot be deleted as a file (a folder of that name, empty or

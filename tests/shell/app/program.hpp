@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/shell/serve_binary.hpp"
@@ -120,6 +121,12 @@ class Serve {
     token_ = first.substr(token_at + 7);
     return first;
   }
+  // After a restart in place: the address the program printed next.
+  std::string next_address(std::chrono::milliseconds limit = 60s) {
+    const auto eol = line_.find('\n');
+    line_.erase(0, eol == std::string::npos ? 0 : eol + 1);
+    return address(limit);
+  }
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
 
@@ -177,6 +184,16 @@ class Serve {
   std::string token_;
 };
 
+inline std::vector<std::string> data_env(const fs::path& xdg_data, const fs::path& home) {
+  return {"XDG_DATA_HOME=" + xdg_data.string(), "HOME=" + home.string()};
+}
+
+// The first launch on a folder, ready to serve.
+inline void expect_running(Serve& first) {
+  const std::string address = first.address();
+  ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
+}
+
 inline int connect_to(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -218,6 +235,18 @@ inline std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// hub_save_product's argument for a new product sold by the unit, no price.
+inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
+  return {{"form",
+           {{"id", nullptr},
+            {"name_fr", name_fr},
+            {"name_ar", name_ar},
+            {"vat", "std"},
+            {"decimal", false},
+            {"levels", nlohmann::json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
+            {"prices", nlohmann::json::array()}}}};
 }
 
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

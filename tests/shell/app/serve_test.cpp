@@ -18,16 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> data_env(const fs::path& xdg_data, const fs::path& home) {
-  return {"XDG_DATA_HOME=" + xdg_data.string(), "HOME=" + home.string()};
-}
-
-// The first launch on a folder, ready to serve.
-void expect_running(Serve& first) {
-  const std::string address = first.address();
-  ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
-}
-
 // A later launch ends at once with 0 and opens no door of its own.
 void expect_hands_over(const std::vector<std::string>& env, Serve& first, const std::string& what) {
   Serve second(env);
@@ -304,15 +294,7 @@ class Counter : public ::testing::Test {
     expect_running(*serve_);
     ASSERT_EQ(ok(call(*serve_, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}})), true);
     ASSERT_EQ(ok(call(*serve_, "hub_open_drawer", {{"sessionId", fresh_id()}, {"float", "0"}})), true);
-    const json product = call(*serve_, "hub_save_product",
-                              {{"form",
-                                {{"id", nullptr},
-                                 {"name_fr", "Lait"},
-                                 {"name_ar", "حليب"},
-                                 {"vat", "std"},
-                                 {"decimal", false},
-                                 {"levels", json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
-                                 {"prices", json::array()}}}});
+    const json product = call(*serve_, "hub_save_product", unit_product("Lait", "حليب"));
     ASSERT_EQ(ok(product), true) << product.dump();
     product_ = product["value"].get<std::string>();
   }

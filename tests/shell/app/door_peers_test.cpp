@@ -1,0 +1,211 @@
+// The second door against peers that are slow, greedy or ambiguous: each
+// test stands for one way a peer once kept the page from being served.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/shell/app/program.hpp"
+
+namespace korvane_test {
+namespace door_peers {
+
+using nlohmann::json;
+
+// Starts a connection without waiting for the door to take it.
+int connect_pending(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  return fd;
+}
+
+// True once the door closed the connection (or reset it) within `limit`;
+// what came before the end is added to `more`.
+bool closed_by_door(int fd, std::chrono::milliseconds limit, std::string* more = nullptr) {
+  const auto deadline = Clock::now() + limit;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    if (n > 0 && more != nullptr) more->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Sends one more byte of an unfinished head on each connection, every
+// `every`, until stopped: the door never sees any of them fall silent.
+class Trickle {
+ public:
+  Trickle(std::vector<int> fds, std::chrono::milliseconds every) : fds_(std::move(fds)) {
+    thread_ = std::thread([this, every] {
+      while (!stop_) {
+        for (int fd : fds_) ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::unique_lock<std::mutex> lock(mutex_);
+        woken_.wait_for(lock, every, [this] { return stop_.load(); });
+      }
+    });
+  }
+  ~Trickle() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  Trickle(const Trickle&) = delete;
+  Trickle& operator=(const Trickle&) = delete;
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::thread thread_;
+};
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// One request on a fresh connection: the door's whole reply, and whether it
+// closed the connection after it.
+struct Raw {
+  std::string reply;
+  bool closed = false;
+};
+Raw send_raw(uint16_t port, const std::string& bytes) {
+  Raw r;
+  const int fd = connect_to(port);
+  if (fd < 0) return r;
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  r.reply = read_response(fd, 30s);
+  r.closed = closed_by_door(fd, 30s, &r.reply);
+  ::close(fd);
+  return r;
+}
+
+// 200 connections each holding an unfinished head open, one byte at a time:
+// the page and a command are still answered, and a head that never ends is
+// cut off even while bytes keep coming.
+TEST(DoorPeers, SlowHeadsGiveWayToARequest) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+
+  {
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+      const int fd = connect_pending(serve.port());
+      ASSERT_GE(fd, 0);
+      slow.push_back(fd);
+    }
+    // Their first bytes go with the first round of the trickle.
+    Trickle trickle(std::move(slow), 2s);
+    const json answer = call(serve, "new_command_id");
+    EXPECT_EQ(answer.is_object() && answer.value("ok", false), true) << answer.dump();
+    const Raw page = send_raw(serve.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.reply.substr(0, 12), "HTTP/1.1 200") << page.reply.substr(0, 40);
+  }
+
+  // Alone at the door, a head that grows by a byte a second never finishes.
+  const int fd = connect_to(serve.port());
+  ASSERT_GE(fd, 0);
+  const std::string start = "GET / HTTP/1.1\r\nX-Slow: ";
+  ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    while (!done) {
+      if (::send(fd, "y", 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  EXPECT_TRUE(closed_by_door(fd, 90s)) << "a head that never ends kept its connection";
+  done = true;
+  dribble.join();
+  ::close(fd);
+}
+
+// One connection asks for the page's script 150 times in one go and reads
+// nothing: the door holds back the rest instead of piling up the answers,
+// and still answers everyone else.
+TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const Raw page = send_raw(serve.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(page.reply, script, std::regex(R"re(src="(/assets/[^"]+\.js)")re")))
+      << page.reply;
+  // Served once, so what the first answer costs is in the starting figure.
+  const Raw once =
+      send_raw(serve.port(), "GET " + script[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(once.reply.substr(0, 12), "HTTP/1.1 200");
+  const std::size_t script_bytes = once.reply.size();
+  const long before = rss_kib(serve.pid());
+
+  const int greedy = connect_to(serve.port());
+  ASSERT_GE(greedy, 0);
+  std::string pipeline;
+  for (int i = 0; i < 150; ++i) pipeline += "GET " + script[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(greedy, pipeline.data(), pipeline.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipeline.size()));
+  // The first answer's first byte: the door has read the requests.
+  pollfd p{greedy, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+  const json answer = call(serve, "new_command_id");
+  EXPECT_EQ(answer.is_object() && answer.value("ok", false), true) << answer.dump();
+
+  const long grown_kib = rss_kib(serve.pid()) - before;
+  const long all_answers_kib = static_cast<long>(150 * script_bytes / 1024);
+  EXPECT_LT(grown_kib, all_answers_kib / 4) << "the door grew by " << grown_kib << " KiB for answers nobody read";
+  ::close(greedy);
+}
+
+// A body's length that two readers could read two ways is refused, and the
+// connection closed: nothing after it is taken as a request.
+TEST(DoorPeers, AmbiguousLengthsAreRefused) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const std::string smuggled = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Row {
+    const char* what;
+    std::string lengths;
+  };
+  const Row rows[] = {
+      {"two different lengths", "Content-Length: 2\r\nContent-Length: " + std::to_string(smuggled.size() + 2) + "\r\n"},
+      {"a space before the colon", "Content-Length : 2\r\n"},
+      {"a sign", "Content-Length: +2\r\n"},
+      {"a list", "Content-Length: 2, 2\r\n"},
+      {"a folded line", "Content-Length:\r\n 2\r\n"},
+  };
+  for (const Row& row : rows) {
+    const Raw got = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
+                                               serve.token() + "\r\n" + row.lengths + "\r\n{}" + smuggled);
+    EXPECT_EQ(got.reply.substr(0, 12), "HTTP/1.1 400") << row.what << ": " << got.reply.substr(0, 60);
+    EXPECT_EQ(got.reply.find("HTTP/1.1", 12), std::string::npos) << row.what << ": a second answer came";
+    EXPECT_TRUE(got.closed) << row.what;
+  }
+  // The same request with one plain length is served.
+  const Raw plain = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
+                                               serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  EXPECT_NE(plain.reply.find(R"("ok":true)"), std::string::npos) << plain.reply;
+}
+
+}  // namespace door_peers
+}  // namespace korvane_test

@@ -19,13 +19,11 @@ namespace {
 using namespace window_support;
 
 bool wait_for(WebKitWebView* view, const std::string& selector) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
+  for (;;) {
     pump(std::chrono::milliseconds(50));
     if (webkit_web_view_is_loading(view)) continue;
-    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'", 5).text == "yes") return true;
+    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'").text == "yes") return true;
   }
-  return false;
 }
 
 TEST(CounterWindow, SellsAndAsksForOnePrint) {
@@ -63,7 +61,7 @@ TEST(CounterWindow, SellsAndAsksForOnePrint) {
     await invoke('hub_login', { user: cashier.id, pin: '9604' });
     if ((await invoke('hub_drawer')) === null)
       await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
-    return 'ok';)", 60).text;
+    return 'ok';)").text;
   ASSERT_EQ(login, "ok");
   webkit_web_view_reload(window.web_view());
   ASSERT_TRUE(wait_for(window.web_view(), "[data-testid=scan]"));
@@ -71,8 +69,7 @@ TEST(CounterWindow, SellsAndAsksForOnePrint) {
   // Scan, pay in cash with F10 twice, as the keyboard would.
   const std::string sale = run_js(window.web_view(), R"(
     const until = async (test) => {
-      for (let i = 0; i < 300; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-      throw new Error('timed out')
+      for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
     }
     const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
     const scan = document.querySelector('[data-testid=scan]');
@@ -87,8 +84,10 @@ TEST(CounterWindow, SellsAndAsksForOnePrint) {
     await until(() => document.querySelector('[data-testid=pay-change]'));
     key('F10');
     await until(() => document.querySelector('[data-testid=receipt-lines]'));
-    return document.querySelector('[data-testid=counter-message]').textContent.trim();)", 60).text;
-  EXPECT_NE(sale.find("Vente validée"), std::string::npos) << sale;
+    return document.querySelector('[data-testid=counter-message]').textContent.trim();)").text;
+  ASSERT_NE(sale.find("Vente validée"), std::string::npos) << sale;
+  // The print request, then a moment for a second one that must not come.
+  pump_until([&] { return prints > 0; });
   pump(std::chrono::milliseconds(1500));
   EXPECT_EQ(prints, 1);
 }

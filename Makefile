@@ -84,9 +84,13 @@ check-ui:
 	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
 # The browser tests wait on what they wait for, without deadlines of their
 # own; a test that truly hangs ends at the runner's timeout (15 minutes).
+# Each file has its own program, data folder and browser, and mostly waits
+# on pages: as many files run at once as there are cores (Node's own choice,
+# one fewer, runs them one by one on two cores).
 check-browser:
 	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
-	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay node --test --test-timeout=900000 tests/browser/
+	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay \
+	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/
 check-window:
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 

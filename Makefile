@@ -1,6 +1,6 @@
 # make test   installs what is missing, builds native (with sanitized twins) and WebAssembly, runs every test
 # make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
-# make run    builds and starts the program
+# make run    builds and starts the program on the books it keeps (demo books the first time)
 # make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
 
 JOBS      ?= $(shell nproc)
@@ -82,21 +82,38 @@ check-wasm:
 	cd $(WASM) && $(CTEST)
 check-ui:
 	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
+# The browser tests wait on what they wait for, without deadlines of their
+# own; a test that truly hangs ends at the runner's timeout (15 minutes).
+# Each file has its own program, data folder and browser, and mostly waits
+# on pages: as many files run at once as there are cores (Node's own choice,
+# one fewer, runs them one by one on two cores).
 check-browser:
 	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
-	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay node --test tests/browser/
+	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay \
+	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/
 check-window:
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 
-# The window on fresh data when there is a display, else the local HTTP door.
+# The window when there is a display, else the local HTTP door, on the data
+# folder an installed program uses ($XDG_DATA_HOME or ~/.local/share, then
+# the application's identifier): demo books the first time, the same books
+# every time after, outside build/ so neither run nor clean deletes them.
+# Fresh demo books come from the program's own demo reset. Books an earlier
+# make run left in $(BUILD)/run-data are copied there once, if it has none.
+APP_ID   := dz.korva.desktop
+RUN_DATA := $(or $(filter /%,$(XDG_DATA_HOME)),$(HOME)/.local/share)/$(APP_ID)
 run: bootstrap $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
-	rm -rf $(BUILD)/run-data
+	@if [ ! -e "$(RUN_DATA)" ] && [ -d $(BUILD)/run-data/$(APP_ID) ]; then \
+	  mkdir -p "$(dir $(RUN_DATA))" && cp -a $(BUILD)/run-data/$(APP_ID) "$(RUN_DATA)" && \
+	  echo "the books of the last make run copied to $(RUN_DATA)"; \
+	fi
+	@echo "books: $(RUN_DATA)"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  XDG_DATA_HOME=$(abspath $(BUILD))/run-data $(NATIVE)/shell/korvane; \
+	  $(NATIVE)/shell/korvane; \
 	else \
 	  echo "no display: serving the page over HTTP (Ctrl-C ends)"; \
-	  XDG_DATA_HOME=$(abspath $(BUILD))/run-data $(NATIVE)/shell/korvane-serve; \
+	  $(NATIVE)/shell/korvane-serve; \
 	fi
 
 bench: bootstrap native

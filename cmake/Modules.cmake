@@ -212,7 +212,9 @@ function(korvane_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  # Tests wait on events, not on deadlines of their own; one that truly hangs
+  # is ended here, far beyond what a loaded small machine needs.
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 1500)
 
   korvane_twins_enabled(_twins)
   if(_twins AND NOT T_NO_TWIN)
@@ -221,6 +223,6 @@ function(korvane_test name)
     korvane_twin_output(${name})
     target_link_libraries(${name}_san PRIVATE ${_libs} ${KORVANE_GTEST_LIBS})
     add_test(NAME ${name}_san COMMAND ${name}_san)
-    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized")
+    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized" TIMEOUT 1500)
   endif()
 endfunction()

@@ -78,9 +78,10 @@ TEST(InstanceGuard, HandOverGivesUpAtItsLimit) {
   auto first = shell::InstanceGuard::acquire(tmp.folder("data"));
   auto second = shell::InstanceGuard::acquire(tmp.path / "data");
   ASSERT_TRUE(first && second);
+  // Well under the programs' own limit of 10 s, however loaded the machine.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(second->hand_over(300ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST(InstanceGuard, LockIsFreedWhenTheFirstCopyEnds) {

@@ -31,8 +31,10 @@ struct JsResult {
   std::string text;
 };
 
-// Runs an async function body in the page and waits for its string answer.
-inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout_s = 20) {
+// Runs an async function body in the page and waits for its string answer:
+// until it comes (by default; a hang is ended by CTest's timeout), or at
+// most `timeout_s` seconds.
+inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout_s = 0) {
   JsResult r;
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -54,13 +56,20 @@ inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout
       },
       &r);
   const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (!r.done && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  while (!r.done && (timeout_s <= 0 || Clock::now() < deadline)) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
   return r;
 }
 
 inline void pump(std::chrono::milliseconds d) {
   const auto until = Clock::now() + d;
   while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+}
+
+// Pumps the main loop until `done()` holds, however long a loaded machine
+// takes; a window that never gets there is ended by CTest's timeout.
+template <typename Done>
+void pump_until(Done done) {
+  while (!done()) pump(std::chrono::milliseconds(10));
 }
 
 inline std::string core_module_path() {

@@ -155,7 +155,7 @@ TEST(CloudFrame, RelayFailuresComeBackAsTheirCodes) {
 
 TEST(CloudFrame, TheWindowThreadNeverWaitsOnTheRelay) {
   CloudHub c;
-  c.relay.add_switch(Switch{.match = "/v1/phones", .delay_ms = 3000});
+  c.relay.add_switch(Switch{.match = "/v1/phones", .hold = true});
   std::promise<std::string> slow;
   auto slow_answer = slow.get_future();
   desktop::answer_call(c.hub.dispatcher, "hub_phones", json::object(), false,
@@ -168,6 +168,7 @@ TEST(CloudFrame, TheWindowThreadNeverWaitsOnTheRelay) {
   EXPECT_EQ(slow_answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   // Logging out while it waits does not stop it: its guard already ran.
   c.logout();
+  c.relay.release_held();
   EXPECT_EQ(slow_answer.get(), "[]");
 }
 
@@ -343,14 +344,13 @@ TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSendsNothingAndItsRoundsFail) {
     config.device_token = token;
     auto status = std::make_shared<desktop::SharedSyncStatus>();
     auto worker = desktop::worker::SyncWorker::start(desktop::worker::WorkerStart{config, log, books, status, {}});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool rounded = false;
-    while (!rounded && std::chrono::steady_clock::now() < deadline) {
+    while (!rounded) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::lock_guard hold(status->lock);
       rounded = status->value.last_round_ms.has_value();
     }
-    EXPECT_TRUE(worker->stop(std::chrono::seconds(10))) << url;
+    EXPECT_TRUE(worker->stop(std::chrono::minutes(2))) << url;
     {
       std::lock_guard hold(status->lock);
       EXPECT_TRUE(rounded) << url;

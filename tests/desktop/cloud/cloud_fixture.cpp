@@ -20,10 +20,7 @@ CloudAnswer CloudHub::call(const std::string& name, const std::string& args_json
       hub.dispatcher, name, nlohmann::json::parse(args_json), false,
       [done](bool ok, std::string text) { done->set_value(CloudAnswer{ok, std::move(text), false}); },
       [done](std::string bytes) { done->set_value(CloudAnswer{true, std::move(bytes), true}); });
-  if (got.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " was not answered";
-    return {};
-  }
+  // Answered however long a loaded machine takes; CTest ends a hang.
   return got.get();
 }
 

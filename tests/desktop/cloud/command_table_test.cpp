@@ -23,10 +23,7 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_TRUE(hub.dispatcher.dispatch_command(std::move(call))) << name;
   }
   // The cloud ones answer from their task; none may outlive the hub.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (*answered < 92 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  while (*answered < 92) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(*answered, 92);
   EXPECT_FALSE(hub.dispatcher.dispatch_command(desktop::Invocation{"hub_vatx", nlohmann::json::object(), false, {}}));
 }

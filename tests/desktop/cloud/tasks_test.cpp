@@ -32,8 +32,7 @@ TEST(TaskPool, RunsOffTheCallerWaitsBeyondItsThreadsAndDropsTheQueueOnStop) {
     });
   }
   // Two tasks, two threads: neither waits behind the other.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (started < 2) std::this_thread::yield();
   EXPECT_EQ(started, 2);
   bool dropped_ran = false;
   pool.submit([&] { dropped_ran = true; });  // both threads are busy: it waits

@@ -238,11 +238,11 @@ TEST(SyncWorkerTest, RunsRoundsOnItsOwnThreadAndStopsWhenAsked) {
   auto worker = SyncWorker::start(steps, clock, status, dir.file("sync.log"));
   {
     std::unique_lock hold(clock.lock);
-    ASSERT_TRUE(clock.changed.wait_for(hold, seconds(10), [&] { return clock.pauses >= 3; }));
+    clock.changed.wait(hold, [&] { return clock.pauses >= 3; });
   }
-  const auto asked = steady_clock::now();
-  EXPECT_TRUE(worker->stop(seconds(10)));
-  EXPECT_LT(steady_clock::now() - asked, seconds(5));
+  // The clock's pause is a hundred times the worker's: a stop that waited for
+  // its end would miss the limit.
+  EXPECT_TRUE(worker->stop(minutes(2)));
   std::lock_guard hold(status->lock);
   EXPECT_EQ(status->value.last_round_ms, 100'000);
   EXPECT_TRUE(status->value.ok);

@@ -176,6 +176,7 @@ Switch switch_from_json(const json& spec) {
   s.redirect = spec.value("redirect", std::string());
   s.oversize = spec.value("oversize", std::uint64_t{0});
   s.cut = spec.value("cut", false);
+  s.hold = spec.value("hold", false);
   return s;
 }
 
@@ -297,6 +298,21 @@ bool FakeRelay::sleep_for(int ms) {
   return !stop_wait_.wait_for(held, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
 }
 
+// False when the relay stops first.
+bool FakeRelay::wait_for_release() {
+  std::unique_lock<std::mutex> held(lock_);
+  stop_wait_.wait(held, [this] { return released_ || stopping_.load(); });
+  return released_;
+}
+
+void FakeRelay::release_held() {
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    released_ = true;
+  }
+  stop_wait_.notify_all();
+}
+
 void FakeRelay::serve(int fd) {
   Request r;
   if (!read_request(fd, r, stopping_)) return;
@@ -330,6 +346,7 @@ FakeRelay::Reply FakeRelay::route(const Request& r) {
   }
   if (auto s = take_switch(r)) {
     if (s->delay_ms > 0 && !sleep_for(s->delay_ms)) return Reply{0, {}, {}, true};
+    if (s->hold && !wait_for_release()) return Reply{0, {}, {}, true};
     if (s->drop) return Reply{0, {}, {}, true};
     if (!s->redirect.empty()) {
       const std::string to = s->redirect[0] == '/' ? address() + s->redirect : s->redirect;

@@ -43,6 +43,7 @@ struct Switch {
   std::string redirect{};         // 307 to this address ("/..." is on this relay)
   std::uint64_t oversize = 0;     // 200 with a gzip body that inflates to this many bytes
   bool cut = false;               // a Content-Length longer than the body sent
+  bool hold = false;              // answered only once release_held() is called
 };
 Switch switch_from_json(const nlohmann::json& spec);
 
@@ -75,6 +76,8 @@ class FakeRelay {
 
   void add_switch(Switch s);
   void clear_switches();
+  // Lets the requests held by a `hold` switch (and later ones) go on.
+  void release_held();
 
   // Every request received under /v1/, oldest first.
   std::vector<Request> requests() const;
@@ -95,6 +98,7 @@ class FakeRelay {
   Reply control(const Request& r);
   std::optional<Switch> take_switch(const Request& r);
   bool sleep_for(int ms);
+  bool wait_for_release();
 
   std::string token_;
   int listen_fd_ = -1;
@@ -110,6 +114,7 @@ class FakeRelay {
   std::map<std::string, std::pair<std::string, std::string>> photos_;
   std::vector<Switch> switches_;
   std::vector<Request> requests_;
+  bool released_ = false;
   int pairing_limit_ = 5;
   int open_codes_ = 0;
   int next_code_ = 1;

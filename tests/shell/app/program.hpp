@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,11 @@ namespace korvane_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A wait that ends on its event only: a loaded machine may take minutes to
+// start a sanitized program, and a test that truly hangs is ended by CTest's
+// own timeout, not by a guess of how slow the machine is.
+constexpr std::chrono::milliseconds kUntilItHappens = std::chrono::hours(24);
 
 struct TempDir {
   fs::path path;
@@ -87,9 +93,9 @@ class Serve {
   ~Serve() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGTERM);
-      if (wait_exit(10s) < 0) {
+      if (wait_exit(60s) < 0) {
         ::kill(pid_, SIGKILL);
-        wait_exit(10s);
+        wait_exit();
       }
     }
     if (out_ >= 0) ::close(out_);
@@ -100,8 +106,8 @@ class Serve {
   pid_t pid() const { return pid_; }
 
   // The first line of its output: the door's address once set-up is done;
-  // empty when it ended or said nothing in time.
-  std::string address(std::chrono::milliseconds limit = 60s) {
+  // empty when it ended (or said nothing within `limit`).
+  std::string address(std::chrono::milliseconds limit = kUntilItHappens) {
     const auto deadline = Clock::now() + limit;
     while (line_.find('\n') == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -130,25 +136,28 @@ class Serve {
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
 
-  // The exit code, or -1 while it runs on after `limit`.
-  int wait_exit(std::chrono::milliseconds limit) {
+  // The exit code, or -1 while it runs on after `limit`; without a limit,
+  // once it has ended.
+  int wait_exit(std::chrono::milliseconds limit = kUntilItHappens) {
     if (exited_) return code_;
+    const bool forever = limit >= kUntilItHappens;
     const auto deadline = Clock::now() + limit;
     for (;;) {
       int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      const pid_t r = ::waitpid(pid_, &status, forever ? 0 : WNOHANG);
       if (r == pid_) {
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return code_;
       }
+      if (r < 0 && errno != EINTR) return -1;
       if (Clock::now() >= deadline) return -1;
       std::this_thread::sleep_for(20ms);
     }
   }
   void kill_now() {
     ::kill(pid_, SIGKILL);
-    wait_exit(10s);
+    wait_exit();
   }
   // Seconds of processor time used so far (user and system).
   double cpu_seconds() const {
@@ -207,9 +216,9 @@ inline int connect_to(uint16_t port) {
   return fd;
 }
 
-// Reads one response (head and Content-Length body) within `limit`; empty
-// when none came.
-inline std::string read_response(int fd, std::chrono::milliseconds limit) {
+// Reads one response (head and Content-Length body), or what came before the
+// door closed the connection (or `limit` passed).
+inline std::string read_response(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
   const auto deadline = Clock::now() + limit;
   std::string in;
   char buf[8192];
@@ -258,7 +267,7 @@ inline nlohmann::json call(const Serve& serve, const std::string& command, const
   const int fd = connect_to(serve.port());
   if (fd < 0) return nullptr;
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-  const std::string in = read_response(fd, 30s);
+  const std::string in = read_response(fd);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
   if (end == std::string::npos) return nullptr;

@@ -18,11 +18,12 @@ namespace {
 
 using nlohmann::json;
 
-// A later launch ends at once with 0 and opens no door of its own.
+// A later launch ends with 0 and opens no door of its own: once it has
+// ended, its output holds no address.
 void expect_hands_over(const std::vector<std::string>& env, Serve& first, const std::string& what) {
   Serve second(env);
-  EXPECT_EQ(second.wait_exit(20s), 0) << what;
-  EXPECT_EQ(second.address(1s), "") << what << ": a second door was opened";
+  EXPECT_EQ(second.wait_exit(), 0) << what;
+  EXPECT_EQ(second.address(), "") << what << ": a second door was opened";
   EXPECT_EQ(first.wait_exit(0ms), -1) << what << ": the first copy ended";
 }
 
@@ -83,7 +84,7 @@ TEST(StartupFailure, TheReasonIsLeftInTheTemporaryFolder) {
     SCOPED_TRACE(row.what);
     std::ofstream(config, std::ios::binary | std::ios::trunc) << row.settings;
     Serve failed(env);
-    EXPECT_EQ(failed.wait_exit(30s), 1);
+    EXPECT_EQ(failed.wait_exit(), 1);
     EXPECT_EQ(slurp(failure), row.line);
     EXPECT_EQ(slurp(config), row.settings) << "a failed read never rewrites the settings";
   }
@@ -196,8 +197,7 @@ TEST(DayBackup, AKillDuringTheCopyLeavesNoBackupBehind) {
 
   {
     Serve killed(env);
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline && backup_names(backups, false).empty() && backup_names(backups, true).empty()) {
+    while (killed.wait_exit(0ms) < 0 && backup_names(backups, false).empty() && backup_names(backups, true).empty()) {
       std::this_thread::sleep_for(1ms);
     }
     killed.kill_now();
@@ -239,7 +239,9 @@ TEST(Door, ARequestWithoutTheTokenIsRefusedBeforeItsBody) {
                              "Content-Length: " + std::to_string(48u << 20) + "\r\n\r\n";
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    const std::string answer = read_response(fd, 5s);
+    // A door that waited for the body would answer nothing until it gave
+    // up on the connection.
+    const std::string answer = read_response(fd);
     ::close(fd);
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << row.what << ": " << answer.substr(0, 40);
   }
@@ -268,11 +270,12 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
   EXPECT_LT(used, 0.5) << "the door spun for " << used << " s of 2 s";
 
   for (int fd : flood) ::close(fd);
-  json answer;
-  const auto deadline = Clock::now() + 20s;
-  do {
+  // The door takes the closed connections back at its own pace.
+  json answer = call(serve, "new_command_id");
+  while (!answer.is_object()) {
+    std::this_thread::sleep_for(20ms);
     answer = call(serve, "new_command_id");
-  } while (!answer.is_object() && Clock::now() < deadline);
+  }
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
 }
 

@@ -24,13 +24,11 @@ namespace {
 using namespace window_support;
 
 bool wait_for(WebKitWebView* view, const std::string& selector) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
+  for (;;) {
     pump(std::chrono::milliseconds(50));
     if (webkit_web_view_is_loading(view)) continue;
-    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'", 5).text == "yes") return true;
+    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'").text == "yes") return true;
   }
-  return false;
 }
 
 // A printed file is complete once its PDF trailer is written.

@@ -4,14 +4,13 @@
 // command wrote.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,7 +26,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Launch {
   int port = 0;
@@ -40,9 +38,9 @@ struct Reply {
   std::string body;
 };
 
-// One command call on a fresh connection, waiting at most `limit`.
-Reply call(const Launch& at, const std::string& name, const std::string& body,
-           std::chrono::seconds limit = std::chrono::seconds(20)) {
+// One command call on a fresh connection, read until the program closes it
+// (after its answer, or when it starts again without one).
+Reply call(const Launch& at, const std::string& name, const std::string& body) {
   Reply r;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -59,11 +57,9 @@ Reply call(const Launch& at, const std::string& name, const std::string& body,
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[8192];
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
+  for (;;) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }
@@ -119,10 +115,10 @@ class ServeRestart : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // The next address the program prints, read as its port and token.
+  // The next address the program prints, read as its port and token; a
+  // loaded machine may take its time, the program's end is the failure.
   ::testing::AssertionResult next_launch(Launch& out) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
+    for (;;) {
       const auto eol = printed_.find('\n');
       if (eol != std::string::npos) {
         const std::string line = printed_.substr(0, eol);
@@ -136,14 +132,12 @@ class ServeRestart : public ::testing::Test {
         out.token = line.substr(mark + 7);
         return ::testing::AssertionSuccess();
       }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
       char buf[512];
       const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return ::testing::AssertionFailure() << "the program ended";
       printed_.append(buf, static_cast<std::size_t>(n));
     }
-    return ::testing::AssertionFailure() << "no address printed";
   }
 
   fs::path root_;

@@ -3,6 +3,7 @@
 // test-artifacts/window.png and prints the measured start and round trip.
 #include "shell/window/window.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
@@ -31,14 +32,12 @@ using Clock = std::chrono::steady_clock;
 // Waits until the front end has mounted (which it does only once the counter
 // module is instantiated).
 bool wait_mounted(WebKitWebView* view) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
+  for (;;) {
     pump(std::chrono::milliseconds(20));
     if (webkit_web_view_is_loading(view)) continue;
-    JsResult r = run_js(view, "return document.querySelector('#app')?.textContent ?? ''", 5);
+    JsResult r = run_js(view, "return document.querySelector('#app')?.textContent ?? ''");
     if (r.ok && r.text.find("Korvane") != std::string::npos) return true;
   }
-  return false;
 }
 
 // Records the page's policy violations and console errors from its first
@@ -148,8 +147,7 @@ TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
         s->done = true;
       },
       &shot);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!shot.done && Clock::now() < deadline) pump(std::chrono::milliseconds(10));
+  pump_until([&] { return shot.done; });
   ASSERT_NE(shot.surface, nullptr);
   EXPECT_EQ(cairo_surface_write_to_png(shot.surface, (artifacts / "window.png").c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(shot.surface);
@@ -185,13 +183,16 @@ TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
   shell::MainWindow window(strict, dispatcher_, shell::WindowOptions{data_.path, false});
   record_violations(window.web_view());
   window.load();
+  // Until the page reports the refusal (an error or a policy violation), or
+  // mounts after all; a page that does neither for minutes fails here.
   JsResult refused;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline) {
+  for (const auto deadline = Clock::now() + std::chrono::minutes(3); Clock::now() < deadline;) {
     pump(std::chrono::milliseconds(20));
     if (webkit_web_view_is_loading(window.web_view())) continue;
-    refused = run_js(window.web_view(), "return window.__errors.join()", 5);
-    if (!refused.text.empty()) break;
+    refused = run_js(window.web_view(),
+                     "const app = document.querySelector('#app');"
+                     "return window.__errors.join() || window.__violations.join() || (app ? app.textContent : '')");
+    if (refused.ok && !refused.text.empty()) break;
   }
   EXPECT_NE(refused.text.find("CompileError"), std::string::npos) << refused.text;
   JsResult app = run_js(window.web_view(), "return document.querySelector('#app').textContent");
@@ -217,12 +218,21 @@ pid_t spawn(const std::vector<std::string>& env_extra) {
 // Waits for the process to end; -1 if it still runs after `limit`.
 int wait_exit(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
+  for (;;) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (Clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1;
+}
+
+// Waits for the process to end, however long a loaded machine takes.
+int wait_exit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {
@@ -234,20 +244,19 @@ TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {
   const pid_t first = spawn(env);
   ASSERT_GT(first, 0);
   // Running once its data folder exists (set-up has returned).
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(data_.path / "data" / "dz.korva.desktop") && Clock::now() < deadline) {
+  while (!fs::exists(data_.path / "data" / "dz.korva.desktop") && wait_exit(first, std::chrono::seconds(0)) == -1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(fs::exists(data_.path / "data" / "dz.korva.desktop"));
 
   const pid_t second = spawn(env);
   ASSERT_GT(second, 0);
-  EXPECT_EQ(wait_exit(second, std::chrono::seconds(15)), 0);
+  EXPECT_EQ(wait_exit(second), 0);
   EXPECT_EQ(wait_exit(first, std::chrono::seconds(1)), -1) << "the first window keeps running";
   EXPECT_FALSE(fs::exists(tmp / "korvane-startup-error.txt"));
 
   ::kill(first, SIGTERM);
-  wait_exit(first, std::chrono::seconds(10));
+  wait_exit(first);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ export async function startDemoDoor(name) {
     await page.setViewportSize({ width: 1366, height: 900 })
     await startIn(page, lang)
     await page.goto(door.address)
-    await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
+    await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'))
     return { page, problems }
   }
 
@@ -33,7 +33,7 @@ export async function startDemoDoor(name) {
     const session = await loginDemo(door, role, '10000.00')
     assert.equal(session.role, role)
     await page.reload()
-    await page.waitForSelector('nav.menu', { timeout: 15000 })
+    await page.waitForSelector('nav.menu')
     return session
   }
 

@@ -43,6 +43,10 @@ before(async () => {
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
   })
+  // Waits end on what they wait for (an element, a request, a page): a
+  // loaded machine may take minutes, and a test that truly hangs is ended by
+  // the test runner's timeout.
+  browser.setDefaultTimeout(0)
 })
 
 after(async () => {
@@ -55,9 +59,7 @@ after(async () => {
 async function openPage() {
   const page = await browser.newPage()
   await page.goto(address)
-  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, {
-    timeout: 15000,
-  })
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'))
   return page
 }
 
@@ -79,9 +81,12 @@ test('pairing a phone: the code and its QR image, which the page can show', asyn
   assert.ok(answer.width >= 240 && answer.width === answer.height, `a square of ${answer.width}`)
   mkdirSync(artifacts, { recursive: true })
   await page.locator('[data-testid="pairing-qr"]').screenshot({ path: path.join(artifacts, 'pairing-qr.png') })
-  const sent = await relay.requests()
-  assert.deepEqual(sent.at(-1).body, { owner: true })
-  assert.equal(sent.at(-1).headers.authorization, `Bearer ${relay.token}`)
+  // The worker's own rounds reach the relay at the same time: the pairing
+  // request is found by its method and path, not by its place.
+  const pairings = (await relay.requests()).filter((r) => r.method === 'POST' && r.path === '/v1/pairing')
+  assert.equal(pairings.length, 1)
+  assert.deepEqual(pairings[0].body, { owner: true })
+  assert.equal(pairings[0].headers.authorization, `Bearer ${relay.token}`)
   await page.close()
 })
 

@@ -24,7 +24,7 @@ const MILK_BRICK = '6139990000158'
 async function counterPage(opts) {
   const opened = await openScreen(door, opts)
   const { page } = opened
-  await page.waitForSelector('[data-testid="scan"]', { timeout: 15000 })
+  await page.waitForSelector('[data-testid="scan"]')
   // Prints are announced on the page; keep them for the test to read.
   await page.evaluate(() => {
     window.__prints = []

@@ -40,6 +40,10 @@ export async function startDemoDoor(name) {
       '--disable-component-update', '--disable-sync',
     ],
   })
+  // Waits end on what they wait for (an element, a request, a page): a
+  // loaded machine may take minutes, and a test that truly hangs is ended by
+  // the test runner's timeout.
+  browser.setDefaultTimeout(0)
   mkdirSync(artifacts, { recursive: true })
   return {
     address,
@@ -117,7 +121,7 @@ export async function openScreen(door, { role = 'owner', lang = 'fr', screen } =
   await page.setViewportSize({ width: 1366, height: 900 })
   await startIn(page, lang)
   await page.goto(door.address)
-  await page.waitForSelector('nav.menu', { timeout: 15000 })
+  await page.waitForSelector('nav.menu')
   if (screen) await page.click(`nav.menu [data-screen="${screen}"]`)
   return { page, problems }
 }

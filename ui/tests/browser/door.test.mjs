@@ -42,6 +42,10 @@ before(async () => {
       '--disable-component-update', '--disable-sync',
     ],
   })
+  // Waits end on what they wait for (an element, a request, a page): a
+  // loaded machine may take minutes, and a test that truly hangs is ended by
+  // the test runner's timeout.
+  browser.setDefaultTimeout(0)
 })
 
 after(async () => {
@@ -56,9 +60,7 @@ async function openPage() {
   page.on('console', (m) => m.type() === 'error' && problems.push(m.text()))
   page.on('pageerror', (e) => problems.push(String(e)))
   await page.goto(address)
-  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, {
-    timeout: 15000,
-  })
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'))
   return { page, problems }
 }
 
@@ -102,7 +104,7 @@ test('commands round-trip through the command-call module', async () => {
 
 test('the page boots into the login gate and follows the chosen language', async () => {
   const { page, problems } = await openPage()
-  await page.waitForSelector('[data-testid="login"] form', { timeout: 15000 })
+  await page.waitForSelector('[data-testid="login"] form')
   await page.setViewportSize({ width: 1280, height: 800 })
   // Fresh books have no staff: the owner creation form, and no menu yet.
   assert.equal(await page.locator('[data-testid="login"] h2').textContent(), 'Premier démarrage')
@@ -176,7 +178,7 @@ test('the drawer gate: open with a float, close with the cash counted twice, the
   await page.setViewportSize({ width: 1280, height: 800 })
   // The owner of the test above is still logged in and no drawer is open.
   const dialog = page.locator('[data-testid="drawer-dialog"]')
-  await dialog.waitFor({ timeout: 15000 })
+  await dialog.waitFor()
   assert.equal(await page.locator('.modal h2').textContent(), 'Ouverture de caisse')
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'drawer-amount')
   mkdirSync(artifacts, { recursive: true })
@@ -185,7 +187,7 @@ test('the drawer gate: open with a float, close with the cash counted twice, the
   const speak = async (lang) => {
     await page.evaluate((l) => localStorage.setItem('korva-locale', l), lang)
     await page.reload()
-    await dialog.waitFor({ timeout: 15000 })
+    await dialog.waitFor()
   }
   await speak('ar')
   assert.equal(await page.locator('.modal h2').textContent(), 'فتح الصندوق')

@@ -89,13 +89,11 @@ test('orders: one refused with its reason, one claimed for the counter, one clai
   await page.close()
 })
 
+// The relay is told from the program's own round: waited for, not timed.
 async function expectState(id, wanted) {
-  for (let i = 0; i < 50; i++) {
-    const o = (await relay.state()).orders.find((x) => x.id === id)
-    if (o.state === wanted) return
+  while ((await relay.state()).orders.find((x) => x.id === id).state !== wanted) {
     await new Promise((r) => setTimeout(r, 100))
   }
-  assert.fail(`order ${id} never ${wanted}`)
 }
 
 // A 2 × 2 PNG.

@@ -209,7 +209,7 @@ test('phones: an owner code with its QR and countdown, a two-click revoke, a ref
   await box.waitFor()
   assert.deepEqual(calls.filter(([n]) => n === 'hub_pairing_code').at(-1), ['hub_pairing_code', { owner: false }])
   phones = [...phones, { id: 'p3', name: 'Redmi 12 — Mourad', revoked: false, role: 'phone' }]
-  await box.waitFor({ state: 'detached', timeout: 8000 })
+  await box.waitFor({ state: 'detached' })
   await page.locator('[data-phone="p3"]').waitFor()
 
   codeRefusal = 'too_many_codes'

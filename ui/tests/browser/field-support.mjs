@@ -62,6 +62,10 @@ export async function startDoor({ env = {}, rebuild = false, relay } = {}) {
     viewport: { width: 1366, height: 900 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   })
+  // Waits end on what they wait for (an element, a request, a page): a
+  // loaded machine may take minutes, and a test that truly hangs is ended by
+  // the test runner's timeout.
+  browser.setDefaultTimeout(0)
   return {
     server,
     browser,
@@ -82,7 +86,7 @@ export async function openPage(door) {
   const problems = []
   page.on('pageerror', (e) => problems.push(String(e)))
   await page.goto(door.address)
-  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'), null, { timeout: 15000 })
+  await page.waitForFunction(() => document.querySelector('#app')?.textContent?.includes('Korvane'))
   return { page, problems }
 }
 
@@ -122,25 +126,25 @@ export async function loginAs(page, role, pin) {
 async function drawerOpen(page, owner) {
   if (await must(page, 'hub_drawer')) {
     await page.reload()
-    await page.locator('nav.menu').waitFor({ timeout: 15000 })
+    await page.locator('nav.menu').waitFor()
     return owner
   }
   const id = await must(page, 'new_command_id')
   await must(page, 'hub_open_drawer', { sessionId: id, float: '1000.00' })
   await page.reload()
-  await page.locator('nav.menu').waitFor({ timeout: 15000 })
+  await page.locator('nav.menu').waitFor()
   return owner
 }
 
 export async function speak(page, lang) {
   await page.evaluate((l) => localStorage.setItem('korva-locale', l), lang)
   await page.reload()
-  await page.locator('nav.menu').waitFor({ timeout: 15000 })
+  await page.locator('nav.menu').waitFor()
 }
 
 export async function openScreen(page, screen, testid = screen) {
   await page.click(`nav.menu [data-screen="${screen}"]`)
-  await page.locator(`[data-testid="${testid}"]`).waitFor({ timeout: 15000 })
+  await page.locator(`[data-testid="${testid}"]`).waitFor()
 }
 
 export async function shot(page, name) {

@@ -185,17 +185,34 @@ test('answers for a sale opened earlier are dropped once another is open', async
   await showScreen(page, 'history')
   const week = (await call('hub_sales', { days: 7 })).value
   const [a, b] = [0, 1].map((i) => week.rows[i])
-  const late = (url) => async (route) => {
-    if (route.request().postData()?.includes(a.document)) await new Promise((r) => setTimeout(r, 1500))
+  // The first sale's two answers (its lines, its reprint) are held until the
+  // second sale is shown, then let through; the test goes on once the page
+  // has taken them.
+  let release, bothAsked
+  const held = new Promise((r) => (release = r))
+  const asked = new Promise((r) => (bothAsked = r))
+  const heldA = []
+  const late = async (route) => {
+    if (route.request().postData()?.includes(a.document)) {
+      heldA.push(route.request())
+      if (heldA.length === 2) bothAsked()
+      await held
+    }
     await route.continue()
   }
-  await page.route('**/ipc/hub_sale_detail', late())
-  await page.route('**/ipc/hub_sale_reprint', late())
+  await page.route('**/ipc/hub_sale_detail', late)
+  await page.route('**/ipc/hub_sale_reprint', late)
   const rows = page.locator('[data-testid="history-row"]')
   await rows.first().waitFor()
   await rows.nth(0).locator('button').click()
+  await asked
   await rows.nth(1).locator('button').click()
-  await page.waitForTimeout(2500)
+  await page.locator('[data-testid="sale-panel"] h2', { hasText: b.number }).waitFor()
+  await page.locator('[data-testid="sale-lines"] li').first().waitFor()
+  await page.locator('[data-testid="reprint"]').waitFor()
+  release()
+  await Promise.all(heldA.map(async (r) => (await r.response())?.finished()))
+  await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => setTimeout(r)))))
   const names = (await call('hub_sale_detail', { document: b.document })).value.map((l) => l.name_fr)
   const shown = await page.locator('[data-testid="sale-lines"] li span:first-child').allTextContents()
   assert.deepEqual(shown, names)

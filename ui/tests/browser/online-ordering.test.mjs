@@ -66,7 +66,7 @@ test('a customer access is listed and revoked, an invitation asked and sent', as
   assert.equal(invite.customer_id, c.id)
 
   await online.locator('[data-testid="online-send"]').click()
-  for (let i = 0; i < 100 && sent.length === 0; i++) await new Promise((r) => setTimeout(r, 50))
+  while (sent.length === 0) await new Promise((r) => setTimeout(r, 50))
   assert.deepEqual(sent, [
     { phone: c.phone, text: `Bonjour ${c.name}, vous pouvez désormais commander chez nous depuis votre téléphone : ${relay.address}/commande/?code=${code} (code ${code}).` },
   ])

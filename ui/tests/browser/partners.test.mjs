@@ -86,7 +86,7 @@ test('a customer payment lowers the balance; a refused one is sent again with th
   })
   await panel.locator('[data-testid="share-balance"]').click()
   const day = new Date(Date.now() + 3600_000).toISOString().slice(0, 10).split('-').reverse().join('/')
-  for (let i = 0; i < 100 && sent.length === 0; i++) await new Promise((r) => setTimeout(r, 50))
+  while (sent.length === 0) await new Promise((r) => setTimeout(r, 50))
   assert.deepEqual(sent, [{ phone: c.phone, text: `Bonjour ${c.name}, au ${day} votre solde chez nous est de ${money(now.balance)}. Merci.` }])
 
   // The A4 statement: previewed, then printed from a hidden frame.

@@ -22,10 +22,10 @@ async function messages(page) {
   })
   return sent
 }
-async function until(check, ms = 5000) {
-  for (const end = Date.now() + ms; !check(); await new Promise((r) => setTimeout(r, 50))) {
-    if (Date.now() > end) throw new Error('timed out')
-  }
+// Waits for what the page sends, however loaded the machine; a page that
+// never sends it is ended by the test runner's timeout.
+async function until(check) {
+  while (!check()) await new Promise((r) => setTimeout(r, 50))
 }
 const money = (v) => {
   const [w, f] = v.split('.')

@@ -72,7 +72,7 @@ test('a demo reset restarts the program on rebuilt demo books, staff and company
   await page.click('[data-testid="reset-confirm"]')
   door.address = await relaunched
   await page.goto(door.address)
-  await page.locator('[data-testid="login"]').waitFor({ timeout: 30000 })
+  await page.locator('[data-testid="login"]').waitFor()
   assert.equal(await must(page, 'hub_is_demo'), true)
   await loginAs(page, 'owner', '2468')
   assert.equal((await must(page, 'hub_company')).name, 'Sarl Nour Distribution')
@@ -112,7 +112,7 @@ test('the switch to real books: refused prefixes shown, then the program restart
   assert.equal(config.demo, false)
   assert.equal(config.site, 'DZ01A')
   await page.goto(address)
-  await page.locator('[data-testid="login"]').waitFor({ timeout: 15000 })
+  await page.locator('[data-testid="login"]').waitFor()
   assert.equal(await must(page, 'hub_is_demo'), false)
   assert.equal(await must(page, 'hub_session'), null)
   assert.deepEqual(problems, [])

@@ -253,7 +253,12 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
   ASSERT_TRUE(open_counter_as_cashier(window));
   for (const std::string lang : {"fr", "ar", "en"}) {
     SCOPED_TRACE(lang);
-    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text, "ok");
+    // The counter keeps its ticket across a reload: each language starts on
+    // an empty one.
+    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + lang + "');"
+                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
+                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+              "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
     const JsResult r = run_js(view, R"(

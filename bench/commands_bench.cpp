@@ -6,14 +6,21 @@
 //     100,000 sales (target: after within 1.5 x of before);
 //   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
 //     on the account (target: within 1.5 x of the cash sale, flat);
+//   the 10-line cash sale against a raw SQLite transaction writing the same
+//     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -274,6 +281,138 @@ void BM_CashSale10Lines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CashSale10Lines)->Unit(benchmark::kMillisecond);
+
+// The rows of a 10-line cash sale written by hand on statements prepared
+// once: the number, the document, the costed movements with their
+// valuations, the payment, the priced lines and tax, two journal lines, the
+// outbox entry and the command's receipt, in one immediate transaction.
+class RawSale {
+ public:
+  explicit RawSale(sqlite3* db) : db_(db) {
+    for (const char* sql : kSql) {
+      sqlite3_stmt* stmt = nullptr;
+      ok(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
+      stmts_.push_back(stmt);
+    }
+  }
+  RawSale(const RawSale&) = delete;
+  RawSale& operator=(const RawSale&) = delete;
+  ~RawSale() {
+    for (auto* stmt : stmts_) sqlite3_finalize(stmt);
+  }
+
+  void post(int n, int first_product, const std::string& warehouse) {
+    must(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
+    const std::string document = uuid(n, 0x5a);
+    const std::string number = "RAW-" + std::to_string(n);
+    run(kSeries, {std::string("sale"), std::string("RAW"), std::int64_t{2026}, std::int64_t{n}});
+    run(kDocument, {document, number, std::int64_t{60000}, std::string("DZD"), std::int64_t{20454}});
+    for (int i = 0; i < 10; ++i) {
+      const std::string product = product_id(first_product + i);
+      run(kMovement, {uuid(n * 16 + i, 0x5b), product, warehouse, std::string("sale"), std::int64_t{-1000}, document,
+                      std::int64_t{i}, std::int64_t{2500000}, std::int64_t{0}});
+      run(kValuation, {product, std::int64_t{999000}, std::int64_t{2500000}, std::string("DZD"), std::int64_t{2},
+                       std::int64_t{1}});
+      run(kPrice, {document, std::int64_t{i}, product, std::string("U"), std::int64_t{1000}, std::int64_t{5000},
+                   std::int64_t{5000}, std::string("std")});
+    }
+    run(kPayment, {document, std::int64_t{0}, std::string("cash"), std::int64_t{60000}, std::string("DZD")});
+    run(kTax, {document, std::string("std"), std::int64_t{2000}, std::int64_t{50000}, std::int64_t{10000}});
+    const std::string payload(1500, 'x');
+    const std::string hash(64, 'a');
+    run(kJournal, {std::int64_t{-2 * n - 1}, "document:" + document, std::string("document"), payload, hash,
+                   hash});
+    run(kJournal, {std::int64_t{-2 * n - 2}, "sent:" + document, std::monostate{}, payload, hash, hash});
+    run(kOutbox, {"command:" + document, std::string("sales:RAW"), std::int64_t{n}, payload});
+    run(kReceipt, {"raw-" + document, std::int64_t{n}, number});
+    must(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+  }
+
+ private:
+  using Value = std::variant<std::int64_t, std::string, std::monostate>;
+  enum Which { kSeries, kDocument, kMovement, kValuation, kPrice, kPayment, kTax, kJournal, kOutbox, kReceipt };
+  static constexpr const char* kSql[] = {
+      "INSERT INTO series (kind, site, year, last) VALUES (?1, ?2, ?3, ?4)"
+      " ON CONFLICT (kind, site, year) DO UPDATE SET last = excluded.last",
+      "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES (?1, 'sale', ?2, ?3, ?4, ?5)",
+      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, cost_e4, provisional)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+      " ON CONFLICT (product) DO UPDATE SET qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4,"
+      " costed = excluded.costed",
+      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)",
+      "INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)",
+  };
+
+  void run(Which which, std::initializer_list<Value> values) {
+    sqlite3_stmt* stmt = stmts_[which];
+    int i = 0;
+    for (const auto& v : values) {
+      ++i;
+      if (const auto* n = std::get_if<std::int64_t>(&v)) {
+        sqlite3_bind_int64(stmt, i, *n);
+      } else if (std::holds_alternative<std::monostate>(v)) {
+        sqlite3_bind_null(stmt, i);
+      } else {
+        const auto& text = std::get<std::string>(v);
+        sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    ok(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+
+  void ok(int rc, int want) const {
+    if (rc != want) must(false, sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  std::vector<sqlite3_stmt*> stmts_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The command and the raw transaction take turns on the same books; the
+// time reported is the command's, with the raw one's median and the ratio of
+// the medians as counters.
+void BM_CashSale10LinesVsRaw(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  std::string warehouse;
+  std::unique_ptr<RawSale> raw;
+  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
+    warehouse = config.warehouse;
+    raw = std::make_unique<RawSale>(books.connection().handle());
+  });
+  std::vector<double> command_ms, raw_ms;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string args = sale_args(hub, (n * 10) % 990, 10, "cash", "", "");
+    const auto start = std::chrono::steady_clock::now();
+    hub.call("hub_validate_sale", args);
+    const auto middle = std::chrono::steady_clock::now();
+    hub.with_books([&](hub::Store&, desktop::HubConfig&) { raw->post(n, (n * 10 + 5) % 990, warehouse); });
+    const auto end = std::chrono::steady_clock::now();
+    command_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    raw_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    ++n;
+  }
+  hub.with_books([&](hub::Store&, desktop::HubConfig&) { raw.reset(); });
+  state.counters["command_ms"] = median(command_ms);
+  state.counters["raw_ms"] = median(raw_ms);
+  state.counters["ratio"] = median(command_ms) / median(raw_ms);
+}
+BENCHMARK(BM_CashSale10LinesVsRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A 10-line sale on account, the customer's account already holding
 // state.range(0) sales on account.

@@ -9,6 +9,8 @@
 //   the 10-line cash sale against a raw SQLite transaction writing the same
 //     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
+//   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
+//     20 customers, interleaved (target: at most 1.2 x);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
@@ -461,6 +463,61 @@ void BM_SalesWithDebits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SalesWithDebits)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// `count` sales on account of customers 0..19 as the posting leaves the rows
+// the history reads (document and payment), 600 a day up to the clock's day.
+void seed_history(BenchHub& hub, int count) {
+  hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
+    auto& conn = books.connection();
+    must(conn.execute_batch("BEGIN").has_value(), "begin");
+    auto document = conn.prepare(
+        "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+        " VALUES (?1, 'sale', ?2, 120000, 'DZD', ?3, ?4)");
+    auto payment = conn.prepare(
+        "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, 0, 'on_account', 120000, "
+        "'DZD')");
+    must(document.has_value() && payment.has_value(), "prepare");
+    constexpr std::int32_t kToday = kStartSecs / 86400;
+    for (int n = 0; n < count; ++n) {
+      const std::string id = uuid(n, 0x4d);
+      must(document->bind(1, std::string_view(id)).has_value() &&
+               document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
+               document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
+               document->bind(4, std::int64_t{kToday - (count - 1 - n) / 600}).has_value() && document->run(),
+           "document");
+      must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
+    }
+    must(conn.execute_batch("COMMIT").has_value(), "commit");
+  });
+}
+
+// The day's 500 latest sales on books of 10,000 and of 100,000 sales, read in
+// turns; the time reported is the big books', with the medians and their
+// ratio as counters.
+void BM_SalesHistoryGrowth(benchmark::State& state) {
+  BenchHub small, big;
+  for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
+  seed_history(small, 10'000);
+  seed_history(big, 100'000);
+  std::vector<double> small_ms, big_ms;
+  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    auto text = hub.call("hub_sales", R"({"days":1})");
+    const auto took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(text);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  must(small.call("hub_sales", R"({"days":1})").size() > 1000, "rows");
+  for (auto _ : state) {
+    timed(small, small_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
+  }
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(small_ms);
+}
+BENCHMARK(BM_SalesHistoryGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

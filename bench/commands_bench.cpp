@@ -4,6 +4,8 @@
 //     the page's session at most 0.5 s, 100,000 at most 2 s);
 //   hub_snapshot, hub_catalogue, hub_stock of 1,000 products before and after
 //     100,000 sales (target: after within 1.5 x of before);
+//   the same three, the first reads after a start (set-up and the owner's
+//     login on books already there), interleaved (target: at most 1.5 x);
 //   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
 //     on the account (target: within 1.5 x of the cash sale, flat);
 //   the 10-line cash sale against a raw SQLite transaction writing the same
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -83,12 +86,14 @@ struct BenchHub {
   desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
   int commands = 0;
 
+  std::string owner;  // the owner's user id
+
   BenchHub() {
     desktop::add_new_command_id(dispatcher, ids);
     desktop::register_commands(dispatcher, context);
     auto ready = desktop::setup(folder.path / "data", slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
     must(ready.has_value(), "setup");
-    call("hub_create_owner", R"({"name":"Amina","pin":"2468"})");
+    owner = nlohmann::json::parse(call("hub_create_owner", R"({"name":"Amina","pin":"2468"})")).at("user");
     call("hub_open_drawer", R"({"sessionId":")" + uuid(1, 0xd) + R"(","float":"5000,00"})");
   }
 
@@ -269,6 +274,69 @@ BENCHMARK(BM_SnapshotAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_CatalogueAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StockAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A start on books already there: set-up, then the owner's login once the
+// start's warming of the running sums is over (a person takes longer to type
+// a PIN).
+struct Restart {
+  FixedClock clock;
+  FixedMonotonic monotonic;
+  desktop::CommandIds ids{clock, desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
+  double warm_ms = 0;
+
+  Restart(const std::filesystem::path& data, const std::string& owner) {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    must(desktop::setup(data, slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}).has_value(), "setup");
+    const auto start = std::chrono::steady_clock::now();
+    auto& warming = slot.get()->books->warming;
+    if (warming.joinable()) warming.join();
+    warm_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    bench_support::call(dispatcher, "hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}});
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Books of 1,000 products with no sales and with 100,000, started in turns;
+// the time reported is the big books' first hub_snapshot, hub_catalogue and
+// hub_stock, with both medians and their ratio as counters.
+void BM_FirstReadsAfterStart(benchmark::State& state) {
+  BenchHub empty, big;
+  seed_catalogue(empty, 1000);
+  seed_catalogue(big, 1000);
+  seed_sale_movements(big, 100'000);
+  for (BenchHub* hub : {&empty, &big}) hub->slot.take();  // the books close
+  std::vector<double> empty_ms, big_ms, warm_ms;
+  const auto first_reads = [](BenchHub& books, std::vector<double>& into, std::vector<double>* warmed) {
+    Restart started(books.folder.path / "data", books.owner);
+    if (warmed != nullptr) warmed->push_back(started.warm_ms);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [command, args] : {std::pair{"hub_snapshot", R"({"van":null})"}, std::pair{"hub_catalogue", "{}"},
+                                        std::pair{"hub_stock", "{}"}}) {
+      auto text = bench_support::call(started.dispatcher, command, nlohmann::json::parse(args));
+      benchmark::DoNotOptimize(text);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  for (auto _ : state) {
+    first_reads(empty, empty_ms, nullptr);
+    state.SetIterationTime(std::chrono::duration<double>(first_reads(big, big_ms, &warm_ms)).count());
+  }
+  state.counters["empty_ms"] = median(empty_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(empty_ms);
+  state.counters["big_warm_ms"] = median(warm_ms);
+}
+BENCHMARK(BM_FirstReadsAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // ---- sales ----
 
 void BM_CashSale10Lines(benchmark::State& state) {
@@ -378,10 +446,6 @@ class RawSale {
   std::vector<sqlite3_stmt*> stmts_;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The command and the raw transaction take turns on the same books; the
 // time reported is the command's, with the raw one's median and the ratio of

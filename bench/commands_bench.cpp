@@ -75,24 +75,34 @@ std::string uuid(int n, int kind) {
 std::string product_id(int n) { return uuid(n, 1); }
 std::string customer_id(int n) { return uuid(n, 2); }
 
-// A hub set up as at a first start, the owner logged in and the drawer open.
-struct BenchHub {
-  Folder folder;
+// The program's commands over the data folder set up at `start`.
+struct Program {
   FixedClock clock;
   FixedMonotonic monotonic;
   desktop::CommandIds ids{clock, desktop::system_random()};
   desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
-  int commands = 0;
 
+  void start(const std::filesystem::path& data) {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    must(desktop::setup(data, slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}).has_value(), "setup");
+  }
+};
+
+// The folder comes first so that it goes after the program closed the books.
+struct InFolder {
+  Folder folder;
+};
+
+// A hub set up as at a first start, the owner logged in and the drawer open.
+struct BenchHub : InFolder, Program {
+  int commands = 0;
   std::string owner;  // the owner's user id
 
   BenchHub() {
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, context);
-    auto ready = desktop::setup(folder.path / "data", slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
-    must(ready.has_value(), "setup");
+    start(folder.path / "data");
     owner = nlohmann::json::parse(call("hub_create_owner", R"({"name":"Amina","pin":"2468"})")).at("user");
     call("hub_open_drawer", R"({"sessionId":")" + uuid(1, 0xd) + R"(","float":"5000,00"})");
   }
@@ -277,23 +287,15 @@ BENCHMARK(BM_StockAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond
 // A start on books already there: set-up, then the owner's login once the
 // start's warming of the running sums is over (a person takes longer to type
 // a PIN).
-struct Restart {
-  FixedClock clock;
-  FixedMonotonic monotonic;
-  desktop::CommandIds ids{clock, desktop::system_random()};
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
+struct Restart : Program {
   double warm_ms = 0;
 
   Restart(const std::filesystem::path& data, const std::string& owner) {
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, context);
-    must(desktop::setup(data, slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}).has_value(), "setup");
-    const auto start = std::chrono::steady_clock::now();
+    start(data);
+    const auto began = std::chrono::steady_clock::now();
     auto& warming = slot.get()->books->warming;
     if (warming.joinable()) warming.join();
-    warm_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    warm_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     bench_support::call(dispatcher, "hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}});
   }
 };

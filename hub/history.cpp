@@ -84,8 +84,28 @@ HubResult<std::int64_t> credits_after_opening(std::string_view customer, std::in
   return left;
 }
 
+using Charges = std::vector<std::tuple<std::string, std::int64_t>>;
+
+// The customer's credits, the charges `read_charges` answers, and the opening
+// balance, read in that order; the opening's line, if any, goes into `lines`
+// and the credits it leaves into `left`.
+template <class ReadCharges>
+HubResult<Charges> read_position(Connection& conn, std::string_view customer, ReadCharges&& read_charges,
+                                 std::vector<PositionLine>& lines, std::int64_t& left) {
+  auto credits = query_paid_total(conn, customer);
+  if (!credits) return tl::unexpected(credits.error());
+  HubResult<Charges> charges = read_charges();
+  if (!charges) return tl::unexpected(charges.error());
+  auto opening = query_opening_amount(conn, customer);
+  if (!opening) return tl::unexpected(opening.error());
+  auto after = credits_after_opening(customer, *credits, *opening, lines);
+  if (!after) return tl::unexpected(after.error());
+  left = *after;
+  return charges;
+}
+
 // Each charge in order takes what is left of the credits, oldest first.
-void allocate(std::vector<std::tuple<std::string, std::int64_t>>& charges, std::int64_t left,
+void allocate(Charges& charges, std::int64_t left,
               std::vector<PositionLine>& lines) {
   for (auto& [id, charged] : charges) {
     const std::int64_t paid = left < 0 ? 0 : std::min(left, charged);
@@ -179,19 +199,18 @@ HubResult<std::optional<SaleDetail>> sale_detail(Store& store, std::string_view 
 
 HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string_view customer) {
   auto& conn = store.connection();
-  auto credits = query_paid_total(conn, customer);
-  if (!credits) return tl::unexpected(credits.error());
-  auto sales = store.account_tally().of(conn, customer);
-  auto charges = sales ? query_list<col::Text, col::Integer>(conn, kKnownChargesSql, {customer, rowid_list(sales->sales)})
-                       : query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
-  if (!charges) return tl::unexpected(charges.error());
-  auto opening = query_opening_amount(conn, customer);
-  if (!opening) return tl::unexpected(opening.error());
-
   std::vector<PositionLine> lines;
-  auto left = credits_after_opening(customer, *credits, *opening, lines);
-  if (!left) return tl::unexpected(left.error());
-  allocate(*charges, *left, lines);
+  std::int64_t left = 0;
+  auto charges = read_position(
+      conn, customer,
+      [&] {
+        auto sales = store.account_tally().of(conn, customer);
+        return sales ? query_list<col::Text, col::Integer>(conn, kKnownChargesSql, {customer, rowid_list(sales->sales)})
+                     : query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
+      },
+      lines, left);
+  if (!charges) return tl::unexpected(charges.error());
+  allocate(*charges, left, lines);
   return lines;
 }
 
@@ -209,22 +228,19 @@ HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::s
   const auto [debited, lowest] = *debits;
   if (lowest < 0) return customer_position(store, customer);
 
-  auto credits = query_paid_total(conn, customer);
-  if (!credits) return tl::unexpected(credits.error());
-  auto charges = query_list<col::Text, col::Integer>(conn, kChargesFromSql, {customer, from_day.number});
-  if (!charges) return tl::unexpected(charges.error());
-  auto opening = query_opening_amount(conn, customer);
-  if (!opening) return tl::unexpected(opening.error());
-
   std::vector<PositionLine> lines;
-  auto left = credits_after_opening(customer, *credits, *opening, lines);
-  if (!left) return tl::unexpected(left.error());
+  std::int64_t left = 0;
+  auto charges = read_position(
+      conn, customer,
+      [&] { return query_list<col::Text, col::Integer>(conn, kChargesFromSql, {customer, from_day.number}); }, lines,
+      left);
+  if (!charges) return tl::unexpected(charges.error());
   Wide recent = 0;
   for (const auto& [id, charged] : *charges) recent += charged;
   const Wide earlier = sums->debit + static_cast<Wide>(debited) - recent;
   // What the earlier charges took, oldest first, leaves this much (never
   // below 0 once it started at 0 or more).
-  const Wide rest = *left < 0 ? *left : std::max<Wide>(0, *left - earlier);
+  const Wide rest = left < 0 ? left : std::max<Wide>(0, left - earlier);
   lines.clear();
   allocate(*charges, static_cast<std::int64_t>(rest), lines);
   return lines;

@@ -16,6 +16,7 @@
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <sqlite3.h>
 
@@ -449,9 +450,17 @@ class RawSale {
 };
 
 
+// This thread's CPU time in ms: the command runs on the caller's thread, and
+// the commit's wait for the disk, the same for both, is left out.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The command and the raw transaction take turns on the same books; the
 // time reported is the command's, with the raw one's median and the ratio of
-// the medians as counters.
+// the medians as counters, in wall time and in CPU time.
 void BM_CashSale10LinesVsRaw(benchmark::State& state) {
   BenchHub hub;
   seed_catalogue(hub, 1000);
@@ -461,15 +470,19 @@ void BM_CashSale10LinesVsRaw(benchmark::State& state) {
     warehouse = config.warehouse;
     raw = std::make_unique<RawSale>(books.connection().handle());
   });
-  std::vector<double> command_ms, raw_ms;
+  std::vector<double> command_ms, raw_ms, command_cpu, raw_cpu;
   int n = 0;
   for (auto _ : state) {
     const std::string args = sale_args(hub, (n * 10) % 990, 10, "cash", "", "");
+    const double cpu0 = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     hub.call("hub_validate_sale", args);
     const auto middle = std::chrono::steady_clock::now();
+    const double cpu1 = thread_cpu_ms();
     hub.with_books([&](hub::Store&, desktop::HubConfig&) { raw->post(n, (n * 10 + 5) % 990, warehouse); });
     const auto end = std::chrono::steady_clock::now();
+    command_cpu.push_back(cpu1 - cpu0);
+    raw_cpu.push_back(thread_cpu_ms() - cpu1);
     command_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
     raw_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
@@ -479,6 +492,7 @@ void BM_CashSale10LinesVsRaw(benchmark::State& state) {
   state.counters["command_ms"] = median(command_ms);
   state.counters["raw_ms"] = median(raw_ms);
   state.counters["ratio"] = median(command_ms) / median(raw_ms);
+  state.counters["cpu_ratio"] = median(command_cpu) / median(raw_cpu);
 }
 BENCHMARK(BM_CashSale10LinesVsRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -4,16 +4,29 @@
 //     the page's session at most 0.5 s, 100,000 at most 2 s);
 //   hub_snapshot, hub_catalogue, hub_stock of 1,000 products before and after
 //     100,000 sales (target: after within 1.5 x of before);
+//   the same three, the first reads after a start (set-up and the owner's
+//     login on books already there), interleaved (target: at most 1.5 x);
 //   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
 //     on the account (target: within 1.5 x of the cash sale, flat);
+//   the 10-line cash sale against a raw SQLite transaction writing the same
+//     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
+//   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
+//     20 customers, interleaved (target: at most 1.2 x);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,23 +76,35 @@ std::string uuid(int n, int kind) {
 std::string product_id(int n) { return uuid(n, 1); }
 std::string customer_id(int n) { return uuid(n, 2); }
 
-// A hub set up as at a first start, the owner logged in and the drawer open.
-struct BenchHub {
-  Folder folder;
+// The program's commands over the data folder set up at `start`.
+struct Program {
   FixedClock clock;
   FixedMonotonic monotonic;
   desktop::CommandIds ids{clock, desktop::system_random()};
   desktop::StateSlot slot;
   desktop::Dispatcher dispatcher;
   desktop::CommandContext context{slot, clock, monotonic, desktop::system_random(), ids};
-  int commands = 0;
 
-  BenchHub() {
+  void start(const std::filesystem::path& data) {
     desktop::add_new_command_id(dispatcher, ids);
     desktop::register_commands(dispatcher, context);
-    auto ready = desktop::setup(folder.path / "data", slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
-    must(ready.has_value(), "setup");
-    call("hub_create_owner", R"({"name":"Amina","pin":"2468"})");
+    must(desktop::setup(data, slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}).has_value(), "setup");
+  }
+};
+
+// The folder comes first so that it goes after the program closed the books.
+struct InFolder {
+  Folder folder;
+};
+
+// A hub set up as at a first start, the owner logged in and the drawer open.
+struct BenchHub : InFolder, Program {
+  int commands = 0;
+  std::string owner;  // the owner's user id
+
+  BenchHub() {
+    start(folder.path / "data");
+    owner = nlohmann::json::parse(call("hub_create_owner", R"({"name":"Amina","pin":"2468"})")).at("user");
     call("hub_open_drawer", R"({"sessionId":")" + uuid(1, 0xd) + R"(","float":"5000,00"})");
   }
 
@@ -278,6 +303,61 @@ BENCHMARK(BM_SnapshotAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_CatalogueAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StockAfterSales)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A start on books already there: set-up, then the owner's login once the
+// start's warming of the running sums is over (a person takes longer to type
+// a PIN).
+struct Restart : Program {
+  double warm_ms = 0;
+
+  Restart(const std::filesystem::path& data, const std::string& owner) {
+    start(data);
+    const auto began = std::chrono::steady_clock::now();
+    auto& warming = slot.get()->books->warming;
+    if (warming.joinable()) warming.join();
+    warm_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    bench_support::call(dispatcher, "hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}});
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Books of 1,000 products with no sales and with 100,000, started in turns;
+// the time reported is the big books' first hub_snapshot, hub_catalogue and
+// hub_stock, with both medians and their ratio as counters.
+void BM_FirstReadsAfterStart(benchmark::State& state) {
+  BenchHub empty, big;
+  seed_catalogue(empty, 1000);
+  seed_catalogue(big, 1000);
+  seed_sale_movements(big, 100'000);
+  for (BenchHub* hub : {&empty, &big}) hub->slot.take();  // the books close
+  std::vector<double> empty_ms, big_ms, warm_ms;
+  const auto first_reads = [](BenchHub& books, std::vector<double>& into, std::vector<double>* warmed) {
+    Restart started(books.folder.path / "data", books.owner);
+    if (warmed != nullptr) warmed->push_back(started.warm_ms);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [command, args] : {std::pair{"hub_snapshot", R"({"van":null})"}, std::pair{"hub_catalogue", "{}"},
+                                        std::pair{"hub_stock", "{}"}}) {
+      auto text = bench_support::call(started.dispatcher, command, nlohmann::json::parse(args));
+      benchmark::DoNotOptimize(text);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  for (auto _ : state) {
+    first_reads(empty, empty_ms, nullptr);
+    state.SetIterationTime(std::chrono::duration<double>(first_reads(big, big_ms, &warm_ms)).count());
+  }
+  state.counters["empty_ms"] = median(empty_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(empty_ms);
+  state.counters["big_warm_ms"] = median(warm_ms);
+}
+BENCHMARK(BM_FirstReadsAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // ---- sales ----
 
 void BM_CashSale10Lines(benchmark::State& state) {
@@ -292,6 +372,147 @@ void BM_CashSale10Lines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CashSale10Lines)->Unit(benchmark::kMillisecond);
+
+// The rows of a 10-line cash sale written by hand on statements prepared
+// once: the number, the document, the costed movements with their
+// valuations, the payment, the priced lines and tax, two journal lines, the
+// outbox entry and the command's receipt, in one immediate transaction.
+class RawSale {
+ public:
+  explicit RawSale(sqlite3* db) : db_(db) {
+    for (const char* sql : kSql) {
+      sqlite3_stmt* stmt = nullptr;
+      ok(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
+      stmts_.push_back(stmt);
+    }
+  }
+  RawSale(const RawSale&) = delete;
+  RawSale& operator=(const RawSale&) = delete;
+  ~RawSale() {
+    for (auto* stmt : stmts_) sqlite3_finalize(stmt);
+  }
+
+  void post(int n, int first_product, const std::string& warehouse) {
+    must(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
+    const std::string document = uuid(n, 0x5a);
+    const std::string number = "RAW-" + std::to_string(n);
+    run(kSeries, {std::string("sale"), std::string("RAW"), std::int64_t{2026}, std::int64_t{n}});
+    run(kDocument, {document, number, std::int64_t{60000}, std::string("DZD"), std::int64_t{20454}});
+    for (int i = 0; i < 10; ++i) {
+      const std::string product = product_id(first_product + i);
+      run(kMovement, {uuid(n * 16 + i, 0x5b), product, warehouse, std::string("sale"), std::int64_t{-1000}, document,
+                      std::int64_t{i}, std::int64_t{2500000}, std::int64_t{0}});
+      run(kValuation, {product, std::int64_t{999000}, std::int64_t{2500000}, std::string("DZD"), std::int64_t{2},
+                       std::int64_t{1}});
+      run(kPrice, {document, std::int64_t{i}, product, std::string("U"), std::int64_t{1000}, std::int64_t{5000},
+                   std::int64_t{5000}, std::string("std")});
+    }
+    run(kPayment, {document, std::int64_t{0}, std::string("cash"), std::int64_t{60000}, std::string("DZD")});
+    run(kTax, {document, std::string("std"), std::int64_t{2000}, std::int64_t{50000}, std::int64_t{10000}});
+    const std::string payload(1500, 'x');
+    const std::string hash(64, 'a');
+    run(kJournal, {std::int64_t{-2 * n - 1}, "document:" + document, std::string("document"), payload, hash,
+                   hash});
+    run(kJournal, {std::int64_t{-2 * n - 2}, "sent:" + document, std::monostate{}, payload, hash, hash});
+    run(kOutbox, {"command:" + document, std::string("sales:RAW"), std::int64_t{n}, payload});
+    run(kReceipt, {"raw-" + document, std::int64_t{n}, number});
+    must(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+  }
+
+ private:
+  using Value = std::variant<std::int64_t, std::string, std::monostate>;
+  enum Which { kSeries, kDocument, kMovement, kValuation, kPrice, kPayment, kTax, kJournal, kOutbox, kReceipt };
+  static constexpr const char* kSql[] = {
+      "INSERT INTO series (kind, site, year, last) VALUES (?1, ?2, ?3, ?4)"
+      " ON CONFLICT (kind, site, year) DO UPDATE SET last = excluded.last",
+      "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES (?1, 'sale', ?2, ?3, ?4, ?5)",
+      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, cost_e4, provisional)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+      " ON CONFLICT (product) DO UPDATE SET qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4,"
+      " costed = excluded.costed",
+      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)",
+      "INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)",
+  };
+
+  void run(Which which, std::initializer_list<Value> values) {
+    sqlite3_stmt* stmt = stmts_[which];
+    int i = 0;
+    for (const auto& v : values) {
+      ++i;
+      if (const auto* n = std::get_if<std::int64_t>(&v)) {
+        sqlite3_bind_int64(stmt, i, *n);
+      } else if (std::holds_alternative<std::monostate>(v)) {
+        sqlite3_bind_null(stmt, i);
+      } else {
+        const auto& text = std::get<std::string>(v);
+        sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    ok(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+
+  void ok(int rc, int want) const {
+    if (rc != want) must(false, sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  std::vector<sqlite3_stmt*> stmts_;
+};
+
+
+// This thread's CPU time in ms: the command runs on the caller's thread, and
+// the commit's wait for the disk, the same for both, is left out.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The command and the raw transaction take turns on the same books; the
+// time reported is the command's, with the raw one's median and the ratio of
+// the medians as counters, in wall time and in CPU time.
+void BM_CashSale10LinesVsRaw(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  std::string warehouse;
+  std::unique_ptr<RawSale> raw;
+  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
+    warehouse = config.warehouse;
+    raw = std::make_unique<RawSale>(books.connection().handle());
+  });
+  std::vector<double> command_ms, raw_ms, command_cpu, raw_cpu;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string args = sale_args(hub, (n * 10) % 990, 10, "cash", "", "");
+    const double cpu0 = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    hub.call("hub_validate_sale", args);
+    const auto middle = std::chrono::steady_clock::now();
+    const double cpu1 = thread_cpu_ms();
+    hub.with_books([&](hub::Store&, desktop::HubConfig&) { raw->post(n, (n * 10 + 5) % 990, warehouse); });
+    const auto end = std::chrono::steady_clock::now();
+    command_cpu.push_back(cpu1 - cpu0);
+    raw_cpu.push_back(thread_cpu_ms() - cpu1);
+    command_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    raw_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    ++n;
+  }
+  hub.with_books([&](hub::Store&, desktop::HubConfig&) { raw.reset(); });
+  state.counters["command_ms"] = median(command_ms);
+  state.counters["raw_ms"] = median(raw_ms);
+  state.counters["ratio"] = median(command_ms) / median(raw_ms);
+  state.counters["cpu_ratio"] = median(command_cpu) / median(raw_cpu);
+}
+BENCHMARK(BM_CashSale10LinesVsRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A 10-line sale on account, the customer's account already holding
 // state.range(0) sales on account.
@@ -340,6 +561,61 @@ void BM_SalesWithDebits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SalesWithDebits)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// `count` sales on account of customers 0..19 as the posting leaves the rows
+// the history reads (document and payment), 600 a day up to the clock's day.
+void seed_history(BenchHub& hub, int count) {
+  hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
+    auto& conn = books.connection();
+    must(conn.execute_batch("BEGIN").has_value(), "begin");
+    auto document = conn.prepare(
+        "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+        " VALUES (?1, 'sale', ?2, 120000, 'DZD', ?3, ?4)");
+    auto payment = conn.prepare(
+        "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, 0, 'on_account', 120000, "
+        "'DZD')");
+    must(document.has_value() && payment.has_value(), "prepare");
+    constexpr std::int32_t kToday = kStartSecs / 86400;
+    for (int n = 0; n < count; ++n) {
+      const std::string id = uuid(n, 0x4d);
+      must(document->bind(1, std::string_view(id)).has_value() &&
+               document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
+               document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
+               document->bind(4, std::int64_t{kToday - (count - 1 - n) / 600}).has_value() && document->run(),
+           "document");
+      must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
+    }
+    must(conn.execute_batch("COMMIT").has_value(), "commit");
+  });
+}
+
+// The day's 500 latest sales on books of 10,000 and of 100,000 sales, read in
+// turns; the time reported is the big books', with the medians and their
+// ratio as counters.
+void BM_SalesHistoryGrowth(benchmark::State& state) {
+  BenchHub small, big;
+  for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
+  seed_history(small, 10'000);
+  seed_history(big, 100'000);
+  std::vector<double> small_ms, big_ms;
+  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    auto text = hub.call("hub_sales", R"({"days":1})");
+    const auto took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(text);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  must(small.call("hub_sales", R"({"days":1})").size() > 1000, "rows");
+  for (auto _ : state) {
+    timed(small, small_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
+  }
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(small_ms);
+}
+BENCHMARK(BM_SalesHistoryGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

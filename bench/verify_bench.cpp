@@ -1,6 +1,8 @@
-// Verification of the journal, with the speed of raw SHA-256 over the same
-// line bytes measured in the same run (target: hash_share, raw SHA-256's time
-// over the verification's, at least 0.5; and linear in the lines):
+// Verification of the journal, with the speed of raw SHA-256 (OpenSSL's, one
+// thread) over the same line bytes measured in the same run (target:
+// hash_share, raw SHA-256's time over the verification's, at least 0.5; its
+// peak memory at most 64 MB above the memory before it; and linear in the
+// lines):
 //   BM_Verify/<lines>: sent lines up to <lines>, with one document (a payment,
 //     two movements) and one receipt journalled per eight lines; 20,000 and
 //     200,000 lines show the growth for ten times the lines;
@@ -9,7 +11,8 @@
 //     fact line and its outbox entry's sent line).
 // Counters: verify_cpu_ms and raw_sha256_ms in process CPU time (every
 // thread of the verification counted), verify_wall_ms, hash_share = raw /
-// verify in CPU time, hash_share_wall in wall time.
+// verify in CPU time, hash_share_wall in wall time; peak_above_idle_mb, the
+// highest resident memory during the verifications less the memory before.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,13 +20,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/support.hpp"
-#include "hub/digest.hpp"
+#include <openssl/sha.h>
+
 #include "hub/journal.hpp"
 #include "hub/outbox.hpp"
 #include "hub/store.hpp"
@@ -46,6 +52,27 @@ double process_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Resident memory now, or its peak since the last reset_peak(), in MB.
+double status_mb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n);
+  }
+  std::fclose(f);
+  return kb / 1024;
+}
+
+void reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 double wall_ms() {
@@ -173,6 +200,8 @@ void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint
   auto own = hub::open_store(file);
   must(own.has_value(), "open again");
   double cpu = 0, wall = 0;
+  reset_peak();
+  const double idle = status_mb("VmRSS:");
   for (auto _ : state) {
     const double cpu0 = process_cpu_ms(), wall0 = wall_ms();
     auto v = hub::journal::verify(*own);
@@ -180,13 +209,18 @@ void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint
     wall += wall_ms() - wall0;
     must(v.has_value() && v->intact() && v->lines == lines, "verify");
   }
+  const double peak = status_mb("VmHWM:");
   cpu /= static_cast<double>(state.iterations());
   wall /= static_cast<double>(state.iterations());
 
   const std::vector<std::string> texts = hashed_texts(*own);
   const double cpu0 = process_cpu_ms(), wall0 = wall_ms();
   std::uint8_t sink = 0;
-  for (const std::string& text : texts) sink ^= hub::sha256(text)[0];
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  for (const std::string& text : texts) {
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    sink ^= digest[0];
+  }
   benchmark::DoNotOptimize(sink);
   const double raw_cpu = process_cpu_ms() - cpu0, raw_wall = wall_ms() - wall0;
   state.counters["verify_cpu_ms"] = cpu;
@@ -194,6 +228,7 @@ void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint
   state.counters["raw_sha256_ms"] = raw_cpu;
   state.counters["hash_share"] = raw_cpu / cpu;
   state.counters["hash_share_wall"] = raw_wall / wall;
+  state.counters["peak_above_idle_mb"] = peak - idle;
 }
 
 void BM_Verify(benchmark::State& state) {

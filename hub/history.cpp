@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "hub/tallies.hpp"
 #include "hub/values.hpp"
@@ -43,7 +46,73 @@ constexpr std::string_view kKnownChargesSql =
     " FROM documents d WHERE d.rowid IN (SELECT value FROM json_each(?2)) AND d.kind = 'sale' AND d.customer = ?1"
     ") WHERE charged > 0 ORDER BY day, n";
 
+// The same over the customer's sales dated ?2 or later (by the day index).
+constexpr std::string_view kChargesFromSql =
+    "SELECT id, charged FROM ("
+    " SELECT d.id AS id, d.day AS day, d.rowid AS n,"
+    " COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id AND p.method = 'on_account'), 0)"
+    " + COALESCE((SELECT SUM(c.amount_minor) FROM cheque_debits c"
+    " WHERE c.cheque >= 'sale:' || d.id || ':' AND c.cheque < 'sale:' || d.id || ';'), 0) AS charged"
+    " FROM documents d WHERE d.day >= ?2 AND d.kind = 'sale' AND d.customer = ?1"
+    ") WHERE charged > 0 ORDER BY day, n";
+
+// The net of the cheques that went back on the account over all of the
+// customer's sales, and the lowest such net of one sale (0 without any).
+constexpr std::string_view kSaleDebitsSql =
+    "SELECT COALESCE(SUM(net), 0), COALESCE(MIN(net), 0) FROM ("
+    " SELECT SUM(c.amount_minor) AS net FROM cheque_debits c JOIN documents d ON d.id = substr(c.cheque, 6, 36)"
+    " WHERE c.customer = ?1 AND substr(c.cheque, 1, 5) = 'sale:' AND substr(c.cheque, 42, 1) = ':'"
+    " AND d.kind = 'sale' AND d.customer = ?1 GROUP BY d.id)";
+
 constexpr std::string_view kOpeningPrefix = "opening:";
+
+// What the customer's credits leave for the sales once the opening balance
+// took its share: the opening's line, if any, and the credits left (negative
+// pays nothing). Overflow when an opening credit cannot be added.
+HubResult<std::int64_t> credits_after_opening(std::string_view customer, std::int64_t credits, std::int64_t opening,
+                                              std::vector<PositionLine>& lines) {
+  if (opening > 0) {
+    const std::int64_t paid = credits < 0 ? 0 : std::min(credits, opening);
+    lines.push_back({std::string(kOpeningPrefix) + std::string(customer), opening, paid});
+    return credits - paid;
+  }
+  std::int64_t left = 0;
+  if (__builtin_sub_overflow(credits, opening, &left)) {
+    // An opening credit adds to what the customer has paid.
+    return tl::unexpected(HubError(HubErrorKind::Overflow));
+  }
+  return left;
+}
+
+using Charges = std::vector<std::tuple<std::string, std::int64_t>>;
+
+// The customer's credits, the charges `read_charges` answers, and the opening
+// balance, read in that order; the opening's line, if any, goes into `lines`
+// and the credits it leaves into `left`.
+template <class ReadCharges>
+HubResult<Charges> read_position(Connection& conn, std::string_view customer, ReadCharges&& read_charges,
+                                 std::vector<PositionLine>& lines, std::int64_t& left) {
+  auto credits = query_paid_total(conn, customer);
+  if (!credits) return tl::unexpected(credits.error());
+  HubResult<Charges> charges = read_charges();
+  if (!charges) return tl::unexpected(charges.error());
+  auto opening = query_opening_amount(conn, customer);
+  if (!opening) return tl::unexpected(opening.error());
+  auto after = credits_after_opening(customer, *credits, *opening, lines);
+  if (!after) return tl::unexpected(after.error());
+  left = *after;
+  return charges;
+}
+
+// Each charge in order takes what is left of the credits, oldest first.
+void allocate(Charges& charges, std::int64_t left,
+              std::vector<PositionLine>& lines) {
+  for (auto& [id, charged] : charges) {
+    const std::int64_t paid = left < 0 ? 0 : std::min(left, charged);
+    left -= paid;
+    lines.push_back({std::move(id), charged, paid});
+  }
+}
 
 }  // namespace
 
@@ -130,30 +199,50 @@ HubResult<std::optional<SaleDetail>> sale_detail(Store& store, std::string_view 
 
 HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string_view customer) {
   auto& conn = store.connection();
-  auto credits = query_paid_total(conn, customer);
-  if (!credits) return tl::unexpected(credits.error());
-  auto sales = store.account_tally().of(conn, customer);
-  auto charges = sales ? query_list<col::Text, col::Integer>(conn, kKnownChargesSql, {customer, rowid_list(sales->sales)})
-                       : query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
+  std::vector<PositionLine> lines;
+  std::int64_t left = 0;
+  auto charges = read_position(
+      conn, customer,
+      [&] {
+        auto sales = store.account_tally().of(conn, customer);
+        return sales ? query_list<col::Text, col::Integer>(conn, kKnownChargesSql, {customer, rowid_list(sales->sales)})
+                     : query_list<col::Text, col::Integer>(conn, kChargesSql, {customer});
+      },
+      lines, left);
   if (!charges) return tl::unexpected(charges.error());
-  auto opening = query_opening_amount(conn, customer);
-  if (!opening) return tl::unexpected(opening.error());
+  allocate(*charges, left, lines);
+  return lines;
+}
+
+HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::string_view customer,
+                                                            kernel::day::Day from_day) {
+  auto& conn = store.connection();
+  // The charges before from_day are needed only as one sum: the customer's
+  // payments on account (running sums) and cheque debits on its sales. That
+  // sum is the sum of those charges when no sale's charge is below zero,
+  // which holds when no payment on account and no sale's net debit is.
+  auto sums = store.account_tally().of(conn, customer);
+  if (!sums || !sums->plain || sums->magnitude != sums->debit) return customer_position(store, customer);
+  auto debits = required(query_row<col::Integer, col::Integer>(conn, kSaleDebitsSql, {customer}));
+  if (!debits) return tl::unexpected(debits.error());
+  const auto [debited, lowest] = *debits;
+  if (lowest < 0) return customer_position(store, customer);
 
   std::vector<PositionLine> lines;
-  std::int64_t left = 0;  // credits not yet allocated; negative pays nothing
-  if (*opening > 0) {
-    const std::int64_t paid = *credits < 0 ? 0 : std::min(*credits, *opening);
-    lines.push_back({std::string(kOpeningPrefix) + std::string(customer), *opening, paid});
-    left = *credits - paid;
-  } else if (__builtin_sub_overflow(*credits, *opening, &left)) {
-    // An opening credit adds to what the customer has paid.
-    return tl::unexpected(HubError(HubErrorKind::Overflow));
-  }
-  for (auto& [id, charged] : *charges) {
-    const std::int64_t paid = left < 0 ? 0 : std::min(left, charged);
-    left -= paid;
-    lines.push_back({std::move(id), charged, paid});
-  }
+  std::int64_t left = 0;
+  auto charges = read_position(
+      conn, customer,
+      [&] { return query_list<col::Text, col::Integer>(conn, kChargesFromSql, {customer, from_day.number}); }, lines,
+      left);
+  if (!charges) return tl::unexpected(charges.error());
+  Wide recent = 0;
+  for (const auto& [id, charged] : *charges) recent += charged;
+  const Wide earlier = sums->debit + static_cast<Wide>(debited) - recent;
+  // What the earlier charges took, oldest first, leaves this much (never
+  // below 0 once it started at 0 or more).
+  const Wide rest = left < 0 ? left : std::max<Wide>(0, left - earlier);
+  lines.clear();
+  allocate(*charges, static_cast<std::int64_t>(rest), lines);
   return lines;
 }
 

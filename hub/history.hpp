@@ -109,6 +109,14 @@ HubResult<std::optional<SaleDetail>> sale_detail(Store& store, std::string_view 
 // every charge stay unallocated; negative credits pay nothing.
 HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string_view customer);
 
+// The lines of customer_position for the sales dated `from_day` or later,
+// each as customer_position answers it, in the same order; read in time that
+// follows those sales, not the customer's whole history. Lines of earlier
+// charges may come too (when the account's running sums cannot answer, the
+// whole position is read).
+HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::string_view customer,
+                                                            kernel::day::Day from_day);
+
 // The day of the customer's oldest charge that is not fully paid; none when
 // everything is paid.
 HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer);

@@ -387,7 +387,8 @@ HubResult<void> append(Connection& conn, std::string_view key, std::optional<std
   if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
   const std::string hash = chain_hash(top->hash, key, payload);
 
-  auto stmt = conn.prepare("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  auto stmt =
+      conn.prepare_kept("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   SqlResult<void> done = stmt->bind(1, top->seq + 1);
   if (done) done = stmt->bind(2, key);

@@ -125,7 +125,8 @@ HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_vi
                                std::string_view payload) {
   auto journalled = journal::record_sent(store.connection(), id, payload);
   if (!journalled) return tl::unexpected(journalled.error());
-  auto stmt = store.prepare("INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)");
+  auto stmt = store.connection().prepare_kept(
+      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   const Param params[] = {id, lane, digest, std::string_view(*journalled)};
   if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));

@@ -190,7 +190,7 @@ SqlResult<void> step_to_row(Statement& stmt, Params params) {
 }
 
 HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
+  auto stmt = store.connection().prepare_kept(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
     return tl::unexpected(map_sql_error(bound.error()));

@@ -6,7 +6,9 @@
 //   auto row = hub::query_row<hub::col::Text, hub::col::Int32>(conn, sql, {id});
 //   auto list = hub::query_list<hub::col::Text, hub::col::Integer>(conn, sql, {id});
 //
-// Every statement is prepared for the one read and finalised after it.
+// Every read takes its statement from the connection's kept statements
+// (Connection::prepare_kept), binds every parameter anew, and hands it back
+// reset with its bindings cleared.
 
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +107,7 @@ SqlResult<void> step_to_row(Statement& stmt, Params params);
 
 class Store;
 
-// One write on the store's cached statement for `sql`; failures mapped.
+// One write on the connection's kept statement for `sql`; failures mapped.
 HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params);
 
 // The single-row read: prepares `sql`, binds, steps to the first row and reads
@@ -191,7 +193,7 @@ SqlResult<RowOf<K...>> read_columns(const Statement& stmt) {
 template <class Reader>
 auto query_row_with(Connection& conn, std::string_view sql, std::initializer_list<Param> params, Reader&& reader)
     -> std::invoke_result_t<Reader, const Statement&> {
-  auto stmt = conn.prepare(sql);
+  auto stmt = conn.prepare_kept(sql);
   if (!stmt) return tl::unexpected(std::move(stmt.error()));
   if (auto row = step_to_row(*stmt, Params(params.begin(), params.size())); !row) {
     return tl::unexpected(std::move(row.error()));
@@ -210,7 +212,7 @@ template <class Reader>
 auto read_list(Connection& conn, std::string_view sql, std::initializer_list<Param> params, Reader&& reader)
     -> HubResult<std::vector<typename std::invoke_result_t<Reader, const Statement&>::value_type>> {
   using T = typename std::invoke_result_t<Reader, const Statement&>::value_type;
-  auto stmt = conn.prepare(sql);
+  auto stmt = conn.prepare_kept(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
     return tl::unexpected(map_sql_error(bound.error()));

@@ -24,7 +24,8 @@ HubResult<std::optional<std::string>> receipt_number_of_command(Store& store, co
 
 HubResult<void> save_command_receipt(Store& store, std::string_view command, std::int64_t digest,
                                      std::string_view number) {
-  auto stmt = store.prepare("INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)");
+  auto stmt = store.connection().prepare_kept(
+      "INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   SqlResult<void> done = stmt->bind(1, command);
   if (done) done = stmt->bind(2, digest);

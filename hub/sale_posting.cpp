@@ -152,7 +152,7 @@ nlohmann::json sale_payload(const SaleRecord& sale, const std::string& number, b
 
 // Prepares (from the cache), binds and runs one write.
 HubResult<void> run(Store& store, std::string_view statement, Params params) {
-  auto stmt = store.prepare_cached(statement);
+  auto stmt = store.connection().prepare_kept(statement);
   if (!stmt) return tl::unexpected(sql(stmt.error()));
   if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(sql(bound.error()));
   if (auto ran = stmt->run(); !ran) return tl::unexpected(sql(ran.error()));
@@ -352,9 +352,8 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
     const auto& line = sale.lines[i];
     const MovementRecord movement{line.movement,  line.product,  sale.warehouse, MovementKind::sale,
                                   -line.qty_milli, sale.document, static_cast<std::uint32_t>(i), std::nullopt};
-    if (auto inserted = insert_movement(store, movement); !inserted) return tl::unexpected(inserted.error());
-    if (auto valued = update_valuation_cost(store, movement, sale.total.currency, std::nullopt); !valued) {
-      return tl::unexpected(valued.error());
+    if (auto inserted = insert_costed_movement(store, movement, sale.total.currency, std::nullopt); !inserted) {
+      return tl::unexpected(inserted.error());
     }
   }
 

@@ -46,7 +46,7 @@ HubResult<std::string> next_document_number(Store& store, const trade_docs::Numb
     return tl::unexpected(HubError(HubErrorKind::Exhausted));
   }
 
-  auto stmt = store.prepare(
+  auto stmt = store.connection().prepare_kept(
       "INSERT INTO series (kind, site, year, last) VALUES (?1, ?2, ?3, ?4)\n"
       "ON CONFLICT (kind, site, year) DO UPDATE SET last = excluded.last");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));

@@ -158,12 +158,16 @@ std::string_view Statement::sql() const {
 
 // ---- Connection ----
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db), kept_(std::make_unique<StatementCache>(kKeptStatements)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
@@ -171,6 +175,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() noexcept {
+  drop_kept();
   if (db_ != nullptr) {
     // The _v2 form lets statements still alive finish the close when they go.
     sqlite3_close_v2(db_);
@@ -214,6 +219,17 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
   }
   return Statement(stmt, db_, nullptr);
 }
+
+SqlResult<Statement> Connection::prepare_kept(std::string_view sql) {
+  if (!kept_) return prepare(sql);
+  return kept_->take(*this, sql);
+}
+
+void Connection::drop_kept() noexcept {
+  if (kept_) kept_->clear();
+}
+
+std::size_t Connection::kept_statements() const { return kept_ ? kept_->size() : 0; }
 
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,11 @@ class Statement {
   std::string cache_key_;           // the SQL text it is cached under, when home_ is set
 };
 
+class StatementCache;
+
+// How many statements a connection keeps prepared for its reads and writes.
+inline constexpr std::size_t kKeptStatements = 128;
+
 // One open SQLite connection. Move-only; closed when dropped. Opened without
 // SQLite's mutex by the store, so it must be used by one thread at a time.
 class Connection {
@@ -107,6 +113,14 @@ class Connection {
   // Prepares exactly one statement; a second statement in `sql` is refused
   // with "Multiple statements provided".
   SqlResult<Statement> prepare(std::string_view sql);
+  // The same, from the connection's own cache of kKeptStatements keyed by SQL
+  // text (see StatementCache): a statement goes back reset, its bindings
+  // cleared, when dropped, and must be dropped before the connection. SQLite
+  // prepares a kept statement again by itself when the schema changes.
+  SqlResult<Statement> prepare_kept(std::string_view sql);
+  // Finalises the kept statements not in use.
+  void drop_kept() noexcept;
+  std::size_t kept_statements() const;
 
   // True while a transaction is open on this connection.
   bool in_transaction() const;
@@ -116,10 +130,12 @@ class Connection {
   SqlFailure failure(int rc) const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void close() noexcept;
 
   sqlite3* db_ = nullptr;
+  // Behind a pointer so that statements taken out keep their way home across a move.
+  std::unique_ptr<StatementCache> kept_;
 };
 
 // Up to `capacity` prepared statements of one connection, keyed by their SQL

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +30,15 @@ HubError movement_error(inventory::SignError e) {
 
 }  // namespace
 
-HubResult<void> insert_movement(Store& store, const MovementRecord& m) {
+namespace {
+
+// A movement's cost as update_valuation_cost writes it.
+struct MovementCost {
+  std::int64_t cost_e4 = 0;
+  bool provisional = false;
+};
+
+HubResult<void> insert_row(Store& store, const MovementRecord& m, const std::optional<MovementCost>& cost) {
   if (auto signed_ok = inventory::check_sign({m.kind, kernel::Qty{m.qty_milli}, m.reason}); !signed_ok) {
     return tl::unexpected(movement_error(signed_ok.error()));
   }
@@ -36,11 +46,23 @@ HubResult<void> insert_movement(Store& store, const MovementRecord& m) {
   const std::string product = id_text(m.product);
   const std::string warehouse = id_text(m.warehouse);
   const std::string source = id_text(m.source);
+  const std::string_view kind = inventory::to_word(m.kind);
+  if (!cost) {
+    return run_cached(store,
+                      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, reason)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                      {id, product, warehouse, kind, m.qty_milli, source, m.line, m.reason});
+  }
   return run_cached(store,
-                    "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, reason)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    {id, product, warehouse, inventory::to_word(m.kind), m.qty_milli, source, m.line, m.reason});
+                    "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, reason,"
+                    " cost_e4, provisional) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                    {id, product, warehouse, kind, m.qty_milli, source, m.line, m.reason, cost->cost_e4,
+                     cost->provisional ? 1 : 0});
 }
+
+}  // namespace
+
+HubResult<void> insert_movement(Store& store, const MovementRecord& m) { return insert_row(store, m, std::nullopt); }
 
 namespace {
 
@@ -51,7 +73,7 @@ HubError sum_error(const SqlFailure& failure) {
 }
 
 HubResult<std::int64_t> summed(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.prepare_cached(sql);
+  auto stmt = store.connection().prepare_kept(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   auto row = step_to_row(*stmt, Params(params.begin(), params.size()));
   SqlResult<std::int64_t> sum = row ? col::Integer::read(*stmt, 0) : tl::unexpected(std::move(row.error()));
@@ -169,9 +191,13 @@ HubResult<void> add_valuation_qty(Store& store, const IdBytes& product, std::int
                     {product_text, qty_milli});
 }
 
-HubResult<void> update_valuation_cost(Store& store, const MovementRecord& movement,
-                                      const kernel::money::Currency& currency,
-                                      const std::optional<kernel::money::Money>& unit_cost) {
+namespace {
+
+// The product's valuation once `movement` is in, and the movement's cost;
+// reads only.
+HubResult<std::pair<ValuationRow, MovementCost>> value_movement(Store& store, const MovementRecord& movement,
+                                                                const kernel::money::Currency& currency,
+                                                                const std::optional<kernel::money::Money>& unit_cost) {
   auto read = read_valuation(store, movement.product, currency);
   if (!read) return tl::unexpected(read.error());
   ValuationRow valuation = *read;
@@ -197,21 +223,45 @@ HubResult<void> update_valuation_cost(Store& store, const MovementRecord& moveme
     valuation.qty_milli = left;
     movement_cost = valuation.cost_e4;
   }
+  return std::make_pair(valuation, MovementCost{movement_cost, provisional});
+}
 
-  const std::string product_text = id_text(movement.product);
+HubResult<void> write_valuation(Store& store, const IdBytes& product, const ValuationRow& valuation,
+                                const kernel::money::Currency& currency) {
+  const std::string product_text = id_text(product);
   const std::string code(currency.code());
-  if (auto written = run_cached(store,
-                                "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed)"
-                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (product) DO UPDATE SET"
-                                " qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4, costed = excluded.costed",
-                                {product_text, valuation.qty_milli, valuation.cost_e4, code, currency.exponent(),
-                                 valuation.costed ? 1 : 0});
-      !written) {
-    return written;
-  }
+  return run_cached(store,
+                    "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (product) DO UPDATE SET"
+                    " qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4, costed = excluded.costed",
+                    {product_text, valuation.qty_milli, valuation.cost_e4, code, currency.exponent(),
+                     valuation.costed ? 1 : 0});
+}
+
+}  // namespace
+
+HubResult<void> update_valuation_cost(Store& store, const MovementRecord& movement,
+                                      const kernel::money::Currency& currency,
+                                      const std::optional<kernel::money::Money>& unit_cost) {
+  auto valued = value_movement(store, movement, currency, unit_cost);
+  if (!valued) return tl::unexpected(valued.error());
+  const auto& [valuation, cost] = *valued;
+  if (auto written = write_valuation(store, movement.product, valuation, currency); !written) return written;
   const std::string id = id_text(movement.id);
   return run_cached(store, "UPDATE stock_movements SET cost_e4 = ?2, provisional = ?3 WHERE id = ?1",
-                    {id, movement_cost, provisional ? 1 : 0});
+                    {id, cost.cost_e4, cost.provisional ? 1 : 0});
+}
+
+HubResult<void> insert_costed_movement(Store& store, const MovementRecord& movement,
+                                       const kernel::money::Currency& currency,
+                                       const std::optional<kernel::money::Money>& unit_cost) {
+  // The valuation is read first so the row goes in with its cost, but the
+  // insert's refusals still come before the valuation's.
+  auto valued = value_movement(store, movement, currency, unit_cost);
+  const std::optional<MovementCost> cost = valued ? std::optional<MovementCost>(valued->second) : std::nullopt;
+  if (auto inserted = insert_row(store, movement, cost); !inserted) return inserted;
+  if (!valued) return tl::unexpected(valued.error());
+  return write_valuation(store, movement.product, valued->first, currency);
 }
 
 }  // namespace hub

@@ -96,4 +96,10 @@ HubResult<void> update_valuation_cost(Store& store, const MovementRecord& moveme
                                       const kernel::money::Currency& currency,
                                       const std::optional<kernel::money::Money>& unit_cost);
 
+// insert_movement then update_valuation_cost in one: the same rows, the same
+// refusals in the same order, the cost written with the row.
+HubResult<void> insert_costed_movement(Store& store, const MovementRecord& movement,
+                                       const kernel::money::Currency& currency,
+                                       const std::optional<kernel::money::Money>& unit_cost);
+
 }  // namespace hub

@@ -20,6 +20,8 @@ Store::Store(Connection conn)
       on_hand_(std::make_unique<OnHandTally>(*watch_)),
       accounts_(std::make_unique<AccountTally>(*watch_)) {
   install_tally_watch(*conn_, *watch_);
+  // Statements kept while migrating were prepared before the authorizer.
+  conn_->drop_kept();
 }
 
 Store::Store(Store&&) noexcept = default;

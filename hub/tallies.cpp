@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hub/query.hpp"
+#include "hub/store.hpp"
 
 namespace hub {
 
@@ -21,10 +22,20 @@ bool is_tallied(const char* table) {
 void on_update(void* context, int op, const char* database, const char* table, sqlite3_int64 rowid) {
   auto& watch = *static_cast<TallyWatch*>(context);
   if (database == nullptr || std::string_view(database) != "main" || !is_tallied(table)) return;
-  if (op == SQLITE_UPDATE && std::string_view(table) == "stock_movements") {
-    watch.updated_movements.push_back(rowid);
-  } else if (op != SQLITE_INSERT) {
+  const std::string_view name(table);
+  if (op == SQLITE_INSERT) return;
+  if (op == SQLITE_UPDATE) {
+    if (name == "stock_movements") {
+      watch.updated_movements.push_back(rowid);
+    } else if (name == "documents") {
+      watch.lowest_updated_document = std::min<std::int64_t>(watch.lowest_updated_document, rowid);
+    } else {
+      watch.lowest_updated_payment = std::min<std::int64_t>(watch.lowest_updated_payment, rowid);
+    }
+  } else if (name == "stock_movements") {
     ++watch.generation;
+  } else {
+    ++watch.account_generation;
   }
 }
 
@@ -242,10 +253,16 @@ void AccountTally::clear() {
 bool AccountTally::refresh(Connection& conn) {
   auto version = data_version(conn);
   if (!version) return false;
-  if (!built_ || *version != data_version_ || watch_.generation != generation_) {
+  // An update of a row already summed starts the tally over; of a later row,
+  // the row is read as it is once committed.
+  const bool updated_summed =
+      watch_.lowest_updated_document <= last_document_ || watch_.lowest_updated_payment <= last_payment_;
+  watch_.lowest_updated_document = TallyWatch::kNoUpdate;
+  watch_.lowest_updated_payment = TallyWatch::kNoUpdate;
+  if (!built_ || *version != data_version_ || watch_.account_generation != generation_ || updated_summed) {
     clear();
     data_version_ = *version;
-    generation_ = watch_.generation;
+    generation_ = watch_.account_generation;
   }
   if (sqlite3_get_autocommit(conn.handle()) == 0) return built_;
   const auto slot_of = [&](std::string_view customer) -> AccountSum& {
@@ -331,6 +348,11 @@ std::optional<AccountSum> AccountTally::of(Connection& conn, std::string_view cu
     out.sales.push_back(sales->column_int64(0));
   }
   return out;
+}
+
+void warm_tallies(Store& store) {
+  (void)store.on_hand_tally().refresh(store.connection());
+  (void)store.account_tally().each(store.connection(), [](const std::string&, const AccountSum&) {});
 }
 
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {

@@ -23,12 +23,26 @@ __extension__ typedef __int128 Wide;
 
 // What this connection did to the tallied tables since the tallies last
 // looked, told by SQLite's hooks (installed by install_tally_watch): a
-// deletion, or any change of a payment or a document, moves `generation`;
-// the rowids of updated movements are kept (most only get their cost).
+// deletion of a movement moves `generation`, one of a document or a payment
+// `account_generation`; the rowids of updated movements are kept (most only
+// get their cost), and the lowest rowid of an updated document and payment
+// (a posting marks its own new document as a correction: a row no tally has
+// read yet).
 struct TallyWatch {
   std::uint64_t generation = 0;
+  std::uint64_t account_generation = 0;
   std::vector<std::int64_t> updated_movements;
+  std::int64_t lowest_updated_document = kNoUpdate;
+  std::int64_t lowest_updated_payment = kNoUpdate;
+  static constexpr std::int64_t kNoUpdate = INT64_MAX;
 };
+
+class Store;
+
+// Brings both tallies of the store up to its committed rows, so that the
+// first reads after a start do not pay for reading the whole history. The
+// caller holds what serialises every use of the store (the books lock).
+void warm_tallies(Store& store);
 
 // Installs the update hook and an authorizer on the store's connection.
 // The authorizer only keeps SQLite from emptying documents, payments or
@@ -143,7 +157,7 @@ class AccountTally {
   static bool outside_transaction(Connection& conn);
 
   TallyWatch& watch_;
-  std::uint64_t generation_ = 0;     // watch_.generation when built
+  std::uint64_t generation_ = 0;     // watch_.account_generation when built
   bool built_ = false;
   bool odd_currency_ = false;        // a sale, credit note or payment currency that is not text
   bool odd_customer_ = false;        // a sale on account whose customer is neither NULL nor text

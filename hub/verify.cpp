@@ -1,9 +1,11 @@
 #include "hub/verify.hpp"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,12 +28,25 @@ namespace hub::journal {
 
 namespace {
 
-// Fact text -> its latest journalled payload, looked up by string_view.
+// A payload's BLAKE2b digest: a fact's latest payload is kept as this
+// rather than copied, so the check's memory does not grow with the journal.
+using PayloadDigest = std::array<unsigned char, 16>;
+
+PayloadDigest digest_of(std::string_view payload) {
+  static const bool ready = sodium_init() >= 0;  // picks the fastest BLAKE2b for this CPU
+  (void)ready;
+  PayloadDigest out{};
+  crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                     nullptr, 0);
+  return out;
+}
+
+// Fact text -> the digest of its latest journalled payload, looked up by string_view.
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
-using LatestPayloads = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+using LatestPayloads = std::unordered_map<std::string, PayloadDigest, TextHash, std::equal_to<>>;
 
 // A deferred read transaction: one state of the file for every read inside
 // it. Rolled back when dropped before finish().
@@ -64,22 +79,23 @@ class ReadTransaction {
 // with `hash` without building the hex text.
 bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
   if (hash.size() != 64) return false;
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  const auto feed = [&](std::string_view part) {
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
-  };
+  // Fetched once, and one context per thread, so a line costs only its hashing.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (sha256 == nullptr || context == nullptr) return false;
+  EVP_MD_CTX* state = context.get();
+  bool fed = EVP_DigestInit_ex(state, sha256, nullptr) == 1;
+  const auto feed = [&](std::string_view part) { fed = fed && EVP_DigestUpdate(state, part.data(), part.size()) == 1; };
   feed(prev);
   feed("\n");
   feed(key);
   feed("\n");
   feed(payload);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!fed || EVP_DigestFinal_ex(state, digest, &size) != 1 || size != 32) return false;
   static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < sizeof digest; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
   }
   return true;
@@ -320,9 +336,9 @@ struct FactComparison {
       const LineView v = batch.view(line);
       auto found = latest.find(v.fact);
       if (found == latest.end()) {
-        latest.emplace(v.fact, v.payload);
+        latest.emplace(v.fact, digest_of(v.payload));
       } else {
-        found->second.assign(v.payload);
+        found->second = digest_of(v.payload);
       }
     }
   }
@@ -340,7 +356,7 @@ struct FactComparison {
       Outcome outcome = Outcome::missing;
       if (auto found = latest.find(fact); found != latest.end()) {
         // each_payload knew the kind, so its payload can be written.
-        const bool same = rows && payload_json(kind, *rows, payload) && found->second == payload;
+        const bool same = rows && payload_json(kind, *rows, payload) && found->second == digest_of(payload);
         outcome = same ? Outcome::same : Outcome::altered;
         latest.erase(found);
       }

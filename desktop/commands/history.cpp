@@ -31,7 +31,14 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
   dto::DocumentListDto out;
   out.truncated = rows->size() > kHistoryRows;
   if (out.truncated) rows->resize(kHistoryRows);
-  // Each customer's position is read once, however many of its sales show.
+  // Each customer's position is read once, however many of its sales show,
+  // from the day of its oldest sale shown.
+  std::map<std::string, kernel::day::Day, std::less<>> oldest;
+  for (const auto& row : *rows) {
+    if (!row.customer) continue;
+    auto [at, added] = oldest.emplace(*row.customer, row.day);
+    if (!added && row.day.number < at->second.number) at->second = row.day;
+  }
   std::map<std::string, std::vector<hub::history::PositionLine>, std::less<>> positions;
   for (const auto& row : *rows) {
     dto::DocumentRowDto item;
@@ -46,7 +53,7 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
     if (row.customer) {
       auto known = positions.find(*row.customer);
       if (known == positions.end()) {
-        auto position = hub::history::customer_position(books, *row.customer);
+        auto position = hub::history::customer_position_from(books, *row.customer, oldest.at(*row.customer));
         if (!position) return tl::unexpected(error_text(position.error()));
         known = positions.emplace(*row.customer, std::move(*position)).first;
       }

@@ -5,6 +5,7 @@
 #include "desktop/commands/backups.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
+#include "hub/tallies.hpp"
 #include "hub/warehouses.hpp"
 
 namespace desktop {
@@ -71,6 +72,18 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     }
   }
   if (steps.spawn_update_task) steps.spawn_update_task(log_path);
+
+  // The first reads of stock and accounts would otherwise read the whole
+  // history; the login gives this time. It holds the books lock like any
+  // command, so whoever comes first waits for the other.
+  try {
+    books->warming = std::thread([warm = books.get()] {
+      std::lock_guard<std::mutex> held(warm->lock);
+      hub::warm_tallies(warm->store);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first reads warm the sums themselves.
+  }
 
   auto state = std::make_shared<HubState>();
   state->config = std::move(*config);

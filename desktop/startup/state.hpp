@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/staff.hpp"
@@ -23,8 +24,16 @@ namespace desktop {
 // background worker.
 struct Books {
   explicit Books(hub::Store opened) : store(std::move(opened)) {}
+  Books(const Books&) = delete;
+  Books& operator=(const Books&) = delete;
+  ~Books() {
+    if (warming.joinable()) warming.join();
+  }
   std::mutex lock;
   hub::Store store;
+  // Set-up's thread that warms the store's running sums under `lock` right
+  // after the start; it refers to these books and is joined before they go.
+  std::thread warming;
 };
 
 // The counts of one outbox round (the relay's own record, copied over).

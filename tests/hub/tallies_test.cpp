@@ -10,6 +10,7 @@
 #include "hub/partners.hpp"
 #include "hub/receivables.hpp"
 #include "hub/stock.hpp"
+#include "hub/tallies.hpp"
 #include "hub/warehouses.hpp"
 #include "tests/hub/support.hpp"
 
@@ -214,6 +215,59 @@ TEST_F(AccountTallies, BalancesAsTheStatementReadsThem) {
     sale(c1, amount);
     balances({c1});  // the closing balance is the statement's, overflow or not
   }
+}
+
+// Updates of documents and payments: a posting marking its own new document
+// keeps the sums; a change of a row already summed starts them over; a
+// restart with the sums warmed answers the same.
+TEST_F(AccountTallies, UpdatesAndRestarts) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  customer(c1);
+  customer(c2);
+  const std::vector<std::string> all = {c1, c2};
+  sale(c1, 1000);
+  sale(c2, 200);
+  EXPECT_EQ(balances(all), "c1: 1000 / DZD 1000; c2: 200 / DZD 200; ");
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> sql;  // run in one transaction
+    std::string want;
+  };
+  const Step steps[] = {
+      {"a new sale marked as a correction in its posting",
+       {"INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+        " VALUES ('n1', 'sale', 'N-n1', 300, 'DZD', '" + c1 + "', 20100)",
+        "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES ('n1', 0, 'on_account', 300, 'DZD')",
+        "UPDATE documents SET correction = 1 WHERE id = 'n1'"},
+       "c1: 1300 / DZD 1300; c2: 200 / DZD 200; "},
+      {"a summed sale moved to another customer", {"UPDATE documents SET customer = '" + c2 + "' WHERE id = 'd1'"},
+       "c1: 300 / DZD 300; c2: 1200 / DZD 1200; "},
+      {"a summed payment changed", {"UPDATE payments SET amount_minor = 50 WHERE document = 'd2'"},
+       "c1: 300 / DZD 300; c2: 1050 / DZD 1050; "},
+      {"a change rolled back", {"UPDATE payments SET amount_minor = 7 WHERE document = 'd2'", "ROLLBACK"},
+       "c1: 300 / DZD 300; c2: 1050 / DZD 1050; "},
+  };
+  for (const auto& step : steps) {
+    exec(conn(), "BEGIN IMMEDIATE");
+    for (const auto& sql : step.sql) exec(conn(), sql);
+    // Inside the transaction the reads see its rows.
+    if (step.sql.back() != "ROLLBACK") {
+      EXPECT_EQ(balances(all), step.want) << step.name << " (inside)";
+      exec(conn(), "COMMIT");
+    }
+    EXPECT_EQ(balances(all), step.want) << step.name;
+  }
+
+  store.reset();
+  auto reopened = open_store(dir.file("hub.sqlite"));
+  ASSERT_TRUE(reopened) << reopened.error();
+  store.emplace(std::move(*reopened));
+  warm_tallies(*store);
+  EXPECT_EQ(balances(all), "c1: 300 / DZD 300; c2: 1050 / DZD 1050; ") << "after a restart";
+  sale(c1, 5);
+  EXPECT_EQ(balances(all), "c1: 305 / DZD 305; c2: 1050 / DZD 1050; ") << "after a restart and a sale";
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ Switch switch_from_json(const json& spec) {
   s.redirect = spec.value("redirect", std::string());
   s.oversize = spec.value("oversize", std::uint64_t{0});
   s.cut = spec.value("cut", false);
+  s.hold = spec.value("hold", false);
   return s;
 }
 
@@ -300,7 +301,7 @@ bool FakeRelay::sleep_for(int ms) {
 void FakeRelay::serve(int fd) {
   Request r;
   if (!read_request(fd, r, stopping_)) return;
-  Reply reply = route(r);
+  Reply reply = route(r, fd);
   if (reply.drop) return;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
@@ -322,7 +323,45 @@ std::optional<Switch> FakeRelay::take_switch(const Request& r) {
   return std::nullopt;
 }
 
-FakeRelay::Reply FakeRelay::route(const Request& r) {
+int FakeRelay::held() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_;
+}
+
+bool FakeRelay::wait_held(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return held_changed_.wait_for(hold, limit, [&] { return held_ >= count; });
+}
+
+void FakeRelay::release_held() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++releases_;
+  }
+  held_changed_.notify_all();
+}
+
+// False when the client hung up or the relay is stopping while it waited.
+bool FakeRelay::hold_until_released(int fd) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const std::uint64_t generation = releases_;
+  ++held_;
+  held_changed_.notify_all();
+  bool gone = false;
+  while (!stopping_ && releases_ == generation) {
+    held_changed_.wait_for(hold, std::chrono::milliseconds(50));
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      gone = true;
+      break;
+    }
+  }
+  --held_;
+  held_changed_.notify_all();
+  return !gone && !stopping_;
+}
+
+FakeRelay::Reply FakeRelay::route(const Request& r, int fd) {
   if (r.path.rfind("/_fake/", 0) == 0) return control(r);
   {
     std::lock_guard<std::mutex> held(lock_);
@@ -330,6 +369,7 @@ FakeRelay::Reply FakeRelay::route(const Request& r) {
   }
   if (auto s = take_switch(r)) {
     if (s->delay_ms > 0 && !sleep_for(s->delay_ms)) return Reply{0, {}, {}, true};
+    if (s->hold && !hold_until_released(fd)) return Reply{0, {}, {}, true};
     if (s->drop) return Reply{0, {}, {}, true};
     if (!s->redirect.empty()) {
       const std::string to = s->redirect[0] == '/' ? address() + s->redirect : s->redirect;
@@ -529,6 +569,11 @@ FakeRelay::Reply FakeRelay::control(const Request& r) {
   }
   if (r.path == "/_fake/switch" && r.method == "DELETE") {
     clear_switches();
+    return ok(json::object());
+  }
+  if (r.path == "/_fake/held" && r.method == "GET") return ok(json{{"held", held()}});
+  if (r.path == "/_fake/held" && r.method == "DELETE") {
+    release_held();
     return ok(json::object());
   }
   if (r.path == "/_fake/pairing-limit" && r.method == "POST" && body.is_number_integer()) {

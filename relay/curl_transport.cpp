@@ -167,7 +167,12 @@ class Engine {
             t->ended.notify_one();
           }
           incoming_.clear();
-          for (Transfer* t : active) finish(t, CURLE_ABORTED_BY_CALLBACK);
+          for (Transfer* t : active) {
+            // A name still being looked up is left to its own thread rather
+            // than waited for: the program is leaving.
+            curl_easy_setopt(t->easy, CURLOPT_QUICK_EXIT, 1L);
+            finish(t, CURLE_ABORTED_BY_CALLBACK);
+          }
           return;
         }
         for (Transfer* t : incoming_) {

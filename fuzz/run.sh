@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh <build-folder> <seconds>: seeds each harness from the test data, runs
 # it for the given time, and prints how long it ran, how many inputs it tried
-# and what it found. Exit status 1 when any harness found a fault.
+# and what it found. Exit status 1 when any harness found a fault. FUZZ_ONLY
+# names the harnesses to run (all by default).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$1
@@ -16,9 +17,15 @@ declare -A sources=(
   [settings_file]="tests/records/data/hub-config.first-start.json tests/records/hub_config_test.cpp"
   [relay_records]="tests/relay/records_test.cpp"
   [door_request]="tests/shell/door_test.cpp"
+  [door_stream]="tests/shell/door_test.cpp tests/shell/app/serve_test.cpp"
+  [order_switch_ticket]="$(ls tests/desktop/commands/scenarios/*.scenario | tr '\n' ' ') tests/records/company_answers_test.cpp tests/records/ticket_posting_test.cpp tests/desktop/cloud/cloud_commands_test.cpp"
+  [relay_replies]="tests/relay/push_test.cpp tests/relay/captures_test.cpp"
+  [updater_files]="tests/desktop/worker/updater_test.cpp"
 )
 found=0
-for name in money json_reader argument_records counter_session settle csv_imports settings_file relay_records door_request; do
+names=${FUZZ_ONLY:-money json_reader argument_records counter_session settle csv_imports settings_file relay_records
+  door_request door_stream order_switch_ticket relay_replies updater_files}
+for name in $names; do
   corpus=$build/corpus/$name
   rm -rf "$corpus" && mkdir -p "$corpus" "$build/findings/$name"
   # shellcheck disable=SC2086

@@ -33,12 +33,40 @@ struct HttpRequest {
   bool keep_body = true;  // false: the body is read and dropped as it arrives
 };
 
+// The bytes that the bodies of all replies in flight may hold together, so
+// that many large replies at once cannot exhaust memory: room for three
+// replies at the default cap. A body that finds no room is refused as one
+// past its cap.
+inline constexpr std::size_t kReplyBudget = 96u << 20;
+
+// A share of the replies' budget; given back when it ends.
+class BodyLease {
+ public:
+  BodyLease() = default;
+  ~BodyLease();
+  BodyLease(BodyLease&& other) noexcept;
+  BodyLease& operator=(BodyLease&& other) noexcept;
+  BodyLease(const BodyLease&) = delete;
+  BodyLease& operator=(const BodyLease&) = delete;
+
+  // Grows the share to `bytes` when the budget has room; never shrinks it.
+  bool grow_to(std::size_t bytes);
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+// The bytes of the budget held now, by every lease of the program.
+std::size_t reply_budget_in_use();
+
 struct HttpReply {
   std::uint16_t status = 0;  // the reply's; redirects are never followed
   Headers headers;           // in arrival order, names as sent
   std::string body;          // decoded (gzip); what arrived when body_complete is false
   bool body_complete = true;  // false when the body broke off (connection lost, deadline, too large)
-  bool body_too_large = false;  // the decoded body went past max_body and was stopped
+  bool body_too_large = false;  // the decoded body went past max_body, or past the budget, and was stopped
+  std::shared_ptr<const BodyLease> budget{};  // the budget the body holds while the reply lives
 };
 
 // No usable HTTP reply: no status line arrived.
@@ -65,7 +93,13 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 std::unique_ptr<Transport> make_curl_transport();
 
 // Ends every request of the curl transports under way, and any started
-// later, as transport failures: for a program that is closing.
+// later, as transport failures, and joins the thread they ran on: for a
+// program that is closing. Returns once nothing of libcurl runs.
 void cancel_all_requests();
+
+// The certificates the curl transports trust for TLS instead of the system's:
+// the PEM file named by KORVANE_RELAY_CA_FILE (a test's own relay), empty
+// for the system's. Certificates are checked either way.
+const std::string& extra_trust_anchors();
 
 }  // namespace relay

@@ -65,7 +65,9 @@ void stop_cloud_tasks() {
 }
 
 TaskPool& cloud_tasks() {
-  static TaskPool pool(16);
+  // A task's thread only waits while the relay's I/O thread moves its bytes,
+  // so every call of a slow relay waits together rather than in turn.
+  static TaskPool pool(512);
   return pool;
 }
 

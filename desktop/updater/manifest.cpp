@@ -86,10 +86,10 @@ std::strong_ordering compare(const Version& a, const Version& b) {
     if (xn && yn) {
       // Numeric identifiers have no leading zeros, so length orders first.
       if (auto c = x.size() <=> y.size(); c != 0) return c;
-      if (auto c = x <=> y; c != 0) return c;
+      if (auto c = x.compare(y) <=> 0; c != 0) return c;
     } else if (xn != yn) {
       return xn ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else if (auto c = x <=> y; c != 0) {
+    } else if (auto c = x.compare(y) <=> 0; c != 0) {
       return c;
     }
   }

@@ -193,12 +193,9 @@ bool SyncWorker::stop(std::chrono::milliseconds grace) {
   std::unique_lock hold(control_->lock);
   const bool ended = control_->ended_cv.wait_for(hold, grace, [this] { return control_->ended; });
   hold.unlock();
-  if (ended) {
-    thread_.join();
-  } else {
-    // Held up in a request: it owns what it uses and ends with the process.
-    thread_.detach();
-  }
+  // Joined even when late: a worker left inside OpenSSL while the process
+  // exits crashes under the library's own clean-up.
+  thread_.join();
   return ended;
 }
 

@@ -116,9 +116,10 @@ struct WorkerStart {
   SnapshotReaders readers;
 };
 
-// The worker thread. The destructor asks it to stop and waits a short while:
-// a sleeping worker ends at once; one held up in a request to the relay is
-// left to end with the process (it owns every value it uses).
+// The worker thread. The destructor asks it to stop and joins it: a sleeping
+// worker ends at once; one held up in a request to the relay ends when the
+// request does, at once once relay::cancel_all_requests() has run, which the
+// programs call first. It is never left running under the process's exit.
 class SyncWorker {
  public:
   // Over the relay client (libcurl) with the real clock.
@@ -130,8 +131,8 @@ class SyncWorker {
   SyncWorker(const SyncWorker&) = delete;
   SyncWorker& operator=(const SyncWorker&) = delete;
 
-  // Asks for the end and waits at most `grace` for the thread; true when it
-  // ended (and was joined).
+  // Asks for the end and waits for the thread; true when it ended within
+  // `grace`. It is joined either way.
   bool stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
   struct Control;  // shared with the thread

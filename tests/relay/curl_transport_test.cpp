@@ -160,5 +160,38 @@ TEST(CurlTransport, TalksHttpToALoopbackServer) {
   EXPECT_EQ(get.find("Content-Length"), std::string::npos);
 }
 
+// The replies' shared budget: a body is held in it while its reply lives,
+// a body that does not fit beside those held is stopped as too large, and
+// every byte comes back once the replies are dropped (a leak would end in
+// every reply refused).
+TEST(CurlTransport, ReplyBodiesShareOneBudget) {
+  const std::string big(kReplyBudget / 2 + 1, 'x');
+  auto answer = reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) +
+                      "\r\nConnection: close\r\n\r\n" + big);
+  LoopbackServer server({answer, answer, answer});
+  auto transport = make_curl_transport();
+  HttpRequest get{"GET", server.address() + "v1/orders", {}, std::nullopt};
+  get.max_body = kReplyBudget;
+  const std::size_t before = reply_budget_in_use();
+  {
+    auto first = transport->send(get);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->body_complete);
+    EXPECT_EQ(first->body.size(), big.size());
+    EXPECT_GE(reply_budget_in_use() - before, big.size());
+
+    auto second = transport->send(get);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->body_too_large);
+    EXPECT_FALSE(second->body_complete);
+  }
+  EXPECT_EQ(reply_budget_in_use(), before);
+  auto third = transport->send(get);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->body_complete);
+  EXPECT_EQ(third->body, big);
+  server.join();
+}
+
 }  // namespace
 }  // namespace relay

@@ -193,7 +193,7 @@ std::uint16_t FakeRelay::start(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 256) != 0) {
     ::close(listen_fd_);
     listen_fd_ = -1;
     return 0;
@@ -298,25 +298,10 @@ bool FakeRelay::sleep_for(int ms) {
   return !stop_wait_.wait_for(held, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
 }
 
-// False when the relay stops first.
-bool FakeRelay::wait_for_release() {
-  std::unique_lock<std::mutex> held(lock_);
-  stop_wait_.wait(held, [this] { return released_ || stopping_.load(); });
-  return released_;
-}
-
-void FakeRelay::release_held() {
-  {
-    std::lock_guard<std::mutex> held(lock_);
-    released_ = true;
-  }
-  stop_wait_.notify_all();
-}
-
 void FakeRelay::serve(int fd) {
   Request r;
   if (!read_request(fd, r, stopping_)) return;
-  Reply reply = route(r);
+  Reply reply = route(r, fd);
   if (reply.drop) return;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
@@ -338,7 +323,44 @@ std::optional<Switch> FakeRelay::take_switch(const Request& r) {
   return std::nullopt;
 }
 
-FakeRelay::Reply FakeRelay::route(const Request& r) {
+int FakeRelay::held() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_;
+}
+
+bool FakeRelay::wait_held(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return held_changed_.wait_for(hold, limit, [&] { return held_ >= count; });
+}
+
+void FakeRelay::release_held() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++releases_;
+  }
+  held_changed_.notify_all();
+}
+
+// False when the client hung up or the relay is stopping while it waited.
+bool FakeRelay::hold_until_released(int fd) {
+  std::unique_lock<std::mutex> hold(lock_);
+  ++held_;
+  held_changed_.notify_all();
+  bool gone = false;
+  while (!stopping_ && releases_ == 0) {
+    held_changed_.wait_for(hold, std::chrono::milliseconds(50));
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      gone = true;
+      break;
+    }
+  }
+  --held_;
+  held_changed_.notify_all();
+  return !gone && !stopping_;
+}
+
+FakeRelay::Reply FakeRelay::route(const Request& r, int fd) {
   if (r.path.rfind("/_fake/", 0) == 0) return control(r);
   {
     std::lock_guard<std::mutex> held(lock_);
@@ -346,7 +368,7 @@ FakeRelay::Reply FakeRelay::route(const Request& r) {
   }
   if (auto s = take_switch(r)) {
     if (s->delay_ms > 0 && !sleep_for(s->delay_ms)) return Reply{0, {}, {}, true};
-    if (s->hold && !wait_for_release()) return Reply{0, {}, {}, true};
+    if (s->hold && !hold_until_released(fd)) return Reply{0, {}, {}, true};
     if (s->drop) return Reply{0, {}, {}, true};
     if (!s->redirect.empty()) {
       const std::string to = s->redirect[0] == '/' ? address() + s->redirect : s->redirect;
@@ -546,6 +568,11 @@ FakeRelay::Reply FakeRelay::control(const Request& r) {
   }
   if (r.path == "/_fake/switch" && r.method == "DELETE") {
     clear_switches();
+    return ok(json::object());
+  }
+  if (r.path == "/_fake/held" && r.method == "GET") return ok(json{{"held", held()}});
+  if (r.path == "/_fake/held" && r.method == "DELETE") {
+    release_held();
     return ok(json::object());
   }
   if (r.path == "/_fake/pairing-limit" && r.method == "POST" && body.is_number_integer()) {

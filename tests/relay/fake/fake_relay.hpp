@@ -7,6 +7,7 @@
 // through its /_fake/ control paths (see README.md beside this file).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -43,7 +44,7 @@ struct Switch {
   std::string redirect{};         // 307 to this address ("/..." is on this relay)
   std::uint64_t oversize = 0;     // 200 with a gzip body that inflates to this many bytes
   bool cut = false;               // a Content-Length longer than the body sent
-  bool hold = false;              // answered only once release_held() is called
+  bool hold = false;              // held, the connection open, until release_held(); then as above
 };
 Switch switch_from_json(const nlohmann::json& spec);
 
@@ -76,7 +77,13 @@ class FakeRelay {
 
   void add_switch(Switch s);
   void clear_switches();
-  // Lets the requests held by a `hold` switch (and later ones) go on.
+
+  // Requests held by a `hold` switch whose client is still connected.
+  int held() const;
+  // Waits until at least `count` requests are held at once; false when that
+  // did not happen within `limit`.
+  bool wait_held(int count, std::chrono::milliseconds limit) const;
+  // Lets every held request, and every later one, go on to its reply.
   void release_held();
 
   // Every request received under /v1/, oldest first.
@@ -93,12 +100,12 @@ class FakeRelay {
   };
   void accept_loop();
   void serve(int fd);
-  Reply route(const Request& r);
+  Reply route(const Request& r, int fd);
+  bool hold_until_released(int fd);
   Reply api(const Request& r);
   Reply control(const Request& r);
   std::optional<Switch> take_switch(const Request& r);
   bool sleep_for(int ms);
-  bool wait_for_release();
 
   std::string token_;
   int listen_fd_ = -1;
@@ -110,11 +117,13 @@ class FakeRelay {
 
   mutable std::mutex lock_;  // everything below
   std::condition_variable stop_wait_;
+  mutable std::condition_variable held_changed_;
+  int held_ = 0;
+  std::uint64_t releases_ = 0;  // release_held() calls so far; after the first, nothing is held
   nlohmann::json lists_;
   std::map<std::string, std::pair<std::string, std::string>> photos_;
   std::vector<Switch> switches_;
   std::vector<Request> requests_;
-  bool released_ = false;
   int pairing_limit_ = 5;
   int open_codes_ = 0;
   int next_code_ = 1;

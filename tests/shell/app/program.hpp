@@ -258,20 +258,33 @@ inline nlohmann::json unit_product(const std::string& name_fr, const std::string
             {"prices", nlohmann::json::array()}}}};
 }
 
-// The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
-inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
+// Sends one command and leaves its answer to finish_call: the connection, or
+// -1 when the door could not be reached.
+inline int start_call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   const std::string body = args.is_null() ? "{}" : args.dump();
   const std::string raw = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
                           serve.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   const int fd = connect_to(serve.port());
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-  const std::string in = read_response(fd);
+  return fd;
+}
+
+// The answer of a call started by start_call, read within `limit`; closes
+// the connection. Null when none came.
+inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
+  if (fd < 0) return nullptr;
+  const std::string in = read_response(fd, limit);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
   if (end == std::string::npos) return nullptr;
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
+}
+
+// The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
+  return finish_call(start_call(serve, command, args));
 }
 
 }  // namespace korvane_test

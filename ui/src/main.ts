@@ -4,21 +4,14 @@ import AppShell from './frame/AppShell.vue'
 import { inShell } from './hub'
 import './styles/base.css'
 import { loadCounter } from './wasm/load'
-import { keepCounterModuleWhenLoaded } from './wasm/module'
+import { keepCounterModuleWhenLoaded, loadCounterModuleOnDemand } from './wasm/module'
 
-// In the shell the login needs no counter module: it loads once the first
-// frame is drawn, and the catalogue waits for it. Outside, the sample
+// In the shell the login needs no counter module: it loads once the login is
+// drawn (AppShell), and the catalogue waits for it. Outside, the sample
 // catalogue is set up at once, so the module is ready before anything shows.
 async function start(): Promise<void> {
-  if (!inShell()) {
-    await keepCounterModuleWhenLoaded(loadCounter())
-    createApp(AppShell).mount('#app')
-    return
-  }
-  const afterFirstFrame = new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn)))
-  keepCounterModuleWhenLoaded(afterFirstFrame.then(loadCounter)).catch((e: unknown) =>
-    console.error('Korvane: the counter module did not load:', e),
-  )
+  if (inShell()) loadCounterModuleOnDemand(loadCounter)
+  else await keepCounterModuleWhenLoaded(loadCounter())
   createApp(AppShell).mount('#app')
 }
 

@@ -1,5 +1,5 @@
 // The counter module, loaded once and kept here. In the shell the login is
-// drawn while it loads: the catalogue waits for it (counterModuleReady).
+// drawn before it loads: the catalogue waits for it (counterModuleReady).
 import type { CounterModule } from '@counter/counter.mjs'
 
 let loaded: CounterModule | undefined
@@ -18,9 +18,18 @@ export function keepCounterModuleWhenLoaded(loading: Promise<CounterModule>): Pr
   return ready
 }
 
-// Rejects when the load failed; resolves at once when it was kept directly.
+let loadLater: (() => Promise<CounterModule>) | undefined
+
+// The module is loaded by `load` at the first counterModuleReady().
+export function loadCounterModuleOnDemand(load: () => Promise<CounterModule>): void {
+  loadLater = load
+}
+
+// Starts the load left for later, if any. Rejects when the load failed;
+// resolves at once when the module was kept directly.
 export function counterModuleReady(): Promise<CounterModule> {
   if (loaded) return Promise.resolve(loaded)
+  if (!ready && loadLater) keepCounterModuleWhenLoaded(loadLater())
   return ready ?? Promise.reject(new Error('counter module not loaded'))
 }
 

@@ -119,6 +119,7 @@ run: bootstrap $(NATIVE)/build.ninja ui
 bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/counter_scan_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/counter_scan_bench.mjs
+	@echo "== bench/login_load_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/login_load_bench.mjs
 
 # The window's start to the login drawn, under Xvfb (a few minutes).
 bench-window: bootstrap native

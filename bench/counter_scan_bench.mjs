@@ -1,13 +1,20 @@
 // The counter as a scanner feeds it, in Chromium through the second door, on
-// a 20,000-product catalogue with a 200-line ticket: from the scanner's Enter
-// to the ticket's line drawn (target: 95th percentile <= 30 ms). Also reports
-// how long the counter takes to open on that catalogue.
+// a 20,000-product catalogue: from the scanner's Enter to the ticket's line
+// painted, on a 200-line ticket (target: 95th percentile <= 30 ms) and, in
+// the same run as its reference, on a one-line ticket. Two measures: Event
+// Timing (the Enter key's input to the next paint; the browser reports only
+// events of 16 ms or more, the others count as 16) and the ticket's change
+// seen to the frame after it. Also reports how long the counter takes to
+// open on that catalogue, and the load average.
 // Usage: KORVANE_SERVE=<build>/shell/korvane-serve node bench/counter_scan_bench.mjs
+import { loadavg } from 'node:os'
+
 import { call, coreModule, openScreen, startDemoDoor } from '../ui/tests/browser/demo-door.mjs'
 
 const PRODUCTS = 20_000
 const LINES = 200
 const SAMPLES = 100
+const REFERENCE_SAMPLES = 40
 
 const code = (i) => `2${String(100000000000 + i).slice(1)}`
 function catalogue() {
@@ -45,18 +52,26 @@ try {
   const part = await page.evaluate(() => performance.getEntriesByName('counter catalogue').at(-1)?.duration)
   console.log(`  of which the page's part (answer to session, names and tiles): ${part?.toFixed(0)} ms`)
 
+  console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`)
   const scanField = page.getByTestId('scan')
   await scanField.focus()
-  for (let i = 0; i < LINES; i++) {
-    await page.keyboard.type(code(i))
-    await page.keyboard.press('Enter')
-  }
-  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="line"]').length === n, LINES)
-
   await page.evaluate(() => {
     window.__samples = []
+    window.__enters = new Map() // an Enter's time stamp -> its event timing, once known
     let start = 0
-    document.addEventListener('keydown', (e) => e.key === 'Enter' && (start = performance.now()), true)
+    document.addEventListener(
+      'keydown',
+      (e) => {
+        if (e.key !== 'Enter') return
+        start = performance.now()
+        window.__enters.set(e.timeStamp, 16)
+      },
+      true,
+    )
+    window.__timing = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.name === 'keydown' && window.__enters.has(e.startTime)) window.__enters.set(e.startTime, e.duration)
+    })
+    window.__timing.observe({ type: 'event', durationThreshold: 16 })
     new MutationObserver(() => {
       if (!start) return
       const t0 = start
@@ -65,16 +80,47 @@ try {
       requestAnimationFrame(() => setTimeout(() => window.__samples.push(performance.now() - t0)))
     }).observe(document.querySelector('[data-testid="ticket"]'), { subtree: true, childList: true, characterData: true, attributes: true })
   })
-  for (let i = 0; i < SAMPLES; i++) {
-    await page.keyboard.type(code((i * 37) % LINES), { delay: 8 })
-    await page.keyboard.press('Enter')
-    await page.waitForFunction((n) => window.__samples.length === n, i + 1)
+
+  // Scans `count` codes and reports both measures under `label`.
+  async function measure(label, count, codeOf) {
+    await page.evaluate(() => {
+      window.__samples = []
+      window.__enters.clear()
+    })
+    for (let i = 0; i < count; i++) {
+      await page.keyboard.type(codeOf(i), { delay: 8 })
+      await page.keyboard.press('Enter')
+      await page.waitForFunction((n) => window.__samples.length === n, i + 1)
+    }
+    const { samples, timing } = await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() =>
+            setTimeout(() => {
+              for (const e of window.__timing.takeRecords())
+                if (e.name === 'keydown' && window.__enters.has(e.startTime)) window.__enters.set(e.startTime, e.duration)
+              done({ samples: window.__samples, timing: [...window.__enters.values()] })
+            }),
+          ),
+        ),
+    )
+    const over = timing.filter((d) => d > 16).length
+    console.log(
+      `${label}: Event Timing p50 ${percentile(timing, 50)} ms, p95 ${percentile(timing, 95)} ms, max ${Math.max(...timing)} ms ` +
+        `(${over} of ${timing.length} over 16 ms); change to frame p50 ${percentile(samples, 50).toFixed(1)} ms, ` +
+        `p95 ${percentile(samples, 95).toFixed(1)} ms`,
+    )
   }
-  const samples = await page.evaluate(() => window.__samples)
-  console.log(
-    `scan to line drawn, ${LINES}-line ticket: p50 ${percentile(samples, 50).toFixed(1)} ms, ` +
-      `p95 ${percentile(samples, 95).toFixed(1)} ms, max ${Math.max(...samples).toFixed(1)} ms (${SAMPLES} scans)`,
-  )
+
+  // The reference: the same scans on a ticket of one line.
+  await measure('scan to line painted, 1-line ticket (reference)', REFERENCE_SAMPLES, () => code(0))
+  for (let i = 1; i < LINES; i++) {
+    await page.keyboard.type(code(i))
+    await page.keyboard.press('Enter')
+  }
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="line"]').length === n, LINES)
+  await measure(`scan to line painted, ${LINES}-line ticket`, SAMPLES, (i) => code((i * 37) % LINES))
+  console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`)
 } finally {
   await door.stop()
 }

@@ -6,7 +6,11 @@
 #   fresh      korvane on a fresh data folder (the first start on a computer)
 #   demo-day   korvane on demo books, the day's first start (the day's copy made)
 #   demo       korvane on demo books, a later start of the day
-# Target: korvane at most 1 s on an idle machine. Note the load average.
+# Targets: korvane at most 1 s on an idle machine, and its login drawn at most
+# 0.15 s after the bare view's page in the same run (the "over bare" figure;
+# the runs of the scenarios are interleaved, so both see the same load). Note
+# the load average. KORVANE_PROGRAM=<korvane> measures another build of the
+# window (e.g. the one before a change) against the same bare view.
 #
 #   bench/window_start_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -14,7 +18,7 @@ set -euo pipefail
 build=$(cd "${1:-build/native}" && pwd)
 runs=${2:-5}
 probe=$build/bench/window_start_probe
-korvane=$build/shell/korvane
+korvane=${KORVANE_PROGRAM:-$build/shell/korvane}
 bare=$build/bench/bare_webview
 
 if [ -z "${KORVANE_BENCH_DISPLAY:-}" ]; then
@@ -38,23 +42,29 @@ trap 'rm -rf "$work"' EXIT
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 field() { sed -n "s/.*\"$1\":\([-0-9]*\).*/\1/p"; }
 
-# scenario NAME BEFORE-EACH-RUN PROGRAM: the reference picture is what the
-# first (long) run settles on; BEFORE-EACH-RUN prepares the data folder.
-scenario() {
-  local name=$1 before=$2 program=$3 ref=$work/$1.ref
-  $before
-  XDG_DATA_HOME=$work/$name "$probe" --save "$ref" --observe-ms 15000 -- "$program" > /dev/null 2>&1 || true
-  local results=()
-  for _ in $(seq "$runs"); do
-    $before
-    results+=("$(XDG_DATA_HOME=$work/$name "$probe" --ref "$ref" -- "$program" 2> /dev/null || true)")
-  done
-  local drawn cpu shown
-  drawn=$(printf '%s\n' "${results[@]}" | field drawn_ms | median)
-  shown=$(printf '%s\n' "${results[@]}" | field first_change_ms | median)
-  cpu=$(printf '%s\n' "${results[@]}" | field cpu_total_ms | median)
-  printf '%-9s window shown %5s ms   login drawn %5s ms   cpu by then %5s ms   (runs: %s)\n' "$name" "$shown" "$drawn" \
-    "$cpu" "$(printf '%s\n' "${results[@]}" | field drawn_ms | tr '\n' ' ')"
+# reference NAME BEFORE PROGRAM: the reference picture is what a first (long)
+# run settles on; BEFORE prepares the data folder before every run.
+reference() {
+  $2
+  XDG_DATA_HOME=$work/$1 "$probe" --save "$work/$1.ref" --observe-ms 15000 -- "$3" > /dev/null 2>&1 || true
+}
+# run NAME BEFORE PROGRAM: one start, its probe line added to NAME's runs.
+run() {
+  $2
+  (XDG_DATA_HOME=$work/$1 "$probe" --ref "$work/$1.ref" -- "$3" 2> /dev/null || true) | tail -n 1 >> "$work/$1.runs"
+}
+report() {
+  local name=$1 runs=$work/$1.runs drawn cpu shown over=""
+  drawn=$(field drawn_ms < "$runs" | median)
+  shown=$(field first_change_ms < "$runs" | median)
+  cpu=$(field cpu_total_ms < "$runs" | median)
+  # Paired with the bare view's run of the same round.
+  if [ "$name" != bare ]; then
+    over=$(paste <(field drawn_ms < "$runs") <(field drawn_ms < "$work/bare.runs") | awk '{print $1 - $2}' | median)
+    over="   over bare $over ms"
+  fi
+  printf '%-9s window shown %5s ms   login drawn %5s ms%s   cpu by then %5s ms   (runs: %s)\n' "$name" "$shown" "$drawn" \
+    "$over" "$cpu" "$(field drawn_ms < "$runs" | tr '\n' ' ')"
 }
 
 folder() { echo "$work/$1/dz.korva.desktop"; }
@@ -70,8 +80,14 @@ make_demo() {
   done
 }
 
-scenario bare nothing "$bare"
-scenario fresh fresh "$korvane"
+reference bare nothing "$bare"
+reference fresh fresh "$korvane"
 make_demo
-scenario demo-day first_of_day "$korvane"
-scenario demo nothing "$korvane"
+# Interleaved rounds: a load that comes and goes weighs on every scenario alike.
+for _ in $(seq "$runs"); do
+  run bare nothing "$bare"
+  run fresh fresh "$korvane"
+  run demo-day first_of_day "$korvane"
+  run demo nothing "$korvane"
+done
+for name in bare fresh demo-day demo; do report $name; done

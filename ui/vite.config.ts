@@ -19,7 +19,7 @@ export default defineConfig({
     // The wasm file must stay a file of its own: the policy admits no data URLs.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script for the whole page, served from memory: its size is no concern.
+    // Served from memory; what matters is what the login loads, not a file's size.
     chunkSizeWarningLimit: 4096,
     // The command-call module is a file of its own, loaded on first use.
     rollupOptions: {

@@ -21,6 +21,27 @@ bool decompress(const Asset& a, std::string& out) {
 
 }  // namespace
 
+bool is_content_hashed(std::string_view path) {
+  constexpr std::string_view kDir = "/assets/";
+  if (path.substr(0, kDir.size()) != kDir) return false;
+  std::string_view name = path.substr(kDir.size());
+  if (name.find('/') != std::string_view::npos) return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = name.substr(0, dot);
+  constexpr std::size_t kHash = 8;  // the build's hash: 8 characters of [A-Za-z0-9_-]
+  if (stem.size() < kHash + 2 || stem[stem.size() - kHash - 1] != '-') return false;
+  for (char c : stem.substr(stem.size() - kHash)) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string_view cache_control_for(std::string_view path) {
+  return is_content_hashed(path) ? kCachedForGood : kAskEveryTime;
+}
+
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
   std::string out(policy);
   const std::size_t start = out.find("script-src ");
@@ -82,6 +103,7 @@ Response AssetServer::serve(std::string_view path) const {
   }
   r.content_type = std::string(content_type_for(a->path));
   r.headers.emplace_back("Content-Type", r.content_type);
+  r.headers.emplace_back("Cache-Control", std::string(cache_control_for(a->path)));
   if (ends_with(a->path, ".html")) r.headers.emplace_back("Content-Security-Policy", policy_);
   return r;
 }

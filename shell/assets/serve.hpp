@@ -25,6 +25,17 @@ inline constexpr std::string_view kBasePolicy =
 // `policy` with each hash added at the end of its script-src directive.
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes);
 
+// A file whose name carries its content's hash never changes under that
+// name: it may be kept for good. Everything else, the page first, is asked
+// for again each time, so a new build is seen at once.
+inline constexpr std::string_view kCachedForGood = "public, max-age=31536000, immutable";
+inline constexpr std::string_view kAskEveryTime = "no-cache";
+
+// True for the build's "/assets/<name>-<8-character hash>.<ext>".
+bool is_content_hashed(std::string_view path);
+// kCachedForGood or kAskEveryTime, by the served file's path.
+std::string_view cache_control_for(std::string_view path);
+
 // "text/html", "text/javascript", "text/css", "application/wasm", ...
 std::string_view content_type_for(std::string_view path);
 
@@ -32,7 +43,8 @@ struct Response {
   int status = 200;
   std::string content_type;
   std::string body;
-  // Content-Type always, and Content-Security-Policy for the page.
+  // Content-Type and Cache-Control always, and Content-Security-Policy for
+  // the page.
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

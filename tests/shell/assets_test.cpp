@@ -60,7 +60,7 @@ TEST(Assets, ScriptHashesMatchTheServedScripts) {
     sodium_bin2base64(b64, sizeof b64, d, sizeof d, sodium_base64_VARIANT_ORIGINAL);
     expected.push_back("'sha256-" + std::string(b64) + "'");
   }
-  ASSERT_EQ(expected.size(), 2u) << "the page script and the command-call module";
+  ASSERT_GE(expected.size(), 2u) << "the page script and the command-call module at least";
   const auto hashes = shell::script_hashes();
   EXPECT_EQ(std::vector<std::string>(hashes.begin(), hashes.end()), expected);
 }

@@ -174,8 +174,9 @@ TEST_F(WindowTest, ARawBytesAnswerReachesThePageAsBytes) {
   EXPECT_EQ(got.text, "true:255,216,0,123,34");
 }
 
-// Without 'wasm-unsafe-eval' the counter module cannot compile, so the front
-// end never mounts.
+// Without 'wasm-unsafe-eval' the counter module cannot compile: the error is
+// reported, and the login, which needs no counter module, is drawn all the
+// same (the counter then shows its catalogue as not loaded).
 TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
   std::string policy = shell::with_script_hashes(shell::kBasePolicy, shell::script_hashes());
   policy.erase(policy.find(" 'wasm-unsafe-eval'"), std::string(" 'wasm-unsafe-eval'").size());
@@ -195,8 +196,7 @@ TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
     if (refused.ok && !refused.text.empty()) break;
   }
   EXPECT_NE(refused.text.find("CompileError"), std::string::npos) << refused.text;
-  JsResult app = run_js(window.web_view(), "return document.querySelector('#app').textContent");
-  EXPECT_EQ(app.text, "");
+  EXPECT_TRUE(wait_mounted(window.web_view()));
 }
 
 pid_t spawn(const std::vector<std::string>& env_extra) {

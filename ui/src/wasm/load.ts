@@ -1,9 +1,11 @@
-import createCounterModule, { type CounterModule } from '@counter/counter.mjs'
+import type { CounterModule } from '@counter/counter.mjs'
 import wasmUrl from '@counter/counter.wasm?url'
 
 import { instantiateFrom } from './instantiate'
 
-export function loadCounter(): Promise<CounterModule> {
+// The module's script is a file of its own, fetched with the module.
+export async function loadCounter(): Promise<CounterModule> {
+  const { default: createCounterModule } = await import('@counter/counter.mjs')
   let failure: ((e: unknown) => void) | undefined
   const failed = new Promise<never>((_, reject) => (failure = reject))
   const ready = createCounterModule({

@@ -68,7 +68,8 @@ test('the page loads under its policy and mounts after the counter module', asyn
   const { page, problems } = await openPage()
   const response = await page.request.get(origin + '/')
   const policy = response.headers()['content-security-policy']
-  assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-[^']+' 'sha256-[^']+';/)
+  // One hash per script of the build: the page's, the command-call module's, the screens'...
+  assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'( 'sha256-[^']+'){3,};/)
   assert.equal(await page.title(), 'Korvane — Vente comptoir')
   await page.waitForFunction(() => document.title === 'Korvane — Vente comptoir')
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr')

@@ -167,7 +167,10 @@ void Door::run() {
     }
     Response resp = assets_.serve(path);
     auto headers = resp.headers;
-    headers.emplace_back("Cache-Control", "no-cache");
+    // The asset server says how long a file may be kept; anything else is
+    // asked for again.
+    const bool said = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Cache-Control"; });
+    if (!said) headers.emplace_back("Cache-Control", "no-cache");
     c.out += render(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, resp.body, head_only,
                     c.keep_alive);
     if (!c.keep_alive) c.close_after = true;

@@ -109,6 +109,20 @@ TEST_F(DoorTest, ServesThePageWithItsPolicy) {
   EXPECT_TRUE(r.body == shell::embedded_assets().serve("/").body);
 }
 
+// The page is asked for again each time; a content-hashed file of the build
+// may be kept, with no second header saying otherwise.
+TEST_F(DoorTest, HashedFilesMayBeKeptThePageNot) {
+  const Reply page = request(port_, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(page.head.find("Cache-Control: no-cache"), std::string::npos) << page.head;
+  const auto at = page.body.find("/assets/");
+  ASSERT_NE(at, std::string::npos);
+  const std::string path = page.body.substr(at, page.body.find('"', at) - at);
+  const Reply file = request(port_, "GET " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(file.status, 200) << path;
+  EXPECT_NE(file.head.find("Cache-Control: public, max-age=31536000, immutable"), std::string::npos) << file.head;
+  EXPECT_EQ(file.head.find("no-cache"), std::string::npos) << file.head;
+}
+
 TEST_F(DoorTest, CommandsNeedTheTokenAndOurOrigin) {
   struct Row {
     const char* what;

@@ -184,15 +184,14 @@ TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
   shell::MainWindow window(strict, dispatcher_, shell::WindowOptions{data_.path, false});
   record_violations(window.web_view());
   window.load();
-  // Until the page reports the refusal (an error or a policy violation), or
-  // mounts after all; a page that does neither for minutes fails here.
+  // Until the page reports the module's error. The module loads once the
+  // login is drawn, so the login alone is not the end; a page that reports
+  // nothing for minutes fails here.
   JsResult refused;
   for (const auto deadline = Clock::now() + std::chrono::minutes(3); Clock::now() < deadline;) {
     pump(std::chrono::milliseconds(20));
     if (webkit_web_view_is_loading(window.web_view())) continue;
-    refused = run_js(window.web_view(),
-                     "const app = document.querySelector('#app');"
-                     "return window.__errors.join() || window.__violations.join() || (app ? app.textContent : '')");
+    refused = run_js(window.web_view(), "return window.__errors.join()");
     if (refused.ok && !refused.text.empty()) break;
   }
   EXPECT_NE(refused.text.find("CompileError"), std::string::npos) << refused.text;

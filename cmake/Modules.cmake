@@ -69,11 +69,16 @@ function(korvane_twin_copy target twin)
   endforeach()
 endfunction()
 
-# korvane_twin(<target>): <target>_san, a library or executable of the same
-# sources, options and usage requirements, built and linked sanitized and
-# standing on the twins of what <target> stands on. Called in the folder that
-# defined <target>, whose source properties (unity exclusions) it shares.
+# korvane_twin(<target> [RELINK]): <target>_san, a library or executable of
+# the same sources, options and usage requirements, built and linked
+# sanitized and standing on the twins of what <target> stands on. Called in
+# the folder that defined <target>, whose source properties (unity
+# exclusions) it shares. A RELINK twin (a static library) is <target>'s own
+# objects, not compiled again, standing on the twins: for code that reaches
+# outside input and the books only through sanitized layers below it. A
+# folder sets KORVANE_TWIN_RELINK to make its libraries' twins so.
 function(korvane_twin target)
+  cmake_parse_arguments(W "RELINK" "" "" ${ARGN})
   korvane_twins_enabled(_on)
   if(NOT _on)
     return()
@@ -82,6 +87,9 @@ function(korvane_twin target)
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "INTERFACE_LIBRARY")
     add_library(${twin} INTERFACE)
+  elseif(W_RELINK OR KORVANE_TWIN_RELINK)
+    add_library(${twin} STATIC $<TARGET_OBJECTS:${target}>)
+    korvane_twin_copy(${target} ${twin} LINK_LIBRARIES)
   else()
     get_target_property(_src ${target} SOURCES)
     if(_type STREQUAL "EXECUTABLE")

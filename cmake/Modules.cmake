@@ -1,12 +1,12 @@
-# Native builds compile each library and test executable as a few unity
-# sources (batches of KORVANE_UNITY_BATCH files), which spares parsing and
+# Native builds compile each library and test executable (WebAssembly
+# builds: each test executable) as a few unity sources (batches of KORVANE_UNITY_BATCH files), which spares parsing and
 # generating the same JSON, GoogleTest and standard-library code once per
 # file. A file whose file-local names (anonymous namespace, static) clash
 # with a sibling's is listed under SEPARATE and compiled on its own.
 set(KORVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity source in native builds; 0 or 1: no unity build")
 
 function(korvane_unity target)
-  if(EMSCRIPTEN OR KORVANE_UNITY_BATCH LESS_EQUAL 1)
+  if(KORVANE_UNITY_BATCH LESS_EQUAL 1)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVANE_UNITY_BATCH})
@@ -175,7 +175,11 @@ function(korvane_module name)
                                           PRIVATE korvane_flags)
     get_filename_component(_dir ${M_DIR} ABSOLUTE)
     list(TRANSFORM M_SEPARATE PREPEND ${_dir}/)
-    korvane_unity(korvane_${name} ${M_SEPARATE})
+    # The WebAssembly libraries stay one object per file: they are the
+    # counter module's code, optimised as they always were.
+    if(NOT EMSCRIPTEN)
+      korvane_unity(korvane_${name} ${M_SEPARATE})
+    endif()
     if(TARGET korvane_pch_libs)
       target_precompile_headers(korvane_${name} REUSE_FROM korvane_pch_libs)
     endif()

@@ -14,8 +14,8 @@ TEST(Qty, Parse) {
     std::string text;
     std::optional<std::int64_t> milli;
   };
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMilliMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMilliMin = std::numeric_limits<std::int64_t>::min();
   const Row rows[] = {
       {"  12,5  ", 12500},
       {"\xC2\xA0" "3\xE3\x80\x80", 3000},  // no-break and ideographic spaces trimmed
@@ -41,9 +41,9 @@ TEST(Qty, Parse) {
       {"1e3", std::nullopt},
       {"\xD9\xA1", std::nullopt},  // Arabic-Indic one
       {"\xE2\x80\x8B" "1", std::nullopt},  // zero-width space is not White_Space
-      {"9223372036854775.807", kMax},
+      {"9223372036854775.807", kMilliMax},
       {"9223372036854775.808", std::nullopt},
-      {"-9223372036854775.808", kMin},
+      {"-9223372036854775.808", kMilliMin},
       {"-9223372036854775.809", std::nullopt},
       {"9223372036854776", std::nullopt},
       {"99999999999999999999", std::nullopt},

@@ -17,18 +17,20 @@ export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
 .PHONY: check-layers test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
-        test-browser test-window clean fuzz door rest check-units check-wasm check-ui check-browser check-window
+        test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window
 
 # Every test, with the work that does not need the whole build overlapped:
 # the front end's checks while the door is built, then the browser tests
-# while the rest is built at the lowest priority (the tests wait on pages
-# more than they compute). The native and sanitized tests then run as one
-# set, twice as many at a time as there are cores: most of them wait.
+# while the rest of the native build runs at the lowest priority (the tests
+# wait on pages more than they compute). The native and sanitized tests then
+# run as one set, twice as many at a time as there are cores (most of them
+# wait), beside the WebAssembly build and tests; the window tests last.
 test: bootstrap check-layers
 	$(MAKE) ui $(NATIVE)/build.ninja
 	$(MAKE) -j2 --output-sync=line door check-ui
 	$(MAKE) -j2 --output-sync=line check-browser rest
-	$(MAKE) check-units check-wasm check-window
+	$(MAKE) -j2 --output-sync=line check-units rest-wasm
+	$(MAKE) check-window
 
 bootstrap:
 	@scripts/bootstrap
@@ -75,7 +77,9 @@ door:
 	cmake --build $(NATIVE) -j $(JOBS) --target korvane-serve fake-relay
 rest:
 	nice -n 19 cmake --build $(NATIVE) -j $(JOBS)
+rest-wasm:
 	nice -n 19 cmake --build $(WASM) -j $(JOBS)
+	@$(MAKE) --no-print-directory check-wasm
 check-units:
 	cd $(NATIVE) && $(CTEST_RUN) -j $$(( 2 * $(JOBS) )) -LE window
 check-wasm:
@@ -117,12 +121,14 @@ run: bootstrap $(NATIVE)/build.ninja ui
 	fi
 
 bench: bootstrap native
+	cmake --build $(NATIVE) -j $(JOBS) --target benchmarks
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/counter_scan_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/counter_scan_bench.mjs
 	@echo "== bench/login_load_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/login_load_bench.mjs
 
 # The window's start to the login drawn, under Xvfb (a few minutes).
 bench-window: bootstrap native
+	cmake --build $(NATIVE) -j $(JOBS) --target benchmarks
 	bench/window_start_bench.sh $(NATIVE) 5
 
 # Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds

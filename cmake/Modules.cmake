@@ -226,7 +226,14 @@ function(korvane_test name)
   endif()
   # Tests wait on events, not on deadlines of their own; one that truly hangs
   # is ended here, far beyond what a loaded small machine needs.
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 1500)
+  # CTest starts the costliest tests first; a fresh build tree has no timings
+  # of its own yet, so the long ones are named in KORVANE_TEST_COST_<name>
+  # (tests/CMakeLists.txt) and a sanitized twin counts twice its original.
+  set(_cost 1)
+  if(DEFINED KORVANE_TEST_COST_${name})
+    set(_cost ${KORVANE_TEST_COST_${name}})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 1500 COST ${_cost})
 
   korvane_twins_enabled(_twins)
   if(_twins AND NOT T_NO_TWIN)
@@ -235,6 +242,7 @@ function(korvane_test name)
     korvane_twin_output(${name})
     target_link_libraries(${name}_san PRIVATE ${_libs} ${KORVANE_GTEST_LIBS})
     add_test(NAME ${name}_san COMMAND ${name}_san)
-    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized" TIMEOUT 1500)
+    math(EXPR _cost "2 * ${_cost}")
+    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized" TIMEOUT 1500 COST ${_cost})
   endif()
 endfunction()

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -157,11 +159,15 @@ SqlResult<std::int64_t> int_column(const Statement& row, int i, std::int64_t low
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 
-// Steps every row of `sql` through `read`, which answers a failure or nothing.
+// Steps every row of `sql`, with its parameters bound, through `read`,
+// which answers a failure or nothing.
 template <class Read>
-HubResult<void> each_row(Connection& conn, const char* sql, Read&& read) {
+HubResult<void> each_row(Connection& conn, const char* sql, std::initializer_list<Param> params, Read&& read) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
   for (;;) {
     auto more = stmt->step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
@@ -173,15 +179,47 @@ HubResult<void> each_row(Connection& conn, const char* sql, Read&& read) {
   }
 }
 
-HubResult<std::size_t> count_of(Connection& conn, const char* sql) {
-  auto n = query_int64(conn, sql);
-  if (!n) return tl::unexpected(map_sql_error(n.error()));
-  return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
-}
+// A slice's LIMIT: 0 asks for every row left.
+std::int64_t limit_of(std::size_t slice) { return slice == 0 ? -1 : static_cast<std::int64_t>(slice); }
 
 StoredRow stored_row(const OutboxItem& item) {
   return StoredRow{item.id, item.state, item.state == ItemState::Rejected ? item.fail_code : std::uint16_t{0},
                    item.attempts, item.next_at_ms, item.sent_at_ms};
+}
+
+// Reads at most `slice` rows (0: all) with seq above `after`, in seq order,
+// appending to the three lists and raising `last_seq`; answers the number read.
+HubResult<std::size_t> read_rows(Connection& conn, std::int64_t after, std::size_t slice,
+                                 std::vector<OutboxItem>& rows, std::vector<std::string>& ids,
+                                 std::vector<StoredRow>& stored, std::int64_t& last_seq) {
+  std::size_t read_now = 0;
+  auto read = each_row(
+      conn,
+      "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms, seq FROM outbox WHERE seq > ?1 ORDER BY seq "
+      "LIMIT ?2",
+      {after, limit_of(slice)}, [&](const Statement& row) -> HubResult<void> {
+        auto id = text_column(row, 0);
+        auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+        auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+        auto state_text = digest ? text_column(row, 3) : tl::unexpected(digest.error());
+        auto attempts = state_text ? int_column(row, 4, 0, 0xFFFFFFFF) : tl::unexpected(state_text.error());
+        auto next_at_ms = attempts ? int_column(row, 5, kMin64, kMax64) : tl::unexpected(attempts.error());
+        auto sent_at_ms = next_at_ms ? int_column(row, 6, kMin64, kMax64) : tl::unexpected(next_at_ms.error());
+        if (!sent_at_ms) return tl::unexpected(map_sql_error(sent_at_ms.error()));
+        const std::int64_t seq = row.column_int64(7);  // the INTEGER PRIMARY KEY: always an integer
+        const auto queue_id = outbox_queue_id(*id);
+        const auto state = read_outbox_state(*state_text);
+        if (!queue_id || !state) return tl::unexpected(corrupt());
+        rows.push_back(OutboxItem{std::string(*lane), *queue_id, *digest, *next_at_ms, *sent_at_ms, state->state,
+                                  state->fail_code, static_cast<std::uint32_t>(*attempts)});
+        ids.emplace_back(*id);
+        stored.push_back(stored_row(rows.back()));
+        last_seq = seq;
+        ++read_now;
+        return {};
+      });
+  if (!read) return tl::unexpected(read.error());
+  return read_now;
 }
 
 // The write-back shared by both forms. `stored`, when given, is parallel to
@@ -274,58 +312,111 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
 
 }  // namespace
 
-HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
+HubResult<void> load_outbox_slice(Store& store, OutboxLoad& load, std::size_t slice) {
+  if (load.done) return {};
   Connection& conn = store.connection();
-  LoadedOutbox out;
-  std::vector<OutboxItem> rows;
-  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox"); n) {
-    rows.reserve(*n);
-    out.ids.reserve(*n);
-    out.stored.reserve(*n);
+  if (!load.rows_done) {
+    auto read = read_rows(conn, load.last_seq, slice, load.rows, load.ids, load.stored, load.last_seq);
+    if (!read) return tl::unexpected(read.error());
+    load.rows_done = slice == 0 || *read < slice;
+    if (!load.rows_done) return {};
   }
-  auto read = each_row(
-      conn, "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms FROM outbox ORDER BY seq",
-      [&](const Statement& row) -> HubResult<void> {
-        auto id = text_column(row, 0);
-        auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
-        auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
-        auto state_text = digest ? text_column(row, 3) : tl::unexpected(digest.error());
-        auto attempts = state_text ? int_column(row, 4, 0, 0xFFFFFFFF) : tl::unexpected(state_text.error());
-        auto next_at_ms = attempts ? int_column(row, 5, kMin64, kMax64) : tl::unexpected(attempts.error());
-        auto sent_at_ms = next_at_ms ? int_column(row, 6, kMin64, kMax64) : tl::unexpected(next_at_ms.error());
-        if (!sent_at_ms) return tl::unexpected(map_sql_error(sent_at_ms.error()));
-        const auto queue_id = outbox_queue_id(*id);
-        const auto state = read_outbox_state(*state_text);
-        if (!queue_id || !state) return tl::unexpected(corrupt());
-        rows.push_back(OutboxItem{std::string(*lane), *queue_id, *digest, *next_at_ms, *sent_at_ms, state->state,
-                                  state->fail_code, static_cast<std::uint32_t>(*attempts)});
-        out.ids.emplace_back(*id);
-        out.stored.push_back(stored_row(rows.back()));
-        return {};
-      });
+  std::size_t read_now = 0;
+  auto read = each_row(conn,
+                       "SELECT id, lane, digest, rejected, seq FROM outbox_tombstones WHERE seq > ?1 ORDER BY seq "
+                       "LIMIT ?2",
+                       {load.last_tombstone, limit_of(slice)}, [&](const Statement& row) -> HubResult<void> {
+                         auto id = text_column(row, 0);
+                         auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+                         auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+                         auto rejected = digest ? int_column(row, 3, kMin64, kMax64) : tl::unexpected(digest.error());
+                         if (!rejected) return tl::unexpected(map_sql_error(rejected.error()));
+                         const auto queue_id = outbox_queue_id(*id);
+                         if (!queue_id) return tl::unexpected(corrupt());
+                         load.finished.push_back(FinishedItem{std::string(*lane), *queue_id, *digest, *rejected != 0});
+                         load.last_tombstone = row.column_int64(4);
+                         ++read_now;
+                         return {};
+                       });
   if (!read) return tl::unexpected(read.error());
+  load.done = slice == 0 || read_now < slice;
+  return {};
+}
 
-  std::vector<FinishedItem> finished;
-  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox_tombstones"); n) finished.reserve(*n);
-  read = each_row(conn, "SELECT id, lane, digest, rejected FROM outbox_tombstones ORDER BY seq",
-                  [&](const Statement& row) -> HubResult<void> {
-                    auto id = text_column(row, 0);
-                    auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
-                    auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
-                    auto rejected = digest ? int_column(row, 3, kMin64, kMax64) : tl::unexpected(digest.error());
-                    if (!rejected) return tl::unexpected(map_sql_error(rejected.error()));
-                    const auto queue_id = outbox_queue_id(*id);
-                    if (!queue_id) return tl::unexpected(corrupt());
-                    finished.push_back(FinishedItem{std::string(*lane), *queue_id, *digest, *rejected != 0});
-                    return {};
-                  });
-  if (!read) return tl::unexpected(read.error());
-
-  const std::uint64_t limit = std::max<std::uint64_t>(max_items, rows.size());
-  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(rows), std::move(finished));
+HubResult<LoadedOutbox> finish_outbox_load(OutboxLoad load, std::uint64_t max_items, std::uint64_t max_finished) {
+  if (!load.done || load.ids.size() != load.rows.size() || load.stored.size() != load.rows.size()) {
+    return tl::unexpected(corrupt());
+  }
+  const std::uint64_t limit = std::max<std::uint64_t>(max_items, load.rows.size());
+  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(load.rows), std::move(load.finished));
   if (!queue) return tl::unexpected(corrupt());
-  out.queue = std::move(*queue);
-  return out;
+  return LoadedOutbox{std::move(*queue), std::move(load.ids), std::move(load.stored), load.last_seq};
+}
+
+HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
+  OutboxLoad load;
+  if (auto read = load_outbox_slice(store, load, 0); !read) return tl::unexpected(read.error());
+  return finish_outbox_load(std::move(load), max_items, max_finished);
+}
+
+HubResult<std::size_t> catch_up_outbox(Store& store, LoadedOutbox& loaded) {
+  if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
+  std::vector<OutboxItem> rows;
+  const std::size_t before = loaded.ids.size();
+  std::int64_t last_seq = loaded.last_seq;
+  auto read = read_rows(store.connection(), loaded.last_seq, 0, rows, loaded.ids, loaded.stored, last_seq);
+  auto undo = [&] {
+    loaded.ids.resize(before);
+    loaded.stored.resize(before);
+  };
+  if (!read) {
+    undo();
+    return tl::unexpected(read.error());
+  }
+  if (rows.empty()) return std::size_t{0};
+  if (auto added = loaded.queue.append(std::move(rows)); !added) {
+    undo();
+    return tl::unexpected(corrupt());
+  }
+  loaded.last_seq = last_seq;
+  return *read;
+}
+
+HubResult<OutboxMark> outbox_mark(Store& store) {
+  Connection& conn = store.connection();
+  auto watch = query_int64(conn, "SELECT coalesce((SELECT token FROM temp.outbox_watch), 0)");
+  if (!watch) {
+    // First sight of this connection: a watch of its own. Temporary objects
+    // live with the connection alone and leave the file untouched.
+    static std::atomic<std::int64_t> last_token{0};
+    const std::int64_t token = ++last_token;
+    const std::string sql =
+        "SAVEPOINT outbox_watch;"
+        "CREATE TEMP TABLE outbox_watch (token INTEGER NOT NULL, edits INTEGER NOT NULL);"
+        "INSERT INTO temp.outbox_watch VALUES (" + std::to_string(token) + ", 0);"
+        "CREATE TEMP TRIGGER outbox_watch_update AFTER UPDATE ON main.outbox "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "CREATE TEMP TRIGGER outbox_watch_delete AFTER DELETE ON main.outbox "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "CREATE TEMP TRIGGER outbox_watch_stones AFTER DELETE ON main.outbox_tombstones "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "RELEASE outbox_watch;";
+    if (auto made = conn.execute_batch(sql.c_str()); !made) {
+      // All of it or none: a table without its triggers would watch nothing.
+      static_cast<void>(conn.execute_batch("ROLLBACK TO outbox_watch; RELEASE outbox_watch;"));
+      return tl::unexpected(map_sql_error(made.error()));
+    }
+    watch = token;
+  }
+  auto edits = query_int64(conn, "SELECT edits FROM temp.outbox_watch");
+  if (!edits) return tl::unexpected(map_sql_error(edits.error()));
+  auto data = query_int64(conn, "PRAGMA data_version");
+  if (!data) return tl::unexpected(map_sql_error(data.error()));
+  auto schema = query_int64(conn, "PRAGMA schema_version");
+  if (!schema) return tl::unexpected(map_sql_error(schema.error()));
+  auto sequence = query_int64(conn, "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'outbox'), 0)");
+  if (!sequence) return tl::unexpected(map_sql_error(sequence.error()));
+  return OutboxMark{*data, *schema, *sequence, *watch, *edits};
 }
 
 HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
@@ -336,6 +427,30 @@ HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& q
 HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded) {
   if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
   return store_states(store, loaded.queue, loaded.ids, &loaded.stored);
+}
+
+void drop_left_rows(LoadedOutbox& loaded) {
+  // The queue keeps its items in row order and only drops finished ones, so
+  // the rows still queued are met in step with its items.
+  const std::vector<OutboxItem>& items = loaded.queue.items();
+  const std::size_t rows = std::min(loaded.ids.size(), loaded.stored.size());
+  std::size_t kept = 0;
+  std::size_t next_item = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const QueueId& id = loaded.stored[i].queue_id;
+    if (next_item < items.size() && items[next_item].id == id) {
+      ++next_item;
+    } else if (loaded.queue.find(id) == nullptr) {
+      continue;
+    }
+    if (kept != i) {
+      loaded.ids[kept] = std::move(loaded.ids[i]);
+      loaded.stored[kept] = loaded.stored[i];
+    }
+    ++kept;
+  }
+  loaded.ids.resize(kept);
+  loaded.stored.resize(kept);
 }
 
 HubResult<std::uint64_t> pending_outbox_count(Store& store) {

@@ -1,6 +1,5 @@
 #include "relay/sync_round.hpp"
 
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -57,11 +56,104 @@ std::string queue_id_text(const QueueId& id) {
   return out;
 }
 
-tl::expected<RoundStats, std::string> sync_round(SharedBooks books, OutboxSender& sender, std::int64_t now_ms,
-                                                 std::uint32_t jitter, std::uint64_t batch, bool first) {
+namespace {
+
+// A kept queue still matches the tables when they were read through the same
+// connection, nothing but new rows changed them since, and the outbox was not
+// emptied with its counter reset.
+bool follows(const hub::OutboxMark& now, const hub::OutboxMark& kept, std::int64_t last_seq) {
+  return now.watch == kept.watch && now.edits == kept.edits && now.data_version == kept.data_version &&
+         now.schema_version == kept.schema_version && now.sequence >= last_seq;
+}
+
+constexpr int kSlicedLoadTries = 3;  // whole loads cut short by another connection's commit before one in one hold
+
+// Loads the whole outbox a slice per hold of the lock, from the mark read with
+// the first slice; a commit by another connection meanwhile starts it again.
+// Returns with the lock free, or none when other connections kept committing.
+tl::expected<std::optional<std::pair<hub::LoadedOutbox, hub::OutboxMark>>, std::string> load_in_slices(
+    SharedBooks books) {
+  for (int tries = 0; tries < kSlicedLoadTries; ++tries) {
+    hub::OutboxLoad load;
+    std::optional<hub::OutboxMark> first;
+    bool moved = false;
+    while (!load.done && !moved) {
+      std::lock_guard hold(books.lock);
+      auto mark = hub::outbox_mark(books.store);
+      if (!mark) return tl::unexpected(hub::debug_text(mark.error()));
+      if (!first) first = *mark;
+      moved = !follows(*mark, *first, load.last_seq);
+      if (moved) break;
+      if (auto read = hub::load_outbox_slice(books.store, load, kLoadSlice); !read) {
+        return tl::unexpected(hub::debug_text(read.error()));
+      }
+    }
+    if (moved) continue;
+    auto loaded = hub::finish_outbox_load(std::move(load), kRoundQueueCapacity, kRoundTombstones);
+    if (!loaded) return tl::unexpected(hub::debug_text(loaded.error()));
+    return std::make_pair(std::move(*loaded), *first);
+  }
+  return std::nullopt;
+}
+
+// The position of the picked item's row in the kept lists: the queue and the
+// lists hold the same rows in the same order, and the queue id stored with
+// each row says so; none when no row has that queue id.
+std::optional<std::size_t> row_of(const hub::LoadedOutbox& loaded, const QueueId& id) {
+  const korvane::sync::OutboxItem* item = loaded.queue.find(id);
+  if (item != nullptr) {
+    const auto at = static_cast<std::size_t>(item - loaded.queue.items().data());
+    if (at < loaded.stored.size() && loaded.stored[at].queue_id == id) return at;
+  }
+  for (std::size_t i = 0; i < loaded.stored.size(); ++i) {
+    if (loaded.stored[i].queue_id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t outstanding(const Outbox& queue) {
+  std::uint64_t n = 0;
+  for (const auto& item : queue.items()) {
+    n += item.state != ItemState::Acked && item.state != ItemState::Resolved ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& kept, OutboxSender& sender,
+                                                 std::int64_t now_ms, std::uint32_t jitter, std::uint64_t batch,
+                                                 bool first) {
+  // Taken out for the round and put back only when it ends well: a failure or
+  // an exception anywhere leaves nothing kept, and the next round loads all.
+  std::optional<hub::LoadedOutbox> loaded = std::move(kept.loaded_);
+  kept.loaded_.reset();
+  hub::OutboxMark mark = kept.mark_;
+  const hub::Connection* const connection = &books.store.connection();
+  if (kept.books_ != connection) loaded.reset();
+  if (!loaded) {
+    auto sliced = load_in_slices(books);
+    if (!sliced) return tl::unexpected(std::move(sliced.error()));
+    if (*sliced) {
+      loaded = std::move((*sliced)->first);
+      mark = (*sliced)->second;
+    }
+  }
+
   std::unique_lock lock(books.lock);
-  auto loaded = hub::load_outbox(books.store, kRoundQueueCapacity, kRoundTombstones);
-  if (!loaded) return tl::unexpected(hub::debug_text(loaded.error()));
+  auto now_mark = hub::outbox_mark(books.store);
+  if (!now_mark) return tl::unexpected(hub::debug_text(now_mark.error()));
+  if (loaded && !follows(*now_mark, mark, loaded->last_seq)) loaded.reset();
+  if (!loaded) {
+    // Other connections keep writing: one whole load in this hold.
+    auto whole = hub::load_outbox(books.store, kRoundQueueCapacity, kRoundTombstones);
+    if (!whole) return tl::unexpected(hub::debug_text(whole.error()));
+    loaded = std::move(*whole);
+  }
+  mark = *now_mark;
+  if (auto added = hub::catch_up_outbox(books.store, *loaded); !added) {
+    return tl::unexpected(hub::debug_text(added.error()));
+  }
   Outbox& queue = loaded->queue;
 
   if (first) {
@@ -70,25 +162,25 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, OutboxSender
     static_cast<void>(queue.reclaim(now_ms, kLeaseMs));
   }
 
-  std::map<QueueId, const std::string*> id_text;
-  for (const std::string& id : loaded->ids) {
-    if (auto q = hub::outbox_queue_id(id)) id_text.emplace(*q, &id);
-  }
-
   std::vector<korvane::sync::Picked> picked = queue.pick(now_ms, static_cast<std::size_t>(batch));
   std::vector<BatchEntry> entries;
   entries.reserve(picked.size());
   for (const auto& p : picked) {
-    auto found = id_text.find(p.id);
-    if (found == id_text.end()) return tl::unexpected(std::string("outbox key missing"));
-    auto entry = hub::rebuild_outbox_payload(books.store, *found->second);
+    const auto row = row_of(*loaded, p.id);
+    if (!row) return tl::unexpected(std::string("outbox key missing"));
+    const std::string& id = loaded->ids[*row];
+    auto entry = hub::rebuild_outbox_payload(books.store, id);
     if (!entry) return tl::unexpected(hub::debug_text(entry.error()));
-    entries.push_back(BatchEntry{*found->second, p.id, p.attempt, std::move(entry->lane), entry->digest,
+    entries.push_back(BatchEntry{id, p.id, p.attempt, std::move(entry->lane), entry->digest,
                                  std::move(entry->payload)});
   }
   if (auto stored = hub::store_outbox_states(books.store, *loaded); !stored) {
     return tl::unexpected(hub::debug_text(stored.error()));
   }
+  // The write-back's own updates are the kept queue's.
+  auto leased_mark = hub::outbox_mark(books.store);
+  if (!leased_mark) return tl::unexpected(hub::debug_text(leased_mark.error()));
+  mark = *leased_mark;
   lock.unlock();
 
   std::vector<PushOutcome> outcomes;
@@ -128,12 +220,31 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, OutboxSender
   queue.compact();
 
   lock.lock();
+  auto end_mark = hub::outbox_mark(books.store);
+  if (!end_mark) return tl::unexpected(hub::debug_text(end_mark.error()));
   if (auto stored = hub::store_outbox_states(books.store, *loaded); !stored) {
     return tl::unexpected(hub::debug_text(stored.error()));
   }
-  auto pending = hub::pending_outbox_count(books.store);
-  if (!pending) return tl::unexpected(hub::debug_text(pending.error()));
-  stats.pending = *pending;
+  if (!follows(*end_mark, mark, loaded->last_seq)) {
+    // The tables changed otherwise than by postings while the entries were
+    // out: they say what is outstanding, and the next round loads them again.
+    auto pending = hub::pending_outbox_count(books.store);
+    if (!pending) return tl::unexpected(hub::debug_text(pending.error()));
+    stats.pending = *pending;
+    return stats;
+  }
+  // The write-back's own updates and deletes are the kept queue's.
+  auto stored_mark = hub::outbox_mark(books.store);
+  if (!stored_mark) return tl::unexpected(hub::debug_text(stored_mark.error()));
+  hub::drop_left_rows(*loaded);
+  // Rows our own postings added meanwhile count as outstanding too.
+  if (auto added = hub::catch_up_outbox(books.store, *loaded); !added) {
+    return tl::unexpected(hub::debug_text(added.error()));
+  }
+  stats.pending = outstanding(loaded->queue);
+  kept.loaded_ = std::move(loaded);
+  kept.books_ = connection;
+  kept.mark_ = *stored_mark;
   return stats;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "domain/kernel/unicode.hpp"
@@ -77,14 +78,11 @@ tl::expected<Outbox, OutboxError> Outbox::from_rows(std::uint64_t max_items, std
   q.max_finished_ = max_finished;
   q.index_.reserve(rows.size());
   q.lane_of_.reserve(rows.size());
-  std::unordered_map<std::string_view, std::uint32_t> lanes;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const OutboxItem& row = rows[i];
     if (!valid_lane(row.lane)) return tl::unexpected(OutboxError::Lane);
     if (!q.index_.emplace(row.id, i).second) return tl::unexpected(OutboxError::Conflict);
-    const auto lane = lanes.try_emplace(row.lane, q.lane_count_);
-    if (lane.second) ++q.lane_count_;
-    q.lane_of_.push_back(lane.first->second);
+    q.lane_of_.push_back(q.lane_number(row.lane));
   }
   q.items_ = std::move(rows);
 
@@ -93,6 +91,30 @@ tl::expected<Outbox, OutboxError> Outbox::from_rows(std::uint64_t max_items, std
   q.finished_.assign(std::make_move_iterator(finished.begin() + static_cast<std::ptrdiff_t>(drop)),
                      std::make_move_iterator(finished.end()));
   return q;
+}
+
+std::uint32_t Outbox::lane_number(std::string_view lane) {
+  const auto found = lanes_.find(lane);
+  if (found != lanes_.end()) return found->second;
+  lanes_.emplace(std::string(lane), lane_count_);
+  return lane_count_++;
+}
+
+tl::expected<void, OutboxError> Outbox::append(std::vector<OutboxItem> rows) {
+  std::unordered_set<QueueId, IdHash> added;
+  added.reserve(rows.size());
+  for (const OutboxItem& row : rows) {
+    if (!valid_lane(row.lane)) return tl::unexpected(OutboxError::Lane);
+    if (index_.contains(row.id) || !added.insert(row.id).second) return tl::unexpected(OutboxError::Conflict);
+  }
+  index_.reserve(items_.size() + rows.size());
+  for (OutboxItem& row : rows) {
+    index_.emplace(row.id, items_.size());
+    lane_of_.push_back(lane_number(row.lane));
+    items_.push_back(std::move(row));
+  }
+  max_items_ = std::max<std::uint64_t>(max_items_, items_.size());
+  return {};
 }
 
 std::vector<Picked> Outbox::pick(std::int64_t now_ms, std::size_t limit) {

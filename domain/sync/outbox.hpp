@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,11 @@ class Outbox {
                                                      std::vector<OutboxItem> rows,
                                                      std::vector<FinishedItem> finished);
 
+  // Adds `rows` after every item, in their order, as from_rows checks them
+  // (Lane, then Conflict with an item or an earlier row); the capacity grows
+  // to hold them. A failure adds nothing.
+  tl::expected<void, OutboxError> append(std::vector<OutboxItem> rows);
+
   // Leases at most `limit` due Pending items, at most one per lane, in queue
   // order. Any unfinished item holds its lane: a later item of that lane is
   // never chosen while an earlier one waits, flies or stays rejected.
@@ -135,13 +141,19 @@ class Outbox {
   struct IdHash {
     std::size_t operator()(const QueueId& id) const;
   };
+  struct LaneHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view lane) const { return std::hash<std::string_view>{}(lane); }
+  };
 
   OutboxItem* find_mut(const QueueId& id);
   void trim_finished();
+  std::uint32_t lane_number(std::string_view lane);  // handed out on first sight
 
   std::vector<OutboxItem> items_;
   std::vector<std::uint32_t> lane_of_;  // per item: its lane's number, for pick's seen-set
   std::uint32_t lane_count_ = 0;        // lane numbers handed out so far
+  std::unordered_map<std::string, std::uint32_t, LaneHash, std::equal_to<>> lanes_;  // lane -> its number
   std::unordered_map<QueueId, std::size_t, IdHash> index_;  // id -> position in items_
   std::deque<FinishedItem> finished_;                        // oldest first
   std::uint64_t max_items_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -286,9 +287,28 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
     remove->reset();
 
     if (!finished_by_id) {
+      const std::deque<FinishedItem>& ring = queue.finished();
+      std::size_t from = 0;
+      if (stored) {
+        // Every row still listed but no longer queued left the queue since
+        // the load or the last store, each with its record at the ring's end:
+        // only that tail can hold them. (An older record of the same id has
+        // its tombstone stored already, which the insert would keep anyway.)
+        std::size_t gone = 1;  // this row, the first deleted
+        std::size_t step = next_item;
+        for (std::size_t j = i + 1; j < ids.size(); ++j) {
+          const QueueId& later = (*stored)[j].queue_id;
+          if (step < items.size() && items[step].id == later) {
+            ++step;
+          } else if (queue.find(later) == nullptr) {
+            ++gone;
+          }
+        }
+        from = ring.size() - std::min(ring.size(), gone);
+      }
       finished_by_id.emplace();
-      finished_by_id->reserve(queue.finished().size());
-      for (const FinishedItem& f : queue.finished()) finished_by_id->emplace(f.id, &f);
+      finished_by_id->reserve(ring.size() - from);
+      for (std::size_t k = from; k < ring.size(); ++k) finished_by_id->emplace(ring[k].id, &ring[k]);
     }
     const auto found = finished_by_id->find(*queue_id);
     if (found == finished_by_id->end()) continue;  // fell out of the ring: no tombstone

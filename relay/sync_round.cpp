@@ -1,6 +1,8 @@
 #include "relay/sync_round.hpp"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,7 +68,8 @@ bool follows(const hub::OutboxMark& now, const hub::OutboxMark& kept, std::int64
          now.schema_version == kept.schema_version && now.sequence >= last_seq;
 }
 
-constexpr int kSlicedLoadTries = 3;  // whole loads cut short by another connection's commit before one in one hold
+constexpr int kSlicedLoadTries = 3;
+constexpr std::chrono::microseconds kSlicePause{500};  // whole loads cut short by another connection's commit before one in one hold
 
 // Loads the whole outbox a slice per hold of the lock, from the mark read with
 // the first slice; a commit by another connection meanwhile starts it again.
@@ -75,14 +78,17 @@ tl::expected<std::optional<std::pair<hub::LoadedOutbox, hub::OutboxMark>>, std::
     SharedBooks books) {
   for (int tries = 0; tries < kSlicedLoadTries; ++tries) {
     hub::OutboxLoad load;
-    std::optional<hub::OutboxMark> first;
+    std::optional<hub::OutboxMark> start;
     bool moved = false;
     while (!load.done && !moved) {
+      // A command waiting for the books is woken when a slice lets them go,
+      // but would find them taken again at once without this pause.
+      if (start) std::this_thread::sleep_for(kSlicePause);
       std::lock_guard hold(books.lock);
       auto mark = hub::outbox_mark(books.store);
       if (!mark) return tl::unexpected(hub::debug_text(mark.error()));
-      if (!first) first = *mark;
-      moved = !follows(*mark, *first, load.last_seq);
+      if (!start) start = *mark;
+      moved = !follows(*mark, *start, load.last_seq);
       if (moved) break;
       if (auto read = hub::load_outbox_slice(books.store, load, kLoadSlice); !read) {
         return tl::unexpected(hub::debug_text(read.error()));
@@ -91,7 +97,7 @@ tl::expected<std::optional<std::pair<hub::LoadedOutbox, hub::OutboxMark>>, std::
     if (moved) continue;
     auto loaded = hub::finish_outbox_load(std::move(load), kRoundQueueCapacity, kRoundTombstones);
     if (!loaded) return tl::unexpected(hub::debug_text(loaded.error()));
-    return std::make_pair(std::move(*loaded), *first);
+    return std::make_pair(std::move(*loaded), *start);
   }
   return std::nullopt;
 }
@@ -233,14 +239,16 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
     stats.pending = *pending;
     return stats;
   }
-  // The write-back's own updates and deletes are the kept queue's.
-  auto stored_mark = hub::outbox_mark(books.store);
-  if (!stored_mark) return tl::unexpected(hub::debug_text(stored_mark.error()));
-  hub::drop_left_rows(*loaded);
   // Rows our own postings added meanwhile count as outstanding too.
   if (auto added = hub::catch_up_outbox(books.store, *loaded); !added) {
     return tl::unexpected(hub::debug_text(added.error()));
   }
+  // The write-back's own updates and deletes are the kept queue's.
+  auto stored_mark = hub::outbox_mark(books.store);
+  if (!stored_mark) return tl::unexpected(hub::debug_text(stored_mark.error()));
+  lock.unlock();
+
+  hub::drop_left_rows(*loaded);
   stats.pending = outstanding(loaded->queue);
   kept.loaded_ = std::move(loaded);
   kept.books_ = connection;

@@ -78,13 +78,16 @@ tl::expected<Outbox, OutboxError> Outbox::from_rows(std::uint64_t max_items, std
   q.max_finished_ = max_finished;
   q.index_.reserve(rows.size());
   q.lane_of_.reserve(rows.size());
+  q.arrival_.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const OutboxItem& row = rows[i];
     if (!valid_lane(row.lane)) return tl::unexpected(OutboxError::Lane);
     if (!q.index_.emplace(row.id, i).second) return tl::unexpected(OutboxError::Conflict);
     q.lane_of_.push_back(q.lane_number(row.lane));
+    q.arrival_.push_back(i);
   }
   q.items_ = std::move(rows);
+  q.next_arrival_ = q.items_.size();
 
   const std::size_t drop =
       finished.size() > max_finished ? finished.size() - static_cast<std::size_t>(max_finished) : 0;
@@ -109,7 +112,8 @@ tl::expected<void, OutboxError> Outbox::append(std::vector<OutboxItem> rows) {
   }
   index_.reserve(items_.size() + rows.size());
   for (OutboxItem& row : rows) {
-    index_.emplace(row.id, items_.size());
+    index_.emplace(row.id, next_arrival_);
+    arrival_.push_back(next_arrival_++);
     lane_of_.push_back(lane_number(row.lane));
     items_.push_back(std::move(row));
   }
@@ -210,12 +214,13 @@ void Outbox::compact() {
     if (kept != i) {
       items_[kept] = std::move(item);
       lane_of_[kept] = lane_of_[i];
-      index_[items_[kept].id] = kept;  // present: every staying item is indexed
+      arrival_[kept] = arrival_[i];
     }
     ++kept;
   }
   items_.resize(kept);
   lane_of_.resize(kept);
+  arrival_.resize(kept);
   trim_finished();
 }
 
@@ -225,7 +230,10 @@ OutboxSnapshot Outbox::snapshot() const {
 
 const OutboxItem* Outbox::find(const QueueId& id) const {
   const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &items_[it->second];
+  if (it == index_.end()) return nullptr;
+  // Arrival numbers ascend with the items, and every indexed one is there.
+  const auto at = std::lower_bound(arrival_.begin(), arrival_.end(), it->second);
+  return &items_[static_cast<std::size_t>(at - arrival_.begin())];
 }
 
 OutboxItem* Outbox::find_mut(const QueueId& id) { return const_cast<OutboxItem*>(find(id)); }

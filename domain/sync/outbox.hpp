@@ -154,7 +154,11 @@ class Outbox {
   std::vector<std::uint32_t> lane_of_;  // per item: its lane's number, for pick's seen-set
   std::uint32_t lane_count_ = 0;        // lane numbers handed out so far
   std::unordered_map<std::string, std::uint32_t, LaneHash, std::equal_to<>> lanes_;  // lane -> its number
-  std::unordered_map<QueueId, std::size_t, IdHash> index_;  // id -> position in items_
+  // Per item its arrival number, ascending: compact keeps the numbers, so
+  // it never has to touch the index.
+  std::vector<std::uint64_t> arrival_;
+  std::uint64_t next_arrival_ = 0;
+  std::unordered_map<QueueId, std::uint64_t, IdHash> index_;  // id -> arrival number
   std::deque<FinishedItem> finished_;                        // oldest first
   std::uint64_t max_items_ = 0;
   std::uint64_t max_finished_ = 0;

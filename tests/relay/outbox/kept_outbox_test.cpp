@@ -231,5 +231,85 @@ TEST(KeptOutbox, FollowsTheBooksAndRoundsAsALoadOfEverythingDoes) {
   }
 }
 
+// The queue's own part: rows added to a queue that lives on.
+TEST(KeptOutbox, AppendedRowsQueueBehindTheirLane) {
+  using korvane::sync::ItemState;
+  using korvane::sync::OutboxError;
+  using korvane::sync::OutboxItem;
+  auto item = [](std::string lane, std::uint8_t n) {
+    OutboxItem it;
+    it.lane = std::move(lane);
+    it.id[15] = n;
+    it.id[6] = 0x70;
+    return it;
+  };
+  struct Case {
+    const char* name;
+    std::vector<OutboxItem> rows;
+    std::string outcome;           // "ok" or the error's name
+    std::vector<std::uint8_t> picked;  // ids picked at once after the append
+  };
+  const Case cases[] = {
+      {"a known lane waits behind its unfinished item; a new lane goes", {item("a", 4), item("n", 5)}, "ok", {2, 5}},
+      {"the lane of an item that left the queue is free", {item("gone", 6)}, "ok", {2, 6}},
+      {"an empty lane", {item("n", 5), item("", 6)}, "Lane", {2}},
+      {"a lane of 65 characters", {item(std::string(65, 'x'), 6)}, "Lane", {2}},
+      {"an id already queued", {item("n", 5), item("a", 1)}, "Conflict", {2}},
+      {"an id twice among the rows", {item("n", 5), item("m", 5)}, "Conflict", {2}},
+      {"nothing", {}, "ok", {2}},
+  };
+  for (const Case& c : cases) {
+    // "a" holds its lane with a rejected item; "gone" was acknowledged and compacted.
+    std::vector<OutboxItem> rows = {item("a", 1), item("gone", 3), item("b", 2)};
+    rows[0].state = ItemState::Rejected;
+    rows[1].state = ItemState::Acked;
+    auto queue = korvane::sync::Outbox::from_rows(3, 10, rows, {});
+    ASSERT_TRUE(queue) << c.name;
+    queue->compact();
+    auto appended = queue->append(c.rows);
+    EXPECT_EQ(appended ? std::string("ok") : std::string(korvane::sync::error_text(appended.error())), c.outcome)
+        << c.name;
+    const std::size_t expected_items = 2 + (appended ? c.rows.size() : 0);
+    EXPECT_EQ(queue->items().size(), expected_items) << c.name;
+    EXPECT_GE(queue->max_items(), expected_items) << c.name;
+    std::vector<std::uint8_t> picked;
+    for (const auto& p : queue->pick(0, 50)) picked.push_back(p.id[15]);
+    EXPECT_EQ(picked, c.picked) << c.name;
+  }
+}
+
+// A load in slices, with postings between them, reads what one load does.
+// (Slices of 1 and 2 end the rows between postings; 100 reads all at once.)
+TEST(KeptOutbox, ALoadInSlicesReadsWhatOneLoadDoes) {
+  Books books;
+  std::vector<std::pair<int, std::string>> first;
+  for (int n = 1; n <= 9; ++n) first.emplace_back(n, "lane" + std::to_string(n % 3));
+  post(*books.store, books.lock, first);
+  for (int n = 100; n < 107; ++n) {
+    exec(books.conn(), "INSERT INTO outbox_tombstones (id, lane, digest, rejected) VALUES ('" + entry(n) +
+                           "', 'x', " + std::to_string(n) + ", " + std::to_string(n % 2) + ")");
+  }
+  exec(books.conn(), "UPDATE outbox SET state = 'rejected:422', attempts = 3 WHERE id = '" + entry(4) + "'");
+  for (std::size_t slice : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{100}}) {
+    hub::OutboxLoad load;
+    int posted = 0;
+    while (!load.done) {
+      ASSERT_TRUE(hub::load_outbox_slice(*books.store, load, slice)) << slice;
+      if (posted < 2) post(*books.store, books.lock, {{1000 + static_cast<int>(slice) * 10 + posted++, "lane1"}});
+    }
+    auto sliced = hub::finish_outbox_load(std::move(load), 100, 5);
+    ASSERT_TRUE(sliced) << slice;
+    // Rows posted once the rows were read come with the catch-up, as in a round.
+    ASSERT_TRUE(hub::catch_up_outbox(*books.store, *sliced)) << slice;
+    auto whole = hub::load_outbox(*books.store, 100, 5);
+    ASSERT_TRUE(whole) << slice;
+    EXPECT_EQ(sliced->queue.items(), whole->queue.items()) << slice;
+    EXPECT_EQ(sliced->queue.finished(), whole->queue.finished()) << slice;
+    EXPECT_EQ(sliced->ids, whole->ids) << slice;
+    EXPECT_EQ(sliced->stored, whole->stored) << slice;
+    EXPECT_EQ(sliced->last_seq, whole->last_seq) << slice;
+  }
+}
+
 }  // namespace
 }  // namespace relay

@@ -3,7 +3,7 @@
 // and the states stored back (target: at most 150 ms a round).
 //
 // Then the worker's whole outbox round on the same books (400 lanes), the
-// relay answering at once, 50 new entries posted between rounds as sales
+// relay accepting every entry at once, 50 new entries posted between rounds as sales
 // would: its time, and the longest wait for the books' lock of a thread that
 // takes it again and again meanwhile, as a sale would (the longest hold): the
 // median of the rounds (`lock_ms`) and the worst (`lock_worst_ms`, which on a
@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support.hpp"
@@ -141,11 +142,19 @@ class LockProbe {
   std::thread thread_;
 };
 
+// Accepts every entry at once, but the first of a round after a millisecond,
+// as a request takes at least that: without it the round would take the lock
+// back before the probe wakes, and the probe would count both holds as one.
 class InstantRelay final : public relay::OutboxSender {
  public:
+  void new_round() { first_ = true; }
   relay::PushOutcome push(std::string_view, std::string_view, std::int64_t, std::string_view) override {
+    if (std::exchange(first_, false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return relay::PushOutcome::accepted();
   }
+
+ private:
+  bool first_ = true;
 };
 
 // Entries posted as sales would, under the lock: `count` rows after `next`.
@@ -184,6 +193,7 @@ void worker_round(benchmark::State& state, Kind kind) {
     now_ms += 15'000;
     post(store, lock, next, 50);
     if (kind == Kind::First) kept.forget();
+    relay_answers.new_round();
     probe.measure(true);
     const auto began = Clock::now();
     auto round = kind == Kind::LoadingAll ? relay::sync_round(books, relay_answers, now_ms, 500, 50, false)

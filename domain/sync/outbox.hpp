@@ -86,8 +86,9 @@ struct OutboxSnapshot {
   std::vector<FinishedItem> finished;  // oldest first
 };
 
-// A plain value with no locking of its own: the round loads it, works on it
-// alone and stores it back. Failing operations change nothing.
+// A plain value with no locking of its own: the round loads it (or keeps it
+// from the last round and appends the rows added since), works on it alone
+// and stores it back. Failing operations change nothing.
 class Outbox {
  public:
   // `rows` in queue order, `finished` oldest first. Only the newest

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -223,11 +222,9 @@ HubResult<std::size_t> read_rows(Connection& conn, std::int64_t after, std::size
   return read_now;
 }
 
-// The write-back shared by both forms. `stored`, when given, is parallel to
-// `ids` and holds what each row last held; unchanged rows are skipped, and
-// it is brought up to date once the transaction commits.
-HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, const std::vector<std::string>& ids,
-                             std::vector<StoredRow>* stored) {
+// The write-back of the plain form: every listed row, unchanged ones
+// compared in SQL and not rewritten.
+HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, const std::vector<std::string>& ids) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
   Connection& conn = store.connection();
@@ -242,7 +239,6 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
   // Finished records by queue id, built on first need; the first record of
   // an id wins, as a scan of the ring oldest first would find it.
   std::optional<std::unordered_map<QueueId, const FinishedItem*, QueueIdHash>> finished_by_id;
-  std::vector<std::pair<std::size_t, StoredRow>> written;  // stored rows to bring up to date after the commit
 
   // The queue keeps its items in load order and only drops finished ones, so
   // the listed rows are mostly met in step with `items`; the id lookup is the
@@ -251,13 +247,8 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
   std::size_t next_item = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string& id = ids[i];
-    std::optional<QueueId> queue_id;
-    if (stored) {
-      queue_id = (*stored)[i].queue_id;
-    } else {
-      queue_id = outbox_queue_id(id);
-      if (!queue_id) return tl::unexpected(corrupt());
-    }
+    const std::optional<QueueId> queue_id = outbox_queue_id(id);
+    if (!queue_id) return tl::unexpected(corrupt());
     const OutboxItem* item = nullptr;
     if (next_item < items.size() && items[next_item].id == *queue_id) {
       item = &items[next_item++];
@@ -265,15 +256,12 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
       item = queue.find(*queue_id);
     }
     if (item != nullptr) {
-      const StoredRow now = stored_row(*item);
-      if (stored && (*stored)[i] == now) continue;
       const std::string state = outbox_state_text(item->state, item->fail_code);
       const Param params[] = {std::string_view(id), std::string_view(state), static_cast<std::int64_t>(item->attempts),
                               item->next_at_ms, item->sent_at_ms};
       if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
       if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
       update->reset();
-      if (stored) written.emplace_back(i, now);
       continue;
     }
     if (!remove) {
@@ -287,28 +275,9 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
     remove->reset();
 
     if (!finished_by_id) {
-      const std::deque<FinishedItem>& ring = queue.finished();
-      std::size_t from = 0;
-      if (stored) {
-        // Every row still listed but no longer queued left the queue since
-        // the load or the last store, each with its record at the ring's end:
-        // only that tail can hold them. (An older record of the same id has
-        // its tombstone stored already, which the insert would keep anyway.)
-        std::size_t gone = 1;  // this row, the first deleted
-        std::size_t step = next_item;
-        for (std::size_t j = i + 1; j < ids.size(); ++j) {
-          const QueueId& later = (*stored)[j].queue_id;
-          if (step < items.size() && items[step].id == later) {
-            ++step;
-          } else if (queue.find(later) == nullptr) {
-            ++gone;
-          }
-        }
-        from = ring.size() - std::min(ring.size(), gone);
-      }
       finished_by_id.emplace();
-      finished_by_id->reserve(ring.size() - from);
-      for (std::size_t k = from; k < ring.size(); ++k) finished_by_id->emplace(ring[k].id, &ring[k]);
+      finished_by_id->reserve(queue.finished().size());
+      for (const FinishedItem& f : queue.finished()) finished_by_id->emplace(f.id, &f);
     }
     const auto found = finished_by_id->find(*queue_id);
     if (found == finished_by_id->end()) continue;  // fell out of the ring: no tombstone
@@ -326,7 +295,6 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
     bury->reset();
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
-  for (auto& [i, row] : written) (*stored)[i] = row;
   return {};
 }
 
@@ -441,12 +409,129 @@ HubResult<OutboxMark> outbox_mark(Store& store) {
 
 HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
                                     const std::vector<std::string>& ids) {
-  return store_states(store, queue, ids, nullptr);
+  return store_states(store, queue, ids);
 }
 
 HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded) {
   if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
-  return store_states(store, loaded.queue, loaded.ids, &loaded.stored);
+  return store_outbox_changes(store, loaded, outbox_changes(loaded));
+}
+
+std::optional<std::size_t> outbox_row(const LoadedOutbox& loaded, const QueueId& id) {
+  const OutboxItem* item = loaded.queue.find(id);
+  if (item != nullptr) {
+    const auto at = static_cast<std::size_t>(item - loaded.queue.items().data());
+    if (at < loaded.stored.size() && loaded.stored[at].queue_id == id) return at;
+  }
+  for (std::size_t i = 0; i < loaded.stored.size(); ++i) {
+    if (loaded.stored[i].queue_id == id) return i;
+  }
+  return std::nullopt;
+}
+
+OutboxChanges outbox_changes(const LoadedOutbox& loaded) {
+  OutboxChanges out;
+  // The queue keeps its items in row order and only drops finished ones, so
+  // the rows are mostly met in step with its items; the lookup is the fallback.
+  const std::vector<OutboxItem>& items = loaded.queue.items();
+  const std::size_t rows = std::min(loaded.ids.size(), loaded.stored.size());
+  std::size_t next_item = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const QueueId& id = loaded.stored[i].queue_id;
+    const OutboxItem* item = nullptr;
+    if (next_item < items.size() && items[next_item].id == id) {
+      item = &items[next_item++];
+    } else {
+      item = loaded.queue.find(id);
+    }
+    if (item == nullptr) {
+      out.left.push_back(i);
+    } else if (stored_row(*item) != loaded.stored[i]) {
+      out.updated.push_back(i);
+    }
+  }
+  return out;
+}
+
+OutboxChanges outbox_changes(const LoadedOutbox& loaded, const std::vector<QueueId>& touched) {
+  OutboxChanges out;
+  for (const QueueId& id : touched) {
+    const auto row = outbox_row(loaded, id);
+    if (!row) continue;
+    const OutboxItem* item = loaded.queue.find(id);
+    if (item == nullptr) {
+      out.left.push_back(*row);
+    } else if (stored_row(*item) != loaded.stored[*row]) {
+      out.updated.push_back(*row);
+    }
+  }
+  for (auto* list : {&out.updated, &out.left}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return out;
+}
+
+HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const OutboxChanges& changes) {
+  if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
+  const korvane::sync::Outbox& queue = loaded.queue;
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  Connection& conn = store.connection();
+  std::vector<std::pair<std::size_t, StoredRow>> written;  // stored rows to bring up to date after the commit
+  if (!changes.updated.empty()) {
+    auto update = conn.prepare(
+        "UPDATE outbox SET state = ?2, attempts = ?3, next_at_ms = ?4, sent_at_ms = ?5 WHERE id = ?1 "
+        "AND (state IS NOT ?2 OR attempts IS NOT ?3 OR next_at_ms IS NOT ?4 OR sent_at_ms IS NOT ?5)");
+    if (!update) return tl::unexpected(map_sql_error(update.error()));
+    for (const std::size_t i : changes.updated) {
+      if (i >= loaded.ids.size()) return tl::unexpected(corrupt());
+      const OutboxItem* item = queue.find(loaded.stored[i].queue_id);
+      if (item == nullptr) return tl::unexpected(corrupt());
+      const std::string state = outbox_state_text(item->state, item->fail_code);
+      const Param params[] = {std::string_view(loaded.ids[i]), std::string_view(state),
+                              static_cast<std::int64_t>(item->attempts), item->next_at_ms, item->sent_at_ms};
+      if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+      update->reset();
+      written.emplace_back(i, stored_row(*item));
+    }
+  }
+  if (!changes.left.empty()) {
+    auto remove = conn.prepare("DELETE FROM outbox WHERE id = ?1");
+    if (!remove) return tl::unexpected(map_sql_error(remove.error()));
+    auto bury =
+        conn.prepare("INSERT OR IGNORE INTO outbox_tombstones (id, lane, digest, rejected) VALUES (?1, ?2, ?3, ?4)");
+    if (!bury) return tl::unexpected(map_sql_error(bury.error()));
+    // Each row that left the queue since the load or the last store left its
+    // record at the ring's end, so only that tail is searched. (An older
+    // record of the same id has its tombstone stored already, which the
+    // insert keeps anyway.)
+    const auto& ring = queue.finished();
+    const std::size_t from = ring.size() - std::min(ring.size(), changes.left.size());
+    std::unordered_map<QueueId, const FinishedItem*, QueueIdHash> finished_by_id;
+    finished_by_id.reserve(ring.size() - from);
+    for (std::size_t k = from; k < ring.size(); ++k) finished_by_id.emplace(ring[k].id, &ring[k]);
+    for (const std::size_t i : changes.left) {
+      if (i >= loaded.ids.size()) return tl::unexpected(corrupt());
+      const std::string& id = loaded.ids[i];
+      const Param key[] = {std::string_view(id)};
+      if (auto bound = bind_params(*remove, key); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      if (auto ran = remove->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+      remove->reset();
+      const auto found = finished_by_id.find(loaded.stored[i].queue_id);
+      if (found == finished_by_id.end()) continue;  // fell out of the ring: no tombstone
+      const FinishedItem& f = *found->second;
+      const Param params[] = {std::string_view(id), std::string_view(f.lane), f.digest,
+                              static_cast<std::int64_t>(f.rejected ? 1 : 0)};
+      if (auto bound = bind_params(*bury, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      if (auto ran = bury->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+      bury->reset();
+    }
+  }
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  for (auto& [i, row] : written) loaded.stored[i] = row;
+  return {};
 }
 
 void drop_left_rows(LoadedOutbox& loaded) {

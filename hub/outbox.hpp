@@ -5,6 +5,7 @@
 // states back; acknowledged and resolved entries leave the table and live on
 // as tombstones.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -139,6 +140,32 @@ HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& q
 // call) are not written at all; `loaded.stored` follows what was written.
 // The books must not change entry states other than through these calls.
 HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded);
+
+// What a store of the loaded queue writes, by position in its lists,
+// ascending: rows whose item's values differ from what they last held, and
+// rows whose item left the queue (deleted, leaving a tombstone when their
+// finished record is still in the ring).
+struct OutboxChanges {
+  std::vector<std::size_t> updated;
+  std::vector<std::size_t> left;
+  bool operator==(const OutboxChanges&) const = default;
+};
+
+// Every row compared with its item; reads no table, so it can run while the
+// books are free.
+OutboxChanges outbox_changes(const LoadedOutbox& loaded);
+
+// Only the rows of `touched` (queue ids; those without a row are passed over).
+OutboxChanges outbox_changes(const LoadedOutbox& loaded, const std::vector<korvane::sync::QueueId>& touched);
+
+// The row of a queue id in the loaded lists; none when no row has it.
+std::optional<std::size_t> outbox_row(const LoadedOutbox& loaded, const korvane::sync::QueueId& id);
+
+// store_outbox_states for those rows alone, with its rules: one immediate
+// transaction, all or nothing, `loaded.stored` brought up to date. The left
+// rows' records are looked for only among the ring's newest (as many as the
+// rows that left), where the queue put them since the last store.
+HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const OutboxChanges& changes);
 
 // After a store of the loaded queue: the rows it deleted (their items left the
 // queue) leave `ids` and `stored` too, so the loaded outbox can be kept and

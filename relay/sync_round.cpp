@@ -26,11 +26,14 @@ struct BatchEntry {
   std::string payload;
 };
 
-// Every entry in flight becomes pending and due now; attempts and lease stay.
-tl::expected<void, std::string> requeue_in_flight(Outbox& queue, std::int64_t now_ms) {
-  bool any = false;
-  for (const auto& item : queue.items()) any = any || item.state == ItemState::InFlight;
-  if (!any) return {};
+// Every entry in flight becomes pending and due now; attempts and lease
+// stay. Answers the ids requeued.
+tl::expected<std::vector<QueueId>, std::string> requeue_in_flight(Outbox& queue, std::int64_t now_ms) {
+  std::vector<QueueId> requeued;
+  for (const auto& item : queue.items()) {
+    if (item.state == ItemState::InFlight) requeued.push_back(item.id);
+  }
+  if (requeued.empty()) return requeued;
   korvane::sync::OutboxSnapshot snap = queue.snapshot();
   for (auto& item : snap.items) {
     if (item.state != ItemState::InFlight) continue;
@@ -41,7 +44,7 @@ tl::expected<void, std::string> requeue_in_flight(Outbox& queue, std::int64_t no
                                    std::vector<korvane::sync::FinishedItem>(snap.finished.begin(), snap.finished.end()));
   if (!rebuilt) return tl::unexpected(std::string(korvane::sync::error_text(rebuilt.error())));
   queue = std::move(*rebuilt);
-  return {};
+  return requeued;
 }
 
 }  // namespace
@@ -102,21 +105,6 @@ tl::expected<std::optional<std::pair<hub::LoadedOutbox, hub::OutboxMark>>, std::
   return std::nullopt;
 }
 
-// The position of the picked item's row in the kept lists: the queue and the
-// lists hold the same rows in the same order, and the queue id stored with
-// each row says so; none when no row has that queue id.
-std::optional<std::size_t> row_of(const hub::LoadedOutbox& loaded, const QueueId& id) {
-  const korvane::sync::OutboxItem* item = loaded.queue.find(id);
-  if (item != nullptr) {
-    const auto at = static_cast<std::size_t>(item - loaded.queue.items().data());
-    if (at < loaded.stored.size() && loaded.stored[at].queue_id == id) return at;
-  }
-  for (std::size_t i = 0; i < loaded.stored.size(); ++i) {
-    if (loaded.stored[i].queue_id == id) return i;
-  }
-  return std::nullopt;
-}
-
 std::uint64_t outstanding(const Outbox& queue) {
   std::uint64_t n = 0;
   for (const auto& item : queue.items()) {
@@ -162,17 +150,22 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
   }
   Outbox& queue = loaded->queue;
 
+  // The rows this hold changes: the ones put back in the queue and the picked.
+  std::vector<QueueId> touched;
   if (first) {
-    if (auto r = requeue_in_flight(queue, now_ms); !r) return tl::unexpected(std::move(r.error()));
+    auto requeued = requeue_in_flight(queue, now_ms);
+    if (!requeued) return tl::unexpected(std::move(requeued.error()));
+    touched = std::move(*requeued);
   } else {
-    static_cast<void>(queue.reclaim(now_ms, kLeaseMs));
+    touched = queue.reclaim(now_ms, kLeaseMs);
   }
 
   std::vector<korvane::sync::Picked> picked = queue.pick(now_ms, static_cast<std::size_t>(batch));
+  for (const auto& p : picked) touched.push_back(p.id);
   std::vector<BatchEntry> entries;
   entries.reserve(picked.size());
   for (const auto& p : picked) {
-    const auto row = row_of(*loaded, p.id);
+    const auto row = hub::outbox_row(*loaded, p.id);
     if (!row) return tl::unexpected(std::string("outbox key missing"));
     const std::string& id = loaded->ids[*row];
     auto entry = hub::rebuild_outbox_payload(books.store, id);
@@ -180,7 +173,7 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
     entries.push_back(BatchEntry{id, p.id, p.attempt, std::move(entry->lane), entry->digest,
                                  std::move(entry->payload)});
   }
-  if (auto stored = hub::store_outbox_states(books.store, *loaded); !stored) {
+  if (auto stored = hub::store_outbox_changes(books.store, *loaded, hub::outbox_changes(*loaded, touched)); !stored) {
     return tl::unexpected(hub::debug_text(stored.error()));
   }
   // The write-back's own updates are the kept queue's.
@@ -224,11 +217,12 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
     if (!applied) return tl::unexpected(std::string(korvane::sync::error_text(applied.error())));
   }
   queue.compact();
+  const hub::OutboxChanges changes = hub::outbox_changes(*loaded);  // found before the books are taken again
 
   lock.lock();
   auto end_mark = hub::outbox_mark(books.store);
   if (!end_mark) return tl::unexpected(hub::debug_text(end_mark.error()));
-  if (auto stored = hub::store_outbox_states(books.store, *loaded); !stored) {
+  if (auto stored = hub::store_outbox_changes(books.store, *loaded, changes); !stored) {
     return tl::unexpected(hub::debug_text(stored.error()));
   }
   if (!follows(*end_mark, mark, loaded->last_seq)) {

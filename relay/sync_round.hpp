@@ -42,7 +42,7 @@ inline constexpr std::uint64_t kLeaseMs = 60'000;
 inline constexpr std::uint64_t kBackoffBaseMs = 2'000;
 inline constexpr std::uint64_t kBackoffCapMs = 600'000;
 
-inline constexpr std::size_t kLoadSlice = 5'000;  // rows or tombstones read per hold of the lock in a whole load
+inline constexpr std::size_t kLoadSlice = 2'500;  // rows or tombstones read per hold of the lock in a whole load
 
 // The outbox queue kept from one round to the next by whoever runs the rounds
 // (the worker), so that a round reads only the rows added since the last one

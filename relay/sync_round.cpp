@@ -71,38 +71,32 @@ bool follows(const hub::OutboxMark& now, const hub::OutboxMark& kept, std::int64
          now.schema_version == kept.schema_version && now.sequence >= last_seq;
 }
 
-constexpr int kSlicedLoadTries = 3;
-constexpr std::chrono::microseconds kSlicePause{500};  // whole loads cut short by another connection's commit before one in one hold
+constexpr int kSlicedLoadTries = 3;  // loads in slices spoilt by other connections' commits before one in one hold
+constexpr std::chrono::microseconds kSlicePause{500};  // between two slices of a load
 
 // Loads the whole outbox a slice per hold of the lock, from the mark read with
-// the first slice; a commit by another connection meanwhile starts it again.
-// Returns with the lock free, or none when other connections kept committing.
+// the first slice. Returns with the lock free; none when the tables changed
+// otherwise than by postings meanwhile (another connection's commit).
 tl::expected<std::optional<std::pair<hub::LoadedOutbox, hub::OutboxMark>>, std::string> load_in_slices(
     SharedBooks books) {
-  for (int tries = 0; tries < kSlicedLoadTries; ++tries) {
-    hub::OutboxLoad load;
-    std::optional<hub::OutboxMark> start;
-    bool moved = false;
-    while (!load.done && !moved) {
-      // A command waiting for the books is woken when a slice lets them go,
-      // but would find them taken again at once without this pause.
-      if (start) std::this_thread::sleep_for(kSlicePause);
-      std::lock_guard hold(books.lock);
-      auto mark = hub::outbox_mark(books.store);
-      if (!mark) return tl::unexpected(hub::debug_text(mark.error()));
-      if (!start) start = *mark;
-      moved = !follows(*mark, *start, load.last_seq);
-      if (moved) break;
-      if (auto read = hub::load_outbox_slice(books.store, load, kLoadSlice); !read) {
-        return tl::unexpected(hub::debug_text(read.error()));
-      }
+  hub::OutboxLoad load;
+  std::optional<hub::OutboxMark> start;
+  while (!load.done) {
+    // A command waiting for the books is woken when a slice lets them go,
+    // but would find them taken again at once without this pause.
+    if (start) std::this_thread::sleep_for(kSlicePause);
+    std::lock_guard hold(books.lock);
+    auto mark = hub::outbox_mark(books.store);
+    if (!mark) return tl::unexpected(hub::debug_text(mark.error()));
+    if (!start) start = *mark;
+    if (!follows(*mark, *start, load.last_seq)) return std::nullopt;
+    if (auto read = hub::load_outbox_slice(books.store, load, kLoadSlice); !read) {
+      return tl::unexpected(hub::debug_text(read.error()));
     }
-    if (moved) continue;
-    auto loaded = hub::finish_outbox_load(std::move(load), kRoundQueueCapacity, kRoundTombstones);
-    if (!loaded) return tl::unexpected(hub::debug_text(loaded.error()));
-    return std::make_pair(std::move(*loaded), *start);
   }
-  return std::nullopt;
+  auto loaded = hub::finish_outbox_load(std::move(load), kRoundQueueCapacity, kRoundTombstones);
+  if (!loaded) return tl::unexpected(hub::debug_text(loaded.error()));
+  return std::make_pair(std::move(*loaded), *start);
 }
 
 std::uint64_t outstanding(const Outbox& queue) {
@@ -125,26 +119,34 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
   hub::OutboxMark mark = kept.mark_;
   const hub::Connection* const connection = &books.store.connection();
   if (kept.books_ != connection) loaded.reset();
-  if (!loaded) {
-    auto sliced = load_in_slices(books);
-    if (!sliced) return tl::unexpected(std::move(sliced.error()));
-    if (*sliced) {
-      loaded = std::move((*sliced)->first);
-      mark = (*sliced)->second;
-    }
-  }
 
-  std::unique_lock lock(books.lock);
-  auto now_mark = hub::outbox_mark(books.store);
-  if (!now_mark) return tl::unexpected(hub::debug_text(now_mark.error()));
-  if (loaded && !follows(*now_mark, mark, loaded->last_seq)) loaded.reset();
-  if (!loaded) {
-    // Other connections keep writing: one whole load in this hold.
-    auto whole = hub::load_outbox(books.store, kRoundQueueCapacity, kRoundTombstones);
-    if (!whole) return tl::unexpected(hub::debug_text(whole.error()));
-    loaded = std::move(*whole);
+  std::unique_lock lock(books.lock, std::defer_lock);
+  hub::OutboxMark now_mark;
+  for (int tries = 1;; ++tries) {
+    if (!loaded) {
+      auto sliced = load_in_slices(books);
+      if (!sliced) return tl::unexpected(std::move(sliced.error()));
+      if (*sliced) {
+        loaded = std::move((*sliced)->first);
+        mark = (*sliced)->second;
+      }
+    }
+    lock.lock();
+    auto read = hub::outbox_mark(books.store);
+    if (!read) return tl::unexpected(hub::debug_text(read.error()));
+    now_mark = *read;
+    if (loaded && follows(now_mark, mark, loaded->last_seq)) break;
+    loaded.reset();
+    if (tries == kSlicedLoadTries) {
+      // Other connections keep writing: one whole load in this hold.
+      auto whole = hub::load_outbox(books.store, kRoundQueueCapacity, kRoundTombstones);
+      if (!whole) return tl::unexpected(hub::debug_text(whole.error()));
+      loaded = std::move(*whole);
+      break;
+    }
+    lock.unlock();
   }
-  mark = *now_mark;
+  mark = now_mark;
   if (auto added = hub::catch_up_outbox(books.store, *loaded); !added) {
     return tl::unexpected(hub::debug_text(added.error()));
   }

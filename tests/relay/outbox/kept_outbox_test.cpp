@@ -311,5 +311,36 @@ TEST(KeptOutbox, ALoadInSlicesReadsWhatOneLoadDoes) {
   }
 }
 
+// The kept form's write-back looks for tombstones among the ring's newest
+// records only: with any ring size it stores what the plain form stores.
+TEST(KeptOutbox, TombstonesAsThePlainFormWhateverTheRing) {
+  for (const std::uint64_t ring : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{100}}) {
+    Books kept_books;
+    Books plain_books;
+    for (Books* b : {&kept_books, &plain_books}) {
+      post(*b->store, b->lock, {{1, "a"}, {2, "b"}, {3, "c"}, {4, "a"}});
+      exec(b->conn(), "INSERT INTO outbox_tombstones (id, lane, digest, rejected) VALUES ('" + entry(90) +
+                          "', 'z', 90, 0)");
+      exec(b->conn(), "UPDATE outbox SET state = 'resolved' WHERE id = '" + entry(3) + "'");
+    }
+    auto kept = hub::load_outbox(*kept_books.store, 100, ring);
+    ASSERT_TRUE(kept) << ring;
+    for (std::int64_t now : {std::int64_t{1000}, std::int64_t{2000}}) {
+      // The plain form as a round that loads everything uses it.
+      auto plain = hub::load_outbox(*plain_books.store, 100, ring);
+      ASSERT_TRUE(plain) << ring;
+      for (hub::LoadedOutbox* q : {&*kept, &*plain}) {
+        for (const auto& p : q->queue.pick(now, 50)) ASSERT_TRUE(q->queue.ack(p.id)) << ring;
+        q->queue.compact();
+      }
+      ASSERT_TRUE(hub::store_outbox_states(*kept_books.store, *kept)) << ring;
+      hub::drop_left_rows(*kept);
+      ASSERT_TRUE(hub::store_outbox_states(*plain_books.store, plain->queue, plain->ids)) << ring;
+      EXPECT_EQ(table_dump(kept_books.conn()), table_dump(plain_books.conn())) << ring << " at " << now;
+    }
+    EXPECT_TRUE(kept->ids.empty()) << ring;
+  }
+}
+
 }  // namespace
 }  // namespace relay

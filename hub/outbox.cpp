@@ -179,6 +179,14 @@ HubResult<void> each_row(Connection& conn, const char* sql, std::initializer_lis
   }
 }
 
+// Binds `params`, runs the statement and makes it ready for the next use.
+HubResult<void> run_with(Statement& stmt, Params params) {
+  if (auto bound = bind_params(stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+  if (auto ran = stmt.run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  stmt.reset();
+  return {};
+}
+
 // A slice's LIMIT: 0 asks for every row left.
 std::int64_t limit_of(std::size_t slice) { return slice == 0 ? -1 : static_cast<std::int64_t>(slice); }
 
@@ -259,9 +267,7 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
       const std::string state = outbox_state_text(item->state, item->fail_code);
       const Param params[] = {std::string_view(id), std::string_view(state), static_cast<std::int64_t>(item->attempts),
                               item->next_at_ms, item->sent_at_ms};
-      if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-      if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-      update->reset();
+      if (auto ran = run_with(*update, params); !ran) return ran;
       continue;
     }
     if (!remove) {
@@ -270,9 +276,7 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
       remove = std::move(*prepared);
     }
     const Param key[] = {std::string_view(id)};
-    if (auto bound = bind_params(*remove, key); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto ran = remove->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-    remove->reset();
+    if (auto ran = run_with(*remove, key); !ran) return ran;
 
     if (!finished_by_id) {
       finished_by_id.emplace();
@@ -290,9 +294,7 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
     const FinishedItem& f = *found->second;
     const Param params[] = {std::string_view(id), std::string_view(f.lane), f.digest,
                             static_cast<std::int64_t>(f.rejected ? 1 : 0)};
-    if (auto bound = bind_params(*bury, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto ran = bury->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-    bury->reset();
+    if (auto ran = run_with(*bury, params); !ran) return ran;
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
   return {};
@@ -491,9 +493,7 @@ HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const O
       const std::string state = outbox_state_text(item->state, item->fail_code);
       const Param params[] = {std::string_view(loaded.ids[i]), std::string_view(state),
                               static_cast<std::int64_t>(item->attempts), item->next_at_ms, item->sent_at_ms};
-      if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-      if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-      update->reset();
+      if (auto ran = run_with(*update, params); !ran) return ran;
       written.emplace_back(i, stored_row(*item));
     }
   }
@@ -516,17 +516,13 @@ HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const O
       if (i >= loaded.ids.size()) return tl::unexpected(corrupt());
       const std::string& id = loaded.ids[i];
       const Param key[] = {std::string_view(id)};
-      if (auto bound = bind_params(*remove, key); !bound) return tl::unexpected(map_sql_error(bound.error()));
-      if (auto ran = remove->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-      remove->reset();
+      if (auto ran = run_with(*remove, key); !ran) return ran;
       const auto found = finished_by_id.find(loaded.stored[i].queue_id);
       if (found == finished_by_id.end()) continue;  // fell out of the ring: no tombstone
       const FinishedItem& f = *found->second;
       const Param params[] = {std::string_view(id), std::string_view(f.lane), f.digest,
                               static_cast<std::int64_t>(f.rejected ? 1 : 0)};
-      if (auto bound = bind_params(*bury, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-      if (auto ran = bury->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-      bury->reset();
+      if (auto ran = run_with(*bury, params); !ran) return ran;
     }
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));

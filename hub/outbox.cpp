@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -157,11 +159,15 @@ SqlResult<std::int64_t> int_column(const Statement& row, int i, std::int64_t low
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 
-// Steps every row of `sql` through `read`, which answers a failure or nothing.
+// Steps every row of `sql`, with its parameters bound, through `read`,
+// which answers a failure or nothing.
 template <class Read>
-HubResult<void> each_row(Connection& conn, const char* sql, Read&& read) {
+HubResult<void> each_row(Connection& conn, const char* sql, std::initializer_list<Param> params, Read&& read) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
+    return tl::unexpected(map_sql_error(bound.error()));
+  }
   for (;;) {
     auto more = stmt->step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
@@ -173,22 +179,60 @@ HubResult<void> each_row(Connection& conn, const char* sql, Read&& read) {
   }
 }
 
-HubResult<std::size_t> count_of(Connection& conn, const char* sql) {
-  auto n = query_int64(conn, sql);
-  if (!n) return tl::unexpected(map_sql_error(n.error()));
-  return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
+// Binds `params`, runs the statement and makes it ready for the next use.
+HubResult<void> run_with(Statement& stmt, Params params) {
+  if (auto bound = bind_params(stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
+  if (auto ran = stmt.run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
+  stmt.reset();
+  return {};
 }
+
+// A slice's LIMIT: 0 asks for every row left.
+std::int64_t limit_of(std::size_t slice) { return slice == 0 ? -1 : static_cast<std::int64_t>(slice); }
 
 StoredRow stored_row(const OutboxItem& item) {
   return StoredRow{item.id, item.state, item.state == ItemState::Rejected ? item.fail_code : std::uint16_t{0},
                    item.attempts, item.next_at_ms, item.sent_at_ms};
 }
 
-// The write-back shared by both forms. `stored`, when given, is parallel to
-// `ids` and holds what each row last held; unchanged rows are skipped, and
-// it is brought up to date once the transaction commits.
-HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, const std::vector<std::string>& ids,
-                             std::vector<StoredRow>* stored) {
+// Reads at most `slice` rows (0: all) with seq above `after`, in seq order,
+// appending to the three lists and raising `last_seq`; answers the number read.
+HubResult<std::size_t> read_rows(Connection& conn, std::int64_t after, std::size_t slice,
+                                 std::vector<OutboxItem>& rows, std::vector<std::string>& ids,
+                                 std::vector<StoredRow>& stored, std::int64_t& last_seq) {
+  std::size_t read_now = 0;
+  auto read = each_row(
+      conn,
+      "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms, seq FROM outbox WHERE seq > ?1 ORDER BY seq "
+      "LIMIT ?2",
+      {after, limit_of(slice)}, [&](const Statement& row) -> HubResult<void> {
+        auto id = text_column(row, 0);
+        auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+        auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+        auto state_text = digest ? text_column(row, 3) : tl::unexpected(digest.error());
+        auto attempts = state_text ? int_column(row, 4, 0, 0xFFFFFFFF) : tl::unexpected(state_text.error());
+        auto next_at_ms = attempts ? int_column(row, 5, kMin64, kMax64) : tl::unexpected(attempts.error());
+        auto sent_at_ms = next_at_ms ? int_column(row, 6, kMin64, kMax64) : tl::unexpected(next_at_ms.error());
+        if (!sent_at_ms) return tl::unexpected(map_sql_error(sent_at_ms.error()));
+        const std::int64_t seq = row.column_int64(7);  // the INTEGER PRIMARY KEY: always an integer
+        const auto queue_id = outbox_queue_id(*id);
+        const auto state = read_outbox_state(*state_text);
+        if (!queue_id || !state) return tl::unexpected(corrupt());
+        rows.push_back(OutboxItem{std::string(*lane), *queue_id, *digest, *next_at_ms, *sent_at_ms, state->state,
+                                  state->fail_code, static_cast<std::uint32_t>(*attempts)});
+        ids.emplace_back(*id);
+        stored.push_back(stored_row(rows.back()));
+        last_seq = seq;
+        ++read_now;
+        return {};
+      });
+  if (!read) return tl::unexpected(read.error());
+  return read_now;
+}
+
+// The write-back of the plain form: every listed row, unchanged ones
+// compared in SQL and not rewritten.
+HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, const std::vector<std::string>& ids) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
   Connection& conn = store.connection();
@@ -203,7 +247,6 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
   // Finished records by queue id, built on first need; the first record of
   // an id wins, as a scan of the ring oldest first would find it.
   std::optional<std::unordered_map<QueueId, const FinishedItem*, QueueIdHash>> finished_by_id;
-  std::vector<std::pair<std::size_t, StoredRow>> written;  // stored rows to bring up to date after the commit
 
   // The queue keeps its items in load order and only drops finished ones, so
   // the listed rows are mostly met in step with `items`; the id lookup is the
@@ -212,13 +255,8 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
   std::size_t next_item = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string& id = ids[i];
-    std::optional<QueueId> queue_id;
-    if (stored) {
-      queue_id = (*stored)[i].queue_id;
-    } else {
-      queue_id = outbox_queue_id(id);
-      if (!queue_id) return tl::unexpected(corrupt());
-    }
+    const std::optional<QueueId> queue_id = outbox_queue_id(id);
+    if (!queue_id) return tl::unexpected(corrupt());
     const OutboxItem* item = nullptr;
     if (next_item < items.size() && items[next_item].id == *queue_id) {
       item = &items[next_item++];
@@ -226,15 +264,10 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
       item = queue.find(*queue_id);
     }
     if (item != nullptr) {
-      const StoredRow now = stored_row(*item);
-      if (stored && (*stored)[i] == now) continue;
       const std::string state = outbox_state_text(item->state, item->fail_code);
       const Param params[] = {std::string_view(id), std::string_view(state), static_cast<std::int64_t>(item->attempts),
                               item->next_at_ms, item->sent_at_ms};
-      if (auto bound = bind_params(*update, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-      if (auto ran = update->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-      update->reset();
-      if (stored) written.emplace_back(i, now);
+      if (auto ran = run_with(*update, params); !ran) return ran;
       continue;
     }
     if (!remove) {
@@ -243,9 +276,7 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
       remove = std::move(*prepared);
     }
     const Param key[] = {std::string_view(id)};
-    if (auto bound = bind_params(*remove, key); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto ran = remove->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-    remove->reset();
+    if (auto ran = run_with(*remove, key); !ran) return ran;
 
     if (!finished_by_id) {
       finished_by_id.emplace();
@@ -263,79 +294,264 @@ HubResult<void> store_states(Store& store, const korvane::sync::Outbox& queue, c
     const FinishedItem& f = *found->second;
     const Param params[] = {std::string_view(id), std::string_view(f.lane), f.digest,
                             static_cast<std::int64_t>(f.rejected ? 1 : 0)};
-    if (auto bound = bind_params(*bury, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto ran = bury->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-    bury->reset();
+    if (auto ran = run_with(*bury, params); !ran) return ran;
   }
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
-  for (auto& [i, row] : written) (*stored)[i] = row;
   return {};
 }
 
 }  // namespace
 
-HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
+HubResult<void> load_outbox_slice(Store& store, OutboxLoad& load, std::size_t slice) {
+  if (load.done) return {};
   Connection& conn = store.connection();
-  LoadedOutbox out;
-  std::vector<OutboxItem> rows;
-  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox"); n) {
-    rows.reserve(*n);
-    out.ids.reserve(*n);
-    out.stored.reserve(*n);
+  if (!load.rows_done) {
+    auto read = read_rows(conn, load.last_seq, slice, load.rows, load.ids, load.stored, load.last_seq);
+    if (!read) return tl::unexpected(read.error());
+    load.rows_done = slice == 0 || *read < slice;
+    if (!load.rows_done) return {};
   }
-  auto read = each_row(
-      conn, "SELECT id, lane, digest, state, attempts, next_at_ms, sent_at_ms FROM outbox ORDER BY seq",
-      [&](const Statement& row) -> HubResult<void> {
-        auto id = text_column(row, 0);
-        auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
-        auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
-        auto state_text = digest ? text_column(row, 3) : tl::unexpected(digest.error());
-        auto attempts = state_text ? int_column(row, 4, 0, 0xFFFFFFFF) : tl::unexpected(state_text.error());
-        auto next_at_ms = attempts ? int_column(row, 5, kMin64, kMax64) : tl::unexpected(attempts.error());
-        auto sent_at_ms = next_at_ms ? int_column(row, 6, kMin64, kMax64) : tl::unexpected(next_at_ms.error());
-        if (!sent_at_ms) return tl::unexpected(map_sql_error(sent_at_ms.error()));
-        const auto queue_id = outbox_queue_id(*id);
-        const auto state = read_outbox_state(*state_text);
-        if (!queue_id || !state) return tl::unexpected(corrupt());
-        rows.push_back(OutboxItem{std::string(*lane), *queue_id, *digest, *next_at_ms, *sent_at_ms, state->state,
-                                  state->fail_code, static_cast<std::uint32_t>(*attempts)});
-        out.ids.emplace_back(*id);
-        out.stored.push_back(stored_row(rows.back()));
-        return {};
-      });
+  std::size_t read_now = 0;
+  auto read = each_row(conn,
+                       "SELECT id, lane, digest, rejected, seq FROM outbox_tombstones WHERE seq > ?1 ORDER BY seq "
+                       "LIMIT ?2",
+                       {load.last_tombstone, limit_of(slice)}, [&](const Statement& row) -> HubResult<void> {
+                         auto id = text_column(row, 0);
+                         auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
+                         auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
+                         auto rejected = digest ? int_column(row, 3, kMin64, kMax64) : tl::unexpected(digest.error());
+                         if (!rejected) return tl::unexpected(map_sql_error(rejected.error()));
+                         const auto queue_id = outbox_queue_id(*id);
+                         if (!queue_id) return tl::unexpected(corrupt());
+                         load.finished.push_back(FinishedItem{std::string(*lane), *queue_id, *digest, *rejected != 0});
+                         load.last_tombstone = row.column_int64(4);
+                         ++read_now;
+                         return {};
+                       });
   if (!read) return tl::unexpected(read.error());
+  load.done = slice == 0 || read_now < slice;
+  return {};
+}
 
-  std::vector<FinishedItem> finished;
-  if (auto n = count_of(conn, "SELECT COUNT(*) FROM outbox_tombstones"); n) finished.reserve(*n);
-  read = each_row(conn, "SELECT id, lane, digest, rejected FROM outbox_tombstones ORDER BY seq",
-                  [&](const Statement& row) -> HubResult<void> {
-                    auto id = text_column(row, 0);
-                    auto lane = id ? text_column(row, 1) : tl::unexpected(id.error());
-                    auto digest = lane ? int_column(row, 2, kMin64, kMax64) : tl::unexpected(lane.error());
-                    auto rejected = digest ? int_column(row, 3, kMin64, kMax64) : tl::unexpected(digest.error());
-                    if (!rejected) return tl::unexpected(map_sql_error(rejected.error()));
-                    const auto queue_id = outbox_queue_id(*id);
-                    if (!queue_id) return tl::unexpected(corrupt());
-                    finished.push_back(FinishedItem{std::string(*lane), *queue_id, *digest, *rejected != 0});
-                    return {};
-                  });
-  if (!read) return tl::unexpected(read.error());
-
-  const std::uint64_t limit = std::max<std::uint64_t>(max_items, rows.size());
-  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(rows), std::move(finished));
+HubResult<LoadedOutbox> finish_outbox_load(OutboxLoad load, std::uint64_t max_items, std::uint64_t max_finished) {
+  if (!load.done || load.ids.size() != load.rows.size() || load.stored.size() != load.rows.size()) {
+    return tl::unexpected(corrupt());
+  }
+  const std::uint64_t limit = std::max<std::uint64_t>(max_items, load.rows.size());
+  auto queue = korvane::sync::Outbox::from_rows(limit, max_finished, std::move(load.rows), std::move(load.finished));
   if (!queue) return tl::unexpected(corrupt());
-  out.queue = std::move(*queue);
-  return out;
+  return LoadedOutbox{std::move(*queue), std::move(load.ids), std::move(load.stored), load.last_seq};
+}
+
+HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished) {
+  OutboxLoad load;
+  if (auto read = load_outbox_slice(store, load, 0); !read) return tl::unexpected(read.error());
+  return finish_outbox_load(std::move(load), max_items, max_finished);
+}
+
+HubResult<std::size_t> catch_up_outbox(Store& store, LoadedOutbox& loaded) {
+  if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
+  std::vector<OutboxItem> rows;
+  const std::size_t before = loaded.ids.size();
+  std::int64_t last_seq = loaded.last_seq;
+  auto read = read_rows(store.connection(), loaded.last_seq, 0, rows, loaded.ids, loaded.stored, last_seq);
+  auto undo = [&] {
+    loaded.ids.resize(before);
+    loaded.stored.resize(before);
+  };
+  if (!read) {
+    undo();
+    return tl::unexpected(read.error());
+  }
+  if (rows.empty()) return std::size_t{0};
+  if (auto added = loaded.queue.append(std::move(rows)); !added) {
+    undo();
+    return tl::unexpected(corrupt());
+  }
+  loaded.last_seq = last_seq;
+  return *read;
+}
+
+HubResult<OutboxMark> outbox_mark(Store& store) {
+  Connection& conn = store.connection();
+  auto watch = query_int64(conn, "SELECT coalesce((SELECT token FROM temp.outbox_watch), 0)");
+  if (!watch) {
+    // First sight of this connection: a watch of its own. Temporary objects
+    // live with the connection alone and leave the file untouched.
+    static std::atomic<std::int64_t> last_token{0};
+    const std::int64_t token = ++last_token;
+    const std::string sql =
+        "SAVEPOINT outbox_watch;"
+        "CREATE TEMP TABLE outbox_watch (token INTEGER NOT NULL, edits INTEGER NOT NULL);"
+        "INSERT INTO temp.outbox_watch VALUES (" + std::to_string(token) + ", 0);"
+        "CREATE TEMP TRIGGER outbox_watch_update AFTER UPDATE ON main.outbox "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "CREATE TEMP TRIGGER outbox_watch_delete AFTER DELETE ON main.outbox "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "CREATE TEMP TRIGGER outbox_watch_stones AFTER DELETE ON main.outbox_tombstones "
+        "BEGIN UPDATE outbox_watch SET edits = edits + 1; END;"
+        "RELEASE outbox_watch;";
+    if (auto made = conn.execute_batch(sql.c_str()); !made) {
+      // All of it or none: a table without its triggers would watch nothing.
+      static_cast<void>(conn.execute_batch("ROLLBACK TO outbox_watch; RELEASE outbox_watch;"));
+      return tl::unexpected(map_sql_error(made.error()));
+    }
+    watch = token;
+  }
+  auto edits = query_int64(conn, "SELECT edits FROM temp.outbox_watch");
+  if (!edits) return tl::unexpected(map_sql_error(edits.error()));
+  auto data = query_int64(conn, "PRAGMA data_version");
+  if (!data) return tl::unexpected(map_sql_error(data.error()));
+  auto schema = query_int64(conn, "PRAGMA schema_version");
+  if (!schema) return tl::unexpected(map_sql_error(schema.error()));
+  auto sequence = query_int64(conn, "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'outbox'), 0)");
+  if (!sequence) return tl::unexpected(map_sql_error(sequence.error()));
+  return OutboxMark{*data, *schema, *sequence, *watch, *edits};
 }
 
 HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& queue,
                                     const std::vector<std::string>& ids) {
-  return store_states(store, queue, ids, nullptr);
+  return store_states(store, queue, ids);
 }
 
 HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded) {
   if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
-  return store_states(store, loaded.queue, loaded.ids, &loaded.stored);
+  return store_outbox_changes(store, loaded, outbox_changes(loaded));
+}
+
+std::optional<std::size_t> outbox_row(const LoadedOutbox& loaded, const QueueId& id) {
+  const OutboxItem* item = loaded.queue.find(id);
+  if (item != nullptr) {
+    const auto at = static_cast<std::size_t>(item - loaded.queue.items().data());
+    if (at < loaded.stored.size() && loaded.stored[at].queue_id == id) return at;
+  }
+  for (std::size_t i = 0; i < loaded.stored.size(); ++i) {
+    if (loaded.stored[i].queue_id == id) return i;
+  }
+  return std::nullopt;
+}
+
+OutboxChanges outbox_changes(const LoadedOutbox& loaded) {
+  OutboxChanges out;
+  // The queue keeps its items in row order and only drops finished ones, so
+  // the rows are mostly met in step with its items; the lookup is the fallback.
+  const std::vector<OutboxItem>& items = loaded.queue.items();
+  const std::size_t rows = std::min(loaded.ids.size(), loaded.stored.size());
+  std::size_t next_item = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const QueueId& id = loaded.stored[i].queue_id;
+    const OutboxItem* item = nullptr;
+    if (next_item < items.size() && items[next_item].id == id) {
+      item = &items[next_item++];
+    } else {
+      item = loaded.queue.find(id);
+    }
+    if (item == nullptr) {
+      out.left.push_back(i);
+    } else if (stored_row(*item) != loaded.stored[i]) {
+      out.updated.push_back(i);
+    }
+  }
+  return out;
+}
+
+OutboxChanges outbox_changes(const LoadedOutbox& loaded, const std::vector<QueueId>& touched) {
+  OutboxChanges out;
+  for (const QueueId& id : touched) {
+    const auto row = outbox_row(loaded, id);
+    if (!row) continue;
+    const OutboxItem* item = loaded.queue.find(id);
+    if (item == nullptr) {
+      out.left.push_back(*row);
+    } else if (stored_row(*item) != loaded.stored[*row]) {
+      out.updated.push_back(*row);
+    }
+  }
+  for (auto* list : {&out.updated, &out.left}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return out;
+}
+
+HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const OutboxChanges& changes) {
+  if (loaded.stored.size() != loaded.ids.size()) return tl::unexpected(corrupt());
+  const korvane::sync::Outbox& queue = loaded.queue;
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  Connection& conn = store.connection();
+  std::vector<std::pair<std::size_t, StoredRow>> written;  // stored rows to bring up to date after the commit
+  if (!changes.updated.empty()) {
+    auto update = conn.prepare(
+        "UPDATE outbox SET state = ?2, attempts = ?3, next_at_ms = ?4, sent_at_ms = ?5 WHERE id = ?1 "
+        "AND (state IS NOT ?2 OR attempts IS NOT ?3 OR next_at_ms IS NOT ?4 OR sent_at_ms IS NOT ?5)");
+    if (!update) return tl::unexpected(map_sql_error(update.error()));
+    for (const std::size_t i : changes.updated) {
+      if (i >= loaded.ids.size()) return tl::unexpected(corrupt());
+      const OutboxItem* item = queue.find(loaded.stored[i].queue_id);
+      if (item == nullptr) return tl::unexpected(corrupt());
+      const std::string state = outbox_state_text(item->state, item->fail_code);
+      const Param params[] = {std::string_view(loaded.ids[i]), std::string_view(state),
+                              static_cast<std::int64_t>(item->attempts), item->next_at_ms, item->sent_at_ms};
+      if (auto ran = run_with(*update, params); !ran) return ran;
+      written.emplace_back(i, stored_row(*item));
+    }
+  }
+  if (!changes.left.empty()) {
+    auto remove = conn.prepare("DELETE FROM outbox WHERE id = ?1");
+    if (!remove) return tl::unexpected(map_sql_error(remove.error()));
+    auto bury =
+        conn.prepare("INSERT OR IGNORE INTO outbox_tombstones (id, lane, digest, rejected) VALUES (?1, ?2, ?3, ?4)");
+    if (!bury) return tl::unexpected(map_sql_error(bury.error()));
+    // Each row that left the queue since the load or the last store left its
+    // record at the ring's end, so only that tail is searched. (An older
+    // record of the same id has its tombstone stored already, which the
+    // insert keeps anyway.)
+    const auto& ring = queue.finished();
+    const std::size_t from = ring.size() - std::min(ring.size(), changes.left.size());
+    std::unordered_map<QueueId, const FinishedItem*, QueueIdHash> finished_by_id;
+    finished_by_id.reserve(ring.size() - from);
+    for (std::size_t k = from; k < ring.size(); ++k) finished_by_id.emplace(ring[k].id, &ring[k]);
+    for (const std::size_t i : changes.left) {
+      if (i >= loaded.ids.size()) return tl::unexpected(corrupt());
+      const std::string& id = loaded.ids[i];
+      const Param key[] = {std::string_view(id)};
+      if (auto ran = run_with(*remove, key); !ran) return ran;
+      const auto found = finished_by_id.find(loaded.stored[i].queue_id);
+      if (found == finished_by_id.end()) continue;  // fell out of the ring: no tombstone
+      const FinishedItem& f = *found->second;
+      const Param params[] = {std::string_view(id), std::string_view(f.lane), f.digest,
+                              static_cast<std::int64_t>(f.rejected ? 1 : 0)};
+      if (auto ran = run_with(*bury, params); !ran) return ran;
+    }
+  }
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  for (auto& [i, row] : written) loaded.stored[i] = row;
+  return {};
+}
+
+void drop_left_rows(LoadedOutbox& loaded) {
+  // The queue keeps its items in row order and only drops finished ones, so
+  // the rows still queued are met in step with its items.
+  const std::vector<OutboxItem>& items = loaded.queue.items();
+  const std::size_t rows = std::min(loaded.ids.size(), loaded.stored.size());
+  std::size_t kept = 0;
+  std::size_t next_item = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const QueueId& id = loaded.stored[i].queue_id;
+    if (next_item < items.size() && items[next_item].id == id) {
+      ++next_item;
+    } else if (loaded.queue.find(id) == nullptr) {
+      continue;
+    }
+    if (kept != i) {
+      loaded.ids[kept] = std::move(loaded.ids[i]);
+      loaded.stored[kept] = loaded.stored[i];
+    }
+    ++kept;
+  }
+  loaded.ids.resize(kept);
+  loaded.stored.resize(kept);
 }
 
 HubResult<std::uint64_t> pending_outbox_count(Store& store) {

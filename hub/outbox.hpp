@@ -5,6 +5,7 @@
 // states back; acknowledged and resolved entries leave the table and live on
 // as tombstones.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,7 @@ struct LoadedOutbox {
   korvane::sync::Outbox queue;
   std::vector<std::string> ids;
   std::vector<StoredRow> stored;  // parallel to `ids`
+  std::int64_t last_seq = 0;      // highest outbox seq read; 0 before any row
 };
 
 // Loads every row and tombstone: the row count never refuses a load, and only
@@ -78,6 +80,52 @@ struct LoadedOutbox {
 // a queue id, an unreadable state, a bad lane or two ids with one queue id is
 // Corrupt; an attempts value outside 32 bits is Sqlite.
 HubResult<LoadedOutbox> load_outbox(Store& store, std::uint64_t max_items, std::uint64_t max_finished);
+
+// The same load made in slices, so that a caller can let the books go between
+// them: rows in seq order, then tombstones in seq order. Rows added between
+// slices are read by a later slice; rows changed or deleted after they were
+// read are not seen (the caller checks outbox_mark for other connections).
+struct OutboxLoad {
+  std::vector<korvane::sync::OutboxItem> rows;
+  std::vector<std::string> ids;
+  std::vector<StoredRow> stored;
+  std::vector<korvane::sync::FinishedItem> finished;
+  std::int64_t last_seq = 0;        // highest outbox seq read
+  std::int64_t last_tombstone = 0;  // highest tombstone seq read
+  bool rows_done = false;           // the outbox table was read to its end
+  bool done = false;                // both tables were
+};
+
+// Reads at most `slice` more rows, or tombstones once the rows are done (0:
+// all that are left of both). A failure leaves the load unusable.
+HubResult<void> load_outbox_slice(Store& store, OutboxLoad& load, std::size_t slice);
+
+// The queue of a done load, with load_outbox's rules; Corrupt when not done.
+HubResult<LoadedOutbox> finish_outbox_load(OutboxLoad load, std::uint64_t max_items, std::uint64_t max_finished);
+
+// Adds the rows stored with a seq above `loaded.last_seq` to the queue and the
+// lists, with load_outbox's errors (an id already queued is Corrupt); answers
+// how many. A failure changes nothing.
+HubResult<std::size_t> catch_up_outbox(Store& store, LoadedOutbox& loaded);
+
+// What tells a reader that keeps a loaded outbox between uses whether the
+// tables can have changed other than by enqueue_outbox (rows with a higher
+// seq) and its own stores: another connection's commit moves `data_version`,
+// a schema change `schema_version`; an update or delete of outbox rows, or a
+// delete of tombstones, on this connection moves `edits`; another connection
+// has another `watch`; and the outbox's AUTOINCREMENT counter falls below the
+// kept `last_seq` when the table was emptied and its counter reset. The first
+// call on a connection sets up its watch: a temporary table and triggers,
+// which live with the connection alone and never touch the file.
+struct OutboxMark {
+  std::int64_t data_version = 0;
+  std::int64_t schema_version = 0;
+  std::int64_t sequence = 0;  // the outbox's last handed-out seq; 0 when none
+  std::int64_t watch = 0;     // the connection's watch, unique in the process; never 0
+  std::int64_t edits = 0;     // updates and deletes seen on this connection
+  bool operator==(const OutboxMark&) const = default;
+};
+HubResult<OutboxMark> outbox_mark(Store& store);
 
 // Writes the queue's states back for `ids` (the list load_outbox gave; rows
 // added since are left alone), in its own immediate transaction, all or
@@ -92,6 +140,37 @@ HubResult<void> store_outbox_states(Store& store, const korvane::sync::Outbox& q
 // call) are not written at all; `loaded.stored` follows what was written.
 // The books must not change entry states other than through these calls.
 HubResult<void> store_outbox_states(Store& store, LoadedOutbox& loaded);
+
+// What a store of the loaded queue writes, by position in its lists,
+// ascending: rows whose item's values differ from what they last held, and
+// rows whose item left the queue (deleted, leaving a tombstone when their
+// finished record is still in the ring).
+struct OutboxChanges {
+  std::vector<std::size_t> updated;
+  std::vector<std::size_t> left;
+  bool operator==(const OutboxChanges&) const = default;
+};
+
+// Every row compared with its item; reads no table, so it can run while the
+// books are free.
+OutboxChanges outbox_changes(const LoadedOutbox& loaded);
+
+// Only the rows of `touched` (queue ids; those without a row are passed over).
+OutboxChanges outbox_changes(const LoadedOutbox& loaded, const std::vector<korvane::sync::QueueId>& touched);
+
+// The row of a queue id in the loaded lists; none when no row has it.
+std::optional<std::size_t> outbox_row(const LoadedOutbox& loaded, const korvane::sync::QueueId& id);
+
+// store_outbox_states for those rows alone, with its rules: one immediate
+// transaction, all or nothing, `loaded.stored` brought up to date. The left
+// rows' records are looked for only among the ring's newest (as many as the
+// rows that left), where the queue put them since the last store.
+HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const OutboxChanges& changes);
+
+// After a store of the loaded queue: the rows it deleted (their items left the
+// queue) leave `ids` and `stored` too, so the loaded outbox can be kept and
+// stored again round after round without touching them again.
+void drop_left_rows(LoadedOutbox& loaded);
 
 // Rows not yet acknowledged or resolved (rejected ones included).
 HubResult<std::uint64_t> pending_outbox_count(Store& store);

@@ -212,8 +212,8 @@ class RelaySteps final : public RoundSteps {
         client_(config_.cloud_url.value_or(""), config_.device_token.value_or(""), std::move(transport)) {}
 
   tl::expected<relay::RoundStats, std::string> outbox(bool first, RoundTime at) override {
-    return first ? relay::first_round(shared(), client_, at.now_ms, at.jitter, kBatch)
-                 : relay::next_round(shared(), client_, at.now_ms, at.jitter, kBatch);
+    return first ? relay::first_round(shared(), outbox_, client_, at.now_ms, at.jitter, kBatch)
+                 : relay::next_round(shared(), outbox_, client_, at.now_ms, at.jitter, kBatch);
   }
 
   tl::expected<bool, std::string> push_stock(std::int64_t now_ms) override {
@@ -237,6 +237,7 @@ class RelaySteps final : public RoundSteps {
   std::shared_ptr<Books> books_;
   SnapshotReaders readers_;
   relay::CloudClient client_;
+  relay::KeptOutbox outbox_;  // the outbox queue from one round to the next
   std::optional<relay::PushMemo> stock_memo_;      // the last stock snapshot sent or settled
   std::optional<relay::PushMemo> dashboard_memo_;  // the same for the dashboard
 };

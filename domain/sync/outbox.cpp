@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "domain/kernel/unicode.hpp"
@@ -77,22 +78,47 @@ tl::expected<Outbox, OutboxError> Outbox::from_rows(std::uint64_t max_items, std
   q.max_finished_ = max_finished;
   q.index_.reserve(rows.size());
   q.lane_of_.reserve(rows.size());
-  std::unordered_map<std::string_view, std::uint32_t> lanes;
+  q.arrival_.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const OutboxItem& row = rows[i];
     if (!valid_lane(row.lane)) return tl::unexpected(OutboxError::Lane);
     if (!q.index_.emplace(row.id, i).second) return tl::unexpected(OutboxError::Conflict);
-    const auto lane = lanes.try_emplace(row.lane, q.lane_count_);
-    if (lane.second) ++q.lane_count_;
-    q.lane_of_.push_back(lane.first->second);
+    q.lane_of_.push_back(q.lane_number(row.lane));
+    q.arrival_.push_back(i);
   }
   q.items_ = std::move(rows);
+  q.next_arrival_ = q.items_.size();
 
   const std::size_t drop =
       finished.size() > max_finished ? finished.size() - static_cast<std::size_t>(max_finished) : 0;
   q.finished_.assign(std::make_move_iterator(finished.begin() + static_cast<std::ptrdiff_t>(drop)),
                      std::make_move_iterator(finished.end()));
   return q;
+}
+
+std::uint32_t Outbox::lane_number(std::string_view lane) {
+  const auto found = lanes_.find(lane);
+  if (found != lanes_.end()) return found->second;
+  lanes_.emplace(std::string(lane), lane_count_);
+  return lane_count_++;
+}
+
+tl::expected<void, OutboxError> Outbox::append(std::vector<OutboxItem> rows) {
+  std::unordered_set<QueueId, IdHash> added;
+  added.reserve(rows.size());
+  for (const OutboxItem& row : rows) {
+    if (!valid_lane(row.lane)) return tl::unexpected(OutboxError::Lane);
+    if (index_.contains(row.id) || !added.insert(row.id).second) return tl::unexpected(OutboxError::Conflict);
+  }
+  index_.reserve(items_.size() + rows.size());
+  for (OutboxItem& row : rows) {
+    index_.emplace(row.id, next_arrival_);
+    arrival_.push_back(next_arrival_++);
+    lane_of_.push_back(lane_number(row.lane));
+    items_.push_back(std::move(row));
+  }
+  max_items_ = std::max<std::uint64_t>(max_items_, items_.size());
+  return {};
 }
 
 std::vector<Picked> Outbox::pick(std::int64_t now_ms, std::size_t limit) {
@@ -188,12 +214,13 @@ void Outbox::compact() {
     if (kept != i) {
       items_[kept] = std::move(item);
       lane_of_[kept] = lane_of_[i];
-      index_[items_[kept].id] = kept;  // present: every staying item is indexed
+      arrival_[kept] = arrival_[i];
     }
     ++kept;
   }
   items_.resize(kept);
   lane_of_.resize(kept);
+  arrival_.resize(kept);
   trim_finished();
 }
 
@@ -203,7 +230,10 @@ OutboxSnapshot Outbox::snapshot() const {
 
 const OutboxItem* Outbox::find(const QueueId& id) const {
   const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &items_[it->second];
+  if (it == index_.end()) return nullptr;
+  // Arrival numbers ascend with the items, and every indexed one is there.
+  const auto at = std::lower_bound(arrival_.begin(), arrival_.end(), it->second);
+  return &items_[static_cast<std::size_t>(at - arrival_.begin())];
 }
 
 OutboxItem* Outbox::find_mut(const QueueId& id) { return const_cast<OutboxItem*>(find(id)); }

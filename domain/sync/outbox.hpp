@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,9 @@ struct OutboxSnapshot {
   std::vector<FinishedItem> finished;  // oldest first
 };
 
-// A plain value with no locking of its own: the round loads it, works on it
-// alone and stores it back. Failing operations change nothing.
+// A plain value with no locking of its own: the round loads it (or keeps it
+// from the last round and appends the rows added since), works on it alone
+// and stores it back. Failing operations change nothing.
 class Outbox {
  public:
   // `rows` in queue order, `finished` oldest first. Only the newest
@@ -94,6 +96,11 @@ class Outbox {
   static tl::expected<Outbox, OutboxError> from_rows(std::uint64_t max_items, std::uint64_t max_finished,
                                                      std::vector<OutboxItem> rows,
                                                      std::vector<FinishedItem> finished);
+
+  // Adds `rows` after every item, in their order, as from_rows checks them
+  // (Lane, then Conflict with an item or an earlier row); the capacity grows
+  // to hold them. A failure adds nothing.
+  tl::expected<void, OutboxError> append(std::vector<OutboxItem> rows);
 
   // Leases at most `limit` due Pending items, at most one per lane, in queue
   // order. Any unfinished item holds its lane: a later item of that lane is
@@ -135,14 +142,24 @@ class Outbox {
   struct IdHash {
     std::size_t operator()(const QueueId& id) const;
   };
+  struct LaneHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view lane) const { return std::hash<std::string_view>{}(lane); }
+  };
 
   OutboxItem* find_mut(const QueueId& id);
   void trim_finished();
+  std::uint32_t lane_number(std::string_view lane);  // handed out on first sight
 
   std::vector<OutboxItem> items_;
   std::vector<std::uint32_t> lane_of_;  // per item: its lane's number, for pick's seen-set
   std::uint32_t lane_count_ = 0;        // lane numbers handed out so far
-  std::unordered_map<QueueId, std::size_t, IdHash> index_;  // id -> position in items_
+  std::unordered_map<std::string, std::uint32_t, LaneHash, std::equal_to<>> lanes_;  // lane -> its number
+  // Per item its arrival number, ascending: compact keeps the numbers, so
+  // it never has to touch the index.
+  std::vector<std::uint64_t> arrival_;
+  std::uint64_t next_arrival_ = 0;
+  std::unordered_map<QueueId, std::uint64_t, IdHash> index_;  // id -> arrival number
   std::deque<FinishedItem> finished_;                        // oldest first
   std::uint64_t max_items_ = 0;
   std::uint64_t max_finished_ = 0;

@@ -124,3 +124,49 @@ test('a 200-line ticket: scans, arrows to both ends, Delete out of view and the 
   assert.deepEqual(problems, [])
   await page.close()
 })
+
+// The page's first script carries French words only; another language's
+// words are their own script, loaded before anything is drawn in it.
+const wordsOf = (url) => url.match(/\/assets\/(ar|en)-[^/]*\.js$/)?.[1]
+
+test('a page in Arabic draws its first picture in Arabic words', async () => {
+  await door.browser.addInitScript(() => {
+    if (window.__firstLogout !== undefined) return
+    window.__firstLogout = null
+    new MutationObserver(() => {
+      const button = document.querySelector('[data-testid="logout"]')
+      if (button && window.__firstLogout === null) window.__firstLogout = button.textContent.trim()
+    }).observe(document, { subtree: true, childList: true, characterData: true })
+  })
+  const { page, problems } = await openScreen(door, { role: 'cashier', lang: 'ar' })
+  await page.waitForFunction(() => window.__firstLogout)
+  const first = await page.evaluate(() => window.__firstLogout)
+  assert.equal(first, 'إغلاق الجلسة')
+  assert.equal(await page.locator('html').getAttribute('dir'), 'rtl')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a page in French loads no other words until a language is chosen or a screen opened', async () => {
+  const { page, problems } = await openScreen(door, { role: 'owner', lang: 'fr' })
+  const loaded = new Set()
+  page.on('request', (r) => wordsOf(r.url()) && loaded.add(wordsOf(r.url())))
+  await page.getByTestId('scan').waitFor()
+  assert.equal(await page.getByTestId('logout').innerText(), 'Fermer la session')
+  assert.deepEqual(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/assets\/(ar|en)-/.test(n))), [])
+
+  await page.click('[data-lang="ar"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'ar')
+  assert.equal(await page.getByTestId('logout').innerText(), 'إغلاق الجلسة')
+  assert.deepEqual([...loaded], ['ar'])
+
+  // A screen may write in any language: every language's words come with it.
+  await page.click('nav.menu [data-screen="stock"]')
+  await page.waitForSelector('[data-testid="top-search"]')
+  await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /\/assets\/en-/.test(e.name)))
+  await page.click('[data-lang="en"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'en')
+  assert.equal(await page.getByTestId('logout').innerText(), 'Log out')
+  assert.deepEqual(problems, [])
+  await page.close()
+})

@@ -118,7 +118,8 @@ try {
     await page.keyboard.type(code(i))
     await page.keyboard.press('Enter')
   }
-  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="line"]').length === n, LINES)
+  // The ticket draws only the lines in view: its row count says how many it holds.
+  await page.waitForFunction((n) => document.querySelector('[data-testid="ticket"] table')?.getAttribute('aria-rowcount') === String(n + 1), LINES)
   await measure(`scan to line painted, ${LINES}-line ticket`, SAMPLES, (i) => code((i * 37) % LINES))
   console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`)
 } finally {

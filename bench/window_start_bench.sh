@@ -9,7 +9,9 @@
 # Targets: korvane at most 1 s on an idle machine, and its login drawn at most
 # 0.15 s after the bare view's page in the same run (the "over bare" figure;
 # the runs of the scenarios are interleaved, so both see the same load). Note
-# the load average. KORVANE_PROGRAM=<korvane> measures another build of the
+# the load average. Then the window left alone on its login, and the bare view
+# on its page: the CPU their processes spend per second over IDLE_MS (20000;
+# 0 skips it), target korvane at most 10 ms/s. KORVANE_PROGRAM=<korvane> measures another build of the
 # window (e.g. the one before a change) against the same bare view.
 #
 #   bench/window_start_bench.sh [BUILD_DIR] [RUNS]
@@ -91,3 +93,16 @@ for _ in $(seq "$runs"); do
   run demo nothing "$korvane"
 done
 for name in bare fresh demo-day demo; do report $name; done
+
+# idle NAME PROGRAM: one start left alone once drawn.
+idle() {
+  local line
+  line=$(XDG_DATA_HOME=$work/$1 "$probe" --ref "$work/$1.ref" --idle-ms "$idle_ms" -- "$2" 2> /dev/null | tail -n 1 || true)
+  printf '%-9s idle %5s ms/s   by program %s\n' "$1" "$(sed -n 's/.*"idle_cpu_ms_per_s":\([0-9.]*\).*/\1/p' <<< "$line")" \
+    "$(sed -n 's/.*"idle_cpu":\({[^}]*}\).*/\1/p' <<< "$line")"
+}
+idle_ms=${IDLE_MS:-20000}
+if [ "$idle_ms" -gt 0 ]; then
+  idle bare "$bare"
+  idle demo "$korvane"
+fi

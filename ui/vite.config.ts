@@ -28,5 +28,5 @@ export default defineConfig({
     },
   },
   server: { port: 5173, strictPort: true, fs: { allow: ['.', wasmDir] } },
-  test: { include: ['tests/unit/**/*.test.ts'], environment: 'node' },
+  test: { include: ['tests/unit/**/*.test.ts'], environment: 'node', setupFiles: ['src/i18n/every.ts'] },
 })

@@ -5,13 +5,16 @@
 // paint is seen when it lands, and compares each new picture with the
 // settled one at 1/8 resolution (a blinking caret is not a change).
 //
-//   window_start_probe [--save REF | --ref REF] [--observe-ms N] [--timeline] [--dump DIR] -- PROGRAM [ARGS...]
+//   window_start_probe [--save REF | --ref REF] [--observe-ms N] [--idle-ms N] [--timeline] [--dump DIR] -- PROGRAM [ARGS...]
 //
 // --save REF  watches for --observe-ms (default 10000) and saves the last
 //             picture as the reference; the settled time is the first frame
 //             from which every later one matches it.
 // --ref REF   stops as soon as the screen has matched REF for 300 ms (or at
 //             --observe-ms, default 30000, which reports drawn_ms -1).
+// --idle-ms N once the picture is settled (with --ref), lets the program
+//             rest kIdleSettle, then reports the CPU its processes spend over
+//             the next N ms, per second ("idle_cpu_ms_per_s", and by program).
 // The environment is passed on as it is. One JSON line goes to stdout.
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -44,6 +48,7 @@ constexpr int kCell = 8;              // pixels per side of one compared cell
 constexpr int kCellTolerance = 6;     // mean-luma difference that counts a cell as changed
 constexpr int kChangedCellsAllowed = 12;  // a caret or a cursor, not a new picture
 constexpr auto kConfirm = std::chrono::milliseconds(300);
+constexpr auto kIdleSettle = std::chrono::seconds(5);  // the start's own work and the badge's pulses over
 
 struct Picture {
   int w = 0, h = 0;  // in cells
@@ -164,8 +169,21 @@ struct Frame {
   Picture picture;
 };
 
+// Prints ,"KEY":{"program":ms,...},"TOTAL_KEY":sum with `decimals` decimals.
+void print_cpu(const char* key, const char* total_key, const std::map<std::string, double>& by_name, int decimals) {
+  double total = 0;
+  const char* comma = "";
+  std::printf(",\"%s\":{", key);
+  for (const auto& [name, ms] : by_name) {
+    std::printf("%s\"%s\":%.*f", comma, name.c_str(), decimals, ms);
+    comma = ",";
+    total += ms;
+  }
+  std::printf("},\"%s\":%.*f", total_key, decimals, total);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: window_start_probe [--save REF | --ref REF] [--observe-ms N] [--timeline] [--dump DIR] -- PROGRAM [ARGS...]\n");
+  std::fprintf(stderr, "usage: window_start_probe [--save REF | --ref REF] [--observe-ms N] [--idle-ms N] [--timeline] [--dump DIR] -- PROGRAM [ARGS...]\n");
   return 2;
 }
 
@@ -174,6 +192,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string save_path, ref_path;
   long observe_ms = -1;
+  long idle_ms = 0;
   bool timeline = false;
   std::string dump_dir;  // every new picture as <ms>.ppm
   int i = 1;
@@ -189,6 +208,8 @@ int main(int argc, char** argv) {
       ref_path = argv[++i];
     } else if (a == "--observe-ms" && i + 1 < argc) {
       observe_ms = std::atol(argv[++i]);
+    } else if (a == "--idle-ms" && i + 1 < argc) {
+      idle_ms = std::atol(argv[++i]);
     } else if (a == "--dump" && i + 1 < argc) {
       dump_dir = argv[++i];
     } else if (a == "--timeline") {
@@ -283,6 +304,19 @@ int main(int argc, char** argv) {
     if (!save(last, save_path)) std::fprintf(stderr, "cannot write %s\n", save_path.c_str());
   }
 
+  // The settled window left alone: what its processes spend per second.
+  std::map<std::string, double> idle_cpu;
+  if (idle_ms > 0 && !exited && drawn_ms >= 0) {
+    std::this_thread::sleep_for(kIdleSettle);
+    const auto before = tree_cpu_ms(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
+    idle_cpu = tree_cpu_ms(pid);
+    for (auto& [name, ms] : idle_cpu) {
+      const auto was = before.find(name);
+      ms = (ms - (was == before.end() ? 0 : was->second)) * 1000.0 / static_cast<double>(idle_ms);
+    }
+  }
+
   if (!exited) {
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -300,17 +334,8 @@ int main(int argc, char** argv) {
   XCloseDisplay(d);
 
   std::printf("{\"first_change_ms\":%.0f,\"drawn_ms\":%.0f", first_change_ms, drawn_ms);
-  if (!cpu_at_drawn.empty()) {
-    double total = 0;
-    const char* comma = "";
-    std::printf(",\"cpu_ms\":{");
-    for (const auto& [name, ms] : cpu_at_drawn) {
-      std::printf("%s\"%s\":%.0f", comma, name.c_str(), ms);
-      comma = ",";
-      total += ms;
-    }
-    std::printf("},\"cpu_total_ms\":%.0f", total);
-  }
+  if (!cpu_at_drawn.empty()) print_cpu("cpu_ms", "cpu_total_ms", cpu_at_drawn, 0);
+  if (!idle_cpu.empty()) print_cpu("idle_cpu", "idle_cpu_ms_per_s", idle_cpu, 1);
   if (timeline) {
     std::printf(",\"spawned_unix_ms\":%lld,\"changes_ms\":[", static_cast<long long>(spawned_unix_ms));
     for (std::size_t k = 0; k < frames.size(); ++k) std::printf("%s%.0f", k ? "," : "", frames[k].ms);

@@ -6,6 +6,7 @@ import {
   directionOf,
   errorText,
   levelLabel,
+  loadDictionary,
   problemText,
   readLanguage,
   saveLanguage,
@@ -22,6 +23,7 @@ function storage(): Storage | undefined {
 }
 
 const language = ref<Language>(readLanguage(storage()))
+let asked = language.value // the last language chosen, maybe still loading
 
 export function applyLanguage(doc: Pick<Document, 'documentElement'>, lang: Language): void {
   doc.documentElement.lang = lang
@@ -32,9 +34,17 @@ export function useLanguage() {
   return {
     language,
     dir: computed(() => directionOf(language.value)),
-    setLanguage(lang: Language) {
-      language.value = lang
-      saveLanguage(storage(), lang)
+    // The language's words are loaded first; of two quick choices the later wins.
+    setLanguage(lang: Language): Promise<void> {
+      asked = lang
+      return loadDictionary(lang).then(
+        () => {
+          if (asked !== lang) return
+          language.value = lang
+          saveLanguage(storage(), lang)
+        },
+        (e: unknown) => console.error(`Korvane: the words of ${lang} did not load:`, e),
+      )
     },
     t: (key: string) => translate(language.value, key),
     err: (code: string) => errorText(language.value, code),

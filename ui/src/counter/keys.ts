@@ -47,9 +47,15 @@ export function holdsText(el: unknown): boolean {
 // The line a scan added or raised: the first line whose product and level
 // are new to the cart or whose count changed.
 export function scannedLine(before: readonly CartLine[], after: readonly CartLine[]): number | undefined {
+  // Looked up by product and level, as a ticket holds up to 200 lines.
+  const counts = new Map<string, string>()
+  for (const l of before) {
+    const key = `${l.product}\u0000${l.level}`
+    if (!counts.has(key)) counts.set(key, l.count)
+  }
   for (let i = 0; i < after.length; i++) {
-    const was = before.find((l) => l.product === after[i].product && l.level === after[i].level)
-    if (!was || was.count !== after[i].count) return i
+    const was = counts.get(`${after[i].product}\u0000${after[i].level}`)
+    if (was === undefined || was !== after[i].count) return i
   }
   return undefined
 }

@@ -1,4 +1,6 @@
 // Which tiles a scrolled grid shows: whole rows in view, plus one row on each side.
+import { rowWindow } from './rowWindow'
+
 export interface GridBox {
   width: number
   height: number
@@ -11,13 +13,12 @@ export interface GridBox {
 export function tileWindow(count: number, b: GridBox): { columns: number; first: number; last: number; offset: number; total: number } {
   const columns = Math.max(1, Math.floor((b.width + b.gap) / (b.minTile + b.gap)))
   const rows = Math.ceil(count / columns)
-  const firstRow = Math.max(0, Math.floor(b.scrollTop / b.row) - 1)
-  const lastRow = Math.min(rows, Math.ceil((b.scrollTop + b.height) / b.row) + 1)
+  const drawn = rowWindow({ rows, row: b.row, height: b.height, scrollTop: b.scrollTop, margin: 1 })
   return {
     columns,
-    first: firstRow * columns,
-    last: Math.min(count, lastRow * columns),
-    offset: firstRow * b.row,
+    first: drawn.first * columns,
+    last: Math.min(count, drawn.last * columns),
+    offset: drawn.before,
     total: rows * b.row,
   }
 }

@@ -1,7 +1,8 @@
 // The three languages: their dictionaries, direction and locale tags, the
-// lookup with its fall-backs, and the stored choice.
-import { ar } from './ar'
-import { en } from './en'
+// lookup with its fall-backs, and the stored choice. Only French, the
+// reference, is in the page's first script: the page's language is loaded
+// before the page is drawn (`loadDictionary`), the others with the screens
+// that may write in them (`every.ts`).
 import { fr, type MessageKey } from './fr'
 
 export type Language = 'fr' | 'ar' | 'en'
@@ -26,7 +27,39 @@ export const DEFAULT_LANGUAGE: Language = 'fr'
 export const LANGUAGE_KEY = 'korva-locale'
 export const TIME_ZONE = 'Africa/Algiers'
 
-export const dictionaries: Record<Language, Record<MessageKey, string>> = { fr, ar, en }
+export type Dictionary = Record<MessageKey, string>
+const dictionaries: Partial<Record<Language, Dictionary>> = { fr }
+
+export function addDictionary(lang: Language, words: Dictionary): void {
+  dictionaries[lang] = words
+}
+
+export const hasDictionary = (lang: Language): boolean => dictionaries[lang] !== undefined
+
+// Each language's words are a script of their own.
+const loaders: Record<Language, () => Promise<Dictionary>> = {
+  fr: () => Promise.resolve(fr),
+  ar: () => import('./ar').then((m) => m.ar),
+  en: () => import('./en').then((m) => m.en),
+}
+const loading = new Map<Language, Promise<void>>()
+
+// Resolves once the language's words are in; a failed load may be tried again.
+export function loadDictionary(lang: Language): Promise<void> {
+  if (hasDictionary(lang)) return Promise.resolve()
+  let pending = loading.get(lang)
+  if (!pending) {
+    pending = loaders[lang]().then(
+      (words) => addDictionary(lang, words),
+      (e: unknown) => {
+        loading.delete(lang)
+        throw e
+      },
+    )
+    loading.set(lang, pending)
+  }
+  return pending
+}
 
 export function localeInfo(lang: Language): LocaleInfo {
   return LOCALES.find((l) => l.code === lang) ?? LOCALES[1]
@@ -49,10 +82,10 @@ export function hasKey(key: string): key is MessageKey {
 }
 
 // The key's text in the language; the French text when the language lacks
-// it, the key itself when French lacks it too.
+// it (or is not loaded), the key itself when French lacks it too.
 export function translate(lang: Language, key: string): string {
   if (!hasKey(key)) return key
-  return dictionaries[lang][key] ?? fr[key]
+  return dictionaries[lang]?.[key] ?? fr[key]
 }
 
 // Replaces each {name} that has a value; leaves the others as they are.

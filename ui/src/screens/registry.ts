@@ -7,25 +7,30 @@ import { defineAsyncComponent, type Component } from 'vue'
 
 import type { Screen } from '../frame/menu'
 
+// A screen may write in a language other than the page's (a partner's
+// message, a printed document): it is used once every language's words are in.
+const view = (load: () => Promise<{ default: Component }>) =>
+  defineAsyncComponent(() => Promise.all([load(), import('../i18n/every')]).then(([screen]) => screen))
+
 export const SCREEN_VIEWS: Partial<Record<Exclude<Screen, 'counter'>, Component>> = {
-  stock: defineAsyncComponent(() => import('./stock/StockScreen.vue')),
-  purchases: defineAsyncComponent(() => import('./purchases/PurchasesScreen.vue')),
-  history: defineAsyncComponent(() => import('./history/HistoryScreen.vue')),
-  warehouses: defineAsyncComponent(() => import('./warehouses/WarehousesScreen.vue')),
-  promotions: defineAsyncComponent(() => import('./promotions/PromotionsScreen.vue')),
-  variants: defineAsyncComponent(() => import('./variants/VariantsScreen.vue')),
-  dashboard: defineAsyncComponent(() => import('./dashboard/DashboardScreen.vue')),
-  staff: defineAsyncComponent(() => import('./staff/StaffScreen.vue')),
-  settings: defineAsyncComponent(() => import('./settings/SettingsScreen.vue')),
-  deliveries: defineAsyncComponent(() => import('./deliveries/DeliveriesScreen.vue')),
-  orders: defineAsyncComponent(() => import('./orders/OrdersScreen.vue')),
-  collections: defineAsyncComponent(() => import('./collections/CollectionsScreen.vue')),
-  phones: defineAsyncComponent(() => import('./phones/PhonesScreen.vue')),
-  entry: defineAsyncComponent(() => import('./entry/EntryScreen.vue')),
-  vat: defineAsyncComponent(() => import('./vat/VatScreen.vue')),
-  expenses: defineAsyncComponent(() => import('./expenses/ExpensesScreen.vue')),
-  returnables: defineAsyncComponent(() => import('./returnables/ReturnablesScreen.vue')),
-  partners: defineAsyncComponent(() => import('./partners/PartnersScreen.vue')),
-  reminders: defineAsyncComponent(() => import('./reminders/RemindersScreen.vue')),
-  cheques: defineAsyncComponent(() => import('./cheques/ChequesScreen.vue')),
+  stock: view(() => import('./stock/StockScreen.vue')),
+  purchases: view(() => import('./purchases/PurchasesScreen.vue')),
+  history: view(() => import('./history/HistoryScreen.vue')),
+  warehouses: view(() => import('./warehouses/WarehousesScreen.vue')),
+  promotions: view(() => import('./promotions/PromotionsScreen.vue')),
+  variants: view(() => import('./variants/VariantsScreen.vue')),
+  dashboard: view(() => import('./dashboard/DashboardScreen.vue')),
+  staff: view(() => import('./staff/StaffScreen.vue')),
+  settings: view(() => import('./settings/SettingsScreen.vue')),
+  deliveries: view(() => import('./deliveries/DeliveriesScreen.vue')),
+  orders: view(() => import('./orders/OrdersScreen.vue')),
+  collections: view(() => import('./collections/CollectionsScreen.vue')),
+  phones: view(() => import('./phones/PhonesScreen.vue')),
+  entry: view(() => import('./entry/EntryScreen.vue')),
+  vat: view(() => import('./vat/VatScreen.vue')),
+  expenses: view(() => import('./expenses/ExpensesScreen.vue')),
+  returnables: view(() => import('./returnables/ReturnablesScreen.vue')),
+  partners: view(() => import('./partners/PartnersScreen.vue')),
+  reminders: view(() => import('./reminders/RemindersScreen.vue')),
+  cheques: view(() => import('./cheques/ChequesScreen.vue')),
 }

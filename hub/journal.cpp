@@ -381,25 +381,35 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
   return out;
 }
 
-HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
-                       std::string_view payload) {
-  auto top = head(conn);
-  if (!top) return tl::unexpected(std::move(top.error()));
-  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
-  const std::string hash = chain_hash(top->hash, key, payload);
+namespace {
+
+// Appends one line after `top`, the head as read in this transaction.
+HubResult<void> append_after(Connection& conn, const Head& top, std::string_view key,
+                             std::optional<std::string_view> fact, std::string_view payload) {
+  if (top.seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  const std::string hash = chain_hash(top.hash, key, payload);
 
   auto stmt =
       conn.prepare_kept("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  SqlResult<void> done = stmt->bind(1, top->seq + 1);
+  SqlResult<void> done = stmt->bind(1, top.seq + 1);
   if (done) done = stmt->bind(2, key);
   if (done) done = fact ? stmt->bind(3, *fact) : stmt->bind_null(3);
   if (done) done = stmt->bind(4, payload);
-  if (done) done = stmt->bind(5, std::string_view(top->hash));
+  if (done) done = stmt->bind(5, std::string_view(top.hash));
   if (done) done = stmt->bind(6, std::string_view(hash));
   if (done) done = stmt->run();
   if (!done) return tl::unexpected(map_sql_error(done.error()));
   return {};
+}
+
+}  // namespace
+
+HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
+                       std::string_view payload) {
+  auto top = head(conn);
+  if (!top) return tl::unexpected(std::move(top.error()));
+  return append_after(conn, *top, key, fact, payload);
 }
 
 HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id) {
@@ -572,6 +582,14 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
   auto top = head(conn);
   if (!top) return tl::unexpected(std::move(top.error()));
 
+  std::string key = "sent:";
+  key.append(outbox_id);
+  auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
+  if (!exists) return tl::unexpected(std::move(exists.error()));
+  if (*exists) return tl::unexpected(HubError::conflict());
+  // No seq after the last one: refused before the payload is given one.
+  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+
   std::string line_payload;
   if (auto spliced = with_journal_member(payload, top->seq + 1, top->hash)) {
     line_payload = std::move(*spliced);
@@ -585,13 +603,9 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
     }
   }
 
-  std::string key = "sent:";
-  key.append(outbox_id);
-  auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
-  if (!exists) return tl::unexpected(std::move(exists.error()));
-  if (*exists) return tl::unexpected(HubError::conflict());
-
-  if (auto done = append(conn, key, std::nullopt, line_payload); !done) return tl::unexpected(std::move(done.error()));
+  if (auto done = append_after(conn, *top, key, std::nullopt, line_payload); !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
   return line_payload;
 }
 

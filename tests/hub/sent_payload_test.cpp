@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,33 @@ TEST_F(SentPayloadTest, EveryTextIsJournalledAsWrittenFromItsParse) {
     ASSERT_TRUE(out) << payload << ": " << debug_text(out.error());
     EXPECT_EQ(*out, expected_line(payload, before.seq + 1, before.hash)) << payload;
   }
+}
+
+// At the last possible seq no line can follow: the entry is refused, after
+// the check of its key, and nothing is written.
+TEST_F(SentPayloadTest, NoLineAfterTheLastSeq) {
+  testing::exec(conn(),
+                "INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES "
+                "(9223372036854775807, 'sent:o1', NULL, '{}', '" + std::string(kZeroHash) + "', 'h')");
+  struct Case {
+    const char* id;
+    const char* payload;
+    HubError want;
+  };
+  const Case cases[] = {
+      {"o2", R"({"a":1})", HubError(HubErrorKind::Exhausted)},
+      {"o3", "not json", HubError(HubErrorKind::Exhausted)},
+      {"o1", R"({"a":1})", HubError::conflict()},
+  };
+  for (const Case& c : cases) {
+    auto out = record_sent(conn(), c.id, c.payload);
+    ASSERT_FALSE(out) << c.id;
+    EXPECT_EQ(out.error(), c.want) << c.id;
+  }
+  EXPECT_EQ(head(conn()).value().seq, std::numeric_limits<std::int64_t>::max());
+  auto count = query_int64(conn(), "SELECT count(*) FROM journal");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -380,25 +381,35 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
   return out;
 }
 
-HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
-                       std::string_view payload) {
-  auto top = head(conn);
-  if (!top) return tl::unexpected(std::move(top.error()));
-  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
-  const std::string hash = chain_hash(top->hash, key, payload);
+namespace {
+
+// Appends one line after `top`, the head as read in this transaction.
+HubResult<void> append_after(Connection& conn, const Head& top, std::string_view key,
+                             std::optional<std::string_view> fact, std::string_view payload) {
+  if (top.seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  const std::string hash = chain_hash(top.hash, key, payload);
 
   auto stmt =
       conn.prepare_kept("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  SqlResult<void> done = stmt->bind(1, top->seq + 1);
+  SqlResult<void> done = stmt->bind(1, top.seq + 1);
   if (done) done = stmt->bind(2, key);
   if (done) done = fact ? stmt->bind(3, *fact) : stmt->bind_null(3);
   if (done) done = stmt->bind(4, payload);
-  if (done) done = stmt->bind(5, std::string_view(top->hash));
+  if (done) done = stmt->bind(5, std::string_view(top.hash));
   if (done) done = stmt->bind(6, std::string_view(hash));
   if (done) done = stmt->run();
   if (!done) return tl::unexpected(map_sql_error(done.error()));
   return {};
+}
+
+}  // namespace
+
+HubResult<void> append(Connection& conn, std::string_view key, std::optional<std::string_view> fact,
+                       std::string_view payload) {
+  auto top = head(conn);
+  if (!top) return tl::unexpected(std::move(top.error()));
+  return append_after(conn, *top, key, fact, payload);
 }
 
 HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id) {
@@ -420,25 +431,181 @@ HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string
       conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
 }
 
+namespace {
+
+// Reads JSON text that is already in the form json_text writes: compact,
+// object keys in strictly ascending byte order at every level, strings
+// without escapes or control characters and in UTF-8, numbers as integers
+// of at most 18 digits (never "-0"). Anything else is refused, and the
+// caller parses and writes the text instead; this only spares that work for
+// the payloads the store itself wrote.
+class CanonicalJson {
+ public:
+  explicit CanonicalJson(std::string_view text) : text_(text) {}
+
+  // A whole top-level object; `insert_at` is where a member with key `key`
+  // goes to keep the keys in order. False when `key` is already there.
+  bool object_with_room_for(std::string_view key, std::size_t& insert_at) {
+    insert_at = std::string_view::npos;
+    if (!object(0, key, &insert_at) || at_ != text_.size()) return false;
+    return insert_at != std::string_view::npos;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (text_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20 || c == '\\') return false;
+      if (c < 0x80) {
+        ++at_;
+        continue;
+      }
+      std::size_t bad = 0;
+      const std::size_t n = utf8_length(text_, at_, bad);
+      if (n == 0) return false;
+      at_ += n;
+    }
+    return false;
+  }
+
+  bool integer() {
+    take('-');
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    const std::size_t digits = at_ - start;
+    if (digits == 0 || digits > 18) return false;
+    if (text_[start] == '0' && (digits > 1 || (start > 0 && text_[start - 1] == '-'))) return false;
+    return at_ == text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
+  }
+
+  bool value(int depth) {
+    if (at_ >= text_.size()) return false;
+    std::string_view ignored;
+    switch (text_[at_]) {
+      case '{': return object(depth + 1, {}, nullptr);
+      case '[': return array(depth + 1);
+      case '"': return string(ignored);
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return integer();
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth || !take('[')) return false;
+    if (take(']')) return true;
+    do {
+      if (!value(depth)) return false;
+    } while (take(','));
+    return take(']');
+  }
+
+  // With `insert_at`, also finds where `key` would go, and refuses it when
+  // present.
+  bool object(int depth, std::string_view key, std::size_t* insert_at) {
+    if (depth > kMaxDepth || !take('{')) return false;
+    if (take('}')) {
+      if (insert_at != nullptr) *insert_at = at_ - 1;
+      return true;
+    }
+    std::optional<std::string_view> last;
+    do {
+      const std::size_t member = at_;
+      std::string_view name;
+      if (!string(name) || (last && !(*last < name))) return false;
+      if (insert_at != nullptr && *insert_at == std::string_view::npos) {
+        if (name == key) return false;
+        if (key < name) *insert_at = member;
+      }
+      last = name;
+      if (!take(':') || !value(depth)) return false;
+    } while (take(','));
+    if (insert_at != nullptr && *insert_at == std::string_view::npos) *insert_at = at_;
+    return take('}');
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// A text written as a JSON string needs no escape.
+bool plain_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
+}
+
+// `payload` with the member "journal": [seq, prev], as json_text writes the
+// parsed object with that member; none when the text is not in that form
+// already (see CanonicalJson).
+std::optional<std::string> with_journal_member(std::string_view payload, std::int64_t seq, std::string_view prev) {
+  constexpr std::string_view kKey = "journal";
+  std::size_t insert_at = 0;
+  if (!plain_text(prev) || !CanonicalJson(payload).object_with_room_for(kKey, insert_at)) return std::nullopt;
+  std::string member = "\"journal\":[";
+  integer_json(seq, member);
+  member.append(",\"").append(prev).append("\"]");
+  const bool last = payload[insert_at] == '}';
+  const bool alone = last && payload[insert_at - 1] == '{';
+  std::string out;
+  out.reserve(payload.size() + member.size() + 1);
+  out.append(payload.substr(0, insert_at));
+  if (last && !alone) out += ',';
+  out.append(member);
+  if (!last) out += ',';
+  out.append(payload.substr(insert_at));
+  return out;
+}
+
+}  // namespace
+
 HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload) {
   auto top = head(conn);
   if (!top) return tl::unexpected(std::move(top.error()));
-
-  std::string line_payload(payload);
-  // No exceptions: a text that is not JSON comes back discarded.
-  nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    parsed["journal"] = nlohmann::json::array({top->seq + 1, top->hash});
-    line_payload = json_text(parsed);
-  }
 
   std::string key = "sent:";
   key.append(outbox_id);
   auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
   if (!exists) return tl::unexpected(std::move(exists.error()));
   if (*exists) return tl::unexpected(HubError::conflict());
+  // No seq after the last one: refused before the payload is given one.
+  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
 
-  if (auto done = append(conn, key, std::nullopt, line_payload); !done) return tl::unexpected(std::move(done.error()));
+  std::string line_payload;
+  if (auto spliced = with_journal_member(payload, top->seq + 1, top->hash)) {
+    line_payload = std::move(*spliced);
+  } else {
+    line_payload = payload;
+    // No exceptions: a text that is not JSON comes back discarded.
+    nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+      parsed["journal"] = nlohmann::json::array({top->seq + 1, top->hash});
+      line_payload = json_text(parsed);
+    }
+  }
+
+  if (auto done = append_after(conn, *top, key, std::nullopt, line_payload); !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
   return line_payload;
 }
 

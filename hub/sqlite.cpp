@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <utility>
 
 namespace hub {
@@ -236,19 +237,34 @@ bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_a
 // ---- StatementCache ----
 
 SqlResult<Statement> StatementCache::take(Connection& conn, std::string_view sql) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->first == sql) {
-      Statement taken(it->second, conn.handle(), this);
-      taken.cache_key_ = std::move(it->first);
-      entries_.erase(it);
-      return taken;
+  auto [first, last] = by_sql_.equal_range(sql);
+  if (first != last) {
+    auto found = first;
+    for (auto it = std::next(first); it != last; ++it) {
+      if (it->second.returned > found->second.returned) found = it;
     }
+    const Entries::iterator entry = found->second.entry;
+    by_sql_.erase(found);  // before the key it views moves out
+    Statement taken(entry->second, conn.handle(), this);
+    taken.cache_key_ = std::move(entry->first);
+    entries_.erase(entry);
+    return taken;
   }
   auto prepared = conn.prepare(sql);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
   prepared->home_ = this;
   prepared->cache_key_ = std::string(sql);
   return std::move(*prepared);
+}
+
+void StatementCache::forget(Entries::iterator entry) noexcept {
+  auto [first, last] = by_sql_.equal_range(entry->first);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.entry == entry) {
+      by_sql_.erase(it);
+      break;
+    }
+  }
 }
 
 void StatementCache::give_back(std::string key, sqlite3_stmt* stmt) noexcept {
@@ -260,13 +276,23 @@ void StatementCache::give_back(std::string key, sqlite3_stmt* stmt) noexcept {
     sqlite3_finalize(stmt);
     return;
   }
+  try {
+    by_sql_.emplace(std::string_view(entries_.front().first), Kept{entries_.begin(), ++returned_});
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    entries_.pop_front();
+    return;
+  }
   while (entries_.size() > capacity_) {
-    sqlite3_finalize(entries_.back().second);
+    const Entries::iterator oldest = std::prev(entries_.end());
+    forget(oldest);
+    sqlite3_finalize(oldest->second);
     entries_.pop_back();
   }
 }
 
 void StatementCache::clear() noexcept {
+  by_sql_.clear();
   for (auto& e : entries_) sqlite3_finalize(e.second);
   entries_.clear();
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <tl/expected.hpp>
 
@@ -159,8 +160,21 @@ class StatementCache {
   friend class Statement;
   void give_back(std::string key, sqlite3_stmt* stmt) noexcept;
 
+  using Entries = std::list<std::pair<std::string, sqlite3_stmt*>>;
+  void forget(Entries::iterator entry) noexcept;
+
   std::size_t capacity_;
-  std::list<std::pair<std::string, sqlite3_stmt*>> entries_;  // most recently used first
+  Entries entries_;  // most recently used first
+  // The entries by their SQL text (a view of the entry's own key), so that a
+  // take does not compare the text with every kept one; each with the count
+  // of give-backs when it came back, so that of several statements of one
+  // text the latest returned is taken first.
+  struct Kept {
+    Entries::iterator entry;
+    std::uint64_t returned;
+  };
+  std::unordered_multimap<std::string_view, Kept> by_sql_;
+  std::uint64_t returned_ = 0;
 };
 
 // Reads a one-column, one-row answer ("SELECT EXISTS (...)", "PRAGMA x") as an

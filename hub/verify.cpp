@@ -1,7 +1,6 @@
 #include "hub/verify.hpp"
 
 #include <openssl/evp.h>
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -28,18 +27,45 @@ namespace hub::journal {
 
 namespace {
 
-// A payload's BLAKE2b digest: a fact's latest payload is kept as this
-// rather than copied, so the check's memory does not grow with the journal.
+// OpenSSL's SHA-256, fetched once, with one context per thread, so that a
+// digest costs only its hashing (it uses the CPU's SHA instructions).
+class Sha256 {
+ public:
+  Sha256() {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    state_ = context.get();
+    fed_ = sha256 != nullptr && state_ != nullptr && EVP_DigestInit_ex(state_, sha256, nullptr) == 1;
+  }
+  Sha256& feed(std::string_view part) {
+    fed_ = fed_ && EVP_DigestUpdate(state_, part.data(), part.size()) == 1;
+    return *this;
+  }
+  // False when OpenSSL failed: no digest.
+  bool finish(std::array<unsigned char, 32>& out) {
+    unsigned int size = 0;
+    return fed_ && EVP_DigestFinal_ex(state_, out.data(), &size) == 1 && size == out.size();
+  }
+
+ private:
+  EVP_MD_CTX* state_ = nullptr;
+  bool fed_ = false;
+};
+
+// A payload's digest, the first half of its SHA-256: a fact's latest payload
+// is kept as this rather than copied, so the check's memory does not grow
+// with the journal. All zero when OpenSSL failed, which no payload matches
+// (see same_digest).
 using PayloadDigest = std::array<unsigned char, 16>;
 
 PayloadDigest digest_of(std::string_view payload) {
-  static const bool ready = sodium_init() >= 0;  // picks the fastest BLAKE2b for this CPU
-  (void)ready;
+  std::array<unsigned char, 32> full{};
   PayloadDigest out{};
-  crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
-                     nullptr, 0);
+  if (Sha256().feed(payload).finish(full)) std::copy_n(full.begin(), out.size(), out.begin());
   return out;
 }
+
+bool same_digest(const PayloadDigest& a, const PayloadDigest& b) { return a == b && a != PayloadDigest{}; }
 
 // Fact text -> the digest of its latest journalled payload, looked up by string_view.
 struct TextHash {
@@ -79,21 +105,8 @@ class ReadTransaction {
 // with `hash` without building the hex text.
 bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
   if (hash.size() != 64) return false;
-  // Fetched once, and one context per thread, so a line costs only its hashing.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (sha256 == nullptr || context == nullptr) return false;
-  EVP_MD_CTX* state = context.get();
-  bool fed = EVP_DigestInit_ex(state, sha256, nullptr) == 1;
-  const auto feed = [&](std::string_view part) { fed = fed && EVP_DigestUpdate(state, part.data(), part.size()) == 1; };
-  feed(prev);
-  feed("\n");
-  feed(key);
-  feed("\n");
-  feed(payload);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!fed || EVP_DigestFinal_ex(state, digest, &size) != 1 || size != 32) return false;
+  std::array<unsigned char, 32> digest{};
+  if (!Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(digest)) return false;
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 32; ++i) {
     if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
@@ -356,7 +369,7 @@ struct FactComparison {
       Outcome outcome = Outcome::missing;
       if (auto found = latest.find(fact); found != latest.end()) {
         // each_payload knew the kind, so its payload can be written.
-        const bool same = rows && payload_json(kind, *rows, payload) && found->second == digest_of(payload);
+        const bool same = rows && payload_json(kind, *rows, payload) && same_digest(found->second, digest_of(payload));
         outcome = same ? Outcome::same : Outcome::altered;
         latest.erase(found);
       }

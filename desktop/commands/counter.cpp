@@ -443,6 +443,13 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
 }
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {
+  // Without a customer and with nothing on account the sale passes, posted
+  // before or not: the receipt's read, a read transaction of its own, is
+  // left to the posting.
+  const bool on_account_paid = std::any_of(sale.payments.begin(), sale.payments.end(), [](const hub::SalePayment& p) {
+    return std::holds_alternative<payment::OnAccount>(p.method);
+  });
+  if (!sale.customer && !on_account_paid) return {};
   auto receipt = hub::receipt_number_of_command(books, sale.command);
   if (!receipt) return tl::unexpected(error_text(receipt.error()));
   if (*receipt) return {};

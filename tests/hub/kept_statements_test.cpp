@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "hub/query.hpp"
 #include "hub/stock.hpp"
@@ -108,6 +109,48 @@ TEST(KeptStatements, GoHomeAcrossAMoveAndCloseWithTheirConnection) {
   EXPECT_EQ(shown(query_row<col::Integer>(reopened->connection(),
                                           "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'scratch'")),
             "1");
+}
+
+// Taken by their text: the same text in use twice, taken back, and texts
+// pushed out by newer ones; every take hands out a live statement of the text
+// asked for, and the cache never holds more than its capacity.
+TEST(KeptStatements, AreFoundByTheirTextThroughReuseAndEviction) {
+  TempDir dir;
+  auto conn = Connection::open(dir.file("kept.sqlite").string(), kOpenFlags);
+  ASSERT_TRUE(conn);
+  StatementCache cache(3);
+  const std::string texts[] = {"SELECT 1", "SELECT 2", "SELECT 3", "SELECT 4", "SELECT 5"};
+  const auto take = [&](const std::string& sql) {
+    auto s = cache.take(*conn, sql);
+    EXPECT_TRUE(s) << sql;
+    if (s) {
+      EXPECT_EQ(std::string(sqlite3_sql(s->handle())), sql);
+    }
+    return s;
+  };
+  {
+    auto a = take(texts[0]);
+    auto b = take(texts[0]);  // in use twice: a second statement
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->handle(), b->handle());
+  }
+  EXPECT_EQ(cache.size(), 2u);
+  // Each round takes every text once, oldest first, so each pushes one out.
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& sql : texts) {
+      auto s = take(sql);
+      ASSERT_TRUE(s);
+      auto row = s->step();
+      ASSERT_TRUE(row && *row) << sql;
+      EXPECT_EQ("SELECT " + std::to_string(s->column_int64(0)), sql);
+    }
+    EXPECT_EQ(cache.size(), 3u) << round;
+  }
+  for (const std::string& sql : {texts[4], texts[3], texts[2]}) (void)take(sql);  // the three kept, found again
+  EXPECT_EQ(cache.size(), 3u);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(take(texts[0]));
 }
 
 // ---- movements written with their cost ----

@@ -28,6 +28,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -176,14 +177,16 @@ struct Serve {
   std::string proc(const char* file) const { return "/proc/" + std::to_string(pid) + "/" + file; }
   // The peak resident memory is counted again from what is resident now.
   void reset_peak() const { std::ofstream(proc("clear_refs")) << "5"; }
-  double peak_mb() const {
+  double status_mb(std::string_view field) const {
     std::ifstream status(proc("status"));
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
     }
     return 0;
   }
+  double peak_mb() const { return status_mb("VmHWM:"); }
+  double resident_mb() const { return status_mb("VmRSS:"); }
 };
 
 int time_answers(const fs::path& root, int rounds, const std::vector<std::string>& programs) {
@@ -199,12 +202,13 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
       if (login.first.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("login: " + login.first);
       for (const auto& [name, args] : calls) {
         serve.reset_peak();
+        const double before = serve.resident_mb();
         const auto [body, secs] = serve.call(name, args);
         if (body.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error(name + ": " + body.substr(0, 200));
         const double peak = serve.peak_mb();
         seen[{p, name}].emplace_back(secs, peak);
-        std::printf("round %d  %-40s %-14s %7.3f s  peak %6.1f MB  answer %6.1f MB\n", round, programs[p].c_str(),
-                    name.c_str(), secs, peak, static_cast<double>(body.size()) / 1e6);
+        std::printf("round %d  %-40s %-14s %7.3f s  peak %6.1f MB (%6.1f MB before)  answer %6.1f MB\n", round,
+                    programs[p].c_str(), name.c_str(), secs, peak, before, static_cast<double>(body.size()) / 1e6);
         std::fflush(stdout);
       }
     }

@@ -178,9 +178,19 @@ dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& pro
 
 }  // namespace
 
-tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, const HubConfig& settings,
-                                                            const std::optional<std::string>& van,
-                                                            std::int64_t now_secs) {
+namespace {
+
+// What the snapshot's writing leaves: the snapshot object's text, or with
+// `whole` the whole answer of hub_snapshot around it.
+struct SnapshotWritten {
+  dto::JsonAnswer text;
+  dto::JsonAnswer names;  // empty with `whole`: they are in the text
+  std::uint32_t version = 0;
+};
+
+tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, const HubConfig& settings,
+                                                          const std::optional<std::string>& van, std::int64_t now_secs,
+                                                          bool whole) {
   if (!settings.demo) return tl::unexpected(std::string("pack"));
   auto currency = Currency::make(settings.currency, settings.exponent);
   if (!currency) return tl::unexpected(std::string("currency"));
@@ -220,16 +230,31 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   auto rules = hub::promotions::active_on(books, local_day(now_secs).number);
   if (!rules) return tl::unexpected(error_text(rules.error()));
 
+  // The products' parts are whole by now; of the products only their ids
+  // are still needed.
+  auto [products_part, names] = catalogue_text.get();
+  std::vector<kernel::ids::ProductId> product_of;
+  product_of.reserve(products->size());
+  for (const auto& p : *products) product_of.push_back(p.id);
+  std::vector<hub::catalogue::ProductRecord>().swap(*products);
+
   // Written straight into text, members in ascending key order as a tree
   // would write them; a catalogue of 100,000 products is never a tree.
-  dto::VanSnapshotDto out;
   dto::JsonWriter w;
-  // About what a product with two levels, two barcodes and two prices takes.
-  w.reserve(1024 + products->size() * 512);
+  // Room for all of it at once, so the text is never copied as it grows:
+  // the parts already written, and about what the rest takes per row.
+  std::size_t breaks = 0;
+  for (const auto& entry : prices->entries) breaks += entry.breaks.size();
+  w.reserve(4096 + products_part.text_size() + (whole ? names.text_size() : 0) + ids.size() * 64 +
+            prices->entries.size() * 96 + breaks * 64 + rules->size() * 192);
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
   };
+  if (whole) {
+    w.begin_object();
+    w.key("snapshot");
+  }
   w.begin_object();
   w.key("free");
   w.begin_array();
@@ -244,7 +269,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.end_array();
   w.key("on_hand");
   w.begin_array();
-  for (std::size_t i = 0; i < products->size(); ++i) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
     w.begin_array();
     w.string(ids[i]);
     w.string(qty_text(on_hand[i]));
@@ -261,8 +286,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   // Entries come in catalogue order, as the products do.
   std::size_t at = 0;
   const auto id_of = [&](const kernel::ids::ProductId& product) -> std::string_view {
-    while (at < products->size() && !((*products)[at].id == product)) ++at;
-    if (at < products->size()) return ids[at];
+    while (at < product_of.size() && !(product_of[at] == product)) ++at;
+    if (at < product_of.size()) return ids[at];
     at = 0;
     return {};
   };
@@ -292,15 +317,50 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.key("version");
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
-  auto [products_part, names] = catalogue_text.get();
   w.key("products");
   w.raw(*products_part.text, products_part.failed);
+  products_part = {};
   w.end_object();
-  out.snapshot = answer_of(w);
-  out.names = std::move(names);
+  SnapshotWritten out;
   out.version = prices->version;
+  if (whole) {
+    // The members of VanSnapshotDto after `snapshot`, as its writer puts them.
+    w.key("names");
+    w.raw(*names.text, names.failed);
+    w.key("version");
+    w.integer(static_cast<std::uint64_t>(out.version));
+    w.key("demo");
+    w.boolean(true);
+    w.end_object();
+  } else {
+    out.names = std::move(names);
+  }
+  out.text = answer_of(w);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, const HubConfig& settings,
+                                                            const std::optional<std::string>& van,
+                                                            std::int64_t now_secs) {
+  auto written = write_snapshot(books, settings, van, now_secs, false);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  dto::VanSnapshotDto out;
+  out.snapshot = std::move(written->text);
+  out.names = std::move(written->names);
+  out.version = written->version;
   out.demo = true;
   return out;
+}
+
+tl::expected<std::string, std::string> van_snapshot_text(hub::Store& books, const HubConfig& settings,
+                                                         const std::optional<std::string>& van, std::int64_t now_secs) {
+  auto written = write_snapshot(books, settings, van, now_secs, true);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  // As the record's writer words a text that is not UTF-8.
+  if (written->text.failed) return tl::unexpected(std::string("JSON error: text is not valid UTF-8"));
+  return std::move(*written->text.text);
 }
 
 namespace {

@@ -8,10 +8,11 @@
 //   big_answers time ROOT ROUNDS SERVE...
 //                                      per round, each SERVE program in turn
 //                                      is started on those books, logged in,
-//                                      and asked for each answer once: the
+//                                      and asked for each answer twice: the
 //                                      time from the request sent to its last
-//                                      byte read, and the process's peak
-//                                      resident memory during that request
+//                                      byte read (and to its first), and the
+//                                      process's peak resident memory during
+//                                      that request
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -117,6 +118,7 @@ struct Serve {
   pid_t pid = -1;
   uint16_t port = 0;
   std::string token;
+  mutable double last_first_byte = 0;  // seconds to the first byte of the last answer
 
   Serve(const std::string& program, const fs::path& root) {
     int out[2];
@@ -161,13 +163,17 @@ struct Serve {
     const auto started = Clock::now();
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string in;
+    in.reserve(128 << 20);  // the client's own growth is not the door's time
     std::vector<char> buf(1 << 20);
+    double first = 0;
     for (;;) {
       const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
       if (n <= 0) break;
+      if (in.empty()) first = std::chrono::duration<double>(Clock::now() - started).count();
       in.append(buf.data(), static_cast<std::size_t>(n));
     }
     const double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    last_first_byte = first;
     ::close(fd);
     const auto end = in.find("\r\n\r\n");
     if (in.rfind("HTTP/1.1 200", 0) != 0 || end == std::string::npos) throw std::runtime_error(name + ": no answer");
@@ -200,16 +206,22 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
       const Serve serve(programs[p], root);
       const auto login = serve.call("hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}}.dump());
       if (login.first.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("login: " + login.first);
+      // Each answer twice: the first after the start, the next one after
+      // the other answer went.
+      for (int pass = 0; pass < 2; ++pass) {
       for (const auto& [name, args] : calls) {
         serve.reset_peak();
         const double before = serve.resident_mb();
         const auto [body, secs] = serve.call(name, args);
         if (body.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error(name + ": " + body.substr(0, 200));
         const double peak = serve.peak_mb();
-        seen[{p, name}].emplace_back(secs, peak);
-        std::printf("round %d  %-40s %-14s %7.3f s  peak %6.1f MB (%6.1f MB before)  answer %6.1f MB\n", round,
-                    programs[p].c_str(), name.c_str(), secs, peak, before, static_cast<double>(body.size()) / 1e6);
+        const std::string label = name + (pass == 0 ? "" : " again");
+        seen[{p, label}].emplace_back(secs, peak);
+        std::printf("round %d  %-40s %-20s %7.3f s (first byte %7.3f s)  peak %6.1f MB (%6.1f MB before)  answer %6.1f MB\n",
+                    round, programs[p].c_str(), label.c_str(), secs, serve.last_first_byte, peak, before,
+                    static_cast<double>(body.size()) / 1e6);
         std::fflush(stdout);
+      }
       }
     }
   }
@@ -222,7 +234,7 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
     }
     std::sort(secs.begin(), secs.end());
     std::sort(peaks.begin(), peaks.end());
-    std::printf("  %-40s %-14s %7.3f s  peak %6.1f MB\n", programs[key.first].c_str(), key.second.c_str(),
+    std::printf("  %-40s %-20s %7.3f s  peak %6.1f MB\n", programs[key.first].c_str(), key.second.c_str(),
                 secs[secs.size() / 2], peaks[peaks.size() / 2]);
   }
   return 0;

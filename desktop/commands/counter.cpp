@@ -102,12 +102,13 @@ dto::JsonAnswer answer_of(dto::JsonWriter& w) {
   return out;
 }
 
+// About what a product with two levels and two barcodes takes in the
+// snapshot's products.
+constexpr std::size_t kProductBytes = 256;
+
 // The products with their barcodes and packaging, in catalogue order.
-dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& products,
-                              const std::vector<std::string>& ids) {
-  dto::JsonWriter w;
-  // About what a product with two levels and two barcodes takes.
-  w.reserve(16 + products.size() * 256);
+void write_products(dto::JsonWriter& w, const std::vector<hub::catalogue::ProductRecord>& products,
+                    const std::vector<std::string>& ids) {
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
@@ -144,7 +145,6 @@ dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& 
     w.end_object();
   }
   w.end_array();
-  return answer_of(w);
 }
 
 // The names by product id, ids in ascending byte order (the first of equal
@@ -198,19 +198,17 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   if (!warehouse) return tl::unexpected(warehouse.error());
   auto list_id = kernel::ids::PriceListId::parse(kCounterPriceList);
   if (!list_id) return tl::unexpected(std::string("id"));
-  // The products are read first so that their part of the text is written
-  // on another thread while the prices are read; a failed read of the
-  // prices is still the answer before one of the products.
+  // The products are read first so that the names are written on another
+  // thread while the prices are read; a failed read of the prices is still
+  // the answer before one of the products.
   auto products = hub::catalogue::product_ids(books.connection());
   // Each product's id text, written a few times over.
   std::vector<std::string> ids;
-  std::future<std::pair<dto::JsonAnswer, dto::JsonAnswer>> catalogue_text;
+  std::future<dto::JsonAnswer> names_written;
   if (products) {
     ids.reserve(products->size());
     for (const auto& p : *products) ids.push_back(p.id.to_string());
-    catalogue_text = std::async(std::launch::async, [&products = *products, &ids] {
-      return std::make_pair(products_text(products, ids), names_text(products, ids));
-    });
+    names_written = std::async(std::launch::async, [&products = *products, &ids] { return names_text(products, ids); });
   }
   auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, ids)
                          : hub::catalogue::price_list(books.connection(), *list_id, *currency);
@@ -230,14 +228,6 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   auto rules = hub::promotions::active_on(books, local_day(now_secs).number);
   if (!rules) return tl::unexpected(error_text(rules.error()));
 
-  // The products' parts are whole by now; of the products only their ids
-  // are still needed.
-  auto [products_part, names] = catalogue_text.get();
-  std::vector<kernel::ids::ProductId> product_of;
-  product_of.reserve(products->size());
-  for (const auto& p : *products) product_of.push_back(p.id);
-  std::vector<hub::catalogue::ProductRecord>().swap(*products);
-
   // Written straight into text, members in ascending key order as a tree
   // would write them; a catalogue of 100,000 products is never a tree.
   dto::JsonWriter w;
@@ -245,8 +235,12 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   // the parts already written, and about what the rest takes per row.
   std::size_t breaks = 0;
   for (const auto& entry : prices->entries) breaks += entry.breaks.size();
-  w.reserve(4096 + products_part.text_size() + (whole ? names.text_size() : 0) + ids.size() * 64 +
-            prices->entries.size() * 96 + breaks * 64 + rules->size() * 192);
+  std::size_t name_bytes = 0;
+  if (whole) {
+    for (const auto& p : *products) name_bytes += p.name_fr.size() + p.name_ar.size() + 56;
+  }
+  w.reserve(4096 + ids.size() * (64 + kProductBytes) + name_bytes + prices->entries.size() * 96 + breaks * 64 +
+            rules->size() * 192);
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
@@ -286,8 +280,8 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   // Entries come in catalogue order, as the products do.
   std::size_t at = 0;
   const auto id_of = [&](const kernel::ids::ProductId& product) -> std::string_view {
-    while (at < product_of.size() && !(product_of[at] == product)) ++at;
-    if (at < product_of.size()) return ids[at];
+    while (at < products->size() && !((*products)[at].id == product)) ++at;
+    if (at < products->size()) return ids[at];
     at = 0;
     return {};
   };
@@ -318,9 +312,9 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
   w.key("products");
-  w.raw(*products_part.text, products_part.failed);
-  products_part = {};
+  write_products(w, *products, ids);
   w.end_object();
+  auto names = names_written.get();
   SnapshotWritten out;
   out.version = prices->version;
   if (whole) {

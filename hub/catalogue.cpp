@@ -153,6 +153,16 @@ class CatalogueOrder {
 
 std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
   std::vector<ProductRecord> products;
+  // Room for every product at once, so a large catalogue's records are not
+  // moved (and their pages touched) again each time the list doubles; the
+  // last rowid bounds their number from above, cheaply.
+  scan(conn, "SELECT max(rowid) FROM products", [&](const Statement& row) {
+    constexpr std::int64_t kMostReserved = 10'000'000;
+    if (const auto last = plain_integer(row, 0); last && *last > 0) {
+      products.reserve(static_cast<std::size_t>(std::min(*last, kMostReserved)));
+    }
+    return true;
+  });
   CatalogueOrder ids;
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {

@@ -49,16 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using bench_support::must;
 using Clock = std::chrono::steady_clock;
-using kernel::Qty;
-using kernel::money::Money;
-
-std::string uuid(long n, int kind) {
-  char text[40];
-  std::snprintf(text, sizeof text, "019b%04x-0000-7000-8000-%012lx", kind, n);
-  return text;
-}
-
-Money dinars(std::int64_t minor) { return Money{minor, *kernel::money::Currency::make("DZD", 2)}; }
 
 fs::path data_of(const fs::path& root) { return root / "dz.korva.desktop"; }
 
@@ -79,35 +69,7 @@ int seed(const fs::path& root, int count) {
       bench_support::call(dispatcher, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}}))["user"];
   std::ofstream(root / "owner") << owner.get<std::string>();
   bench_support::with_books(slot, [&](hub::Store& books, desktop::HubConfig& config) {
-    std::vector<hub::catalogue::CatalogueImportRow> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      hub::catalogue::ProductRecord product{*kernel::ids::ProductId::parse(uuid(i, 1)),
-                                            "Produit numéro " + std::to_string(i),
-                                            "منتج " + std::to_string(i),
-                                            "std",
-                                            false,
-                                            {{"U", Qty{1000}}, {"P6", Qty{6000}}},
-                                            {{std::to_string(2000000000000 + 2 * i), "U"},
-                                             {std::to_string(2000000000001 + 2 * i), "P6"}}};
-      rows.push_back({std::move(product), {{"U", {{Qty{1000}, dinars(5000)}}}, {"P6", {{Qty{1000}, dinars(27000)}}}}});
-    }
-    must(hub::catalogue::import_product(books, rows, dinars(0).currency).has_value(), "import");
-    const auto counter = *hub::warehouses::WarehouseId::parse(config.warehouse);
-    auto tx = hub::begin_immediate(books);
-    must(tx.has_value(), "begin");
-    for (int i = 0; i < count; ++i) {
-      const hub::MovementRecord receipt{kernel::ids::ProductId::parse(uuid(i, 0xe))->bytes(),
-                                        rows[i].product.id.bytes(),
-                                        counter.bytes(),
-                                        hub::MovementKind::receipt,
-                                        1'000'000,
-                                        kernel::ids::ProductId::parse(uuid(0, 0xf))->bytes(),
-                                        static_cast<std::uint32_t>(i),
-                                        {}};
-      must(hub::insert_movement(books, receipt).has_value(), "receipt");
-    }
-    must(hub::commit(std::move(*tx)).has_value(), "commit");
+    bench_support::seed_catalogue(books, config, count);
   });
   std::printf("%d products in %s\n", count, data.c_str());
   return 0;

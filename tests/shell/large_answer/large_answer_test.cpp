@@ -88,6 +88,18 @@ TEST(LargeAnswer, ArrivesWholeAndTheNextRequestAfterIt) {
   EXPECT_EQ(second->second, in.size());
 }
 
+// Everything the door sends on `fd` until it closes the connection.
+std::string read_all(int fd) {
+  std::string in;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  return in;
+}
+
 // A door serving `big` (a JSON text), a small answer, a refusal and raw
 // bytes, on a thread of its own until the end of the scope.
 struct BigDoor {
@@ -126,19 +138,20 @@ struct BigDoor {
     }
     return fd;
   }
-};
 
-// Everything the door sends on `fd` until it closes the connection.
-std::string read_all(int fd) {
-  std::string in;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
+  // The body of the answer to one call on a connection of its own; empty
+  // when none came whole.
+  std::string ask(const std::string& command) const {
+    const int fd = connect();
+    if (fd < 0) return {};
+    const std::string request = post(command, token, true);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string in = read_all(fd);
+    ::close(fd);
+    const auto answer = body_at(in, 0);
+    return answer ? answer->first : std::string();
   }
-  return in;
-}
+};
 
 std::string big_text(std::size_t size) {
   std::string big = "[";
@@ -207,25 +220,8 @@ TEST(LargeAnswer, APeerGoneMidAnswerLeavesTheDoorServing) {
     ::close(gone);
   }
 
-  const int small = door.connect();
-  ASSERT_GE(small, 0);
-  const std::string ask_small = post("hub_small", door.token, true);
-  ::send(small, ask_small.data(), ask_small.size(), MSG_NOSIGNAL);
-  const std::string small_in = read_all(small);
-  ::close(small);
-  const auto small_answer = body_at(small_in, 0);
-  ASSERT_TRUE(small_answer) << small_in;
-  EXPECT_EQ(small_answer->first, R"({"ok":true,"value":[1]})");
-
-  const int whole = door.connect();
-  ASSERT_GE(whole, 0);
-  const std::string ask_big = post("hub_big", door.token, true);
-  ::send(whole, ask_big.data(), ask_big.size(), MSG_NOSIGNAL);
-  const std::string big_in = read_all(whole);
-  ::close(whole);
-  const auto big_answer = body_at(big_in, 0);
-  ASSERT_TRUE(big_answer) << big_in.size() << " bytes came";
-  EXPECT_TRUE(big_answer->first == "{\"ok\":true,\"value\":" + big + "}") << "the large answer changed";
+  EXPECT_EQ(door.ask("hub_small"), R"({"ok":true,"value":[1]})");
+  EXPECT_TRUE(door.ask("hub_big") == "{\"ok\":true,\"value\":" + big + "}") << "the large answer changed";
 }
 
 }  // namespace

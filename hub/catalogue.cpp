@@ -151,18 +151,23 @@ class CatalogueOrder {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
-  std::vector<ProductRecord> products;
-  // Room for every product at once, so a large catalogue's records are not
-  // moved (and their pages touched) again each time the list doubles; the
-  // last rowid bounds their number from above, cheaply.
-  scan(conn, "SELECT max(rowid) FROM products", [&](const Statement& row) {
+// Room for every row of `table` at once, so a large catalogue's rows are not
+// moved (and their pages touched) again each time the list doubles; the
+// last rowid bounds their number from above, cheaply.
+template <class Row>
+void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
+  scan(conn, "SELECT max(rowid) FROM " + std::string(table), [&](const Statement& row) {
     constexpr std::int64_t kMostReserved = 10'000'000;
     if (const auto last = plain_integer(row, 0); last && *last > 0) {
-      products.reserve(static_cast<std::size_t>(std::min(*last, kMostReserved)));
+      rows.reserve(static_cast<std::size_t>(std::min(*last, kMostReserved)));
     }
     return true;
   });
+}
+
+std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
+  std::vector<ProductRecord> products;
+  reserve_rows(conn, "products", products);
   CatalogueOrder ids;
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
@@ -278,6 +283,7 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
     return at;
   };
   std::vector<Row> rows;
+  reserve_rows(conn, "prices", rows);
   const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
                          [&](const Statement& row) {
                            // A product of another type could join one in SQLite.

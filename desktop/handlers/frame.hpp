@@ -106,7 +106,7 @@ bool optional_argument(Invocation& call, std::string_view key, std::optional<T>&
 // then the counter's snapshot), and memory handed back after each one is
 // faulted in again by the next, page by page.
 inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
-inline constexpr std::chrono::milliseconds kGiveBackQuiet{20'000};
+inline constexpr std::chrono::milliseconds kGiveBackQuiet{60'000};
 void give_back_memory();
 // From any thread; never waits for the memory to go.
 void give_back_memory_when_quiet();

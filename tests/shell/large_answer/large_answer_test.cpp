@@ -36,6 +36,18 @@ std::optional<std::pair<std::string, std::size_t>> body_at(const std::string& in
   return std::make_pair(in.substr(end + 4, length), end + 4 + length);
 }
 
+// Everything the door sends on `fd` until it closes the connection.
+std::string read_all(int fd) {
+  std::string in;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  return in;
+}
+
 TEST(LargeAnswer, ArrivesWholeAndTheNextRequestAfterIt) {
   // Every byte value a JSON string may hold unescaped, over and over.
   std::string big = "\"";
@@ -68,13 +80,7 @@ TEST(LargeAnswer, ArrivesWholeAndTheNextRequestAfterIt) {
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::string requests = post("hub_big", token, false) + post("hub_small", token, true);
   ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
-  std::string in;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string in = read_all(fd);
   ::close(fd);
   door.stop();
   server.join();
@@ -86,18 +92,6 @@ TEST(LargeAnswer, ArrivesWholeAndTheNextRequestAfterIt) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->first, R"({"ok":true,"value":[1]})");
   EXPECT_EQ(second->second, in.size());
-}
-
-// Everything the door sends on `fd` until it closes the connection.
-std::string read_all(int fd) {
-  std::string in;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-  return in;
 }
 
 // A door serving `big` (a JSON text), a small answer, a refusal and raw

@@ -122,42 +122,8 @@ struct BenchHub : InFolder, Program {
 
 Money dinars(std::int64_t minor) { return Money{minor, *kernel::money::Currency::make("DZD", 2)}; }
 
-// `count` products, each with a unit and a pack of six, a barcode per level
-// and one price per level, and 1,000 units received in the counter warehouse.
 void seed_catalogue(BenchHub& hub, int count) {
-  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
-    std::vector<hub::catalogue::CatalogueImportRow> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      hub::catalogue::ProductRecord product{*kernel::ids::ProductId::parse(product_id(i)),
-                                            "Produit numéro " + std::to_string(i),
-                                            "منتج " + std::to_string(i),
-                                            "std",
-                                            false,
-                                            {{"U", Qty{1000}}, {"P6", Qty{6000}}},
-                                            {{std::to_string(2000000000000 + 2 * i), "U"},
-                                             {std::to_string(2000000000001 + 2 * i), "P6"}}};
-      rows.push_back({std::move(product),
-                      {{"U", {{Qty{1000}, dinars(5000)}}}, {"P6", {{Qty{1000}, dinars(27000)}}}}});
-    }
-    must(hub::catalogue::import_product(books, rows, dinars(0).currency).has_value(), "import");
-    const auto counter = *hub::warehouses::WarehouseId::parse(config.warehouse);
-    auto tx = hub::begin_immediate(books);
-    must(tx.has_value(), "begin");
-    const auto source = *kernel::ids::ProductId::parse(uuid(0, 0xf));
-    for (int i = 0; i < count; ++i) {
-      const hub::MovementRecord receipt{kernel::ids::ProductId::parse(uuid(i, 0xe))->bytes(),
-                                        rows[i].product.id.bytes(),
-                                        counter.bytes(),
-                                        hub::MovementKind::receipt,
-                                        1'000'000,
-                                        source.bytes(),
-                                        static_cast<std::uint32_t>(i),
-                                        {}};
-      must(hub::insert_movement(books, receipt).has_value(), "receipt");
-    }
-    must(hub::commit(std::move(*tx)).has_value(), "commit");
-  });
+  hub.with_books([&](hub::Store& books, desktop::HubConfig& config) { bench_support::seed_catalogue(books, config, count); });
 }
 
 // `count` sales of one unit, as the stock ledger books them, spread over the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -149,8 +151,23 @@ class CatalogueOrder {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
+// Room for every row of `table` at once, so a large catalogue's rows are not
+// moved (and their pages touched) again each time the list doubles; the
+// last rowid bounds their number from above, cheaply.
+template <class Row>
+void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
+  scan(conn, "SELECT max(rowid) FROM " + std::string(table), [&](const Statement& row) {
+    constexpr std::int64_t kMostReserved = 10'000'000;
+    if (const auto last = plain_integer(row, 0); last && *last > 0) {
+      rows.reserve(static_cast<std::size_t>(std::min(*last, kMostReserved)));
+    }
+    return true;
+  });
+}
+
 std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
   std::vector<ProductRecord> products;
+  reserve_rows(conn, "products", products);
   CatalogueOrder ids;
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
@@ -242,13 +259,31 @@ bool add_break(std::vector<pricing::PriceEntry>& entries, bool same_product, std
 
 std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn, CatalogueOrder& ids,
                                                                     const kernel::money::Currency& currency) {
+  // A row is four numbers: its level code is kept once among the codes met
+  // (a catalogue has few), so 100,000 products' rows sort as numbers.
   struct Row {
-    std::size_t product;  // position in catalogue order
-    std::string level;
+    std::uint32_t product;  // position in catalogue order
+    std::uint32_t level;    // position in `levels`
     std::int64_t min_milli;
     std::int64_t unit_minor;
   };
+  if (ids.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  std::vector<std::string> levels;
+  std::map<std::string, std::uint32_t, std::less<>> level_at;
+  const auto level_of = [&](std::string_view code) -> std::uint32_t {
+    for (std::uint32_t i = 0; i < levels.size() && i < 8; ++i) {
+      if (levels[i] == code) return i;
+    }
+    if (levels.size() > 8) {
+      if (auto found = level_at.find(code); found != level_at.end()) return found->second;
+    }
+    const auto at = static_cast<std::uint32_t>(levels.size());
+    levels.emplace_back(code);
+    level_at.emplace(code, at);
+    return at;
+  };
   std::vector<Row> rows;
+  reserve_rows(conn, "prices", rows);
   const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
                          [&](const Statement& row) {
                            // A product of another type could join one in SQLite.
@@ -261,21 +296,35 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
                            const auto unit_minor = plain_integer(row, 3);
                            const auto code = plain_text(row, 4);
                            if (!level || !min_milli || !unit_minor || !code || *code != currency.code()) return false;
-                           rows.push_back(Row{*at, std::string(*level), *min_milli, *unit_minor});
+                           rows.push_back(
+                               Row{static_cast<std::uint32_t>(*at), level_of(*level), *min_milli, *unit_minor});
                            return true;
                          });
   if (!read) return std::nullopt;
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+  // The codes' places in text order, so rows sort by level code as text.
+  std::vector<std::uint32_t> rank(levels.size());
+  {
+    std::vector<std::uint32_t> by_text(levels.size());
+    for (std::uint32_t i = 0; i < by_text.size(); ++i) by_text[i] = i;
+    std::sort(by_text.begin(), by_text.end(), [&](auto a, auto b) { return levels[a] < levels[b]; });
+    for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
+  }
+  std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
     if (a.product != b.product) return a.product < b.product;
-    if (a.level != b.level) return a.level < b.level;
+    if (a.level != b.level) return rank[a.level] < rank[b.level];
     return a.min_milli < b.min_milli;
   });
-  std::vector<pricing::PriceEntry> entries;
+  std::size_t count = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    Row& row = rows[i];
+    if (i == 0 || rows[i].product != rows[i - 1].product || rows[i].level != rows[i - 1].level) ++count;
+  }
+  std::vector<pricing::PriceEntry> entries;
+  entries.reserve(count);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     const PriceBreak price{kernel::Qty{row.min_milli}, kernel::money::Money{row.unit_minor, currency}};
-    const bool added = add_break(entries, i > 0 && rows[i - 1].product == row.product, std::move(row.level), price,
-                                 [&] { return kernel::ids::ProductId::parse(ids.at(row.product)); });
+    const bool added = add_break(entries, i > 0 && rows[i - 1].product == row.product, std::string(levels[row.level]),
+                                 price, [&] { return kernel::ids::ProductId::parse(ids.at(row.product)); });
     if (!added) return std::nullopt;
   }
   return entries;

@@ -14,17 +14,46 @@ tl::expected<void, std::string> set_catalogue_fingerprint(CatalogueDto& catalogu
 }
 
 tl::expected<std::string, std::string> catalogue_answer_text(CatalogueDto catalogue) {
-  catalogue.fingerprint.clear();
-  auto text = write_answer(catalogue);
-  if (!text) return tl::unexpected(std::string("json"));
+  CatalogueTextWriter w(catalogue, catalogue.items.size());
+  for (const auto& item : catalogue.items) w.add(item);
+  return w.finish();
+}
+
+CatalogueTextWriter::CatalogueTextWriter(const CatalogueDto& head, std::size_t items) : head_(head) {
+  // About what an item with two levels, two barcodes and two prices takes.
+  w_.reserve(256 + items * 512);
+  w_.begin_object();
+  // The fields before `items`, as the record writes them.
+  w_.key("site");
+  write_value(w_, head.site);
+  w_.key("warehouse");
+  write_value(w_, head.warehouse);
+  w_.key("currency");
+  write_value(w_, head.currency);
+  w_.key("demo");
+  write_value(w_, head.demo);
+  w_.key("items");
+  w_.begin_array();
+}
+
+tl::expected<std::string, std::string> CatalogueTextWriter::finish() {
+  w_.end_array();
+  if (!head_.customers.empty()) {
+    w_.key("customers");
+    write_value(w_, head_.customers);
+  }
+  if (!head_.vans.empty()) {
+    w_.key("vans");
+    write_value(w_, head_.vans);
+  }
   // The fingerprint is the record's last member: written empty, it is filled
   // in place instead of writing the whole record a second time.
-  static constexpr std::string_view empty_tail = R"("fingerprint":""})";
-  if (!text->ends_with(empty_tail)) {
-    catalogue.fingerprint = content_fingerprint(*text);
-    return write_answer(catalogue);
-  }
-  text->insert(text->size() - 2, content_fingerprint(*text));
+  w_.key("fingerprint");
+  w_.string("");
+  w_.end_object();
+  if (w_.failed()) return tl::unexpected(std::string("json"));
+  std::string text = w_.take();
+  text.insert(text.size() - 2, content_fingerprint(text));
   return text;
 }
 

@@ -4,6 +4,7 @@
 // Every value is final text when it reaches these records: ids, amount texts
 // in the books' currency, quantity texts, day texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "records/reader.hpp"
+#include "records/writer.hpp"
 
 namespace desktop::dto {
 
@@ -180,6 +182,22 @@ tl::expected<void, std::string> set_catalogue_fingerprint(CatalogueDto& catalogu
 // The record's answer text with that fingerprint set, the record written
 // once; "json" as above.
 tl::expected<std::string, std::string> catalogue_answer_text(CatalogueDto catalogue);
+
+// Writes that same answer text item by item, so that a large catalogue is
+// never held as a record: the head's fields first, each item as it comes,
+// then the head's customers and vans (its items are not written).
+class CatalogueTextWriter {
+ public:
+  // `items`: how many are coming, for the room taken at once.
+  CatalogueTextWriter(const CatalogueDto& head, std::size_t items);
+  void add(const CatalogueProductDto& item) { write_value(w_, item); }
+  // The text with its fingerprint filled in place; "json" as above.
+  tl::expected<std::string, std::string> finish();
+
+ private:
+  const CatalogueDto& head_;
+  JsonWriter w_;
+};
 
 // The stock push as a value tree: the answer's fields (same omissions), every
 // object's keys in ascending byte order. "json" when it cannot be built.

@@ -47,7 +47,7 @@ class JsonWriter {
   bool failed() const { return failed_; }
   std::string take() { return std::move(out_); }
   // Room for `bytes` more of output, so a large text is not copied as it grows.
-  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+  void reserve(std::size_t bytes);
 
  private:
   struct Level {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,8 +48,37 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_head(dto::CatalogueDto re
 
 namespace {
 
-// The catalogue's record, its fingerprint still to be set.
-tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books, const HubConfig& settings) {
+// The catalogue's head: its fields before the items.
+dto::CatalogueDto catalogue_head_fields(const HubConfig& settings) {
+  dto::CatalogueDto record;
+  record.site = settings.site;
+  record.warehouse = settings.warehouse;
+  record.currency = settings.currency;
+  record.demo = settings.demo;
+  return record;
+}
+
+// Where each product's price entries lie: when the entries come product by
+// product in catalogue order, as the price read gives them, the run of each
+// product; else none, and they are gathered by id.
+std::optional<std::vector<std::size_t>> entry_runs(const std::vector<hub::catalogue::ProductRecord>& products,
+                                                   const std::vector<pricing::PriceEntry>& entries) {
+  std::vector<std::size_t> starts(products.size() + 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    starts[i] = at;
+    while (at < entries.size() && entries[at].product == products[i].id) ++at;
+  }
+  starts[products.size()] = at;
+  if (at != entries.size()) return std::nullopt;
+  return starts;
+}
+
+// Builds the catalogue's items in catalogue order and hands each to
+// `sink.add` as soon as it is built, after `sink.begin` with their count;
+// the first failure ends the walk with its text.
+template <class Sink>
+tl::expected<void, std::string> catalogue_items(hub::Store& books, const HubConfig& settings, Sink& sink) {
   auto currency = settings_currency(settings);
   if (!currency) return tl::unexpected(std::string("currency"));
   auto warehouse = parse_id(settings.warehouse);
@@ -73,11 +103,12 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
   if (!products) return tl::unexpected(error_text(products.error()));
 
   // The entries come by product, then level code, then minimum.
+  const auto runs = entry_runs(*products, prices->entries);
   std::map<ProductId, std::vector<dto::PriceBreakDto>> breaks;
-  for (const auto& entry : prices->entries) {
-    auto& list = breaks[entry.product];
-    for (const auto& b : entry.breaks) {
-      list.push_back({entry.level, b.min.to_string(), b.unit.to_decimal_string()});
+  if (!runs) {
+    for (const auto& entry : prices->entries) {
+      auto& list = breaks[entry.product];
+      for (const auto& b : entry.breaks) list.push_back({entry.level, b.min.to_string(), b.unit.to_decimal_string()});
     }
   }
   auto minimums = hub::catalogue::minimums(books.connection());
@@ -88,8 +119,7 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
   auto links = hub::returnables::links_by_product(books.connection());
   if (!links) return tl::unexpected(error_text(links.error()));
 
-  dto::CatalogueDto record;
-  record.items.reserve(products->size());
+  sink.begin(products->size());
   hub::OnHandReader stock(books);
   const std::string warehouse_text = id_text(*warehouse);
   for (std::size_t i = 0; i < products->size(); ++i) {
@@ -99,7 +129,16 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
     if (auto m = minimum_of.find(product.id); m != minimum_of.end()) item.minimum = qty_text(m->second);
     auto on_hand = stock.in(item.id, warehouse_text);
     if (!on_hand) return tl::unexpected(error_text(on_hand.error()));
-    if (auto b = breaks.find(product.id); b != breaks.end()) item.prices = std::move(b->second);
+    if (runs) {
+      for (std::size_t e = (*runs)[i]; e < (*runs)[i + 1]; ++e) {
+        const auto& entry = prices->entries[e];
+        for (const auto& b : entry.breaks) {
+          item.prices.push_back({entry.level, b.min.to_string(), b.unit.to_decimal_string()});
+        }
+      }
+    } else if (auto b = breaks.find(product.id); b != breaks.end()) {
+      item.prices = std::move(b->second);
+    }
     item.barcodes.reserve(product.barcodes.size());
     item.barcode_levels.reserve(product.barcodes.size());
     for (auto& barcode : product.barcodes) {
@@ -116,13 +155,22 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
     if (auto l = links->find(item.id); l != links->end()) {
       for (const auto& link : l->second) item.returnables.emplace_back(link.level, link.returnable, link.per);
     }
-    record.items.push_back(std::move(item));
+    sink.add(std::move(item));
+    // What the item was built from goes with it.
+    product = hub::catalogue::ProductRecord{product.id, {}, {}, {}, false, {}, {}};
   }
-  record.site = settings.site;
-  record.warehouse = settings.warehouse;
-  record.currency = settings.currency;
-  record.demo = settings.demo;
-  return record;
+  return {};
+}
+
+// The catalogue's record, its fingerprint still to be set.
+tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books, const HubConfig& settings) {
+  struct Items {
+    dto::CatalogueDto record;
+    void begin(std::size_t count) { record.items.reserve(count); }
+    void add(dto::CatalogueProductDto&& item) { record.items.push_back(std::move(item)); }
+  } sink{catalogue_head_fields(settings)};
+  if (auto walked = catalogue_items(books, settings, sink); !walked) return tl::unexpected(std::move(walked.error()));
+  return std::move(sink.record);
 }
 
 }  // namespace
@@ -134,9 +182,16 @@ tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const 
 }
 
 tl::expected<std::string, std::string> catalogue_text(hub::Store& books, const HubConfig& settings) {
-  auto record = catalogue_listing(books, settings);
-  if (!record) return tl::unexpected(std::move(record.error()));
-  return dto::catalogue_answer_text(std::move(*record));
+  // Each item is written as soon as it is built: the listing is never held
+  // whole beside its text.
+  struct Text {
+    const dto::CatalogueDto head;
+    std::optional<dto::CatalogueTextWriter> writer;
+    void begin(std::size_t count) { writer.emplace(head, count); }
+    void add(dto::CatalogueProductDto&& item) { writer->add(item); }
+  } sink{catalogue_head_fields(settings), std::nullopt};
+  if (auto walked = catalogue_items(books, settings, sink); !walked) return tl::unexpected(std::move(walked.error()));
+  return sink.writer->finish();
 }
 
 tl::expected<dto::CatalogueDto, std::string> stock_snapshot(hub::Store& books, const HubConfig& settings) {

@@ -102,12 +102,13 @@ dto::JsonAnswer answer_of(dto::JsonWriter& w) {
   return out;
 }
 
+// About what a product with two levels and two barcodes takes in the
+// snapshot's products.
+constexpr std::size_t kProductBytes = 256;
+
 // The products with their barcodes and packaging, in catalogue order.
-dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& products,
-                              const std::vector<std::string>& ids) {
-  dto::JsonWriter w;
-  // About what a product with two levels and two barcodes takes.
-  w.reserve(16 + products.size() * 256);
+void write_products(dto::JsonWriter& w, const std::vector<hub::catalogue::ProductRecord>& products,
+                    const std::vector<std::string>& ids) {
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
@@ -144,7 +145,6 @@ dto::JsonAnswer products_text(const std::vector<hub::catalogue::ProductRecord>& 
     w.end_object();
   }
   w.end_array();
-  return answer_of(w);
 }
 
 // The names by product id, ids in ascending byte order (the first of equal
@@ -178,9 +178,19 @@ dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& pro
 
 }  // namespace
 
-tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, const HubConfig& settings,
-                                                            const std::optional<std::string>& van,
-                                                            std::int64_t now_secs) {
+namespace {
+
+// What the snapshot's writing leaves: the snapshot object's text, or with
+// `whole` the whole answer of hub_snapshot around it.
+struct SnapshotWritten {
+  dto::JsonAnswer text;
+  dto::JsonAnswer names;  // empty with `whole`: they are in the text
+  std::uint32_t version = 0;
+};
+
+tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, const HubConfig& settings,
+                                                          const std::optional<std::string>& van, std::int64_t now_secs,
+                                                          bool whole) {
   if (!settings.demo) return tl::unexpected(std::string("pack"));
   auto currency = Currency::make(settings.currency, settings.exponent);
   if (!currency) return tl::unexpected(std::string("currency"));
@@ -188,19 +198,17 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   if (!warehouse) return tl::unexpected(warehouse.error());
   auto list_id = kernel::ids::PriceListId::parse(kCounterPriceList);
   if (!list_id) return tl::unexpected(std::string("id"));
-  // The products are read first so that their part of the text is written
-  // on another thread while the prices are read; a failed read of the
-  // prices is still the answer before one of the products.
+  // The products are read first so that the names are written on another
+  // thread while the prices are read; a failed read of the prices is still
+  // the answer before one of the products.
   auto products = hub::catalogue::product_ids(books.connection());
   // Each product's id text, written a few times over.
   std::vector<std::string> ids;
-  std::future<std::pair<dto::JsonAnswer, dto::JsonAnswer>> catalogue_text;
+  std::future<dto::JsonAnswer> names_written;
   if (products) {
     ids.reserve(products->size());
     for (const auto& p : *products) ids.push_back(p.id.to_string());
-    catalogue_text = std::async(std::launch::async, [&products = *products, &ids] {
-      return std::make_pair(products_text(products, ids), names_text(products, ids));
-    });
+    names_written = std::async(std::launch::async, [&products = *products, &ids] { return names_text(products, ids); });
   }
   auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, ids)
                          : hub::catalogue::price_list(books.connection(), *list_id, *currency);
@@ -222,14 +230,25 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
 
   // Written straight into text, members in ascending key order as a tree
   // would write them; a catalogue of 100,000 products is never a tree.
-  dto::VanSnapshotDto out;
   dto::JsonWriter w;
-  // About what a product with two levels, two barcodes and two prices takes.
-  w.reserve(1024 + products->size() * 512);
+  // Room for all of it at once, so the text is never copied as it grows:
+  // the parts already written, and about what the rest takes per row.
+  std::size_t breaks = 0;
+  for (const auto& entry : prices->entries) breaks += entry.breaks.size();
+  std::size_t name_bytes = 0;
+  if (whole) {
+    for (const auto& p : *products) name_bytes += p.name_fr.size() + p.name_ar.size() + 56;
+  }
+  w.reserve(4096 + ids.size() * (64 + kProductBytes) + name_bytes + prices->entries.size() * 96 + breaks * 64 +
+            rules->size() * 192);
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
   };
+  if (whole) {
+    w.begin_object();
+    w.key("snapshot");
+  }
   w.begin_object();
   w.key("free");
   w.begin_array();
@@ -244,7 +263,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.end_array();
   w.key("on_hand");
   w.begin_array();
-  for (std::size_t i = 0; i < products->size(); ++i) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
     w.begin_array();
     w.string(ids[i]);
     w.string(qty_text(on_hand[i]));
@@ -292,15 +311,50 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   w.key("version");
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
-  auto [products_part, names] = catalogue_text.get();
   w.key("products");
-  w.raw(*products_part.text, products_part.failed);
+  write_products(w, *products, ids);
   w.end_object();
-  out.snapshot = answer_of(w);
-  out.names = std::move(names);
+  auto names = names_written.get();
+  SnapshotWritten out;
   out.version = prices->version;
+  if (whole) {
+    // The members of VanSnapshotDto after `snapshot`, as its writer puts them.
+    w.key("names");
+    w.raw(*names.text, names.failed);
+    w.key("version");
+    w.integer(static_cast<std::uint64_t>(out.version));
+    w.key("demo");
+    w.boolean(true);
+    w.end_object();
+  } else {
+    out.names = std::move(names);
+  }
+  out.text = answer_of(w);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, const HubConfig& settings,
+                                                            const std::optional<std::string>& van,
+                                                            std::int64_t now_secs) {
+  auto written = write_snapshot(books, settings, van, now_secs, false);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  dto::VanSnapshotDto out;
+  out.snapshot = std::move(written->text);
+  out.names = std::move(written->names);
+  out.version = written->version;
   out.demo = true;
   return out;
+}
+
+tl::expected<std::string, std::string> van_snapshot_text(hub::Store& books, const HubConfig& settings,
+                                                         const std::optional<std::string>& van, std::int64_t now_secs) {
+  auto written = write_snapshot(books, settings, van, now_secs, true);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  // As the record's writer words a text that is not UTF-8.
+  if (written->text.failed) return tl::unexpected(std::string("JSON error: text is not valid UTF-8"));
+  return std::move(*written->text.text);
 }
 
 namespace {

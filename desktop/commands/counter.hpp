@@ -30,6 +30,10 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
                                                             const std::optional<std::string>& van,
                                                             std::int64_t now_secs);
 
+// The same snapshot as the whole answer text of hub_snapshot, written once.
+tl::expected<std::string, std::string> van_snapshot_text(hub::Store& books, const HubConfig& settings,
+                                                         const std::optional<std::string>& van, std::int64_t now_secs);
+
 // What hub_validate_sale hands the body besides the books and settings.
 struct SaleRequest {
   std::string command;  // the sale's command id text, the same on every retry

@@ -29,12 +29,12 @@ void hub_snapshot(CommandContext& context, Invocation& call) {
   std::optional<std::string> van;
   if (!optional_argument(call, "van", van)) return;
   if (!require_login(*state, call)) return;
-  tl::expected<dto::VanSnapshotDto, std::string> result;
+  tl::expected<std::string, std::string> text;
   {
     std::lock_guard<std::mutex> books(state->books->lock);
-    result = van_snapshot(state->books->store, state->config, van, now_secs(context.clock));
+    text = van_snapshot_text(state->books->store, state->config, van, now_secs(context.clock));
   }
-  answer(call, result);
+  answer_written(call, std::move(text));
 }
 
 void hub_validate_sale(CommandContext& context, Invocation& call) {

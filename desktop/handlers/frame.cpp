@@ -18,6 +18,51 @@ void give_back_memory() {
 #endif
 }
 
+void give_back_memory_when_quiet() {
+  static GiveBackWhenQuiet keeper(kGiveBackQuiet, give_back_memory);
+  keeper.large_answer();
+}
+
+GiveBackWhenQuiet::GiveBackWhenQuiet(std::chrono::milliseconds quiet, std::function<void()> give_back)
+    : quiet_(quiet), give_back_(std::move(give_back)) {}
+
+GiveBackWhenQuiet::~GiveBackWhenQuiet() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  woken_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void GiveBackWhenQuiet::large_answer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    due_ = std::chrono::steady_clock::now() + quiet_;
+    if (!thread_.joinable()) thread_ = std::thread([this] { wait_for_quiet(); });
+  }
+  woken_.notify_all();
+}
+
+void GiveBackWhenQuiet::wait_for_quiet() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!due_) {
+      woken_.wait(lock);
+      continue;
+    }
+    const auto due = *due_;
+    if (std::chrono::steady_clock::now() < due) {
+      woken_.wait_until(lock, due);
+      continue;
+    }
+    due_.reset();
+    lock.unlock();
+    give_back_();
+    lock.lock();
+  }
+}
+
 Monotonic& system_monotonic() {
   static SteadyMonotonic clock;
   return clock;

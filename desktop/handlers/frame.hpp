@@ -4,13 +4,17 @@
 // the books, read the clock, run the body, let the books go, answer.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <tl/expected.hpp>
 
@@ -97,9 +101,39 @@ bool optional_argument(Invocation& call, std::string_view key, std::optional<T>&
 }
 
 // After an answer this large, the memory its building took is handed back
-// to the system instead of staying with the process.
+// to the system instead of staying with the process, once no other large
+// answer has come for kGiveBackQuiet: they come in runs (the stock screen,
+// then the counter's snapshot), and memory handed back after each one is
+// faulted in again by the next, page by page.
 inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+inline constexpr std::chrono::milliseconds kGiveBackQuiet{60'000};
 void give_back_memory();
+// From any thread; never waits for the memory to go.
+void give_back_memory_when_quiet();
+
+// Calls `give_back` once `quiet` has passed since the last large_answer(),
+// on a thread of its own started at the first one. Dropping it drops a
+// give-back still waiting.
+class GiveBackWhenQuiet {
+ public:
+  GiveBackWhenQuiet(std::chrono::milliseconds quiet, std::function<void()> give_back);
+  ~GiveBackWhenQuiet();
+  GiveBackWhenQuiet(const GiveBackWhenQuiet&) = delete;
+  GiveBackWhenQuiet& operator=(const GiveBackWhenQuiet&) = delete;
+
+  void large_answer();
+
+ private:
+  void wait_for_quiet();
+
+  const std::chrono::milliseconds quiet_;
+  const std::function<void()> give_back_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::optional<std::chrono::steady_clock::time_point> due_;  // guarded by mutex_
+  bool stopping_ = false;                                       // guarded by mutex_
+  std::thread thread_;                                          // started under mutex_
+};
 
 // Answers a body's answer text, already written as JSON, or its error text.
 inline void answer_written(Invocation& call, tl::expected<std::string, std::string> text) {
@@ -109,7 +143,7 @@ inline void answer_written(Invocation& call, tl::expected<std::string, std::stri
   }
   const std::size_t size = text->size();
   call.responder.resolve_text(std::move(*text));
-  if (size >= kLargeAnswerBytes) give_back_memory();
+  if (size >= kLargeAnswerBytes) give_back_memory_when_quiet();
 }
 
 // Answers a body's result as its record's JSON, or its error text.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "desktop/dispatch/seams.hpp"
@@ -25,28 +26,22 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
 constexpr std::string_view kIpcPrefix = "/ipc/";
 
-// Appends a response whose body is the pieces one after the other; a large
-// answer is copied once, straight into what the connection sends.
-void render_into(std::string& out, int status, std::string_view reason,
-                 const std::vector<std::pair<std::string, std::string>>& headers,
-                 std::initializer_list<std::string_view> body, bool head_only, bool keep_alive) {
-  std::size_t length = 0;
-  for (const auto piece : body) length += piece.size();
+// A response's status line and headers, for a body of `length` bytes.
+std::string response_head(int status, std::string_view reason,
+                          const std::vector<std::pair<std::string, std::string>>& headers, std::size_t length,
+                          bool keep_alive) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
   head += "Content-Length: " + std::to_string(length) + "\r\n";
   head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   head += "\r\n";
-  out.reserve(out.size() + head.size() + (head_only ? 0 : length));
-  out += head;
-  if (head_only) return;
-  for (const auto piece : body) out.append(piece);
+  return head;
 }
 
 std::string render(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
                    std::string_view body, bool head_only, bool keep_alive) {
-  std::string out;
-  render_into(out, status, reason, headers, {body}, head_only, keep_alive);
+  std::string out = response_head(status, reason, headers, body.size(), keep_alive);
+  if (!head_only) out += body;
   return out;
 }
 
@@ -60,18 +55,72 @@ std::string plain(int status, std::string_view reason, std::string_view text) {
 struct Door::Conn {
   int fd = -1;
   std::string in;
-  std::string out;
-  std::size_t sent = 0;     // bytes at the front of `out` already sent
-  bool waiting = false;     // a command is being answered
+  // What is owed, in order. A command's answer is a piece of its own, moved
+  // in and sent from where it lies: a large answer is never copied whole.
+  std::deque<std::string> out;
+  std::size_t sent = 0;      // bytes at the front of out.front() already sent
+  std::size_t queued = 0;    // bytes of all of `out`, those sent included
+  bool waiting = false;      // a command is being answered
   bool keep_alive = true;
   bool close_after = false;  // close once `out` is written
   std::chrono::steady_clock::time_point last{};  // last byte in or out
   std::chrono::steady_clock::time_point head_since{};  // an unfinished head was first seen; zero: none
 
-  std::size_t unsent() const { return out.size() - sent; }
+  bool owes() const { return !out.empty(); }
+  std::size_t unsent() const { return queued - sent; }
   // Nothing asked and nothing owed: the connection may give way to a newcomer.
-  bool idle_between_requests() const {
-    return !waiting && sent == out.size() && in.find("\r\n\r\n") == std::string::npos;
+  bool idle_between_requests() const { return !waiting && !owes() && in.find("\r\n\r\n") == std::string::npos; }
+
+  // Small pieces join the last one, so a run of small answers goes out in
+  // few sends; a large one keeps its own buffer.
+  void queue(std::string piece) {
+    constexpr std::size_t kJoined = 16 * 1024;
+    if (piece.empty()) return;
+    queued += piece.size();
+    if (piece.size() <= kJoined && !out.empty() && out.back().size() <= 4 * kJoined) {
+      out.back() += piece;
+    } else {
+      out.push_back(std::move(piece));
+    }
+  }
+  // A response: the head, then the body's pieces as they are.
+  void respond(int status, std::string_view reason, const std::vector<std::pair<std::string, std::string>>& headers,
+               std::vector<std::string> body, bool head_only) {
+    std::size_t length = 0;
+    for (const auto& piece : body) length += piece.size();
+    queue(response_head(status, reason, headers, length, keep_alive));
+    if (head_only) return;
+    for (auto& piece : body) queue(std::move(piece));
+  }
+  // Sends what the socket takes now, from as many pieces as one call can
+  // carry; a piece wholly sent is let go at once. False when the peer is gone.
+  bool send_some() {
+    constexpr std::size_t kPieces = 16;
+    iovec iov[kPieces];
+    std::size_t n = 0;
+    for (auto it = out.begin(); it != out.end() && n < kPieces; ++it, ++n) {
+      const std::size_t skip = n == 0 ? sent : 0;
+      iov[n].iov_base = it->data() + skip;
+      iov[n].iov_len = it->size() - skip;
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    const ssize_t wrote = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (wrote < 0) return errno == EAGAIN || errno == EINTR;
+    auto left = static_cast<std::size_t>(wrote);
+    while (left > 0) {
+      const std::size_t rest = out.front().size() - sent;
+      if (left < rest) {
+        sent += left;
+        break;
+      }
+      left -= rest;
+      queued -= out.front().size();
+      out.pop_front();
+      sent = 0;
+    }
+    return true;
   }
 };
 
@@ -171,8 +220,8 @@ void Door::run() {
     // asked for again.
     const bool said = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Cache-Control"; });
     if (!said) headers.emplace_back("Cache-Control", "no-cache");
-    c.out += render(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, resp.body, head_only,
-                    c.keep_alive);
+    c.queue(render(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, resp.body, head_only,
+                   c.keep_alive));
     if (!c.keep_alive) c.close_after = true;
   };
 
@@ -203,7 +252,7 @@ void Door::run() {
       const std::size_t end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
         if (c.in.size() > kMaxHead) {
-          c.out += plain(431, "Request Header Fields Too Large", "head");
+          c.queue(plain(431, "Request Header Fields Too Large", "head"));
           c.close_after = true;
         } else if (!c.in.empty() && c.head_since == Clock::time_point{}) {
           c.head_since = Clock::now();  // the head's clock runs from its first byte, not its last
@@ -212,7 +261,7 @@ void Door::run() {
       }
       Request r;
       if (!parse_head(std::string_view(c.in).substr(0, end), r)) {
-        c.out += plain(400, "Bad Request", "request");
+        c.queue(plain(400, "Bad Request", "request"));
         c.close_after = true;
         return;
       }
@@ -222,24 +271,24 @@ void Door::run() {
         // otherwise than a proxy in front of us reads it.
         const std::string& text = cl->second;
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-          c.out += plain(400, "Bad Request", "length");
+          c.queue(plain(400, "Bad Request", "length"));
           c.close_after = true;
           return;
         }
         if (text.size() > 12 || std::stoull(text) > kMaxBody) {
-          c.out += plain(413, "Payload Too Large", "body");
+          c.queue(plain(413, "Payload Too Large", "body"));
           c.close_after = true;
           return;
         }
         length = static_cast<std::size_t>(std::stoull(text));
       }
       if (r.headers.count("transfer-encoding") != 0) {
-        c.out += plain(411, "Length Required", "length");
+        c.queue(plain(411, "Length Required", "length"));
         c.close_after = true;
         return;
       }
       if (std::string refused = refusal(r, length); !refused.empty()) {
-        c.out += refused;
+        c.queue(std::move(refused));
         c.close_after = true;
         c.in.clear();  // the body is never read
         return;
@@ -295,7 +344,7 @@ void Door::run() {
     for (auto& [id, c] : conns) {
       short ev = 0;
       if (!c.waiting && !c.close_after && c.unsent() <= limits_.unsent) ev |= POLLIN;
-      if (c.sent < c.out.size()) ev |= POLLOUT;
+      if (c.owes()) ev |= POLLOUT;
       fds.push_back({c.fd, ev, 0});
       ids.push_back(id);
     }
@@ -315,8 +364,10 @@ void Door::run() {
         if (it == conns.end()) continue;  // the browser went away
         Conn& c = it->second;
         if (a.bytes) {
-          c.out += render(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
-                          a.text, false, c.keep_alive);
+          std::vector<std::string> body;
+          body.push_back(std::move(a.text));
+          c.respond(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                    std::move(body), false);
           c.waiting = false;
           if (!c.keep_alive) c.close_after = true;
           parse_input(a.conn, c);
@@ -324,14 +375,16 @@ void Door::run() {
         }
         const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},
                                                                           {"Cache-Control", "no-store"}};
+        std::vector<std::string> body;
         if (a.ok) {
-          render_into(c.out, 200, "OK", headers, {"{\"ok\":true,\"value\":", a.text, "}"}, false, c.keep_alive);
+          body.emplace_back("{\"ok\":true,\"value\":");
+          body.push_back(std::move(a.text));
         } else {
-          const std::string error =
-              nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-          render_into(c.out, 200, "OK", headers, {"{\"ok\":false,\"error\":", error, "}"}, false, c.keep_alive);
+          body.emplace_back("{\"ok\":false,\"error\":");
+          body.push_back(nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        std::string().swap(a.text);
+        body.emplace_back("}");
+        c.respond(200, "OK", headers, std::move(body), false);
         c.waiting = false;
         c.last = Clock::now();
         if (!c.keep_alive) c.close_after = true;
@@ -355,22 +408,16 @@ void Door::run() {
           dead = true;
         }
       }
-      if (!dead && c.sent < c.out.size()) {
-        const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-        if (n > 0) {
-          // What is sent is passed over, not moved out: a large answer goes
-          // out in many sends.
-          c.sent += static_cast<std::size_t>(n);
-          if (c.sent == c.out.size()) {
-            std::string().swap(c.out);
-            c.sent = 0;
-          }
+      if (!dead && c.owes()) {
+        const std::size_t before = c.unsent();
+        if (!c.send_some()) {
+          dead = true;
+        } else if (c.unsent() < before) {
           c.last = Clock::now();
           if (!c.in.empty()) parse_input(ids[i], c);  // requests held back while the answers piled up
         }
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) dead = true;
       }
-      if (dead || (c.close_after && c.sent == c.out.size())) {
+      if (dead || (c.close_after && !c.owes())) {
         ::close(c.fd);
         conns.erase(it);
       }

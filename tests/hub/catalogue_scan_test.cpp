@@ -4,6 +4,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,44 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
   ASSERT_TRUE(read) << debug_text(read.error());
   EXPECT_EQ((*read)[2].levels[0].code, "B");
   EXPECT_EQ((*read)[2].levels[1].code, "U");
+}
+
+// Many level codes across the catalogue, saved and priced out of text
+// order: each product's entries still come by code as text ("L10" before
+// "L2", capitals before small letters), as the ordered read gives them.
+TEST_F(CatalogueScans, ManyLevelCodesComeInTextOrder) {
+  const std::vector<std::vector<std::string>> codes = {{"U", "L2", "L10", "a", "L1", "B"},
+                                                       {"P12", "P6", "Z", "L3", "C", "bb"}};
+  for (std::uint32_t p = 0; p < codes.size(); ++p) {
+    std::vector<inventory::Level> levels;
+    for (std::size_t i = 0; i < codes[p].size(); ++i) {
+      levels.push_back({codes[p][i], kernel::Qty{static_cast<std::int64_t>(1000 * (i + 1))}});
+    }
+    ASSERT_TRUE(catalogue::save_product_only(store(), product(11 + p, levels, {})));
+  }
+  // Priced from the last product's last level to the first, two breaks on
+  // every other level.
+  for (std::uint32_t p = codes.size(); p-- > 0;) {
+    for (std::size_t i = codes[p].size(); i-- > 0;) {
+      std::vector<PriceBreak> breaks = {brk(1000, 100 + static_cast<std::int64_t>(i))};
+      if (i % 2 == 0) breaks.push_back(brk(5000, 90));
+      ASSERT_TRUE(catalogue::save_prices(store(), pid(11 + p), codes[p][i], breaks, kDzd));
+    }
+  }
+  const auto list = catalogue::price_list(conn(), list_id, kDzd);
+  ASSERT_TRUE(list) << debug_text(list.error());
+  for (std::uint32_t p = 0; p < codes.size(); ++p) {
+    std::vector<std::string> sorted = codes[p];
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> seen;
+    for (const auto& entry : list->entries) {
+      if (entry.product != pid(11 + p)) continue;
+      seen.push_back(entry.level);
+      const std::size_t i = std::find(codes[p].begin(), codes[p].end(), entry.level) - codes[p].begin();
+      EXPECT_EQ(entry.breaks.size(), i % 2 == 0 ? 2u : 1u) << entry.level;
+    }
+    EXPECT_EQ(seen, sorted) << "product " << p;
+  }
 }
 
 TEST_F(CatalogueScans, OddRowsOfTheCatalogueFailAsTheOrderedReadsWordIt) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "desktop/startup/state.hpp"
+#include "desktop/commands/catalogue.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/returnables.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 #include "tests/desktop/commands/seeds.hpp"
 
@@ -83,6 +85,39 @@ TEST_F(SnapshotText, MembersAreWhatATreeWritesInCatalogueOrder) {
     EXPECT_EQ(parsed.at("names").size(), 5u);
     EXPECT_EQ(parsed.at("names").at("019a0000-0000-7000-8000-000000000009").at(0), "Jus \"pur\" \\ 1 L");
   }
+}
+
+// The catalogue's answer is written item by item as the items are built: it
+// must be the text of the listing record, fingerprint and all, whatever an
+// item carries (a minimum, a container link, breaks at two levels, none).
+TEST_F(SnapshotText, TheCatalogueAnswerIsTheListingWritten) {
+  {
+    auto state = hub.slot.get();
+    std::lock_guard<std::mutex> lock(state->books->lock);
+    auto& books = state->books->store;
+    const auto dzd = *kernel::money::Currency::make("DZD", 2);
+    const std::string crate = "019c0000-0000-7000-8000-0000000000c1";
+    ASSERT_TRUE(hub::returnables::save(books, {crate, "Casier", "صندوق", true}));
+    const hub::catalogue::ProductRecord gas{*kernel::ids::ProductId::parse("019a0000-0000-7000-8000-000000000005"),
+                                            "Gaz 13 kg", "غاز", "std", true, {{"U", Qty{1000}}}, {{"6130000000005", "U"}}};
+    ASSERT_TRUE(hub::catalogue::save_product(books, gas, {{"U", {{Qty{1000}, Money{95000, dzd}}}}}, dzd, true, 2500,
+                                             std::vector<hub::returnables::ReturnableLink>{{"U", crate, 1}}));
+  }
+  const auto answer = hub.call("hub_catalogue", "{}");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  auto state = hub.slot.get();
+  std::lock_guard<std::mutex> lock(state->books->lock);
+  const auto listing = desktop::catalogue(state->books->store, state->config);
+  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_EQ(listing->items.size(), 6u);
+  const auto written = desktop::dto::write_answer(*listing);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(answer.text, *written);
+  const json parsed = json::parse(answer.text);
+  EXPECT_EQ(parsed.at("items").at(5).at("minimum"), "2.5");
+  EXPECT_EQ(parsed.at("items").at(5).at("returnables").size(), 1u);
+  EXPECT_EQ(parsed.at("items").at(3).at("prices").size(), 3u) << "two levels' breaks";
+  EXPECT_EQ(parsed.at("items").at(4).at("prices").size(), 0u);
 }
 
 }  // namespace

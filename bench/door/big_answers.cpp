@@ -1,0 +1,215 @@
+// big_answers: hub_snapshot and hub_catalogue of a big catalogue, timed from
+// outside through korvane-serve as the page gets them.
+//
+//   big_answers seed ROOT N            demo books of N products (two levels,
+//                                      a barcode and a price each, stock in
+//                                      the counter warehouse) in
+//                                      ROOT/dz.korva.desktop
+//   big_answers time ROOT ROUNDS SERVE...
+//                                      per round, each SERVE program in turn
+//                                      is started on those books, logged in,
+//                                      and asked for each answer twice: the
+//                                      time from the request sent to its last
+//                                      byte read (and to its first), and the
+//                                      process's peak resident memory during
+//                                      that request
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/command_support.hpp"
+#include "bench/support.hpp"
+#include "desktop/dispatch/command_id.hpp"
+#include "desktop/handlers/register.hpp"
+#include "desktop/startup/setup.hpp"
+#include "hub/catalogue.hpp"
+#include "hub/stock.hpp"
+#include "hub/store.hpp"
+#include "hub/warehouses.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::must;
+using Clock = std::chrono::steady_clock;
+
+fs::path data_of(const fs::path& root) { return root / "dz.korva.desktop"; }
+
+int seed(const fs::path& root, int count) {
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(),
+                                  desktop::system_random(), ids};
+  desktop::add_new_command_id(dispatcher, ids);
+  desktop::register_commands(dispatcher, context);
+  const fs::path data = data_of(root);
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [&] { return ids.next(); }}).has_value(),
+       "setup");
+  const auto owner = nlohmann::json::parse(
+      bench_support::call(dispatcher, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}}))["user"];
+  std::ofstream(root / "owner") << owner.get<std::string>();
+  bench_support::with_books(slot, [&](hub::Store& books, desktop::HubConfig& config) {
+    bench_support::seed_catalogue(books, config, count);
+  });
+  std::printf("%d products in %s\n", count, data.c_str());
+  return 0;
+}
+
+// One korvane-serve on the books, from its start to its end.
+struct Serve {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string token;
+  mutable double last_first_byte = 0;  // seconds to the first byte of the last answer
+
+  Serve(const std::string& program, const fs::path& root) {
+    int out[2];
+    must(::pipe(out) == 0, "pipe");
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    // http://127.0.0.1:PORT/#token=TOKEN
+    const auto colon = line.rfind(':');
+    const auto mark = line.find("#token=");
+    if (colon == std::string::npos || mark == std::string::npos) throw std::runtime_error(program + ": " + line);
+    port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+    token = line.substr(mark + 7);
+  }
+  ~Serve() {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+
+  // The body of the answer to one call, and the seconds it took to come.
+  std::pair<std::string, double> call(const std::string& name, const std::string& args) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    must(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+    const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(args.size()) + "\r\nConnection: close\r\n\r\n" + args;
+    const auto started = Clock::now();
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string in;
+    in.reserve(128 << 20);  // the client's own growth is not the door's time
+    std::vector<char> buf(1 << 20);
+    double first = 0;
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      if (in.empty()) first = std::chrono::duration<double>(Clock::now() - started).count();
+      in.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    const double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    last_first_byte = first;
+    ::close(fd);
+    const auto end = in.find("\r\n\r\n");
+    if (in.rfind("HTTP/1.1 200", 0) != 0 || end == std::string::npos) throw std::runtime_error(name + ": no answer");
+    return {in.substr(end + 4), secs};
+  }
+
+  std::string proc(const char* file) const { return "/proc/" + std::to_string(pid) + "/" + file; }
+  // The peak resident memory is counted again from what is resident now.
+  void reset_peak() const { std::ofstream(proc("clear_refs")) << "5"; }
+  double status_mb(std::string_view field) const {
+    std::ifstream status(proc("status"));
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
+    }
+    return 0;
+  }
+  double peak_mb() const { return status_mb("VmHWM:"); }
+  double resident_mb() const { return status_mb("VmRSS:"); }
+};
+
+int time_answers(const fs::path& root, int rounds, const std::vector<std::string>& programs) {
+  std::string owner;
+  std::ifstream(root / "owner") >> owner;
+  const std::vector<std::pair<std::string, std::string>> calls = {{"hub_snapshot", R"({"van":null})"},
+                                                                   {"hub_catalogue", "{}"}};
+  std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<double, double>>> seen;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const Serve serve(programs[p], root);
+      const auto login = serve.call("hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}}.dump());
+      if (login.first.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("login: " + login.first);
+      // Each answer twice: the first after the start, the next one after
+      // the other answer went.
+      for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [name, args] : calls) {
+        serve.reset_peak();
+        const double before = serve.resident_mb();
+        const auto [body, secs] = serve.call(name, args);
+        if (body.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error(name + ": " + body.substr(0, 200));
+        const double peak = serve.peak_mb();
+        const std::string label = name + (pass == 0 ? "" : " again");
+        seen[{p, label}].emplace_back(secs, peak);
+        std::printf("round %d  %-40s %-20s %7.3f s (first byte %7.3f s)  peak %6.1f MB (%6.1f MB before)  answer %6.1f MB\n",
+                    round, programs[p].c_str(), label.c_str(), secs, serve.last_first_byte, peak, before,
+                    static_cast<double>(body.size()) / 1e6);
+        std::fflush(stdout);
+      }
+      }
+    }
+  }
+  std::printf("\nmedians over %d rounds:\n", rounds);
+  for (auto& [key, values] : seen) {
+    std::vector<double> secs, peaks;
+    for (const auto& [s, m] : values) {
+      secs.push_back(s);
+      peaks.push_back(m);
+    }
+    std::sort(secs.begin(), secs.end());
+    std::sort(peaks.begin(), peaks.end());
+    std::printf("  %-40s %-20s %7.3f s  peak %6.1f MB\n", programs[key.first].c_str(), key.second.c_str(),
+                secs[secs.size() / 2], peaks[peaks.size() / 2]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "seed" && argc == 4) return seed(argv[2], std::atoi(argv[3]));
+  if (mode == "time" && argc >= 5) {
+    return time_answers(argv[2], std::atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc));
+  }
+  std::fprintf(stderr, "usage: big_answers seed ROOT N | big_answers time ROOT ROUNDS SERVE...\n");
+  return 2;
+}

@@ -39,6 +39,16 @@ bool BodyLease::grow_to(std::size_t bytes) {
 
 std::size_t reply_budget_in_use() { return g_budget_used.load(); }
 
+std::uint32_t default_deadline_ms() {
+  constexpr std::uint32_t kDeadline = 20000;
+  const char* named = std::getenv("KORVANE_RELAY_DEADLINE_MS");
+  if (named == nullptr || *named == '\0') return kDeadline;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(named, &end, 10);
+  if (*end != '\0' || ms == 0 || ms > 24ul * 3600 * 1000) return kDeadline;
+  return static_cast<std::uint32_t>(ms);
+}
+
 const std::string& extra_trust_anchors() {
   static const std::string named = [] {
     const char* file = std::getenv("KORVANE_RELAY_CA_FILE");

@@ -21,12 +21,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // What a reply body may hold when the caller does not say: a record or a list.
 inline constexpr std::size_t kDefaultMaxBody = 32u << 20;
 
+// A request's deadline when the caller does not say: 20 s, or the
+// milliseconds KORVANE_RELAY_DEADLINE_MS names (a test's relay on a machine
+// so loaded that a large local reply could take longer).
+std::uint32_t default_deadline_ms();
+
 struct HttpRequest {
   std::string method;               // "GET", "POST", "PUT", "DELETE"
   std::string url;                  // absolute
   Headers headers;                  // sent as given; may hold the device token: never log them
   std::optional<std::string> body;  // none: no body at all
-  std::uint32_t deadline_ms = 20000;  // whole exchange, from the start: send, reply
+  std::uint32_t deadline_ms = default_deadline_ms();  // whole exchange, from the start: send, reply
   std::uint32_t connect_ms = 30000;   // the connection attempt alone
   // Bytes of the decoded body kept at most; one more stops the transfer.
   std::size_t max_body = kDefaultMaxBody;

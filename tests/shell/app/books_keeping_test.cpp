@@ -59,7 +59,9 @@ TEST(RestartLock, LaunchesDuringARestartNeverTakeTheBooks) {
     launchers.emplace_back([&] {
       while (!stop) {
         Serve second(env);
-        const int code = second.wait_exit(30s);
+        // Its door's address says it took the books; else it ends.
+        const bool serving = second.address().find("http://127.0.0.1:") != std::string::npos;
+        const int code = serving ? -1 : second.wait_exit();
         launches++;
         if (code != 0) {
           std::lock_guard<std::mutex> lock(mutex);

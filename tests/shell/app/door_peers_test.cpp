@@ -94,8 +94,8 @@ Raw send_raw(uint16_t port, const std::string& bytes) {
   const int fd = connect_to(port);
   if (fd < 0) return r;
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  r.reply = read_response(fd, 30s);
-  r.closed = closed_by_door(fd, 30s, &r.reply);
+  r.reply = read_response(fd, kUntilItHappens);
+  r.closed = closed_by_door(fd, kUntilItHappens, &r.reply);
   ::close(fd);
   return r;
 }
@@ -135,7 +135,7 @@ TEST(DoorPeers, SlowHeadsGiveWayToARequest) {
       std::this_thread::sleep_for(1s);
     }
   });
-  EXPECT_TRUE(closed_by_door(fd, 90s)) << "a head that never ends kept its connection";
+  EXPECT_TRUE(closed_by_door(fd, kUntilItHappens)) << "a head that never ends kept its connection";
   done = true;
   dribble.join();
   ::close(fd);

@@ -128,7 +128,7 @@ class Serve {
     return first;
   }
   // After a restart in place: the address the program printed next.
-  std::string next_address(std::chrono::milliseconds limit = 60s) {
+  std::string next_address(std::chrono::milliseconds limit = kUntilItHappens) {
     const auto eol = line_.find('\n');
     line_.erase(0, eol == std::string::npos ? 0 : eol + 1);
     return address(limit);

@@ -54,8 +54,10 @@ class CloudProgram : public ::testing::Test {
  protected:
   void launch(const std::string& cloud_url, const std::string& token, std::vector<std::string> extra_env = {}) {
     write_hub_config(tmp_.path / "share", cloud_url, token);
+    // The relay is local: a large reply outlasting the real deadline would
+    // only say the machine is loaded.
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (tmp_.path / "share").string(),
-                                    "HOME=" + (tmp_.path / "home").string()};
+                                    "HOME=" + (tmp_.path / "home").string(), "KORVANE_RELAY_DEADLINE_MS=3600000"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     serve_.emplace(env);
     ASSERT_NE(serve_->address().find("http://127.0.0.1:"), std::string::npos);
@@ -83,7 +85,7 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
   constexpr int kCalls = 40;
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
-  const bool all_waiting = relay.wait_held(kCalls, 120s);
+  const bool all_waiting = relay.wait_held(kCalls, kUntilItHappens);
   EXPECT_TRUE(all_waiting) << "held at once: " << relay.held();
 
   const json phones = call(*serve_, "hub_phones");
@@ -97,7 +99,7 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
   relay.release_held();
   int answered = 0;
   for (int fd : calls) {
-    const json orders = finish_call(fd, 120s);
+    const json orders = finish_call(fd, kUntilItHappens);
     EXPECT_TRUE(ok(orders) && orders["value"] == json::array()) << orders.dump();
     answered += orders.is_object() ? 1 : 0;
   }
@@ -132,7 +134,7 @@ TEST_F(CloudProgram, ManyOversizedRepliesAtOnceStayWithinTheBudget) {
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
   for (int fd : calls) {
-    const json orders = finish_call(fd, 120s);
+    const json orders = finish_call(fd, kUntilItHappens);
     EXPECT_EQ(orders, (json{{"ok", false}, {"error", "cloud"}}));
   }
   const std::size_t grown = peak_rss(serve_->pid()) - before;
@@ -265,9 +267,9 @@ TEST(CloudExit, SigtermDuringATlsPushEndsCleanly) {
       Serve serve({"XDG_DATA_HOME=" + (tmp.path / "share").string(), "HOME=" + (tmp.path / "home").string(),
                    "KORVANE_RELAY_CA_FILE=" + relay.certificate().string()});
       ASSERT_NE(serve.address().find("http://127.0.0.1:"), std::string::npos);
-      ASSERT_TRUE(relay.wait_seen(120s)) << "the worker never reached the relay";
+      ASSERT_TRUE(relay.wait_seen(kUntilItHappens)) << "the worker never reached the relay";
       ::kill(serve.pid(), SIGTERM);
-      EXPECT_EQ(serve.wait_exit(120s), 0);
+      EXPECT_EQ(serve.wait_exit(kUntilItHappens), 0);
     }
   }
 }

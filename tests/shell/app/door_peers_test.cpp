@@ -146,7 +146,11 @@ TEST(DoorPeers, SlowHeadsGiveWayToARequest) {
 // and still answers everyone else.
 TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
   TempDir tmp;
-  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  // A sanitized program keeps freed answers in quarantine, which its size
+  // would count: only what it still holds is measured.
+  std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  env.push_back("ASAN_OPTIONS=quarantine_size_mb=1");
+  Serve serve(env);
   expect_running(serve);
   const Raw page = send_raw(serve.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   std::smatch script;

@@ -40,13 +40,17 @@ bool BodyLease::grow_to(std::size_t bytes) {
 std::size_t reply_budget_in_use() { return g_budget_used.load(); }
 
 std::uint32_t default_deadline_ms() {
-  constexpr std::uint32_t kDeadline = 20000;
-  const char* named = std::getenv("KORVANE_RELAY_DEADLINE_MS");
-  if (named == nullptr || *named == '\0') return kDeadline;
-  char* end = nullptr;
-  const unsigned long ms = std::strtoul(named, &end, 10);
-  if (*end != '\0' || ms == 0 || ms > 24ul * 3600 * 1000) return kDeadline;
-  return static_cast<std::uint32_t>(ms);
+  // Read once, like the trust anchors: every request is built with it.
+  static const std::uint32_t named = [] {
+    constexpr std::uint32_t kDeadline = 20000;
+    const char* text = std::getenv("KORVANE_RELAY_DEADLINE_MS");
+    if (text == nullptr || *text == '\0') return kDeadline;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    if (*end != '\0' || ms == 0 || ms > 24ul * 3600 * 1000) return kDeadline;
+    return static_cast<std::uint32_t>(ms);
+  }();
+  return named;
 }
 
 const std::string& extra_trust_anchors() {

@@ -43,10 +43,12 @@ test('outside the shell the sample is shown in the three languages, and nothing 
   await shot(page, 'dashboard-sample-fr.png')
   for (const [lang, title] of [['ar', 'لوحة القيادة'], ['en', 'Dashboard']]) {
     await page.click(`[data-lang="${lang}"]`)
+    await page.waitForFunction((l) => document.documentElement.lang === l, lang)
     assert.equal(await page.locator('h1').textContent(), title)
     await shot(page, `dashboard-sample-${lang}.png`)
   }
   await page.click('[data-lang="fr"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'fr')
   assert.equal(commands, 0)
   await page.close()
 })

@@ -115,7 +115,9 @@ test('the page boots into the login gate and follows the chosen language', async
   mkdirSync(artifacts, { recursive: true })
   await page.screenshot({ path: path.join(artifacts, 'login-fr.png') })
 
+  // Arabic's words are a script of their own: the switch lands once they are in.
   await page.click('[data-lang="ar"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'ar')
   assert.deepEqual(await root(), ['ar', 'rtl', 'Korvane — البيع في الصندوق'])
   assert.equal(await page.locator('[data-testid="login"] h2').textContent(), 'التشغيل الأول')
   await page.screenshot({ path: path.join(artifacts, 'login-ar.png') })
@@ -125,6 +127,7 @@ test('the page boots into the login gate and follows the chosen language', async
   await page.waitForSelector('[data-testid="login"] form')
   assert.deepEqual(await root(), ['ar', 'rtl', 'Korvane — البيع في الصندوق'])
   await page.click('[data-lang="fr"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'fr')
   await page.fill('[data-testid="login"] input >> nth=0', '  ')
   await page.click('[data-testid="login"] button[type="submit"]')
   assert.equal(await page.locator('[role="alert"]').textContent(), 'Le nom est obligatoire')

@@ -172,18 +172,16 @@ void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& ro
   rows.reserve(last_rowid(conn, table));
 }
 
-// Rows of (product position, value) in the order read, by position; stable,
-// so a product keeps its own rows' order.
-template <class Value>
-void sort_by_product(std::vector<std::pair<std::uint32_t, Value>>& rows) {
-  const auto by_product = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) std::stable_sort(rows.begin(), rows.end(), by_product);
-}
-
-std::optional<ProductTable> plain_product_table(Connection& conn) {
-  ProductTable table;
-  const std::size_t expected = last_rowid(conn, "products");
-  table.reserve(expected, expected * 128);
+// Reads the products in catalogue order, then their levels and barcodes,
+// into `into`, which is told:
+//   head(id, id_text, name_fr, name_ar, vat, decimal) for each product;
+//   level(at, code, per_milli) and barcode(at, code, level) with the position
+//   of the product, in the order read; last_level_code(at), the code of the
+//   last level it was given for that product;
+//   finish() once all are read.
+// False at the first row the careful read must answer.
+template <class Into>
+bool plain_catalogue(Connection& conn, Into& into) {
   CatalogueOrder ids;  // the stored texts, which the other tables join on
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
@@ -195,14 +193,15 @@ std::optional<ProductTable> plain_product_table(Connection& conn) {
                             const auto vat = plain_text(row, 3);
                             const auto decimal = plain_integer(row, 4);
                             if (!id || !name_fr || !name_ar || !vat || !decimal) return false;
-                            if (table.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-                            table.add_head(*id, *name_fr, *name_ar, *vat, *decimal == 1);
+                            if (ids.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+                            // The id read back is the stored text: only one text reads as it.
+                            into.head(*id, *id_text, *name_fr, *name_ar, *vat, *decimal == 1);
                             ids.add(*id_text);
                             return true;
                           });
-  if (!heads) return std::nullopt;
-  if (table.size() == 0) return table;
-  const auto into = [&](const Statement& row, int column) -> std::optional<std::uint32_t> {
+  if (!heads) return false;
+  if (ids.size() == 0) return true;
+  const auto product_at = [&](const Statement& row, int column) -> std::optional<std::uint32_t> {
     if (row.column_type(column) != ColumnType::Text) return std::nullopt;
     const auto at = ids.find(row.column_text(column));
     if (!at) return std::nullopt;
@@ -210,15 +209,11 @@ std::optional<ProductTable> plain_product_table(Connection& conn) {
   };
   // Levels are written in position order, so a product's rows come in that
   // order; rows that do not leave it to the ordered read.
-  std::vector<std::pair<std::uint32_t, ProductTable::Level>> levels;
-  levels.reserve(last_rowid(conn, "product_levels"));
-  {
-    std::vector<std::int64_t> last_position(table.size());
-    std::vector<ProductTable::Span> last_code(table.size());
-    std::vector<bool> has_level(table.size());
-    const bool read = scan(conn, "SELECT product, position, code, per_milli FROM product_levels",
+  std::vector<std::int64_t> last_position(ids.size());
+  std::vector<bool> has_level(ids.size());
+  const bool levels = scan(conn, "SELECT product, position, code, per_milli FROM product_levels",
                            [&](const Statement& row) {
-                             const auto at = into(row, 0);
+                             const auto at = product_at(row, 0);
                              if (!at) return true;  // a product the catalogue does not hold
                              const auto position = plain_integer(row, 1);
                              const auto code = plain_text(row, 2);
@@ -226,60 +221,94 @@ std::optional<ProductTable> plain_product_table(Connection& conn) {
                              if (!position || !code || !per_milli) return false;
                              if (has_level[*at]) {
                                const std::int64_t before = last_position[*at];
-                               if (*position < before || (*position == before && *code < table.text(last_code[*at]))) {
+                               if (*position < before || (*position == before && *code < into.last_level_code(*at))) {
                                  return false;
                                }
                              }
                              has_level[*at] = true;
                              last_position[*at] = *position;
-                             last_code[*at] = table.add_text(*code);
-                             levels.emplace_back(*at, ProductTable::Level{last_code[*at], *per_milli});
+                             into.level(*at, *code, *per_milli);
                              return true;
                            });
-    if (!read) return std::nullopt;
-  }
-  sort_by_product(levels);
-  table.set_levels(levels);
-  levels = {};
-  std::vector<std::pair<std::uint32_t, ProductTable::Barcode>> barcodes;
-  barcodes.reserve(last_rowid(conn, "barcodes"));
-  const bool read = scan(conn, "SELECT code, level, product FROM barcodes ORDER BY rowid", [&](const Statement& row) {
-    const auto at = into(row, 2);
+  if (!levels) return false;
+  const bool barcodes = scan(conn, "SELECT code, level, product FROM barcodes ORDER BY rowid", [&](const Statement& row) {
+    const auto at = product_at(row, 2);
     if (!at) return true;
     const auto code = plain_text(row, 0);
     const auto level = plain_text(row, 1);
     if (!code || !level) return false;
-    const auto code_span = table.add_text(*code);
-    barcodes.emplace_back(*at, ProductTable::Barcode{code_span, table.add_text(*level)});
+    into.barcode(*at, *code, *level);
     return true;
   });
-  if (!read) return std::nullopt;
-  sort_by_product(barcodes);
-  table.set_barcodes(barcodes);
-  return table;
+  if (!barcodes) return false;
+  into.finish();
+  return true;
 }
 
-// The records of a table.
-std::vector<ProductRecord> records_of(const ProductTable& table) {
-  std::vector<ProductRecord> products;
-  products.reserve(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const auto& head = table[i];
-    ProductRecord record{head.id, std::string(table.text(head.name_fr)), std::string(table.text(head.name_ar)),
-                         std::string(table.text(head.vat)), head.decimal, {}, {}};
-    const auto levels = table.levels_of(i);
-    record.levels.reserve(levels.size());
-    for (const auto& level : levels) {
-      record.levels.push_back(inventory::Level{std::string(table.text(level.code)), kernel::Qty{level.per_milli}});
+std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
+  struct Records {
+    std::vector<ProductRecord> products;
+    void head(const kernel::ids::ProductId& id, std::string_view, std::string_view name_fr, std::string_view name_ar,
+              std::string_view vat, bool decimal) {
+      products.push_back(ProductRecord{id, std::string(name_fr), std::string(name_ar), std::string(vat), decimal, {}, {}});
     }
-    const auto barcodes = table.barcodes_of(i);
-    record.barcodes.reserve(barcodes.size());
-    for (const auto& barcode : barcodes) {
-      record.barcodes.push_back(ProductBarcode{std::string(table.text(barcode.code)), std::string(table.text(barcode.level))});
+    std::string_view last_level_code(std::uint32_t at) const { return products[at].levels.back().code; }
+    void level(std::uint32_t at, std::string_view code, std::int64_t per_milli) {
+      products[at].levels.push_back(inventory::Level{std::string(code), kernel::Qty{per_milli}});
     }
-    products.push_back(std::move(record));
-  }
-  return products;
+    void barcode(std::uint32_t at, std::string_view code, std::string_view level) {
+      products[at].barcodes.push_back(ProductBarcode{std::string(code), std::string(level)});
+    }
+    void finish() {}
+  } into;
+  reserve_rows(conn, "products", into.products);
+  if (!plain_catalogue(conn, into)) return std::nullopt;
+  return std::move(into.products);
+}
+
+// Rows of (product position, value) in the order read, by position; stable,
+// so a product keeps its own rows' order.
+template <class Value>
+void sort_by_product(std::vector<std::pair<std::uint32_t, Value>>& rows) {
+  const auto by_product = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) std::stable_sort(rows.begin(), rows.end(), by_product);
+}
+
+std::optional<ProductTable> plain_product_table(Connection& conn) {
+  struct Table {
+    ProductTable table;
+    std::vector<std::pair<std::uint32_t, ProductTable::Level>> levels;
+    std::vector<std::pair<std::uint32_t, ProductTable::Barcode>> barcodes;
+    std::vector<ProductTable::Span> last_code;  // by product: its last level's code
+    void head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+              std::string_view name_ar, std::string_view vat, bool decimal) {
+      table.add_head(id, id_text, name_fr, name_ar, vat, decimal);
+    }
+    std::string_view last_level_code(std::uint32_t at) const { return table.text(last_code[at]); }
+    void level(std::uint32_t at, std::string_view code, std::int64_t per_milli) {
+      if (last_code.empty()) last_code.resize(table.size());
+      last_code[at] = table.add_text(code);
+      levels.emplace_back(at, ProductTable::Level{last_code[at], per_milli});
+    }
+    void barcode(std::uint32_t at, std::string_view code, std::string_view level) {
+      const auto code_span = table.add_text(code);
+      barcodes.emplace_back(at, ProductTable::Barcode{code_span, table.add_text(level)});
+    }
+    void finish() {
+      sort_by_product(levels);
+      table.set_levels(levels);
+      levels = {};
+      sort_by_product(barcodes);
+      table.set_barcodes(barcodes);
+      barcodes = {};
+    }
+  } into;
+  const std::size_t expected = last_rowid(conn, "products");
+  into.table.reserve(expected, expected * 128);
+  into.levels.reserve(last_rowid(conn, "product_levels"));
+  into.barcodes.reserve(last_rowid(conn, "barcodes"));
+  if (!plain_catalogue(conn, into)) return std::nullopt;
+  return std::move(into.table);
 }
 
 // The products' id texts in catalogue order: the products' rowid order.
@@ -352,8 +381,18 @@ void sort_price_rows(PriceRows& prices) {
     if (a.level != b.level) return rank[a.level] < rank[b.level];
     return a.min_milli < b.min_milli;
   };
-  if (!std::is_sorted(prices.rows.begin(), prices.rows.end(), before)) {
-    std::sort(prices.rows.begin(), prices.rows.end(), before);
+  auto& rows = prices.rows;
+  const auto by_product = [](const Row& a, const Row& b) { return a.product < b.product; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) {
+    std::sort(rows.begin(), rows.end(), before);
+    return;
+  }
+  // Rows come product by product: each product's few rows are put in order.
+  for (auto run = rows.begin(); run != rows.end();) {
+    auto end = run + 1;
+    while (end != rows.end() && end->product == run->product) ++end;
+    if (!std::is_sorted(run, end, before)) std::sort(run, end, before);
+    run = end;
   }
 }
 
@@ -798,7 +837,7 @@ HubResult<std::vector<ProductRecord>> careful_product_ids(Connection& conn) {
 }  // namespace
 
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
-  if (auto table = plain_product_table(conn); table && table->fits()) return records_of(*table);
+  if (auto products = plain_products(conn)) return std::move(*products);
   return careful_product_ids(conn);
 }
 
@@ -827,15 +866,15 @@ void ProductTable::reserve(std::size_t products, std::size_t text_bytes) {
   texts_.reserve(text_bytes);
 }
 
-void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view name_fr, std::string_view name_ar,
-                            std::string_view vat, bool decimal) {
+void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+                            std::string_view name_ar, std::string_view vat, bool decimal) {
   // Braced, so the texts go into the buffer in this order.
-  products_.push_back(Product{id, add_text(id.to_string()), add_text(name_fr), add_text(name_ar), add_text(vat), decimal,
+  products_.push_back(Product{id, add_text(id_text), add_text(name_fr), add_text(name_ar), add_text(vat), decimal,
                               static_cast<std::uint32_t>(levels_.size()), static_cast<std::uint32_t>(barcodes_.size())});
 }
 
 void ProductTable::add_product(const ProductRecord& record) {
-  add_head(record.id, record.name_fr, record.name_ar, record.vat, record.decimal);
+  add_head(record.id, record.id.to_string(), record.name_fr, record.name_ar, record.vat, record.decimal);
   for (const auto& level : record.levels) levels_.push_back(Level{add_text(level.code), level.per.milli});
   for (const auto& barcode : record.barcodes) {
     const Span code = add_text(barcode.code);

@@ -198,8 +198,9 @@ class ProductTable {
   // position ascending. A text is kept only while the buffer stays under 4 GiB.
   void reserve(std::size_t products, std::size_t text_bytes);
   void add_product(const ProductRecord& record);
-  void add_head(const kernel::ids::ProductId& id, std::string_view name_fr, std::string_view name_ar,
-                std::string_view vat, bool decimal);
+  // `id_text`: the id's canonical text.
+  void add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+                std::string_view name_ar, std::string_view vat, bool decimal);
   Span add_text(std::string_view text);
   void set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product);
   void set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product);

@@ -130,6 +130,8 @@ class CatalogueOrder {
     const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
     return std::string_view(text_).substr(starts_[i], end - starts_[i]);
   }
+  // The next table's rows start again at the first product.
+  void rewind() { last_ = 0; }
   std::optional<std::size_t> find(std::string_view id) {
     if (starts_.empty()) return std::nullopt;
     if (at(last_) == id) return last_;
@@ -231,6 +233,7 @@ bool plain_catalogue(Connection& conn, Into& into) {
                              return true;
                            });
   if (!levels) return false;
+  ids.rewind();
   const bool barcodes = scan(conn, "SELECT code, level, product FROM barcodes ORDER BY rowid", [&](const Statement& row) {
     const auto at = product_at(row, 2);
     if (!at) return true;

@@ -300,6 +300,9 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.key("version");
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
+  // Written: their room goes back before the products take more.
+  prices->rows = {};
+  on_hand = {};
   w.key("products");
   write_products(w, table);
   w.end_object();

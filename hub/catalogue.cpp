@@ -887,24 +887,30 @@ void ProductTable::add_product(const ProductRecord& record) {
   products_.back().barcodes_end = static_cast<std::uint32_t>(barcodes_.size());
 }
 
-void ProductTable::set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product) {
-  levels_.clear();
-  levels_.reserve(by_product.size());
+namespace {
+
+// Fills `rows` from rows given by product position ascending, and sets each
+// product's `end` in them.
+template <class Row>
+void set_by_product(std::span<const std::pair<std::uint32_t, Row>> by_product, std::vector<Row>& rows,
+                    std::vector<ProductTable::Product>& products, std::uint32_t ProductTable::Product::*end) {
+  rows.clear();
+  rows.reserve(by_product.size());
   std::size_t k = 0;
-  for (std::size_t i = 0; i < products_.size(); ++i) {
-    for (; k < by_product.size() && by_product[k].first == i; ++k) levels_.push_back(by_product[k].second);
-    products_[i].levels_end = static_cast<std::uint32_t>(levels_.size());
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    for (; k < by_product.size() && by_product[k].first == i; ++k) rows.push_back(by_product[k].second);
+    products[i].*end = static_cast<std::uint32_t>(rows.size());
   }
 }
 
+}  // namespace
+
+void ProductTable::set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product) {
+  set_by_product(by_product, levels_, products_, &Product::levels_end);
+}
+
 void ProductTable::set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product) {
-  barcodes_.clear();
-  barcodes_.reserve(by_product.size());
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < products_.size(); ++i) {
-    for (; k < by_product.size() && by_product[k].first == i; ++k) barcodes_.push_back(by_product[k].second);
-    products_[i].barcodes_end = static_cast<std::uint32_t>(barcodes_.size());
-  }
+  set_by_product(by_product, barcodes_, products_, &Product::barcodes_end);
 }
 
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn) {

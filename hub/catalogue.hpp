@@ -184,14 +184,8 @@ class ProductTable {
   const Product& operator[](std::size_t i) const { return products_[i]; }
   std::string_view text(Span span) const { return std::string_view(texts_).substr(span.at, span.size); }
   std::string_view id_text(std::size_t i) const { return text(products_[i].id_text); }
-  std::span<const Level> levels_of(std::size_t i) const {
-    return std::span(levels_).subspan(i == 0 ? 0 : products_[i - 1].levels_end,
-                                      products_[i].levels_end - (i == 0 ? 0 : products_[i - 1].levels_end));
-  }
-  std::span<const Barcode> barcodes_of(std::size_t i) const {
-    return std::span(barcodes_).subspan(i == 0 ? 0 : products_[i - 1].barcodes_end,
-                                        products_[i].barcodes_end - (i == 0 ? 0 : products_[i - 1].barcodes_end));
-  }
+  std::span<const Level> levels_of(std::size_t i) const { return run_of(levels_, i, &Product::levels_end); }
+  std::span<const Barcode> barcodes_of(std::size_t i) const { return run_of(barcodes_, i, &Product::barcodes_end); }
 
   // Building: either add_product for each product in turn, or add_head for
   // each and then the levels and barcodes of all of them, by product
@@ -207,6 +201,13 @@ class ProductTable {
   bool fits() const { return fits_; }
 
  private:
+  // The rows of product `i`: from the end of the one before to its own.
+  template <class Row>
+  std::span<const Row> run_of(const std::vector<Row>& rows, std::size_t i, std::uint32_t Product::*end) const {
+    const std::uint32_t begin = i == 0 ? 0 : products_[i - 1].*end;
+    return std::span(rows).subspan(begin, products_[i].*end - begin);
+  }
+
   std::string texts_;
   std::vector<Product> products_;
   std::vector<Level> levels_;

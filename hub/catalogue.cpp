@@ -130,6 +130,8 @@ class CatalogueOrder {
     const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
     return std::string_view(text_).substr(starts_[i], end - starts_[i]);
   }
+  // The next table's rows start again at the first product.
+  void rewind() { last_ = 0; }
   std::optional<std::size_t> find(std::string_view id) {
     if (starts_.empty()) return std::nullopt;
     if (at(last_) == id) return last_;
@@ -151,24 +153,38 @@ class CatalogueOrder {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-// Room for every row of `table` at once, so a large catalogue's rows are not
-// moved (and their pages touched) again each time the list doubles; the
-// last rowid bounds their number from above, cheaply.
-template <class Row>
-void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
+// The last rowid of `table`: it bounds the number of its rows from above,
+// cheaply. 0 when it has none.
+std::size_t last_rowid(Connection& conn, std::string_view table) {
+  std::size_t last_row = 0;
   scan(conn, "SELECT max(rowid) FROM " + std::string(table), [&](const Statement& row) {
     constexpr std::int64_t kMostReserved = 10'000'000;
     if (const auto last = plain_integer(row, 0); last && *last > 0) {
-      rows.reserve(static_cast<std::size_t>(std::min(*last, kMostReserved)));
+      last_row = static_cast<std::size_t>(std::min(*last, kMostReserved));
     }
     return true;
   });
+  return last_row;
 }
 
-std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
-  std::vector<ProductRecord> products;
-  reserve_rows(conn, "products", products);
-  CatalogueOrder ids;
+// Room for every row of `table` at once, so a large catalogue's rows are not
+// moved (and their pages touched) again each time the list doubles.
+template <class Row>
+void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
+  rows.reserve(last_rowid(conn, table));
+}
+
+// Reads the products in catalogue order, then their levels and barcodes,
+// into `into`, which is told:
+//   head(id, id_text, name_fr, name_ar, vat, decimal) for each product;
+//   level(at, code, per_milli) and barcode(at, code, level) with the position
+//   of the product, in the order read; last_level_code(at), the code of the
+//   last level it was given for that product;
+//   finish() once all are read.
+// False at the first row the careful read must answer.
+template <class Into>
+bool plain_catalogue(Connection& conn, Into& into) {
+  CatalogueOrder ids;  // the stored texts, which the other tables join on
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
                             const auto id_text = plain_text(row, 0);
@@ -179,49 +195,123 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
                             const auto vat = plain_text(row, 3);
                             const auto decimal = plain_integer(row, 4);
                             if (!id || !name_fr || !name_ar || !vat || !decimal) return false;
-                            products.push_back(ProductRecord{*id, std::string(*name_fr), std::string(*name_ar),
-                                                             std::string(*vat), *decimal == 1, {}, {}});
+                            if (ids.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+                            // The id read back is the stored text: only one text reads as it.
+                            into.head(*id, *id_text, *name_fr, *name_ar, *vat, *decimal == 1);
                             ids.add(*id_text);
                             return true;
                           });
-  if (!heads) return std::nullopt;
-  if (products.empty()) return products;
-  const auto into = [&](const Statement& row, int column) -> std::optional<std::size_t> {
+  if (!heads) return false;
+  if (ids.size() == 0) return true;
+  const auto product_at = [&](const Statement& row, int column) -> std::optional<std::uint32_t> {
     if (row.column_type(column) != ColumnType::Text) return std::nullopt;
-    return ids.find(row.column_text(column));
+    const auto at = ids.find(row.column_text(column));
+    if (!at) return std::nullopt;
+    return static_cast<std::uint32_t>(*at);
   };
   // Levels are written in position order, so a product's rows come in that
   // order; rows that do not leave it to the ordered read.
-  std::vector<std::int64_t> last_position(products.size());
+  std::vector<std::int64_t> last_position(ids.size());
+  std::vector<bool> has_level(ids.size());
   const bool levels = scan(conn, "SELECT product, position, code, per_milli FROM product_levels",
                            [&](const Statement& row) {
-                             const auto at = into(row, 0);
+                             const auto at = product_at(row, 0);
                              if (!at) return true;  // a product the catalogue does not hold
                              const auto position = plain_integer(row, 1);
                              const auto code = plain_text(row, 2);
                              const auto per_milli = plain_integer(row, 3);
                              if (!position || !code || !per_milli) return false;
-                             auto& held = products[*at].levels;
-                             if (!held.empty()) {
+                             if (has_level[*at]) {
                                const std::int64_t before = last_position[*at];
-                               if (*position < before || (*position == before && *code < held.back().code)) return false;
+                               if (*position < before || (*position == before && *code < into.last_level_code(*at))) {
+                                 return false;
+                               }
                              }
+                             has_level[*at] = true;
                              last_position[*at] = *position;
-                             held.push_back(inventory::Level{std::string(*code), kernel::Qty{*per_milli}});
+                             into.level(*at, *code, *per_milli);
                              return true;
                            });
-  if (!levels) return std::nullopt;
+  if (!levels) return false;
+  ids.rewind();
   const bool barcodes = scan(conn, "SELECT code, level, product FROM barcodes ORDER BY rowid", [&](const Statement& row) {
-    const auto at = into(row, 2);
+    const auto at = product_at(row, 2);
     if (!at) return true;
     const auto code = plain_text(row, 0);
     const auto level = plain_text(row, 1);
     if (!code || !level) return false;
-    products[*at].barcodes.push_back(ProductBarcode{std::string(*code), std::string(*level)});
+    into.barcode(*at, *code, *level);
     return true;
   });
-  if (!barcodes) return std::nullopt;
-  return products;
+  if (!barcodes) return false;
+  into.finish();
+  return true;
+}
+
+std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
+  struct Records {
+    std::vector<ProductRecord> products;
+    void head(const kernel::ids::ProductId& id, std::string_view, std::string_view name_fr, std::string_view name_ar,
+              std::string_view vat, bool decimal) {
+      products.push_back(ProductRecord{id, std::string(name_fr), std::string(name_ar), std::string(vat), decimal, {}, {}});
+    }
+    std::string_view last_level_code(std::uint32_t at) const { return products[at].levels.back().code; }
+    void level(std::uint32_t at, std::string_view code, std::int64_t per_milli) {
+      products[at].levels.push_back(inventory::Level{std::string(code), kernel::Qty{per_milli}});
+    }
+    void barcode(std::uint32_t at, std::string_view code, std::string_view level) {
+      products[at].barcodes.push_back(ProductBarcode{std::string(code), std::string(level)});
+    }
+    void finish() {}
+  } into;
+  reserve_rows(conn, "products", into.products);
+  if (!plain_catalogue(conn, into)) return std::nullopt;
+  return std::move(into.products);
+}
+
+// Rows of (product position, value) in the order read, by position; stable,
+// so a product keeps its own rows' order.
+template <class Value>
+void sort_by_product(std::vector<std::pair<std::uint32_t, Value>>& rows) {
+  const auto by_product = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) std::stable_sort(rows.begin(), rows.end(), by_product);
+}
+
+std::optional<ProductTable> plain_product_table(Connection& conn) {
+  struct Table {
+    ProductTable table;
+    std::vector<std::pair<std::uint32_t, ProductTable::Level>> levels;
+    std::vector<std::pair<std::uint32_t, ProductTable::Barcode>> barcodes;
+    std::vector<ProductTable::Span> last_code;  // by product: its last level's code
+    void head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+              std::string_view name_ar, std::string_view vat, bool decimal) {
+      table.add_head(id, id_text, name_fr, name_ar, vat, decimal);
+    }
+    std::string_view last_level_code(std::uint32_t at) const { return table.text(last_code[at]); }
+    void level(std::uint32_t at, std::string_view code, std::int64_t per_milli) {
+      if (last_code.empty()) last_code.resize(table.size());
+      last_code[at] = table.add_text(code);
+      levels.emplace_back(at, ProductTable::Level{last_code[at], per_milli});
+    }
+    void barcode(std::uint32_t at, std::string_view code, std::string_view level) {
+      const auto code_span = table.add_text(code);
+      barcodes.emplace_back(at, ProductTable::Barcode{code_span, table.add_text(level)});
+    }
+    void finish() {
+      sort_by_product(levels);
+      table.set_levels(levels);
+      levels = {};
+      sort_by_product(barcodes);
+      table.set_barcodes(barcodes);
+      barcodes = {};
+    }
+  } into;
+  const std::size_t expected = last_rowid(conn, "products");
+  into.table.reserve(expected, expected * 128);
+  into.levels.reserve(last_rowid(conn, "product_levels"));
+  into.barcodes.reserve(last_rowid(conn, "barcodes"));
+  if (!plain_catalogue(conn, into)) return std::nullopt;
+  return std::move(into.table);
 }
 
 // The products' id texts in catalogue order: the products' rowid order.
@@ -257,33 +347,65 @@ bool add_break(std::vector<pricing::PriceEntry>& entries, bool same_product, std
   return true;
 }
 
-std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn, CatalogueOrder& ids,
-                                                                    const kernel::money::Currency& currency) {
-  // A row is four numbers: its level code is kept once among the codes met
-  // (a catalogue has few), so 100,000 products' rows sort as numbers.
-  struct Row {
-    std::uint32_t product;  // position in catalogue order
-    std::uint32_t level;    // position in `levels`
-    std::int64_t min_milli;
-    std::int64_t unit_minor;
-  };
-  if (ids.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  std::vector<std::string> levels;
-  std::map<std::string, std::uint32_t, std::less<>> level_at;
-  const auto level_of = [&](std::string_view code) -> std::uint32_t {
-    for (std::uint32_t i = 0; i < levels.size() && i < 8; ++i) {
-      if (levels[i] == code) return i;
+// The level codes met, each kept once (a catalogue has few).
+class LevelCodes {
+ public:
+  explicit LevelCodes(std::vector<std::string>& codes) : codes_(codes) {}
+  std::uint32_t at(std::string_view code) {
+    for (std::uint32_t i = 0; i < codes_.size() && i < 8; ++i) {
+      if (codes_[i] == code) return i;
     }
-    if (levels.size() > 8) {
-      if (auto found = level_at.find(code); found != level_at.end()) return found->second;
+    if (codes_.size() > 8) {
+      if (auto found = index_.find(code); found != index_.end()) return found->second;
     }
-    const auto at = static_cast<std::uint32_t>(levels.size());
-    levels.emplace_back(code);
-    level_at.emplace(code, at);
+    const auto at = static_cast<std::uint32_t>(codes_.size());
+    codes_.emplace_back(code);
+    index_.emplace(code, at);
     return at;
+  }
+
+ private:
+  std::vector<std::string>& codes_;
+  std::map<std::string, std::uint32_t, std::less<>> index_;
+};
+
+// Puts the rows in answer order: product position, level code as text, minimum.
+void sort_price_rows(PriceRows& prices) {
+  std::vector<std::uint32_t> rank(prices.levels.size());
+  {
+    std::vector<std::uint32_t> by_text(prices.levels.size());
+    for (std::uint32_t i = 0; i < by_text.size(); ++i) by_text[i] = i;
+    std::sort(by_text.begin(), by_text.end(), [&](auto a, auto b) { return prices.levels[a] < prices.levels[b]; });
+    for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
+  }
+  using Row = PriceRows::Row;
+  const auto before = [&](const Row& a, const Row& b) {
+    if (a.product != b.product) return a.product < b.product;
+    if (a.level != b.level) return rank[a.level] < rank[b.level];
+    return a.min_milli < b.min_milli;
   };
-  std::vector<Row> rows;
-  reserve_rows(conn, "prices", rows);
+  auto& rows = prices.rows;
+  const auto by_product = [](const Row& a, const Row& b) { return a.product < b.product; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) {
+    std::sort(rows.begin(), rows.end(), before);
+    return;
+  }
+  // Rows come product by product: each product's few rows are put in order.
+  for (auto run = rows.begin(); run != rows.end();) {
+    auto end = run + 1;
+    while (end != rows.end() && end->product == run->product) ++end;
+    if (!std::is_sorted(run, end, before)) std::sort(run, end, before);
+    run = end;
+  }
+}
+
+// A price row is four numbers, so 100,000 products' rows sort as numbers.
+std::optional<PriceRows> plain_price_rows(Connection& conn, CatalogueOrder& ids,
+                                          const kernel::money::Currency& currency) {
+  if (ids.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  PriceRows prices;
+  LevelCodes levels(prices.levels);
+  reserve_rows(conn, "prices", prices.rows);
   const bool read = scan(conn, "SELECT product, level, min_milli, unit_minor, currency FROM prices",
                          [&](const Statement& row) {
                            // A product of another type could join one in SQLite.
@@ -296,24 +418,20 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
                            const auto unit_minor = plain_integer(row, 3);
                            const auto code = plain_text(row, 4);
                            if (!level || !min_milli || !unit_minor || !code || *code != currency.code()) return false;
-                           rows.push_back(
-                               Row{static_cast<std::uint32_t>(*at), level_of(*level), *min_milli, *unit_minor});
+                           prices.rows.push_back(
+                               PriceRows::Row{static_cast<std::uint32_t>(*at), levels.at(*level), *min_milli, *unit_minor});
                            return true;
                          });
   if (!read) return std::nullopt;
-  // The codes' places in text order, so rows sort by level code as text.
-  std::vector<std::uint32_t> rank(levels.size());
-  {
-    std::vector<std::uint32_t> by_text(levels.size());
-    for (std::uint32_t i = 0; i < by_text.size(); ++i) by_text[i] = i;
-    std::sort(by_text.begin(), by_text.end(), [&](auto a, auto b) { return levels[a] < levels[b]; });
-    for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
-  }
-  std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-    if (a.product != b.product) return a.product < b.product;
-    if (a.level != b.level) return rank[a.level] < rank[b.level];
-    return a.min_milli < b.min_milli;
-  });
+  sort_price_rows(prices);
+  return prices;
+}
+
+std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& conn, CatalogueOrder& ids,
+                                                                    const kernel::money::Currency& currency) {
+  auto prices = plain_price_rows(conn, ids, currency);
+  if (!prices) return std::nullopt;
+  const auto& rows = prices->rows;
   std::size_t count = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i == 0 || rows[i].product != rows[i - 1].product || rows[i].level != rows[i - 1].level) ++count;
@@ -321,10 +439,11 @@ std::optional<std::vector<pricing::PriceEntry>> plain_price_entries(Connection& 
   std::vector<pricing::PriceEntry> entries;
   entries.reserve(count);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
+    const auto& row = rows[i];
     const PriceBreak price{kernel::Qty{row.min_milli}, kernel::money::Money{row.unit_minor, currency}};
-    const bool added = add_break(entries, i > 0 && rows[i - 1].product == row.product, std::string(levels[row.level]),
-                                 price, [&] { return kernel::ids::ProductId::parse(ids.at(row.product)); });
+    const bool added = add_break(entries, i > 0 && rows[i - 1].product == row.product,
+                                 std::string(prices->levels[row.level]), price,
+                                 [&] { return kernel::ids::ProductId::parse(ids.at(row.product)); });
     if (!added) return std::nullopt;
   }
   return entries;
@@ -572,6 +691,14 @@ HubResult<std::vector<pricing::PriceEntry>> careful_price_entries(Connection& co
   return entries;
 }
 
+// The price list's version: the stored version plus one.
+HubResult<std::uint32_t> next_version(Connection& conn) {
+  auto stored = version(conn);
+  if (!stored) return tl::unexpected(stored.error());
+  if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
+  return *stored + 1;
+}
+
 HubResult<pricing::PriceList> price_list_in(Connection& conn, std::optional<CatalogueOrder> order,
                                             const kernel::ids::PriceListId& id,
                                             const kernel::money::Currency& currency) {
@@ -580,10 +707,9 @@ HubResult<pricing::PriceList> price_list_in(Connection& conn, std::optional<Cata
   auto entries = plain ? HubResult<std::vector<pricing::PriceEntry>>(std::move(*plain))
                        : careful_price_entries(conn, currency);
   if (!entries) return tl::unexpected(std::move(entries.error()));
-  auto stored = version(conn);
-  if (!stored) return tl::unexpected(stored.error());
-  if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
-  return pricing::PriceList{std::move(*entries), id, *stored + 1, currency};
+  auto next = next_version(conn);
+  if (!next) return tl::unexpected(next.error());
+  return pricing::PriceList{std::move(*entries), id, *next, currency};
 }
 
 }  // namespace
@@ -599,6 +725,32 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
   CatalogueOrder order;
   for (const auto& text : catalogue_ids) order.add(text);
   return price_list_in(conn, std::move(order), id, currency);
+}
+
+HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, const kernel::money::Currency& currency) {
+  CatalogueOrder order;
+  for (std::size_t i = 0; i < table.size(); ++i) order.add(table.id_text(i));
+  std::optional<PriceRows> prices = plain_price_rows(conn, order, currency);
+  if (!prices) {
+    // The careful read words the failure, or gives rows the plain one would not read.
+    auto entries = careful_price_entries(conn, currency);
+    if (!entries) return tl::unexpected(std::move(entries.error()));
+    prices.emplace();
+    LevelCodes levels(prices->levels);
+    for (const auto& entry : *entries) {
+      const auto at = order.find(entry.product.to_string());
+      if (!at) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+      const std::uint32_t level = levels.at(entry.level);
+      for (const auto& b : entry.breaks) {
+        prices->rows.push_back(PriceRows::Row{static_cast<std::uint32_t>(*at), level, b.min.milli, b.unit.minor});
+      }
+    }
+    sort_price_rows(*prices);
+  }
+  auto next = next_version(conn);
+  if (!next) return tl::unexpected(next.error());
+  prices->version = *next;
+  return std::move(*prices);
 }
 
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product) {
@@ -690,6 +842,75 @@ HubResult<std::vector<ProductRecord>> careful_product_ids(Connection& conn) {
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
   if (auto products = plain_products(conn)) return std::move(*products);
   return careful_product_ids(conn);
+}
+
+HubResult<ProductTable> product_table(Connection& conn) {
+  if (auto table = plain_product_table(conn); table && table->fits()) return std::move(*table);
+  auto products = careful_product_ids(conn);
+  if (!products) return tl::unexpected(std::move(products.error()));
+  ProductTable table;
+  for (const auto& product : *products) table.add_product(product);
+  if (!table.fits()) return tl::unexpected(HubError(HubErrorKind::Overflow));
+  return table;
+}
+
+ProductTable::Span ProductTable::add_text(std::string_view text) {
+  if (!fits_ || texts_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    fits_ = false;
+    return {};
+  }
+  const Span span{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
+  texts_.append(text);
+  return span;
+}
+
+void ProductTable::reserve(std::size_t products, std::size_t text_bytes) {
+  products_.reserve(products);
+  texts_.reserve(text_bytes);
+}
+
+void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+                            std::string_view name_ar, std::string_view vat, bool decimal) {
+  // Braced, so the texts go into the buffer in this order.
+  products_.push_back(Product{id, add_text(id_text), add_text(name_fr), add_text(name_ar), add_text(vat), decimal,
+                              static_cast<std::uint32_t>(levels_.size()), static_cast<std::uint32_t>(barcodes_.size())});
+}
+
+void ProductTable::add_product(const ProductRecord& record) {
+  add_head(record.id, record.id.to_string(), record.name_fr, record.name_ar, record.vat, record.decimal);
+  for (const auto& level : record.levels) levels_.push_back(Level{add_text(level.code), level.per.milli});
+  for (const auto& barcode : record.barcodes) {
+    const Span code = add_text(barcode.code);
+    barcodes_.push_back(Barcode{code, add_text(barcode.level)});
+  }
+  products_.back().levels_end = static_cast<std::uint32_t>(levels_.size());
+  products_.back().barcodes_end = static_cast<std::uint32_t>(barcodes_.size());
+}
+
+namespace {
+
+// Fills `rows` from rows given by product position ascending, and sets each
+// product's `end` in them.
+template <class Row>
+void set_by_product(std::span<const std::pair<std::uint32_t, Row>> by_product, std::vector<Row>& rows,
+                    std::vector<ProductTable::Product>& products, std::uint32_t ProductTable::Product::*end) {
+  rows.clear();
+  rows.reserve(by_product.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    for (; k < by_product.size() && by_product[k].first == i; ++k) rows.push_back(by_product[k].second);
+    products[i].*end = static_cast<std::uint32_t>(rows.size());
+  }
+}
+
+}  // namespace
+
+void ProductTable::set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product) {
+  set_by_product(by_product, levels_, products_, &Product::levels_end);
+}
+
+void ProductTable::set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product) {
+  set_by_product(by_product, barcodes_, products_, &Product::barcodes_end);
 }
 
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn) {

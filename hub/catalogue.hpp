@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "domain/inventory/packaging.hpp"
@@ -146,6 +148,94 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
 HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
                                          const kernel::money::Currency& currency,
                                          const std::vector<std::string>& catalogue_ids);
+
+// ---- the whole catalogue held flat (the big answers) ----
+
+// Every product as product_ids reads it, in catalogue order, with each text
+// held once in one buffer: 100,000 products are a few allocations instead of
+// a few per product. Ids are kept as their canonical text.
+class ProductTable {
+ public:
+  // A text in the buffer.
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  struct Level {
+    Span code;
+    std::int64_t per_milli = 0;  // base units in one unit of the level
+  };
+  struct Barcode {
+    Span code;
+    Span level;  // code of the level it scans as
+  };
+  struct Product {
+    kernel::ids::ProductId id;
+    Span id_text;
+    Span name_fr;
+    Span name_ar;
+    Span vat;
+    bool decimal = false;
+    std::uint32_t levels_end = 0;    // its levels end here in the levels; the one before's end is their start
+    std::uint32_t barcodes_end = 0;  // the same for the barcodes
+  };
+
+  std::size_t size() const { return products_.size(); }
+  const Product& operator[](std::size_t i) const { return products_[i]; }
+  std::string_view text(Span span) const { return std::string_view(texts_).substr(span.at, span.size); }
+  std::string_view id_text(std::size_t i) const { return text(products_[i].id_text); }
+  std::span<const Level> levels_of(std::size_t i) const { return run_of(levels_, i, &Product::levels_end); }
+  std::span<const Barcode> barcodes_of(std::size_t i) const { return run_of(barcodes_, i, &Product::barcodes_end); }
+
+  // Building: either add_product for each product in turn, or add_head for
+  // each and then the levels and barcodes of all of them, by product
+  // position ascending. A text is kept only while the buffer stays under 4 GiB.
+  void reserve(std::size_t products, std::size_t text_bytes);
+  void add_product(const ProductRecord& record);
+  // `id_text`: the id's canonical text.
+  void add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
+                std::string_view name_ar, std::string_view vat, bool decimal);
+  Span add_text(std::string_view text);
+  void set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product);
+  void set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product);
+  bool fits() const { return fits_; }
+
+ private:
+  // The rows of product `i`: from the end of the one before to its own.
+  template <class Row>
+  std::span<const Row> run_of(const std::vector<Row>& rows, std::size_t i, std::uint32_t Product::*end) const {
+    const std::uint32_t begin = i == 0 ? 0 : products_[i - 1].*end;
+    return std::span(rows).subspan(begin, products_[i].*end - begin);
+  }
+
+  std::string texts_;
+  std::vector<Product> products_;
+  std::vector<Level> levels_;
+  std::vector<Barcode> barcodes_;
+  bool fits_ = true;
+};
+
+// product_ids as a ProductTable: the same products, order and failures; a
+// catalogue whose texts pass 4 GiB is Overflow.
+HubResult<ProductTable> product_table(Connection& conn);
+
+// The counter price list's breaks as rows of numbers, for the answers that
+// write them out in order instead of holding the list.
+struct PriceRows {
+  struct Row {
+    std::uint32_t product = 0;  // position in the table it was read for
+    std::uint32_t level = 0;    // position in `levels`
+    std::int64_t min_milli = 0;
+    std::int64_t unit_minor = 0;
+  };
+  std::vector<std::string> levels;  // the level codes met
+  std::vector<Row> rows;            // by product position, then level code, then minimum
+  std::uint32_t version = 0;        // as price_list's
+};
+
+// price_list's breaks (same rows, order, version and failures) for the
+// products of `table`, just read with nothing written since.
+HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, const kernel::money::Currency& currency);
 
 // ---- catalogue import ----
 

@@ -12,7 +12,8 @@
 //                                      time from the request sent to its last
 //                                      byte read (and to its first), and the
 //                                      process's peak resident memory during
-//                                      that request
+//                                      that request, and the processor time
+//                                      it used meanwhile
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -153,6 +154,22 @@ struct Serve {
     }
     return 0;
   }
+  // Seconds of processor time the process used so far, all its threads: on
+  // a shared machine it moves less than the time an answer takes to come.
+  double cpu_secs() const {
+    std::ifstream stat(proc("stat"));
+    std::string text;
+    std::getline(stat, text);
+    // Fields after the command's closing parenthesis, from the third; utime and stime are the 14th and 15th.
+    std::size_t at = text.rfind(')');
+    if (at == std::string::npos) return 0;
+    double ticks = 0;
+    for (int field = 3; field <= 15 && at != std::string::npos; ++field) {
+      at = text.find(' ', at + 1);
+      if (field >= 14 && at != std::string::npos) ticks += std::strtod(text.c_str() + at + 1, nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
   double peak_mb() const { return status_mb("VmHWM:"); }
   double resident_mb() const { return status_mb("VmRSS:"); }
 };
@@ -162,7 +179,12 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
   std::ifstream(root / "owner") >> owner;
   const std::vector<std::pair<std::string, std::string>> calls = {{"hub_snapshot", R"({"van":null})"},
                                                                    {"hub_catalogue", "{}"}};
-  std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<double, double>>> seen;
+  struct Seen {
+    double secs;
+    double peak_mb;
+    double cpu_secs;
+  };
+  std::map<std::pair<std::size_t, std::string>, std::vector<Seen>> seen;
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       const Serve serve(programs[p], root);
@@ -174,14 +196,18 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
       for (const auto& [name, args] : calls) {
         serve.reset_peak();
         const double before = serve.resident_mb();
+        const double cpu_before = serve.cpu_secs();
         const auto [body, secs] = serve.call(name, args);
+        const double cpu = serve.cpu_secs() - cpu_before;
         if (body.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error(name + ": " + body.substr(0, 200));
         const double peak = serve.peak_mb();
         const std::string label = name + (pass == 0 ? "" : " again");
-        seen[{p, label}].emplace_back(secs, peak);
-        std::printf("round %d  %-40s %-20s %7.3f s (first byte %7.3f s)  peak %6.1f MB (%6.1f MB before)  answer %6.1f MB\n",
-                    round, programs[p].c_str(), label.c_str(), secs, serve.last_first_byte, peak, before,
-                    static_cast<double>(body.size()) / 1e6);
+        seen[{p, label}].push_back({secs, peak, cpu});
+        std::printf(
+            "round %d  %-40s %-20s %7.3f s (first byte %7.3f s, processor %6.3f s)  peak %6.1f MB (%6.1f MB before)  "
+            "answer %6.1f MB\n",
+            round, programs[p].c_str(), label.c_str(), secs, serve.last_first_byte, cpu, peak, before,
+            static_cast<double>(body.size()) / 1e6);
         std::fflush(stdout);
       }
       }
@@ -189,15 +215,17 @@ int time_answers(const fs::path& root, int rounds, const std::vector<std::string
   }
   std::printf("\nmedians over %d rounds:\n", rounds);
   for (auto& [key, values] : seen) {
-    std::vector<double> secs, peaks;
-    for (const auto& [s, m] : values) {
-      secs.push_back(s);
-      peaks.push_back(m);
+    std::vector<double> secs, peaks, cpus;
+    for (const auto& v : values) {
+      secs.push_back(v.secs);
+      peaks.push_back(v.peak_mb);
+      cpus.push_back(v.cpu_secs);
     }
     std::sort(secs.begin(), secs.end());
     std::sort(peaks.begin(), peaks.end());
-    std::printf("  %-40s %-20s %7.3f s  peak %6.1f MB\n", programs[key.first].c_str(), key.second.c_str(),
-                secs[secs.size() / 2], peaks[peaks.size() / 2]);
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("  %-40s %-20s %7.3f s  processor %6.3f s  peak %6.1f MB\n", programs[key.first].c_str(),
+                key.second.c_str(), secs[secs.size() / 2], cpus[cpus.size() / 2], peaks[peaks.size() / 2]);
   }
   return 0;
 }

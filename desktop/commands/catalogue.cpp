@@ -58,22 +58,6 @@ dto::CatalogueDto catalogue_head_fields(const HubConfig& settings) {
   return record;
 }
 
-// Where each product's price entries lie: when the entries come product by
-// product in catalogue order, as the price read gives them, the run of each
-// product; else none, and they are gathered by id.
-std::optional<std::vector<std::size_t>> entry_runs(const std::vector<hub::catalogue::ProductRecord>& products,
-                                                   const std::vector<pricing::PriceEntry>& entries) {
-  std::vector<std::size_t> starts(products.size() + 1);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < products.size(); ++i) {
-    starts[i] = at;
-    while (at < entries.size() && entries[at].product == products[i].id) ++at;
-  }
-  starts[products.size()] = at;
-  if (at != entries.size()) return std::nullopt;
-  return starts;
-}
-
 // Builds the catalogue's items in catalogue order and hands each to
 // `sink.add` as soon as it is built, after `sink.begin` with their count;
 // the first failure ends the walk with its text.
@@ -88,29 +72,18 @@ tl::expected<void, std::string> catalogue_items(hub::Store& books, const HubConf
 
   // The products first, so that the price read need not list them again; a
   // failed price read is still answered before a failed product read.
-  auto products = hub::catalogue::product_ids(books.connection());
-  std::vector<std::string> id_texts;
-  if (products) {
-    id_texts.reserve(products->size());
-    for (const auto& product : *products) id_texts.push_back(product.id.to_string());
+  const auto price_failure = [](const hub::HubError& error) {
+    return error.is(hub::HubErrorKind::MixedCurrency) ? std::string("currency") : error_text(error);
+  };
+  auto products = hub::catalogue::product_table(books.connection());
+  if (!products) {
+    auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+    if (!prices) return tl::unexpected(price_failure(prices.error()));
+    return tl::unexpected(error_text(products.error()));
   }
-  auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, id_texts)
-                         : hub::catalogue::price_list(books.connection(), *list_id, *currency);
-  if (!prices) {
-    if (prices.error().is(hub::HubErrorKind::MixedCurrency)) return tl::unexpected(std::string("currency"));
-    return tl::unexpected(error_text(prices.error()));
-  }
-  if (!products) return tl::unexpected(error_text(products.error()));
-
-  // The entries come by product, then level code, then minimum.
-  const auto runs = entry_runs(*products, prices->entries);
-  std::map<ProductId, std::vector<dto::PriceBreakDto>> breaks;
-  if (!runs) {
-    for (const auto& entry : prices->entries) {
-      auto& list = breaks[entry.product];
-      for (const auto& b : entry.breaks) list.push_back({entry.level, b.min.to_string(), b.unit.to_decimal_string()});
-    }
-  }
+  // By product, then level code, then minimum: walked beside the products.
+  auto prices = hub::catalogue::price_rows(books.connection(), *products, *currency);
+  if (!prices) return tl::unexpected(price_failure(prices.error()));
   auto minimums = hub::catalogue::minimums(books.connection());
   if (!minimums) return tl::unexpected(error_text(minimums.error()));
   std::map<ProductId, std::int64_t> minimum_of;
@@ -122,42 +95,41 @@ tl::expected<void, std::string> catalogue_items(hub::Store& books, const HubConf
   sink.begin(products->size());
   hub::OnHandReader stock(books);
   const std::string warehouse_text = id_text(*warehouse);
-  for (std::size_t i = 0; i < products->size(); ++i) {
-    auto& product = (*products)[i];
+  const auto& table = *products;
+  std::size_t price_at = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& product = table[i];
     dto::CatalogueProductDto item;
-    item.id = std::move(id_texts[i]);
+    item.id = table.id_text(i);
     if (auto m = minimum_of.find(product.id); m != minimum_of.end()) item.minimum = qty_text(m->second);
     auto on_hand = stock.in(item.id, warehouse_text);
     if (!on_hand) return tl::unexpected(error_text(on_hand.error()));
-    if (runs) {
-      for (std::size_t e = (*runs)[i]; e < (*runs)[i + 1]; ++e) {
-        const auto& entry = prices->entries[e];
-        for (const auto& b : entry.breaks) {
-          item.prices.push_back({entry.level, b.min.to_string(), b.unit.to_decimal_string()});
-        }
-      }
-    } else if (auto b = breaks.find(product.id); b != breaks.end()) {
-      item.prices = std::move(b->second);
+    for (; price_at < prices->rows.size() && prices->rows[price_at].product == i; ++price_at) {
+      const auto& row = prices->rows[price_at];
+      item.prices.push_back({prices->levels[row.level], kernel::Qty{row.min_milli}.to_string(),
+                             kernel::money::Money{row.unit_minor, *currency}.to_decimal_string()});
     }
-    item.barcodes.reserve(product.barcodes.size());
-    item.barcode_levels.reserve(product.barcodes.size());
-    for (auto& barcode : product.barcodes) {
-      item.barcodes.push_back(barcode.code);
-      item.barcode_levels.emplace_back(std::move(barcode.code), std::move(barcode.level));
+    const auto barcodes = table.barcodes_of(i);
+    item.barcodes.reserve(barcodes.size());
+    item.barcode_levels.reserve(barcodes.size());
+    for (const auto& barcode : barcodes) {
+      item.barcodes.emplace_back(table.text(barcode.code));
+      item.barcode_levels.emplace_back(table.text(barcode.code), table.text(barcode.level));
     }
-    item.levels.reserve(product.levels.size());
-    for (auto& level : product.levels) item.levels.emplace_back(std::move(level.code), level.per.to_string());
+    const auto levels = table.levels_of(i);
+    item.levels.reserve(levels.size());
+    for (const auto& level : levels) {
+      item.levels.emplace_back(table.text(level.code), kernel::Qty{level.per_milli}.to_string());
+    }
     item.on_hand = qty_text(*on_hand);
-    item.vat = std::move(product.vat);
+    item.vat = table.text(product.vat);
     item.decimal = product.decimal;
-    item.name_fr = std::move(product.name_fr);
-    item.name_ar = std::move(product.name_ar);
+    item.name_fr = table.text(product.name_fr);
+    item.name_ar = table.text(product.name_ar);
     if (auto l = links->find(item.id); l != links->end()) {
       for (const auto& link : l->second) item.returnables.emplace_back(link.level, link.returnable, link.per);
     }
     sink.add(std::move(item));
-    // What the item was built from goes with it.
-    product = hub::catalogue::ProductRecord{product.id, {}, {}, {}, false, {}, {}};
   }
   return {};
 }

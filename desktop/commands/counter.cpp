@@ -107,8 +107,7 @@ dto::JsonAnswer answer_of(dto::JsonWriter& w) {
 constexpr std::size_t kProductBytes = 256;
 
 // The products with their barcodes and packaging, in catalogue order.
-void write_products(dto::JsonWriter& w, const std::vector<hub::catalogue::ProductRecord>& products,
-                    const std::vector<std::string>& ids) {
+void write_products(dto::JsonWriter& w, const hub::catalogue::ProductTable& products) {
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
     w.string(value);
@@ -119,29 +118,29 @@ void write_products(dto::JsonWriter& w, const std::vector<hub::catalogue::Produc
     w.begin_object();
     w.key("barcodes");
     w.begin_array();
-    for (const auto& b : p.barcodes) {
+    for (const auto& b : products.barcodes_of(i)) {
       w.begin_array();
-      w.string(b.code);
-      w.string(b.level);
+      w.string(products.text(b.code));
+      w.string(products.text(b.level));
       w.end_array();
     }
     w.end_array();
-    text("id", ids[i]);
+    text("id", products.id_text(i));
     w.key("packaging");
     w.begin_object();
     w.key("decimal");
     w.boolean(p.decimal);
     w.key("levels");
     w.begin_array();
-    for (const auto& level : p.levels) {
+    for (const auto& level : products.levels_of(i)) {
       w.begin_object();
-      text("code", level.code);
-      text("per", level.per.to_string());
+      text("code", products.text(level.code));
+      text("per", kernel::Qty{level.per_milli}.to_string());
       w.end_object();
     }
     w.end_array();
     w.end_object();
-    text("vat", p.vat);
+    text("vat", products.text(p.vat));
     w.end_object();
   }
   w.end_array();
@@ -149,15 +148,14 @@ void write_products(dto::JsonWriter& w, const std::vector<hub::catalogue::Produc
 
 // The names by product id, ids in ascending byte order (the first of equal
 // ids kept), written straight into text.
-dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& products,
-                           const std::vector<std::string>& ids) {
-  std::vector<std::size_t> order(ids.size());
+dto::JsonAnswer names_text(const hub::catalogue::ProductTable& products) {
+  std::vector<std::uint32_t> order(products.size());
   std::size_t bytes = 2;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    order[i] = i;
-    bytes += ids[i].size() + products[i].name_fr.size() + products[i].name_ar.size() + 12;
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
+    bytes += products[i].id_text.size + products[i].name_fr.size + products[i].name_ar.size + 12;
   }
-  const auto by_id = [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; };
+  const auto by_id = [&](std::size_t a, std::size_t b) { return products.id_text(a) < products.id_text(b); };
   // Ids start with their time, so they mostly come sorted already.
   if (!std::is_sorted(order.begin(), order.end(), by_id)) std::stable_sort(order.begin(), order.end(), by_id);
   dto::JsonWriter w;
@@ -165,11 +163,11 @@ dto::JsonAnswer names_text(const std::vector<hub::catalogue::ProductRecord>& pro
   w.begin_object();
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
-    if (k > 0 && ids[order[k - 1]] == ids[i]) continue;
-    w.key(ids[i]);
+    if (k > 0 && products.id_text(order[k - 1]) == products.id_text(i)) continue;
+    w.key(products.id_text(i));
     w.begin_array();
-    w.string(products[i].name_fr);
-    w.string(products[i].name_ar);
+    w.string(products.text(products[i].name_fr));
+    w.string(products.text(products[i].name_ar));
     w.end_array();
   }
   w.end_object();
@@ -201,26 +199,24 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   // The products are read first so that the names are written on another
   // thread while the prices are read; a failed read of the prices is still
   // the answer before one of the products.
-  auto products = hub::catalogue::product_ids(books.connection());
-  // Each product's id text, written a few times over.
-  std::vector<std::string> ids;
-  std::future<dto::JsonAnswer> names_written;
-  if (products) {
-    ids.reserve(products->size());
-    for (const auto& p : *products) ids.push_back(p.id.to_string());
-    names_written = std::async(std::launch::async, [&products = *products, &ids] { return names_text(products, ids); });
+  auto products = hub::catalogue::product_table(books.connection());
+  if (!products) {
+    auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
+    if (!prices) return tl::unexpected(error_text(prices.error()));
+    return tl::unexpected(error_text(products.error()));
   }
-  auto prices = products ? hub::catalogue::price_list(books.connection(), *list_id, *currency, ids)
-                         : hub::catalogue::price_list(books.connection(), *list_id, *currency);
+  const auto& table = *products;
+  std::future<dto::JsonAnswer> names_written = std::async(std::launch::async, [&table] { return names_text(table); });
+  // By product, then level code, then minimum: written out in that order.
+  auto prices = hub::catalogue::price_rows(books.connection(), table, *currency);
   if (!prices) return tl::unexpected(error_text(prices.error()));
-  if (!products) return tl::unexpected(error_text(products.error()));
   std::vector<std::int64_t> on_hand;
-  on_hand.reserve(products->size());
+  on_hand.reserve(table.size());
   {
     hub::OnHandReader stock(books);
     const std::string warehouse_text = id_text(*warehouse);
-    for (const auto& id : ids) {
-      auto qty = stock.in(id, warehouse_text);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      auto qty = stock.in(table.id_text(i), warehouse_text);
       if (!qty) return tl::unexpected(error_text(qty.error()));
       on_hand.push_back(*qty);
     }
@@ -233,13 +229,17 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   dto::JsonWriter w;
   // Room for all of it at once, so the text is never copied as it grows:
   // the parts already written, and about what the rest takes per row.
-  std::size_t breaks = 0;
-  for (const auto& entry : prices->entries) breaks += entry.breaks.size();
+  const auto& rows = prices->rows;
+  const auto same_entry = [&](std::size_t r) {
+    return r > 0 && rows[r].product == rows[r - 1].product && rows[r].level == rows[r - 1].level;
+  };
+  std::size_t entries = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) entries += same_entry(r) ? 0 : 1;
   std::size_t name_bytes = 0;
   if (whole) {
-    for (const auto& p : *products) name_bytes += p.name_fr.size() + p.name_ar.size() + 56;
+    for (std::size_t i = 0; i < table.size(); ++i) name_bytes += table[i].name_fr.size + table[i].name_ar.size + 56;
   }
-  w.reserve(4096 + ids.size() * (64 + kProductBytes) + name_bytes + prices->entries.size() * 96 + breaks * 64 +
+  w.reserve(4096 + table.size() * (64 + kProductBytes) + name_bytes + entries * 96 + rows.size() * 64 +
             rules->size() * 192);
   const auto text = [&](std::string_view key, std::string_view value) {
     w.key(key);
@@ -263,9 +263,9 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.end_array();
   w.key("on_hand");
   w.begin_array();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
     w.begin_array();
-    w.string(ids[i]);
+    w.string(table.id_text(i));
     w.string(qty_text(on_hand[i]));
     w.end_array();
   }
@@ -277,42 +277,34 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.begin_object();
   w.key("entries");
   w.begin_array();
-  // Entries come in catalogue order, as the products do.
-  std::size_t at = 0;
-  const auto id_of = [&](const kernel::ids::ProductId& product) -> std::string_view {
-    while (at < products->size() && !((*products)[at].id == product)) ++at;
-    if (at < products->size()) return ids[at];
-    at = 0;
-    return {};
-  };
-  std::string spare;  // the id text of an entry found out of that order
-  for (const auto& entry : prices->entries) {
-    std::string_view product = id_of(entry.product);
-    if (product.empty()) {
-      spare = entry.product.to_string();
-      product = spare;
+  // One entry per product level, its breaks the rows that follow it.
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!same_entry(r)) {
+      w.begin_object();
+      w.key("breaks");
+      w.begin_array();
     }
     w.begin_object();
-    w.key("breaks");
-    w.begin_array();
-    for (const auto& b : entry.breaks) {
-      w.begin_object();
-      text("min", b.min.to_string());
-      text("unit", b.unit.to_decimal_string());
+    text("min", kernel::Qty{rows[r].min_milli}.to_string());
+    text("unit", Money{rows[r].unit_minor, *currency}.to_decimal_string());
+    w.end_object();
+    if (r + 1 == rows.size() || !same_entry(r + 1)) {
+      w.end_array();
+      text("level", prices->levels[rows[r].level]);
+      text("product", table.id_text(rows[r].product));
       w.end_object();
     }
-    w.end_array();
-    text("level", entry.level);
-    text("product", product);
-    w.end_object();
   }
   w.end_array();
   text("id", kCounterPriceList);
   w.key("version");
   w.integer(static_cast<std::uint64_t>(prices->version));
   w.end_object();
+  // Written: their room goes back before the products take more.
+  prices->rows = {};
+  on_hand = {};
   w.key("products");
-  write_products(w, *products, ids);
+  write_products(w, table);
   w.end_object();
   auto names = names_written.get();
   SnapshotWritten out;

@@ -43,6 +43,44 @@ std::string text_of(const HubResult<pricing::PriceList>& list) {
   return out;
 }
 
+// The flat reads as the record reads give them: the table's products as
+// records, the price rows in price_list's text.
+HubResult<std::vector<ProductRecord>> table_records(Connection& conn) {
+  auto table = catalogue::product_table(conn);
+  if (!table) return tl::unexpected(table.error());
+  std::vector<ProductRecord> out;
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const auto& p = (*table)[i];
+    EXPECT_EQ(table->id_text(i), p.id.to_string());
+    ProductRecord record{p.id, std::string(table->text(p.name_fr)), std::string(table->text(p.name_ar)),
+                         std::string(table->text(p.vat)), p.decimal, {}, {}};
+    for (const auto& level : table->levels_of(i)) {
+      record.levels.push_back({std::string(table->text(level.code)), kernel::Qty{level.per_milli}});
+    }
+    for (const auto& b : table->barcodes_of(i)) {
+      record.barcodes.push_back({std::string(table->text(b.code)), std::string(table->text(b.level))});
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::string rows_text(Connection& conn) {
+  auto table = catalogue::product_table(conn);
+  if (!table) return "error " + debug_text(table.error());
+  const auto prices = catalogue::price_rows(conn, *table, kDzd);
+  if (!prices) return "error " + debug_text(prices.error());
+  std::string out = std::to_string(prices->version) + ":";
+  const auto& rows = prices->rows;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r == 0 || rows[r].product != rows[r - 1].product || rows[r].level != rows[r - 1].level) {
+      out += " " + std::string(table->id_text(rows[r].product)) + "/" + prices->levels[rows[r].level];
+    }
+    out += " " + kernel::Qty{rows[r].min_milli}.to_string() + "@" + Money{rows[r].unit_minor, kDzd}.to_decimal_string();
+  }
+  return out;
+}
+
 class CatalogueScans : public testing::BooksTest {
  protected:
   const kernel::ids::PriceListId list_id = *kernel::ids::PriceListId::parse(id7(900));
@@ -83,7 +121,11 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
   EXPECT_EQ((*products)[2].barcodes[0].code, "655");
   ASSERT_EQ((*products)[1].barcodes.size(), 1u);
   EXPECT_EQ((*products)[1].barcodes[0].code, "699");
+  const auto table = table_records(conn());
+  ASSERT_TRUE(table) << debug_text(table.error());
+  EXPECT_EQ(*table, *products);
   const std::string prices = text_of(catalogue::price_list(conn(), list_id, kDzd));
+  EXPECT_EQ(rows_text(conn()), prices);
   EXPECT_EQ(prices, "10: " + id7(9) + "/C 1@1000.00 " + id7(9) + "/P6 1@270.00 5@260.00 " + id7(9) +
                         "/U 1@50.00 12@45.00 " + id7(5) + "/B 2@1.60 " + id7(5) + "/U 1@3.00");
 
@@ -117,6 +159,10 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
     std::vector<std::string> ids;
     for (const auto& p : *read) ids.push_back(p.id.to_string());
     EXPECT_EQ(text_of(catalogue::price_list(conn(), list_id, kDzd, ids)), prices) << c.name << ", order given";
+    auto flat = table_records(conn());
+    ASSERT_TRUE(flat) << c.name << ": " << debug_text(flat.error());
+    EXPECT_EQ(*flat, *products) << c.name << ", flat";
+    EXPECT_EQ(rows_text(conn()), prices) << c.name << ", flat";
     run("ROLLBACK TO c; RELEASE c");
   }
   run("PRAGMA foreign_keys = ON");
@@ -127,6 +173,7 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
   ASSERT_TRUE(read) << debug_text(read.error());
   EXPECT_EQ((*read)[2].levels[0].code, "B");
   EXPECT_EQ((*read)[2].levels[1].code, "U");
+  EXPECT_EQ(table_records(conn()).value_or(std::vector<ProductRecord>{}), *read);
 }
 
 // Many level codes across the catalogue, saved and priced out of text
@@ -165,6 +212,23 @@ TEST_F(CatalogueScans, ManyLevelCodesComeInTextOrder) {
     }
     EXPECT_EQ(seen, sorted) << "product " << p;
   }
+  EXPECT_EQ(rows_text(conn()), text_of(list));
+}
+
+// Prices stored product by product in catalogue order, each product's
+// levels out of code order (as an import writes them): each product's rows
+// are put in code order on their own.
+TEST_F(CatalogueScans, EachProductsLevelsComeInCodeOrderWhenProductsComeInOrder) {
+  run("DELETE FROM prices");
+  ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "U", {brk(1000, 5000)}, kDzd));
+  ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "P6", {brk(1000, 27000), brk(5000, 26000)}, kDzd));
+  ASSERT_TRUE(catalogue::save_prices(store(), pid(9), "C", {brk(1000, 100000)}, kDzd));
+  ASSERT_TRUE(catalogue::save_prices(store(), pid(5), "U", {brk(1000, 300)}, kDzd));
+  ASSERT_TRUE(catalogue::save_prices(store(), pid(5), "B", {brk(2000, 160)}, kDzd));
+  const std::string expected = "15: " + id7(9) + "/C 1@1000.00 " + id7(9) + "/P6 1@270.00 5@260.00 " + id7(9) +
+                               "/U 1@50.00 " + id7(5) + "/B 2@1.60 " + id7(5) + "/U 1@3.00";
+  EXPECT_EQ(text_of(catalogue::price_list(conn(), list_id, kDzd)), expected);
+  EXPECT_EQ(rows_text(conn()), expected);
 }
 
 TEST_F(CatalogueScans, OddRowsOfTheCatalogueFailAsTheOrderedReadsWordIt) {
@@ -193,6 +257,12 @@ TEST_F(CatalogueScans, OddRowsOfTheCatalogueFailAsTheOrderedReadsWordIt) {
     EXPECT_EQ(read ? std::string() : debug_text(read.error()), c.products) << c.name;
     auto list = catalogue::price_list(conn(), list_id, kDzd);
     EXPECT_EQ(list ? std::string() : debug_text(list.error()), c.prices) << c.name;
+    auto table = catalogue::product_table(conn());
+    EXPECT_EQ(table ? std::string() : debug_text(table.error()), c.products) << c.name << ", flat";
+    if (table) {
+      auto rows = catalogue::price_rows(conn(), *table, kDzd);
+      EXPECT_EQ(rows ? std::string() : debug_text(rows.error()), c.prices) << c.name << ", flat";
+    }
     run("ROLLBACK TO c; RELEASE c");
   }
 }

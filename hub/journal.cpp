@@ -162,11 +162,7 @@ HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::st
   return std::optional<std::string>(std::move(out));
 }
 
-HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
-  auto payload = payload_of(prepare, kind, id);
-  if (!payload) return tl::unexpected(std::move(payload.error()));
-  if (!*payload) return {};
-
+HubResult<void> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
   std::string fact;
   fact.reserve(kind.size() + 1 + id.size());
   fact.append(kind).append(":").append(id);
@@ -178,10 +174,17 @@ HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::strin
       {fact}));
   if (!latest) return tl::unexpected(std::move(latest.error()));
   const auto& [last_payload, count] = *latest;
-  if (last_payload && *last_payload == **payload) return {};
+  if (last_payload && *last_payload == payload) return {};
 
   const std::string key = "fact:" + fact + "#" + std::to_string(count + 1);
-  return append(conn, key, std::string_view(fact), **payload);
+  return append(conn, key, std::string_view(fact), payload);
+}
+
+HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
+  auto payload = payload_of(prepare, kind, id);
+  if (!payload) return tl::unexpected(std::move(payload.error()));
+  if (!*payload) return {};
+  return record_built(conn, kind, id, **payload);
 }
 
 // Decodes the UTF-8 sequence at `i`: its length when valid, else 0 with
@@ -429,6 +432,12 @@ HubResult<void> record_fact(Store& store, std::string_view kind, std::string_vie
 HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id) {
   return record_with(
       conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+}
+
+HubResult<void> record_payload(Connection& conn, std::string_view kind, std::string_view id,
+                               std::string_view payload) {
+  if (find_kind(kind) == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  return record_built(conn, kind, id, payload);
 }
 
 namespace {

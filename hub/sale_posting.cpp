@@ -150,6 +150,89 @@ nlohmann::json sale_payload(const SaleRecord& sale, const std::string& number, b
   return payload;
 }
 
+// The sale's "document" fact as journal::fact_payload reads it back once the
+// posting's rows are in, built from what the posting wrote: the same
+// sections, columns, values and row order, so the journal need not read the
+// document again.
+class DocumentFact {
+ public:
+  std::string text = "[\"document\"";
+
+  DocumentFact& row(std::string_view label) {
+    text += ",[";
+    journal::append_json_string(text, label);
+    return *this;
+  }
+  DocumentFact& integer(std::int64_t v) {
+    text += ',';
+    text += std::to_string(v);
+    return *this;
+  }
+  DocumentFact& string(std::string_view v) {
+    text += ',';
+    journal::append_json_string(text, v);
+    return *this;
+  }
+  DocumentFact& maybe(const std::optional<std::string>& v) { return v ? string(*v) : null(); }
+  DocumentFact& maybe(const std::optional<std::int64_t>& v) { return v ? integer(*v) : null(); }
+  DocumentFact& null() {
+    text += ",null";
+    return *this;
+  }
+  void end_row() { text += ']'; }
+};
+
+std::string document_fact(const SaleRecord& sale, const std::string& number, bool correction,
+                          const std::optional<std::string>& session) {
+  const std::string currency(sale.total.currency.code());
+  DocumentFact f;
+  f.text.reserve(256 + 160 * sale.lines.size());
+  // kind, number, total, currency, day, customer, then original, reason,
+  // supplier and supplier number, which a sale leaves empty, and correction.
+  f.row("doc").string("sale").string(number).integer(sale.total.minor).string(currency);
+  f.integer(std::int64_t{sale.day.number});
+  f.maybe(sale.customer ? std::optional<std::string>(id_text(*sale.customer)) : std::nullopt);
+  f.null().null().null().null().integer(correction ? 1 : 0).end_row();
+  for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+    const auto& p = sale.payments[i];
+    const PaymentColumns c = payment_columns(p.method);
+    f.row("pay").integer(static_cast<std::int64_t>(i)).string(c.method).integer(p.amount.minor).string(currency);
+    f.maybe(c.reference).maybe(c.bank).maybe(c.due_day).maybe(session).end_row();
+  }
+  if (sale.pricing) {
+    const auto& priced = sale.pricing->priced;
+    for (std::size_t n = 0; n < priced.size(); ++n) {
+      const auto& line = priced[n];
+      f.row("price").integer(static_cast<std::int64_t>(n)).string(line.product.to_string()).string(line.level);
+      f.integer(line.count.milli).integer(line.unit.minor).integer(line.net.minor).string(line.vat).end_row();
+    }
+    // Read back by code: the table's key keeps the codes distinct.
+    std::vector<const pricing::RateTotal*> taxes;
+    taxes.reserve(sale.pricing->taxes.size());
+    for (const auto& tax : sale.pricing->taxes) taxes.push_back(&tax);
+    std::sort(taxes.begin(), taxes.end(), [](const auto* a, const auto* b) { return a->code < b->code; });
+    for (const auto* tax : taxes) {
+      f.row("tax").string(tax->code).integer(static_cast<std::int64_t>(tax->bps)).integer(tax->base.minor);
+      f.integer(tax->tax.minor).end_row();
+    }
+    const auto& free = sale.pricing->free;
+    for (std::size_t n = 0; n < free.size(); ++n) {
+      const auto& line = free[n];
+      f.row("free").integer(static_cast<std::int64_t>(n)).string(id_text(line.product.bytes())).string(line.level);
+      f.integer(line.count.milli).end_row();
+    }
+  }
+  const std::string warehouse = id_text(sale.warehouse);
+  const std::string_view kind = inventory::to_word(MovementKind::sale);
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    const auto& line = sale.lines[i];
+    f.row("move").string(id_text(line.movement)).string(id_text(line.product)).string(warehouse).string(kind);
+    f.integer(-line.qty_milli).integer(static_cast<std::int64_t>(i)).null().end_row();
+  }
+  f.text += ']';
+  return std::move(f.text);
+}
+
 // Prepares (from the cache), binds and runs one write.
 HubResult<void> run(Store& store, std::string_view statement, Params params) {
   auto stmt = store.connection().prepare_kept(statement);
@@ -347,6 +430,12 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
     }
   }
 
+  // A movement written earlier under this document's id (another writer's
+  // source) would join the fact's rows: then the fact is read back instead.
+  auto foreign_moves = required(query_row<col::Flag>(
+      conn, "SELECT EXISTS (SELECT 1 FROM stock_movements WHERE source = ?1)", {std::string_view(document)}));
+  if (!foreign_moves) return tl::unexpected(std::move(foreign_moves.error()));
+
   for (std::size_t i = 0; i < sale.lines.size(); ++i) {
     if (i > kMaxPosition) return tl::unexpected(overflow());
     const auto& line = sale.lines[i];
@@ -364,7 +453,10 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
   const std::string payload = json_text(sale_payload(sale, *number, *correction));
 
   if (auto booked = returnables::book_sale(store, sale); !booked) return tl::unexpected(booked.error());
-  if (auto fact = journal::record_fact(store, "document", document); !fact) return tl::unexpected(fact.error());
+  auto fact = *foreign_moves ? journal::record_fact(store, "document", document)
+                             : journal::record_payload(conn, "document", document,
+                                                       document_fact(sale, *number, *correction, session));
+  if (!fact) return tl::unexpected(fact.error());
   if (auto queued = enqueue_outbox(store, "command:" + command, "sales:" + sale.site, digest, payload); !queued) {
     return tl::unexpected(queued.error());
   }

@@ -593,11 +593,15 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
 
   std::string key = "sent:";
   key.append(outbox_id);
-  auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
-  if (!exists) return tl::unexpected(std::move(exists.error()));
-  if (*exists) return tl::unexpected(HubError::conflict());
-  // No seq after the last one: refused before the payload is given one.
-  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  // No seq after the last one: refused before the payload is given one, but
+  // after a repeated key. Otherwise the key's uniqueness refuses a repeat
+  // when the line goes in.
+  if (top->seq == std::numeric_limits<std::int64_t>::max()) {
+    auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
+    if (!exists) return tl::unexpected(std::move(exists.error()));
+    if (*exists) return tl::unexpected(HubError::conflict());
+    return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  }
 
   std::string line_payload;
   if (auto spliced = with_journal_member(payload, top->seq + 1, top->hash)) {

@@ -150,6 +150,95 @@ nlohmann::json sale_payload(const SaleRecord& sale, const std::string& number, b
   return payload;
 }
 
+// json_text(sale_payload(...)) written straight, when every text in it is
+// printable ASCII without '"' or '\\', which json_text writes as it is; none
+// otherwise, and the caller goes through the JSON value.
+class PlainPayload {
+ public:
+  std::string text;
+  bool plain = true;
+
+  PlainPayload& key(std::string_view k) {
+    text += '"';
+    text += k;
+    text += "\":";
+    return *this;
+  }
+  PlainPayload& string(std::string_view v) {
+    for (const char c : v) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    text += '"';
+    text += v;
+    text += '"';
+    return *this;
+  }
+  PlainPayload& raw(std::string_view v) {
+    text += v;
+    return *this;
+  }
+  PlainPayload& money(const kernel::money::Money& m) {
+    raw("{").key("amount").string(m.to_decimal_string()).raw(",").key("currency").string(m.currency.code());
+    return raw("}");
+  }
+};
+
+std::optional<std::string> plain_sale_payload(const SaleRecord& sale, const std::string& number, bool correction) {
+  PlainPayload w;
+  w.text.reserve(512 + 160 * sale.lines.size() + 96 * sale.payments.size());
+  w.raw("{");
+  if (correction) w.key("correction").raw("true,");
+  w.key("customer");
+  if (sale.customer) {
+    w.string(id_text(*sale.customer));
+  } else {
+    w.raw("null");
+  }
+  w.raw(",").key("date").string(day_text(sale.day.number));
+  w.raw(",").key("document").string(id_text(sale.document));
+  w.raw(",").key("kind").string("sale");
+  w.raw(",").key("lines").raw("[");
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    const auto& line = sale.lines[i];
+    if (i > 0) w.raw(",");
+    w.raw("{").key("movement").string(id_text(line.movement));
+    w.raw(",").key("product").string(id_text(line.product));
+    w.raw(",").key("qty").string(qty_text(kernel::Qty{line.qty_milli})).raw("}");
+  }
+  w.raw("],").key("number").string(number);
+  w.raw(",").key("payments").raw("[");
+  for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+    const SalePaymentEntry entry = payment_entry(sale.payments[i]);
+    if (i > 0) w.raw(",");
+    w.raw("{").key("amount").money(entry.amount);
+    // The method's members, keys in order as json_text sorts them.
+    std::visit(
+        [&](const auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, payment::Cash>) {
+            w.raw(",").key("method").string("cash");
+          } else if constexpr (std::is_same_v<M, payment::Cheque>) {
+            w.raw(",").key("bank").string(m.bank).raw(",").key("due").string(day_text(m.due.number));
+            w.raw(",").key("method").string("cheque").raw(",").key("number").string(m.number);
+            if (entry.traite) w.raw(",").key("traite").raw("true");
+          } else if constexpr (std::is_same_v<M, payment::Transfer>) {
+            w.raw(",").key("method").string("transfer").raw(",").key("reference").string(m.reference);
+          } else if constexpr (std::is_same_v<M, payment::Card>) {
+            w.raw(",").key("method").string("card").raw(",").key("network").string(kernel::card::to_id(m.network));
+            w.raw(",").key("reference").string(m.reference);
+          } else {
+            static_assert(std::is_same_v<M, payment::OnAccount>);
+            w.raw(",").key("method").string("on_account");
+          }
+        },
+        entry.method);
+    w.raw("}");
+  }
+  w.raw("],").key("site").string(sale.site);
+  w.raw(",").key("total").money(sale.total);
+  w.raw(",").key("warehouse").string(id_text(sale.warehouse)).raw("}");
+  if (!w.plain) return std::nullopt;
+  return std::move(w.text);
+}
+
 // The sale's "document" fact as journal::fact_payload reads it back once the
 // posting's rows are in, built from what the posting wrote: the same
 // sections, columns, values and row order, so the journal need not read the
@@ -450,7 +539,9 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
   if (auto free = insert_sale_free(store, sale); !free) return tl::unexpected(free.error());
   if (auto priced = insert_pricing(store, sale, document); !priced) return tl::unexpected(priced.error());
 
-  const std::string payload = json_text(sale_payload(sale, *number, *correction));
+  auto plain_payload = plain_sale_payload(sale, *number, *correction);
+  const std::string payload =
+      plain_payload ? std::move(*plain_payload) : json_text(sale_payload(sale, *number, *correction));
 
   if (auto booked = returnables::book_sale(store, sale); !booked) return tl::unexpected(booked.error());
   auto fact = *foreign_moves ? journal::record_fact(store, "document", document)

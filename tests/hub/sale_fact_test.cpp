@@ -1,13 +1,18 @@
 // A posted sale's journal line holds the fact's payload as the posting built
 // it from the rows it wrote; it must be the very text the journal reads back
-// from those rows, for sales of every shape.
+// from those rows, for sales of every shape. Its outbox entry, written straight
+// when its texts allow, must be the text of its JSON value.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "hub/journal.hpp"
+#include "hub/rows_json.hpp"
+#include "hub/values.hpp"
 #include "hub/sale_posting.hpp"
 #include "tests/hub/sales_support.hpp"
 #include "tests/hub/scheme.hpp"
@@ -31,6 +36,42 @@ SaleRecord base_sale(std::uint64_t command) {
                     {{id_no(command + 2), id_no(2), 3000}},
                     {pay(17850, payment::Cash{})},
                     SalePricing{{priced(2, "U", 3000, 5000, 15000)}, {}, {tax_line("TVA19", 1900, 15000, 2850)}}};
+}
+
+// The outbox entry as the JSON value of the sale writes it, with the member
+// the journal's sent line gives it.
+std::string expected_outbox(const SaleRecord& sale, const std::string& number, bool correction, std::int64_t seq,
+                            const std::string& prev) {
+  std::vector<SaleLineEntry> lines;
+  for (const auto& line : sale.lines) lines.push_back({line.movement, line.product, kernel::Qty{line.qty_milli}});
+  std::vector<SalePaymentEntry> payments;
+  for (const auto& p : sale.payments) {
+    if (const auto* t = std::get_if<Traite>(&p.method)) {
+      payments.push_back({p.amount, payment::Cheque{t->number, t->bank, t->due}, true});
+    } else {
+      payments.push_back({p.amount, std::visit([](const auto& m) -> payment::TenderKind {
+                            if constexpr (std::is_same_v<std::decay_t<decltype(m)>, Traite>) {
+                              return payment::Cash{};
+                            } else {
+                              return m;
+                            }
+                          }, p.method), false});
+    }
+  }
+  nlohmann::json o = nlohmann::json::object();
+  if (correction) o["correction"] = true;
+  o["customer"] = sale.customer ? nlohmann::json(id_text(*sale.customer)) : nlohmann::json(nullptr);
+  o["date"] = day_text(sale.day.number);
+  o["document"] = id_text(sale.document);
+  o["journal"] = nlohmann::json::array({seq, prev});
+  o["kind"] = "sale";
+  o["lines"] = sale_line_json(lines);
+  o["number"] = number;
+  o["payments"] = payment_json(payments);
+  o["site"] = sale.site;
+  o["total"] = money_json(sale.total);
+  o["warehouse"] = id_text(sale.warehouse);
+  return json_text(o);
 }
 
 class SaleFact : public SalesBooks {
@@ -130,6 +171,14 @@ TEST_F(SaleFact, JournalledPayloadIsTheReadBackForm) {
     auto read_back = journal::fact_payload(*store, "document", document);
     ASSERT_TRUE(read_back && *read_back) << shape.name;
     EXPECT_EQ(journalled, **read_back) << shape.name;
+
+    const std::string sent = "sent:command:" + id_text(sale.command);
+    const std::int64_t seq = int_of(conn(), "SELECT seq FROM journal WHERE key = '" + sent + "'");
+    const std::string prev = text_of(conn(), "SELECT prev FROM journal WHERE key = '" + sent + "'");
+    const bool correction = int_of(conn(), "SELECT correction FROM documents WHERE id = '" + document + "'") == 1;
+    EXPECT_EQ(text_of(conn(), "SELECT payload FROM outbox WHERE id = 'command:" + id_text(sale.command) + "'"),
+              expected_outbox(sale, posted->number, correction, seq, prev))
+        << shape.name;
   }
 }
 

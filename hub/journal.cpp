@@ -366,6 +366,12 @@ HubResult<Head> head(Connection& conn) {
 }
 
 std::string chain_hash(std::string_view prev, std::string_view key, std::string_view payload) {
+  std::array<unsigned char, 32> fast{};
+  if (Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(fast)) {
+    std::string out;
+    hex_text(fast, out);
+    return out;
+  }
   ensure_sodium();
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace hub {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
@@ -16,6 +18,21 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // SHA-256 (FIPS 180-4) of the bytes.
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
+
+// Incremental SHA-256 on OpenSSL's implementation, which uses the CPU's SHA
+// instructions: the digest fetched once and one context per thread, so a
+// digest costs only its hashing. One object per digest, on one thread.
+class Sha256 {
+ public:
+  Sha256();
+  Sha256& feed(std::string_view part);
+  // False when OpenSSL failed: no digest.
+  bool finish(std::array<unsigned char, 32>& out);
+
+ private:
+  ::evp_md_ctx_st* state_ = nullptr;
+  bool fed_ = false;
+};
 
 // Appends each byte as two lower-case hex digits, high half first; an empty
 // span appends nothing. {0x00, 0xff, 0x10} appends "00ff10".

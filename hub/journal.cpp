@@ -162,11 +162,7 @@ HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::st
   return std::optional<std::string>(std::move(out));
 }
 
-HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
-  auto payload = payload_of(prepare, kind, id);
-  if (!payload) return tl::unexpected(std::move(payload.error()));
-  if (!*payload) return {};
-
+HubResult<void> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
   std::string fact;
   fact.reserve(kind.size() + 1 + id.size());
   fact.append(kind).append(":").append(id);
@@ -178,10 +174,17 @@ HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::strin
       {fact}));
   if (!latest) return tl::unexpected(std::move(latest.error()));
   const auto& [last_payload, count] = *latest;
-  if (last_payload && *last_payload == **payload) return {};
+  if (last_payload && *last_payload == payload) return {};
 
   const std::string key = "fact:" + fact + "#" + std::to_string(count + 1);
-  return append(conn, key, std::string_view(fact), **payload);
+  return append(conn, key, std::string_view(fact), payload);
+}
+
+HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
+  auto payload = payload_of(prepare, kind, id);
+  if (!payload) return tl::unexpected(std::move(payload.error()));
+  if (!*payload) return {};
+  return record_built(conn, kind, id, **payload);
 }
 
 // Decodes the UTF-8 sequence at `i`: its length when valid, else 0 with
@@ -363,6 +366,12 @@ HubResult<Head> head(Connection& conn) {
 }
 
 std::string chain_hash(std::string_view prev, std::string_view key, std::string_view payload) {
+  std::array<unsigned char, 32> fast{};
+  if (Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(fast)) {
+    std::string out;
+    hex_text(fast, out);
+    return out;
+  }
   ensure_sodium();
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
@@ -429,6 +438,12 @@ HubResult<void> record_fact(Store& store, std::string_view kind, std::string_vie
 HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id) {
   return record_with(
       conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+}
+
+HubResult<void> record_payload(Connection& conn, std::string_view kind, std::string_view id,
+                               std::string_view payload) {
+  if (find_kind(kind) == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  return record_built(conn, kind, id, payload);
 }
 
 namespace {
@@ -584,11 +599,15 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
 
   std::string key = "sent:";
   key.append(outbox_id);
-  auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
-  if (!exists) return tl::unexpected(std::move(exists.error()));
-  if (*exists) return tl::unexpected(HubError::conflict());
-  // No seq after the last one: refused before the payload is given one.
-  if (top->seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  // No seq after the last one: refused before the payload is given one, but
+  // after a repeated key. Otherwise the key's uniqueness refuses a repeat
+  // when the line goes in.
+  if (top->seq == std::numeric_limits<std::int64_t>::max()) {
+    auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
+    if (!exists) return tl::unexpected(std::move(exists.error()));
+    if (*exists) return tl::unexpected(HubError::conflict());
+    return tl::unexpected(HubError(HubErrorKind::Exhausted));
+  }
 
   std::string line_payload;
   if (auto spliced = with_journal_member(payload, top->seq + 1, top->hash)) {

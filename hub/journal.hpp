@@ -75,6 +75,10 @@ void append_json_string(std::string& out, std::string_view text);
 HubResult<void> record_fact(Store& store, std::string_view kind, std::string_view id);
 HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id);
 
+// record_fact for a writer that built the fact's payload itself from the rows
+// it just wrote: `payload` must be the text fact_payload would read back now.
+HubResult<void> record_payload(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload);
+
 // Journals an outbox entry under "sent:<outbox id>" and answers the payload as
 // journalled, which the outbox stores and sends. A JSON object gets the member
 // "journal": [seq, prev] of this very line and is written again compactly with

@@ -150,6 +150,178 @@ nlohmann::json sale_payload(const SaleRecord& sale, const std::string& number, b
   return payload;
 }
 
+// json_text(sale_payload(...)) written straight, when every text in it is
+// printable ASCII without '"' or '\\', which json_text writes as it is; none
+// otherwise, and the caller goes through the JSON value.
+class PlainPayload {
+ public:
+  std::string text;
+  bool plain = true;
+
+  PlainPayload& key(std::string_view k) {
+    text += '"';
+    text += k;
+    text += "\":";
+    return *this;
+  }
+  PlainPayload& string(std::string_view v) {
+    for (const char c : v) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    text += '"';
+    text += v;
+    text += '"';
+    return *this;
+  }
+  PlainPayload& raw(std::string_view v) {
+    text += v;
+    return *this;
+  }
+  PlainPayload& money(const kernel::money::Money& m) {
+    raw("{").key("amount").string(m.to_decimal_string()).raw(",").key("currency").string(m.currency.code());
+    return raw("}");
+  }
+};
+
+std::optional<std::string> plain_sale_payload(const SaleRecord& sale, const std::string& number, bool correction) {
+  PlainPayload w;
+  w.text.reserve(512 + 160 * sale.lines.size() + 96 * sale.payments.size());
+  w.raw("{");
+  if (correction) w.key("correction").raw("true,");
+  w.key("customer");
+  if (sale.customer) {
+    w.string(id_text(*sale.customer));
+  } else {
+    w.raw("null");
+  }
+  w.raw(",").key("date").string(day_text(sale.day.number));
+  w.raw(",").key("document").string(id_text(sale.document));
+  w.raw(",").key("kind").string("sale");
+  w.raw(",").key("lines").raw("[");
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    const auto& line = sale.lines[i];
+    if (i > 0) w.raw(",");
+    w.raw("{").key("movement").string(id_text(line.movement));
+    w.raw(",").key("product").string(id_text(line.product));
+    w.raw(",").key("qty").string(qty_text(kernel::Qty{line.qty_milli})).raw("}");
+  }
+  w.raw("],").key("number").string(number);
+  w.raw(",").key("payments").raw("[");
+  for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+    const SalePaymentEntry entry = payment_entry(sale.payments[i]);
+    if (i > 0) w.raw(",");
+    w.raw("{").key("amount").money(entry.amount);
+    // The method's members, keys in order as json_text sorts them.
+    std::visit(
+        [&](const auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, payment::Cash>) {
+            w.raw(",").key("method").string("cash");
+          } else if constexpr (std::is_same_v<M, payment::Cheque>) {
+            w.raw(",").key("bank").string(m.bank).raw(",").key("due").string(day_text(m.due.number));
+            w.raw(",").key("method").string("cheque").raw(",").key("number").string(m.number);
+            if (entry.traite) w.raw(",").key("traite").raw("true");
+          } else if constexpr (std::is_same_v<M, payment::Transfer>) {
+            w.raw(",").key("method").string("transfer").raw(",").key("reference").string(m.reference);
+          } else if constexpr (std::is_same_v<M, payment::Card>) {
+            w.raw(",").key("method").string("card").raw(",").key("network").string(kernel::card::to_id(m.network));
+            w.raw(",").key("reference").string(m.reference);
+          } else {
+            static_assert(std::is_same_v<M, payment::OnAccount>);
+            w.raw(",").key("method").string("on_account");
+          }
+        },
+        entry.method);
+    w.raw("}");
+  }
+  w.raw("],").key("site").string(sale.site);
+  w.raw(",").key("total").money(sale.total);
+  w.raw(",").key("warehouse").string(id_text(sale.warehouse)).raw("}");
+  if (!w.plain) return std::nullopt;
+  return std::move(w.text);
+}
+
+// The sale's "document" fact as journal::fact_payload reads it back once the
+// posting's rows are in, built from what the posting wrote: the same
+// sections, columns, values and row order, so the journal need not read the
+// document again.
+class DocumentFact {
+ public:
+  std::string text = "[\"document\"";
+
+  DocumentFact& row(std::string_view label) {
+    text += ",[";
+    journal::append_json_string(text, label);
+    return *this;
+  }
+  DocumentFact& integer(std::int64_t v) {
+    text += ',';
+    text += std::to_string(v);
+    return *this;
+  }
+  DocumentFact& string(std::string_view v) {
+    text += ',';
+    journal::append_json_string(text, v);
+    return *this;
+  }
+  DocumentFact& maybe(const std::optional<std::string>& v) { return v ? string(*v) : null(); }
+  DocumentFact& maybe(const std::optional<std::int64_t>& v) { return v ? integer(*v) : null(); }
+  DocumentFact& null() {
+    text += ",null";
+    return *this;
+  }
+  void end_row() { text += ']'; }
+};
+
+std::string document_fact(const SaleRecord& sale, const std::string& number, bool correction,
+                          const std::optional<std::string>& session) {
+  const std::string currency(sale.total.currency.code());
+  DocumentFact f;
+  f.text.reserve(256 + 160 * sale.lines.size());
+  // kind, number, total, currency, day, customer, then original, reason,
+  // supplier and supplier number, which a sale leaves empty, and correction.
+  f.row("doc").string("sale").string(number).integer(sale.total.minor).string(currency);
+  f.integer(std::int64_t{sale.day.number});
+  f.maybe(sale.customer ? std::optional<std::string>(id_text(*sale.customer)) : std::nullopt);
+  f.null().null().null().null().integer(correction ? 1 : 0).end_row();
+  for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+    const auto& p = sale.payments[i];
+    const PaymentColumns c = payment_columns(p.method);
+    f.row("pay").integer(static_cast<std::int64_t>(i)).string(c.method).integer(p.amount.minor).string(currency);
+    f.maybe(c.reference).maybe(c.bank).maybe(c.due_day).maybe(session).end_row();
+  }
+  if (sale.pricing) {
+    const auto& priced = sale.pricing->priced;
+    for (std::size_t n = 0; n < priced.size(); ++n) {
+      const auto& line = priced[n];
+      f.row("price").integer(static_cast<std::int64_t>(n)).string(line.product.to_string()).string(line.level);
+      f.integer(line.count.milli).integer(line.unit.minor).integer(line.net.minor).string(line.vat).end_row();
+    }
+    // Read back by code: the table's key keeps the codes distinct.
+    std::vector<const pricing::RateTotal*> taxes;
+    taxes.reserve(sale.pricing->taxes.size());
+    for (const auto& tax : sale.pricing->taxes) taxes.push_back(&tax);
+    std::sort(taxes.begin(), taxes.end(), [](const auto* a, const auto* b) { return a->code < b->code; });
+    for (const auto* tax : taxes) {
+      f.row("tax").string(tax->code).integer(static_cast<std::int64_t>(tax->bps)).integer(tax->base.minor);
+      f.integer(tax->tax.minor).end_row();
+    }
+    const auto& free = sale.pricing->free;
+    for (std::size_t n = 0; n < free.size(); ++n) {
+      const auto& line = free[n];
+      f.row("free").integer(static_cast<std::int64_t>(n)).string(id_text(line.product.bytes())).string(line.level);
+      f.integer(line.count.milli).end_row();
+    }
+  }
+  const std::string warehouse = id_text(sale.warehouse);
+  const std::string_view kind = inventory::to_word(MovementKind::sale);
+  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+    const auto& line = sale.lines[i];
+    f.row("move").string(id_text(line.movement)).string(id_text(line.product)).string(warehouse).string(kind);
+    f.integer(-line.qty_milli).integer(static_cast<std::int64_t>(i)).null().end_row();
+  }
+  f.text += ']';
+  return std::move(f.text);
+}
+
 // Prepares (from the cache), binds and runs one write.
 HubResult<void> run(Store& store, std::string_view statement, Params params) {
   auto stmt = store.connection().prepare_kept(statement);
@@ -347,6 +519,12 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
     }
   }
 
+  // A movement written earlier under this document's id (another writer's
+  // source) would join the fact's rows: then the fact is read back instead.
+  auto foreign_moves = required(query_row<col::Flag>(
+      conn, "SELECT EXISTS (SELECT 1 FROM stock_movements WHERE source = ?1)", {std::string_view(document)}));
+  if (!foreign_moves) return tl::unexpected(std::move(foreign_moves.error()));
+
   for (std::size_t i = 0; i < sale.lines.size(); ++i) {
     if (i > kMaxPosition) return tl::unexpected(overflow());
     const auto& line = sale.lines[i];
@@ -361,10 +539,15 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
   if (auto free = insert_sale_free(store, sale); !free) return tl::unexpected(free.error());
   if (auto priced = insert_pricing(store, sale, document); !priced) return tl::unexpected(priced.error());
 
-  const std::string payload = json_text(sale_payload(sale, *number, *correction));
+  auto plain_payload = plain_sale_payload(sale, *number, *correction);
+  const std::string payload =
+      plain_payload ? std::move(*plain_payload) : json_text(sale_payload(sale, *number, *correction));
 
   if (auto booked = returnables::book_sale(store, sale); !booked) return tl::unexpected(booked.error());
-  if (auto fact = journal::record_fact(store, "document", document); !fact) return tl::unexpected(fact.error());
+  auto fact = *foreign_moves ? journal::record_fact(store, "document", document)
+                             : journal::record_payload(conn, "document", document,
+                                                       document_fact(sale, *number, *correction, session));
+  if (!fact) return tl::unexpected(fact.error());
   if (auto queued = enqueue_outbox(store, "command:" + command, "sales:" + sale.site, digest, payload); !queued) {
     return tl::unexpected(queued.error());
   }

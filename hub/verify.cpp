@@ -1,6 +1,5 @@
 #include "hub/verify.hpp"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,37 +19,13 @@
 #include <vector>
 
 #include "domain/kernel/unicode.hpp"
+#include "hub/digest.hpp"
 #include "hub/journal.hpp"
 #include "hub/query.hpp"
 
 namespace hub::journal {
 
 namespace {
-
-// OpenSSL's SHA-256, fetched once, with one context per thread, so that a
-// digest costs only its hashing (it uses the CPU's SHA instructions).
-class Sha256 {
- public:
-  Sha256() {
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    state_ = context.get();
-    fed_ = sha256 != nullptr && state_ != nullptr && EVP_DigestInit_ex(state_, sha256, nullptr) == 1;
-  }
-  Sha256& feed(std::string_view part) {
-    fed_ = fed_ && EVP_DigestUpdate(state_, part.data(), part.size()) == 1;
-    return *this;
-  }
-  // False when OpenSSL failed: no digest.
-  bool finish(std::array<unsigned char, 32>& out) {
-    unsigned int size = 0;
-    return fed_ && EVP_DigestFinal_ex(state_, out.data(), &size) == 1 && size == out.size();
-  }
-
- private:
-  EVP_MD_CTX* state_ = nullptr;
-  bool fed_ = false;
-};
 
 // A payload's digest, the first half of its SHA-256: a fact's latest payload
 // is kept as this rather than copied, so the check's memory does not grow

@@ -76,21 +76,23 @@ Ending run(int argc, char** argv) {
                                    desktop::system_random(), ids, &services};
   desktop::register_commands(dispatcher, commands);
 
+  // The update check needs a release address, which only release builds carry.
+  std::optional<std::filesystem::path> self;
+  if (auto own = desktop::updater::own_executable()) self = *own;
+  auto updates = shell::release_updates(KORVANE_RELEASE_URL, KORVANE_RELEASE_PUBLIC_KEY, self);
+  shell::Background background;
+  // Set-up touches only the data folder and the books, never the window: it
+  // runs while WebKit starts, and is waited for before the loop, so no
+  // command and no page request is served until it has returned.
+  shell::PendingSetup setup(*data, slot, ids, background, std::move(updates));
+
   shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
   g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   Handover handover{&*guard, &window};
   if (guard->listen_fd() >= 0) g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
   window.load();
 
-  // The update check needs a release address, which only release builds carry.
-  std::optional<std::filesystem::path> self;
-  if (auto own = desktop::updater::own_executable()) self = *own;
-  auto updates = shell::release_updates(KORVANE_RELEASE_URL, KORVANE_RELEASE_PUBLIC_KEY, self);
-  shell::Background background;
-  // Runs before the loop, so no command is served until it has returned.
-  if (auto ready = shell::setup(*data, slot, ids, background, std::move(updates)); !ready) {
-    return {fail(env, ready.error())};
-  }
+  if (auto ready = setup.wait(); !ready) return {fail(env, ready.error())};
 
   gtk_main();
   desktop::stop_cloud_tasks();  // their answers would have no window left

@@ -1,11 +1,15 @@
 #pragma once
-// The start-up set-up step, run once the window exists and before any
-// command is served.
+// The start-up set-up step, run before any command is served: by the window's
+// program while its window is made (PendingSetup), by the door's before it
+// listens.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <tl/expected.hpp>
 
@@ -68,5 +72,40 @@ inline tl::expected<void, std::string> setup(const std::filesystem::path& data_f
   return desktop::setup(data_folder, slot, desktop::SetupSeams{desktop::system_clock(), [&ids] { return ids.next(); }},
                         steps);
 }
+
+// setup() on a thread of its own, started at construction, so that it runs
+// while the window and WebKit start; wait() hands its outcome. Without a
+// thread to be had, wait() runs it there and then. The arguments must outlive
+// it; it is waited for at the latest when it goes.
+class PendingSetup {
+ public:
+  PendingSetup(const std::filesystem::path& data_folder, desktop::StateSlot& slot, desktop::CommandIds& ids,
+               Background& background, std::optional<desktop::updater::UpdaterSettings> updates)
+      : run_([&data_folder, &slot, &ids, &background, updates = std::move(updates)]() mutable {
+          return setup(data_folder, slot, ids, background, std::move(updates));
+        }) {
+    try {
+      thread_ = std::thread([this] { outcome_ = run_(); });
+    } catch (const std::system_error&) {
+      // No thread: wait() runs it.
+    }
+  }
+  ~PendingSetup() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PendingSetup(const PendingSetup&) = delete;
+  PendingSetup& operator=(const PendingSetup&) = delete;
+
+  tl::expected<void, std::string> wait() {
+    if (thread_.joinable()) thread_.join();
+    if (!outcome_) outcome_ = run_();
+    return *outcome_;
+  }
+
+ private:
+  std::function<tl::expected<void, std::string>()> run_;
+  std::optional<tl::expected<void, std::string>> outcome_;  // set once set-up has returned
+  std::thread thread_;
+};
 
 }  // namespace shell

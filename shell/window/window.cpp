@@ -23,6 +23,24 @@ GdkPixbuf* load_icon() {
   return pixbuf;
 }
 
+// The icon is decoded on a worker thread (the image loaders' start-up alone
+// takes milliseconds the page waits for) and set once it is ready; the task
+// keeps the window object alive until then.
+void decode_icon(GTask* task, gpointer, gpointer, GCancellable*) {
+  g_task_return_pointer(task, load_icon(), g_object_unref);
+}
+
+void set_icon_when_decoded(GtkWindow* window) {
+  GTask* task = g_task_new(window, nullptr, +[](GObject* source, GAsyncResult* result, gpointer) {
+    if (auto* icon = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr))) {
+      gtk_window_set_icon(GTK_WINDOW(source), icon);
+      g_object_unref(icon);
+    }
+  }, nullptr);
+  g_task_run_in_thread(task, &decode_icon);
+  g_object_unref(task);
+}
+
 // Builds the envelope the command-call module reads.
 std::string envelope(bool ok, const std::string& text) {
   if (ok) {
@@ -139,10 +157,7 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   min.min_width = kMinWidth;
   min.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &min, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = load_icon()) {
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-  }
+  set_icon_when_decoded(window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<MainWindow*>(self)->destroyed_ = true;
                    }),

@@ -127,8 +127,6 @@ test('a 200-line ticket: scans, arrows to both ends, Delete out of view and the 
 
 // The page's first script carries French words only; another language's
 // words are their own script, loaded before anything is drawn in it.
-const wordsOf = (url) => url.match(/\/assets\/(ar|en)-[^/]*\.js$/)?.[1]
-
 test('a page in Arabic draws its first picture in Arabic words', async () => {
   await door.browser.addInitScript(() => {
     if (window.__firstLogout !== undefined) return
@@ -147,23 +145,23 @@ test('a page in Arabic draws its first picture in Arabic words', async () => {
   await page.close()
 })
 
-test('a page in French loads no other words until a language is chosen or a screen opened', async () => {
+// The login's own script holds only French (its first picture without the
+// other words is the page's start test's); once the page is drawn the other
+// languages' words follow unasked, so a switch is at once.
+test('a page in French is drawn in French, then takes the other words and speaks each language asked', async () => {
   const { page, problems } = await openScreen(door, { role: 'owner', lang: 'fr' })
-  const loaded = new Set()
-  page.on('request', (r) => wordsOf(r.url()) && loaded.add(wordsOf(r.url())))
   await page.getByTestId('scan').waitFor()
   assert.equal(await page.getByTestId('logout').innerText(), 'Fermer la session')
-  assert.deepEqual(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/assets\/(ar|en)-/.test(n))), [])
+  await page.waitForFunction(() =>
+    ['ar', 'en'].every((l) => performance.getEntriesByType('resource').some((e) => e.name.includes(`/assets/${l}-`))),
+  )
 
   await page.click('[data-lang="ar"]')
   await page.waitForFunction(() => document.documentElement.lang === 'ar')
   assert.equal(await page.getByTestId('logout').innerText(), 'إغلاق الجلسة')
-  assert.deepEqual([...loaded], ['ar'])
 
-  // A screen may write in any language: every language's words come with it.
   await page.click('nav.menu [data-screen="stock"]')
   await page.waitForSelector('[data-testid="top-search"]')
-  await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /\/assets\/en-/.test(e.name)))
   await page.click('[data-lang="en"]')
   await page.waitForFunction(() => document.documentElement.lang === 'en')
   assert.equal(await page.getByTestId('logout').innerText(), 'Log out')

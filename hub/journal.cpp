@@ -162,7 +162,11 @@ HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::st
   return std::optional<std::string>(std::move(out));
 }
 
-HubResult<void> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
+HubResult<Head> append_after(Connection& conn, const Head& top, std::string_view key,
+                             std::optional<std::string_view> fact, std::string_view payload);
+
+// Journals `payload` unless it is the fact's latest; answers the head after it.
+HubResult<Head> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
   std::string fact;
   fact.reserve(kind.size() + 1 + id.size());
   fact.append(kind).append(":").append(id);
@@ -174,17 +178,21 @@ HubResult<void> record_built(Connection& conn, std::string_view kind, std::strin
       {fact}));
   if (!latest) return tl::unexpected(std::move(latest.error()));
   const auto& [last_payload, count] = *latest;
-  if (last_payload && *last_payload == payload) return {};
+  auto top = head(conn);
+  if (!top) return tl::unexpected(std::move(top.error()));
+  if (last_payload && *last_payload == payload) return top;
 
   const std::string key = "fact:" + fact + "#" + std::to_string(count + 1);
-  return append(conn, key, std::string_view(fact), payload);
+  return append_after(conn, *top, key, std::string_view(fact), payload);
 }
 
 HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
   auto payload = payload_of(prepare, kind, id);
   if (!payload) return tl::unexpected(std::move(payload.error()));
   if (!*payload) return {};
-  return record_built(conn, kind, id, **payload);
+  auto written = record_built(conn, kind, id, **payload);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  return {};
 }
 
 // Decodes the UTF-8 sequence at `i`: its length when valid, else 0 with
@@ -392,11 +400,12 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
 
 namespace {
 
-// Appends one line after `top`, the head as read in this transaction.
-HubResult<void> append_after(Connection& conn, const Head& top, std::string_view key,
+// Appends one line after `top`, the head as read in this transaction, and
+// answers the head it makes.
+HubResult<Head> append_after(Connection& conn, const Head& top, std::string_view key,
                              std::optional<std::string_view> fact, std::string_view payload) {
   if (top.seq == std::numeric_limits<std::int64_t>::max()) return tl::unexpected(HubError(HubErrorKind::Exhausted));
-  const std::string hash = chain_hash(top.hash, key, payload);
+  std::string hash = chain_hash(top.hash, key, payload);
 
   auto stmt =
       conn.prepare_kept("INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -409,7 +418,7 @@ HubResult<void> append_after(Connection& conn, const Head& top, std::string_view
   if (done) done = stmt->bind(6, std::string_view(hash));
   if (done) done = stmt->run();
   if (!done) return tl::unexpected(map_sql_error(done.error()));
-  return {};
+  return Head{top.seq + 1, std::move(hash)};
 }
 
 }  // namespace
@@ -418,7 +427,9 @@ HubResult<void> append(Connection& conn, std::string_view key, std::optional<std
                        std::string_view payload) {
   auto top = head(conn);
   if (!top) return tl::unexpected(std::move(top.error()));
-  return append_after(conn, *top, key, fact, payload);
+  auto appended = append_after(conn, *top, key, fact, payload);
+  if (!appended) return tl::unexpected(std::move(appended.error()));
+  return {};
 }
 
 HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id) {
@@ -440,7 +451,7 @@ HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string
       conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
 }
 
-HubResult<void> record_payload(Connection& conn, std::string_view kind, std::string_view id,
+HubResult<Head> record_payload(Connection& conn, std::string_view kind, std::string_view id,
                                std::string_view payload) {
   if (find_kind(kind) == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   return record_built(conn, kind, id, payload);
@@ -596,13 +607,17 @@ std::optional<std::string> with_journal_member(std::string_view payload, std::in
 HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload) {
   auto top = head(conn);
   if (!top) return tl::unexpected(std::move(top.error()));
+  return record_sent(conn, outbox_id, payload, *top);
+}
 
+HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload,
+                                   const Head& top) {
   std::string key = "sent:";
   key.append(outbox_id);
   // No seq after the last one: refused before the payload is given one, but
   // after a repeated key. Otherwise the key's uniqueness refuses a repeat
   // when the line goes in.
-  if (top->seq == std::numeric_limits<std::int64_t>::max()) {
+  if (top.seq == std::numeric_limits<std::int64_t>::max()) {
     auto exists = required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM journal WHERE key = ?1)", {key}));
     if (!exists) return tl::unexpected(std::move(exists.error()));
     if (*exists) return tl::unexpected(HubError::conflict());
@@ -610,19 +625,19 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
   }
 
   std::string line_payload;
-  if (auto spliced = with_journal_member(payload, top->seq + 1, top->hash)) {
+  if (auto spliced = with_journal_member(payload, top.seq + 1, top.hash)) {
     line_payload = std::move(*spliced);
   } else {
     line_payload = payload;
     // No exceptions: a text that is not JSON comes back discarded.
     nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
-      parsed["journal"] = nlohmann::json::array({top->seq + 1, top->hash});
+      parsed["journal"] = nlohmann::json::array({top.seq + 1, top.hash});
       line_payload = json_text(parsed);
     }
   }
 
-  if (auto done = append_after(conn, *top, key, std::nullopt, line_payload); !done) {
+  if (auto done = append_after(conn, top, key, std::nullopt, line_payload); !done) {
     return tl::unexpected(std::move(done.error()));
   }
   return line_payload;

@@ -77,7 +77,8 @@ HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string
 
 // record_fact for a writer that built the fact's payload itself from the rows
 // it just wrote: `payload` must be the text fact_payload would read back now.
-HubResult<void> record_payload(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload);
+// Answers the journal's head after it, for a record_sent that follows at once.
+HubResult<Head> record_payload(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload);
 
 // Journals an outbox entry under "sent:<outbox id>" and answers the payload as
 // journalled, which the outbox stores and sends. A JSON object gets the member
@@ -85,6 +86,9 @@ HubResult<void> record_payload(Connection& conn, std::string_view kind, std::str
 // sorted keys; any other text is journalled unchanged. A line for the same
 // outbox id already there: Conflict, nothing written.
 HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload);
+// The same after `top`, the head as this transaction last left it.
+HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id, std::string_view payload,
+                                   const Head& top);
 
 // Journals every fact present when the journal table was first created, kind
 // by kind in kFactKinds order, one "#1" line each. Called once by the

@@ -123,9 +123,10 @@ std::optional<StoredState> read_outbox_state(std::string_view text) {
   return StoredState{ItemState::Rejected, static_cast<std::uint16_t>(value)};
 }
 
-HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
-                               std::string_view payload) {
-  auto journalled = journal::record_sent(store.connection(), id, payload);
+namespace {
+
+HubResult<void> insert_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
+                              HubResult<std::string> journalled) {
   if (!journalled) return tl::unexpected(journalled.error());
   auto stmt = store.connection().prepare_kept(
       "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)");
@@ -134,6 +135,18 @@ HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_vi
   if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
   if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
   return {};
+}
+
+}  // namespace
+
+HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
+                               std::string_view payload) {
+  return insert_outbox(store, id, lane, digest, journal::record_sent(store.connection(), id, payload));
+}
+
+HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
+                               std::string_view payload, const journal::Head& top) {
+  return insert_outbox(store, id, lane, digest, journal::record_sent(store.connection(), id, payload, top));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "domain/sync/outbox.hpp"
 #include "hub/error.hpp"
+#include "hub/journal.hpp"
 #include "hub/store.hpp"
 
 namespace hub {
@@ -54,6 +55,10 @@ std::optional<StoredState> read_outbox_state(std::string_view text);
 // already queued or journalled is Conflict.
 HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
                                std::string_view payload);
+// The same after `top`, the journal's head as the writer's last journal line
+// left it in this transaction.
+HubResult<void> enqueue_outbox(Store& store, std::string_view id, std::string_view lane, std::int64_t digest,
+                               std::string_view payload, const journal::Head& top);
 
 // What a row held when it was last loaded or stored, by position in the id
 // list: lets a round write back only the rows that changed.

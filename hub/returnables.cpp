@@ -206,7 +206,7 @@ HubResult<void> book_sale(Store& store, const SaleRecord& sale) {
   const std::string document = id_text(sale.document);
   const std::string customer = id_text(*sale.customer);
 
-  auto links = store.prepare(
+  auto links = store.connection().prepare_kept(
       "SELECT l.returnable, l.per FROM returnable_links l JOIN returnables r ON r.id = l.returnable"
       " WHERE l.product = ?1 AND l.level = ?2 AND r.active = 1 ORDER BY l.returnable");
   if (!links) return tl::unexpected(sql(links.error()));

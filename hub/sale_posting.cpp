@@ -544,13 +544,21 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
       plain_payload ? std::move(*plain_payload) : json_text(sale_payload(sale, *number, *correction));
 
   if (auto booked = returnables::book_sale(store, sale); !booked) return tl::unexpected(booked.error());
-  auto fact = *foreign_moves ? journal::record_fact(store, "document", document)
-                             : journal::record_payload(conn, "document", document,
-                                                       document_fact(sale, *number, *correction, session));
-  if (!fact) return tl::unexpected(fact.error());
-  if (auto queued = enqueue_outbox(store, "command:" + command, "sales:" + sale.site, digest, payload); !queued) {
-    return tl::unexpected(queued.error());
+  // The head the document's line leaves is where the sent line goes.
+  std::optional<journal::Head> top;
+  if (*foreign_moves) {
+    if (auto fact = journal::record_fact(store, "document", document); !fact) return tl::unexpected(fact.error());
+  } else {
+    auto fact =
+        journal::record_payload(conn, "document", document, document_fact(sale, *number, *correction, session));
+    if (!fact) return tl::unexpected(fact.error());
+    top = std::move(*fact);
   }
+  const std::string outbox_id = "command:" + command;
+  const std::string lane = "sales:" + sale.site;
+  auto queued = top ? enqueue_outbox(store, outbox_id, lane, digest, payload, *top)
+                    : enqueue_outbox(store, outbox_id, lane, digest, payload);
+  if (!queued) return tl::unexpected(queued.error());
   if (auto saved = save_command_receipt(store, command, digest, *number); !saved) {
     return tl::unexpected(saved.error());
   }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -45,7 +46,7 @@ Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       db_(other.db_),
       home_(std::exchange(other.home_, nullptr)),
-      cache_key_(std::move(other.cache_key_)) {}
+      kept_(other.kept_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -53,7 +54,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
     home_ = std::exchange(other.home_, nullptr);
-    cache_key_ = std::move(other.cache_key_);
+    kept_ = other.kept_;
   }
   return *this;
 }
@@ -63,7 +64,7 @@ Statement::~Statement() { release(); }
 void Statement::release() noexcept {
   if (stmt_ == nullptr) return;
   if (home_ != nullptr) {
-    home_->give_back(std::move(cache_key_), stmt_);
+    home_->give_back(kept_);
   } else {
     sqlite3_finalize(stmt_);
   }
@@ -218,7 +219,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(stmt);
     return tl::unexpected(SqlFailure::library("Multiple statements provided"));
   }
-  return Statement(stmt, db_, nullptr);
+  return Statement(stmt, db_, nullptr, {});
 }
 
 SqlResult<Statement> Connection::prepare_kept(std::string_view sql) {
@@ -237,64 +238,67 @@ bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_a
 // ---- StatementCache ----
 
 SqlResult<Statement> StatementCache::take(Connection& conn, std::string_view sql) {
-  auto [first, last] = by_sql_.equal_range(sql);
-  if (first != last) {
-    auto found = first;
-    for (auto it = std::next(first); it != last; ++it) {
-      if (it->second.returned > found->second.returned) found = it;
-    }
-    const Entries::iterator entry = found->second.entry;
-    by_sql_.erase(found);  // before the key it views moves out
-    Statement taken(entry->second, conn.handle(), this);
-    taken.cache_key_ = std::move(entry->first);
-    entries_.erase(entry);
-    return taken;
+  const std::size_t hash = std::hash<std::string_view>{}(sql);
+  auto [first, last] = by_hash_.equal_range(hash);
+  KeptStatements::iterator found = ready_.end();
+  for (auto it = first; it != last; ++it) {
+    const KeptStatements::iterator entry = it->second;
+    if (entry->in_use || entry->sql != sql) continue;
+    if (found == ready_.end() || entry->returned > found->returned) found = entry;
+  }
+  if (found != ready_.end()) {
+    found->in_use = true;
+    in_use_.splice(in_use_.begin(), ready_, found);
+    return Statement(found->stmt, conn.handle(), this, found);
   }
   auto prepared = conn.prepare(sql);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  try {
+    in_use_.push_front(KeptStatement{std::string(sql), hash, prepared->stmt_, 0, true});
+  } catch (...) {
+    return std::move(*prepared);  // not kept: finalised when dropped
+  }
+  try {
+    by_hash_.emplace(hash, in_use_.begin());
+  } catch (...) {
+    in_use_.pop_front();
+    return std::move(*prepared);
+  }
   prepared->home_ = this;
-  prepared->cache_key_ = std::string(sql);
+  prepared->kept_ = in_use_.begin();
   return std::move(*prepared);
 }
 
-void StatementCache::forget(Entries::iterator entry) noexcept {
-  auto [first, last] = by_sql_.equal_range(entry->first);
+void StatementCache::forget(KeptStatements::iterator entry) noexcept {
+  auto [first, last] = by_hash_.equal_range(entry->hash);
   for (auto it = first; it != last; ++it) {
-    if (it->second.entry == entry) {
-      by_sql_.erase(it);
+    if (it->second == entry) {
+      by_hash_.erase(it);
       break;
     }
   }
 }
 
-void StatementCache::give_back(std::string key, sqlite3_stmt* stmt) noexcept {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  try {
-    entries_.emplace_front(std::move(key), stmt);
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    return;
-  }
-  try {
-    by_sql_.emplace(std::string_view(entries_.front().first), Kept{entries_.begin(), ++returned_});
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    entries_.pop_front();
-    return;
-  }
-  while (entries_.size() > capacity_) {
-    const Entries::iterator oldest = std::prev(entries_.end());
+void StatementCache::give_back(KeptStatements::iterator entry) noexcept {
+  sqlite3_reset(entry->stmt);
+  sqlite3_clear_bindings(entry->stmt);
+  entry->in_use = false;
+  entry->returned = ++returned_;
+  ready_.splice(ready_.begin(), in_use_, entry);
+  while (ready_.size() > capacity_) {
+    const KeptStatements::iterator oldest = std::prev(ready_.end());
     forget(oldest);
-    sqlite3_finalize(oldest->second);
-    entries_.pop_back();
+    sqlite3_finalize(oldest->stmt);
+    ready_.pop_back();
   }
 }
 
 void StatementCache::clear() noexcept {
-  by_sql_.clear();
-  for (auto& e : entries_) sqlite3_finalize(e.second);
-  entries_.clear();
+  for (auto entry = ready_.begin(); entry != ready_.end(); ++entry) {
+    forget(entry);
+    sqlite3_finalize(entry->stmt);
+  }
+  ready_.clear();
 }
 
 // ---- helpers ----

@@ -36,6 +36,19 @@ using SqlResult = tl::expected<T, SqlFailure>;
 // SQLite storage classes of a column value.
 enum class ColumnType { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
 
+class StatementCache;
+
+// A statement kept by a StatementCache, in use or not. The cache's own; a
+// statement taken out points at its entry so that going back allocates nothing.
+struct KeptStatement {
+  std::string sql;              // the text it was prepared from
+  std::size_t hash = 0;         // of `sql`, computed once when it was prepared
+  sqlite3_stmt* stmt = nullptr;
+  std::uint64_t returned = 0;   // the cache's count of give-backs when it last came back
+  bool in_use = false;
+};
+using KeptStatements = std::list<KeptStatement>;
+
 // A prepared statement. Move-only; finalised when dropped, or handed back to
 // the statement cache it came from (see Store::prepare_cached). A statement
 // must not outlive the connection that prepared it.
@@ -80,17 +93,16 @@ class Statement {
  private:
   friend class Connection;
   friend class StatementCache;
-  Statement(sqlite3_stmt* stmt, sqlite3* db, class StatementCache* home) : stmt_(stmt), db_(db), home_(home) {}
+  Statement(sqlite3_stmt* stmt, sqlite3* db, StatementCache* home, KeptStatements::iterator kept)
+      : stmt_(stmt), db_(db), home_(home), kept_(kept) {}
   SqlFailure failure(int rc) const;
   void release() noexcept;
 
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
   StatementCache* home_ = nullptr;  // the cache that takes the statement back when dropped; null: finalise
-  std::string cache_key_;           // the SQL text it is cached under, when home_ is set
+  KeptStatements::iterator kept_{};  // its entry in home_, when home_ is set
 };
-
-class StatementCache;
 
 // How many statements a connection keeps prepared for its reads and writes.
 inline constexpr std::size_t kKeptStatements = 128;
@@ -141,9 +153,9 @@ class Connection {
 
 // Up to `capacity` prepared statements of one connection, keyed by their SQL
 // text; the least recently used is finalised first. A statement taken out is
-// not in the cache while in use (so one SQL text can be in use twice) and goes
-// back, reset and with its bindings cleared, when dropped. Statements taken
-// out must be dropped before the cache.
+// not counted among the kept while in use (so one SQL text can be in use
+// twice) and goes back, reset and with its bindings cleared, when dropped.
+// Statements taken out must be dropped before the cache.
 class StatementCache {
  public:
   explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
@@ -152,28 +164,28 @@ class StatementCache {
   ~StatementCache() { clear(); }
 
   SqlResult<Statement> take(Connection& conn, std::string_view sql);
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return ready_.size(); }
   std::size_t capacity() const { return capacity_; }
+  // Finalises the kept statements; those in use go on and come back as usual.
   void clear() noexcept;
 
  private:
   friend class Statement;
-  void give_back(std::string key, sqlite3_stmt* stmt) noexcept;
+  void give_back(KeptStatements::iterator entry) noexcept;
+  void forget(KeptStatements::iterator entry) noexcept;
 
-  using Entries = std::list<std::pair<std::string, sqlite3_stmt*>>;
-  void forget(Entries::iterator entry) noexcept;
+  // By the hash of their text, which is passed through as it is.
+  struct Unhashed {
+    std::size_t operator()(std::size_t hash) const noexcept { return hash; }
+  };
 
   std::size_t capacity_;
-  Entries entries_;  // most recently used first
-  // The entries by their SQL text (a view of the entry's own key), so that a
-  // take does not compare the text with every kept one; each with the count
-  // of give-backs when it came back, so that of several statements of one
-  // text the latest returned is taken first.
-  struct Kept {
-    Entries::iterator entry;
-    std::uint64_t returned;
-  };
-  std::unordered_multimap<std::string_view, Kept> by_sql_;
+  KeptStatements ready_;     // ready to be taken, most recently returned first
+  KeptStatements in_use_;  // taken out; an entry moves between the lists, never reallocated
+  // Every entry of both lists by the hash of its text, so that a take neither
+  // copies the text nor compares it with every kept one. Of several kept
+  // statements of one text, the latest returned is taken first.
+  std::unordered_multimap<std::size_t, KeptStatements::iterator, Unhashed> by_hash_;
   std::uint64_t returned_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 #include "hub/migrations.hpp"
 #include "hub/tallies.hpp"
@@ -116,9 +117,21 @@ void Transaction::rollback_if_open() noexcept {
   conn_ = nullptr;
 }
 
+namespace {
+
+// BEGIN and COMMIT as kept statements: every posting runs both, and
+// sqlite3_exec would parse them again each time.
+SqlResult<void> run_kept(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare_kept(sql);
+  if (!stmt) return tl::unexpected(std::move(stmt.error()));
+  return stmt->run();
+}
+
+}  // namespace
+
 HubResult<Transaction> begin_immediate(Store& store) {
   Connection& conn = store.connection();
-  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) {
+  if (auto begun = run_kept(conn, "BEGIN IMMEDIATE"); !begun) {
     return tl::unexpected(map_sql_error(begun.error()));
   }
   return Transaction(&conn);
@@ -126,7 +139,7 @@ HubResult<Transaction> begin_immediate(Store& store) {
 
 SqlResult<void> commit(Transaction guard) {
   if (guard.conn_ == nullptr) return tl::unexpected(SqlFailure::library("the transaction is no longer open"));
-  auto done = guard.conn_->execute_batch("COMMIT");
+  auto done = run_kept(*guard.conn_, "COMMIT");
   if (done) guard.conn_ = nullptr;
   return done;  // on failure the guard's drop rolls back
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,53 @@ TEST(KeptStatements, AreFoundByTheirTextThroughReuseAndEviction) {
   cache.clear();
   EXPECT_EQ(cache.size(), 0u);
   EXPECT_TRUE(take(texts[0]));
+}
+
+// Found by the text itself, wherever it lies: one buffer holding two texts in
+// turn, one text in two buffers, and a statement in use while the cache is
+// cleared, which comes back and is taken again.
+TEST(KeptStatements, AreFoundByTextNotByWhereTheTextLies) {
+  TempDir dir;
+  auto conn = Connection::open(dir.file("kept.sqlite").string(), kOpenFlags);
+  ASSERT_TRUE(conn);
+  StatementCache cache(4);
+  const auto value = [&](std::string_view sql) -> std::string {
+    auto s = cache.take(*conn, sql);
+    if (!s) return s.error().message;
+    auto row = s->step();
+    if (!row || !*row) return "no row";
+    return std::to_string(s->column_int64(0));
+  };
+  char buffer[] = "SELECT 11";
+  EXPECT_EQ(value(buffer), "11");
+  buffer[8] = '2';
+  EXPECT_EQ(value(buffer), "12");
+  buffer[8] = '1';
+  EXPECT_EQ(value(buffer), "11");
+  EXPECT_EQ(cache.size(), 2u);
+
+  const std::string one = "SELECT 12";
+  const std::string two = one;
+  sqlite3_stmt* first = nullptr;
+  {
+    auto a = cache.take(*conn, one);
+    ASSERT_TRUE(a);
+    first = a->handle();
+  }
+  {
+    auto b = cache.take(*conn, two);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->handle(), first);
+    cache.clear();  // b is in use: it survives and comes back
+    EXPECT_EQ(cache.size(), 0u);
+  }
+  EXPECT_EQ(cache.size(), 1u);
+  {
+    auto c = cache.take(*conn, one);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->handle(), first);
+  }
+  EXPECT_EQ(value(std::string_view("SELECT 123", 9)), "12");  // a view shorter than its buffer
 }
 
 // ---- movements written with their cost ----

@@ -165,8 +165,9 @@ HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::st
 HubResult<Head> append_after(Connection& conn, const Head& top, std::string_view key,
                              std::optional<std::string_view> fact, std::string_view payload);
 
-// Journals `payload` unless it is the fact's latest; answers the head after it.
-HubResult<Head> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
+// Journals `payload` unless it is the fact's latest; answers the head it
+// made, none when nothing was written (the head is read only to append).
+HubResult<std::optional<Head>> record_built(Connection& conn, std::string_view kind, std::string_view id, std::string_view payload) {
   std::string fact;
   fact.reserve(kind.size() + 1 + id.size());
   fact.append(kind).append(":").append(id);
@@ -178,12 +179,14 @@ HubResult<Head> record_built(Connection& conn, std::string_view kind, std::strin
       {fact}));
   if (!latest) return tl::unexpected(std::move(latest.error()));
   const auto& [last_payload, count] = *latest;
+  if (last_payload && *last_payload == payload) return std::optional<Head>();
   auto top = head(conn);
   if (!top) return tl::unexpected(std::move(top.error()));
-  if (last_payload && *last_payload == payload) return top;
 
   const std::string key = "fact:" + fact + "#" + std::to_string(count + 1);
-  return append_after(conn, *top, key, std::string_view(fact), payload);
+  auto made = append_after(conn, *top, key, std::string_view(fact), payload);
+  if (!made) return tl::unexpected(std::move(made.error()));
+  return std::optional<Head>(std::move(*made));
 }
 
 HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
@@ -454,7 +457,10 @@ HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string
 HubResult<Head> record_payload(Connection& conn, std::string_view kind, std::string_view id,
                                std::string_view payload) {
   if (find_kind(kind) == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
-  return record_built(conn, kind, id, payload);
+  auto made = record_built(conn, kind, id, payload);
+  if (!made) return tl::unexpected(std::move(made.error()));
+  if (*made) return std::move(**made);
+  return head(conn);
 }
 
 namespace {

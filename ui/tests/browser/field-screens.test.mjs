@@ -57,11 +57,13 @@ test('orders: refused with a reason, claimed when already served, a refused clos
   assert.equal(await confirm.isDisabled(), true)
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('name')), 'closing')
   await card('o1').locator('input[name="closing"]').fill('  Magasin fermé ')
-  const loads = calls.filter(([n]) => n === 'hub_orders').length
+  // The reload is asked after the answer, so it may reach the route after the
+  // form has closed: wait for the request itself.
+  const reload = page.waitForRequest(/\/ipc\/hub_orders$/)
   await confirm.click()
   await card('o1').locator('[data-testid="to-counter"]').waitFor()
   assert.deepEqual(calls.find(([n]) => n === 'hub_close_order'), ['hub_close_order', { order: 'o1', end: { refused: 'Magasin fermé' } }])
-  assert.ok(calls.filter(([n]) => n === 'hub_orders').length > loads, 'the list reloads')
+  await reload // the list reloads
 
   await card('o1').locator('[data-testid="to-counter"]').click()
   await page.locator('[data-testid="info"]').waitFor()

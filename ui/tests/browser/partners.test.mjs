@@ -188,6 +188,7 @@ test('a supplier is paid from the account panel: what we owe drops', async () =>
   await screen.locator(`tr[data-partner="${s.id}"] [data-testid="partner-account"]`).click()
   const panel = screen.locator('[data-testid="partner-account-panel"]')
   await panel.locator('[data-testid="statement-a4"]').waitFor()
+  const statement = await door.call(page, 'hub_statement', { partner: s.id })
   assert.equal(await panel.locator('[data-testid="account-balance"]').textContent(), `Nous lui devons ${money(s.balance)}`)
   assert.equal(await panel.locator('[data-testid="statement"] th >> nth=2').textContent(), 'Acheté')
   assert.equal(await panel.locator('[data-testid="online-ordering"]').count(), 0, 'no online ordering for a supplier')
@@ -204,6 +205,8 @@ test('a supplier is paid from the account panel: what we owe drops', async () =>
   const now = (await door.call(page, 'hub_partners', { kind: 'supplier' })).find((p) => p.id === s.id)
   assert.equal(cents(s.balance) - cents(now.balance), 100000)
   await panel.locator('[data-testid="account-balance"]').filter({ hasText: money(now.balance) }).waitFor()
+  // The statement is asked again apart from the balance, which may come first.
+  await panel.locator('[data-testid="statement"] tbody tr').nth(statement.length).waitFor()
   assert.match(await panel.locator('[data-testid="statement"] tbody tr').last().textContent(), /VIR-2026-88|Virement/)
   await door.shot(page, 'partners-supplier-fr.png')
   assert.deepEqual(problems, [])

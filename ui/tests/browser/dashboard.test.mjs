@@ -55,7 +55,9 @@ test('outside the shell the sample is shown in the three languages, and nothing 
 
 test('the demo books: figures as the core answers them, the steps left, a panel moved and kept', async () => {
   const { page, problems } = await openScreen(door, { screen: 'dashboard' })
-  await page.waitForSelector('[data-testid="inventory"]')
+  // The figures, the stock and the best sellers are asked one after the
+  // other: the best sellers' panel is the last of them to show.
+  await page.waitForSelector('[data-panel="top"]')
   const dash = (await call(page, 'hub_dashboard')).ok
   const stock = (await call(page, 'hub_stock')).ok
   assert.equal(await page.locator('[data-testid="dash-net"]').textContent(), money(dash.net))

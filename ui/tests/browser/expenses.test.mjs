@@ -47,7 +47,9 @@ test('a cash expense shows in the month, its total, and leaves the drawer', asyn
   assert.equal(after.length, before.length + 1)
   const rent = after.find((e) => e.label === 'Loyer du dépôt')
   assert.deepEqual([rent.category, rent.amount, rent.method, rent.from_drawer], ['rent', '4500.50', 'cash', true])
+  // The month is asked again after the saved notice shows.
   const row = screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Loyer du dépôt' })
+  await row.waitFor()
   assert.deepEqual(await row.locator('td').allTextContents(), [rent.date, 'Loyer', 'Loyer du dépôt', 'Espèces · de la caisse', '4\u202f500,50\u00a0DA'])
   const totals = await screen.locator('[data-testid="expense-totals"]').textContent()
   assert.match(totals, /Loyer4\u202f500,50\u00a0DA/)

@@ -17,6 +17,14 @@ after(async () => {
   await door?.stop()
 })
 
+// Resolves in the n-th animation frame from now: what the browser does at a
+// frame (its hover update under a resting mouse) has been done by then.
+const framesDrawn = (page, n) =>
+  page.evaluate((n) => new Promise((done) => {
+    const next = (left) => (left === 0 ? done() : requestAnimationFrame(() => next(left - 1)))
+    next(n)
+  }), n)
+
 test('at 1366 × 768 the sidebar fits, its demo note shown', async () => {
   const { page } = await openScreen(door, { role: 'owner' })
   await page.setViewportSize({ width: 1366, height: 768 })
@@ -109,7 +117,7 @@ test('the palette opens on its first command under a resting mouse, a moving mou
     await page.mouse.click(683, y)
     await page.keyboard.press('Control+k')
     await page.getByTestId('palette').waitFor()
-    await page.waitForTimeout(300) // the browser's hover update after the list is drawn
+    await framesDrawn(page, 3) // the browser updates the hover at a frame after the list is laid out
     assert.equal(await current(), 'go-counter')
     if (y === 290) await page.keyboard.press('Escape')
   }

@@ -187,7 +187,21 @@ test('answers for a sale opened earlier are dropped once another is open', async
   const [a, b] = [0, 1].map((i) => week.rows[i])
   // The first sale's two answers (its lines, its reprint) are held until the
   // second sale is shown, then let through; the test goes on once the page
-  // has taken them.
+  // has taken them: each answer the page reads is counted a task after its
+  // reading, when what the page does with it (all in promise callbacks) is done.
+  await page.evaluate(() => {
+    window.__read = {}
+    for (const how of ['text', 'arrayBuffer']) {
+      const read = Response.prototype[how]
+      Response.prototype[how] = function () {
+        const name = new URL(this.url).pathname.split('/').pop()
+        const counted = () => setTimeout(() => (window.__read[name] = (window.__read[name] ?? 0) + 1))
+        const body = read.call(this)
+        body.then(counted, counted)
+        return body
+      }
+    }
+  })
   let release, bothAsked
   const held = new Promise((r) => (release = r))
   const asked = new Promise((r) => (bothAsked = r))
@@ -211,8 +225,8 @@ test('answers for a sale opened earlier are dropped once another is open', async
   await page.locator('[data-testid="sale-lines"] li').first().waitFor()
   await page.locator('[data-testid="reprint"]').waitFor()
   release()
-  await Promise.all(heldA.map(async (r) => (await r.response())?.finished()))
-  await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => setTimeout(r)))))
+  // Both sales' lines and reprints read: the first's two late, the second's.
+  await page.waitForFunction(() => window.__read.hub_sale_detail >= 2 && window.__read.hub_sale_reprint >= 2)
   const names = (await call('hub_sale_detail', { document: b.document })).value.map((l) => l.name_fr)
   const shown = await page.locator('[data-testid="sale-lines"] li span:first-child').allTextContents()
   assert.deepEqual(shown, names)

@@ -81,10 +81,19 @@ test('no screen and no printed sheet shows a record id', async () => {
   const receiptRow = page.locator(`[data-cheque="${byReceipt.key}"]`)
   await receiptRow.waitFor()
   assert.match(await receiptRow.innerText(), /Règlement au compte/)
-  for (const screen of ['cheques', 'dashboard', 'history', 'reminders', 'deliveries']) {
+  // Each screen read once what the books answered its load shows (the
+  // dashboard's loads go one after the other, its best sellers last).
+  const loaded = {
+    cheques: '[data-testid="cheque-list"], [data-column], [data-testid="cheques"] .empty-state',
+    dashboard: '[data-panel="top"]',
+    history: '[data-testid="history-row"]',
+    reminders: '[data-testid="reminders"] .panel',
+    deliveries: '.board, [data-testid="group"], [data-testid="empty"]',
+  }
+  for (const [screen, shown] of Object.entries(loaded)) {
     await show(page, screen)
     await page.locator('main h1').waitFor()
-    await page.waitForLoadState('networkidle')
+    await page.locator(shown).first().waitFor()
     assert.doesNotMatch(await mainText(page), RECORD_ID, screen)
   }
 
@@ -165,7 +174,8 @@ for (const lang of ['fr', 'ar', 'en']) {
     await show(page, 'history')
     const sales = page.locator('[data-testid="history-table"]')
     await sales.locator('[data-testid="history-row"]').first().click()
-    await page.locator('[data-testid="sale-panel"]').waitFor()
+    // The panel as it stands once the sale's lines are in it.
+    await page.locator('[data-testid="sale-panel"] [data-testid="sale-lines"] li').first().waitFor()
     assert.deepEqual(await columnsInView(sales), [])
     const panel = await page.locator('[data-testid="sale-panel"]').boundingBox()
     const last = await sales.evaluate((t) => {

@@ -40,7 +40,8 @@ test('the counter is fetched once the login shows its list, the frame first draw
   assert.ok((await module) > 0, 'the counter module was asked for before the staff list showed')
   assert.ok((await screen) > 0, 'the counter screen was asked for before the staff list showed')
   assert.ok((await words) > 0, 'the Arabic words were asked for before the staff list showed')
-  assert.deepEqual(await page.evaluate(() => window.firstFrame), { login: true })
+  // Set at that frame, which may come after the list was first seen.
+  assert.deepEqual(await (await page.waitForFunction(() => window.firstFrame)).jsonValue(), { login: true })
   await page.close()
 })
 

@@ -243,15 +243,19 @@ test('variants made from sizes and colours; the same ones again refused', async 
 })
 
 test('the screens in Arabic and English', async () => {
-  const headings = {
-    ar: { purchases: 'purchase.title', warehouses: 'nav.warehouses', promotions: 'promo.title', variants: 'variants.title' },
+  // What each screen shows once the books have answered its load.
+  const loaded = {
+    purchases: '[data-testid="purchase-supplier"] option:not([value=""])',
+    warehouses: '[data-testid="warehouse-stock"] tbody tr',
+    promotions: '[data-testid="promo-product"] option:not([value=""])',
+    variants: '[data-testid="variants-model"] option:not([value=""])',
   }
   for (const lang of ['ar', 'en']) {
     const { page, problems } = await ownerPage(door, lang)
-    for (const screen of Object.keys(headings.ar)) {
+    for (const screen of Object.keys(loaded)) {
       await showScreen(page, screen)
       await page.locator('.bk-screen h1').waitFor()
-      await page.waitForTimeout(300)
+      await page.locator(loaded[screen]).first().waitFor({ state: 'attached' })
       await page.screenshot({ path: path.join(artifacts, `${screen}-${lang}.png`), fullPage: true })
     }
     assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr')

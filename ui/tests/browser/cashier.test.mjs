@@ -24,7 +24,7 @@ const SCANNED_ITEM = '6139990000196'
 async function counterPage(lang = 'fr', role = 'cashier') {
   const opened = await openScreen(door, { role, lang })
   await opened.page.setViewportSize({ width: 1366, height: 768 })
-  await opened.page.waitForSelector('[data-testid="scan"]', { timeout: 15000 })
+  await opened.page.waitForSelector('[data-testid="scan"]')
   return opened
 }
 
@@ -203,7 +203,7 @@ test('a sale whose answer was lost, then a reload: sent again once, its receipt 
   const again = []
   page.on('request', (r) => new URL(r.url()).pathname === '/ipc/hub_validate_sale' && again.push(r.postDataJSON()))
   await page.reload()
-  await page.getByTestId('receipt').waitFor({ timeout: 15000 })
+  await page.getByTestId('receipt').waitFor()
   assert.equal(again.length, 1)
   const number = (await message(page)).match(/Vente validée : (\S+)/)[1]
   assert.ok((await page.getByTestId('receipt-lines').innerText()).includes(number))

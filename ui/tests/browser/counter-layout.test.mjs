@@ -33,7 +33,7 @@ async function windowPage(role, lang) {
   )
   await startIn(page, lang)
   await page.goto(door.address)
-  await page.waitForSelector('nav.menu', { timeout: 15000 })
+  await page.waitForSelector('nav.menu')
   await page.waitForSelector('[data-testid="sync-badge"]')
   return page
 }
@@ -136,6 +136,6 @@ for (const lang of LANGS) {
 
 test('the sync badge pulses, then rests: an idle window does not repaint', async () => {
   const page = await windowPage('cashier', 'fr')
-  await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 30000 })
+  await page.waitForFunction(() => document.getAnimations().length === 0)
   await page.close()
 })

@@ -178,6 +178,9 @@ test('phones: an owner code with its QR and countdown, a two-click revoke, a ref
       return null
     },
   })
+  // The page's clock stands still (its timers still run): the countdown reads
+  // the code's whole life however long the page takes to show it.
+  await page.clock.setFixedTime(Date.now())
   await openScreen(page, 'phones')
   await page.locator('[data-testid="phone-list"]').waitFor()
   await page.locator('input[name="for-owner"]').check()
@@ -187,7 +190,7 @@ test('phones: an owner code with its QR and countdown, a two-click revoke, a ref
   assert.deepEqual(calls.find(([n]) => n === 'hub_pairing_code'), ['hub_pairing_code', { owner: true }])
   assert.match(await box.textContent(), /Code pour VOTRE téléphone/)
   assert.equal(await box.locator('[data-testid="code"]').textContent(), '482913')
-  assert.match(await box.locator('[data-testid="countdown"]').textContent(), /^(10:00|9:5\d)$/)
+  assert.equal(await box.locator('[data-testid="countdown"]').textContent(), '10:00')
   assert.equal(await box.locator('.qr svg path').count(), 1)
   assert.equal(await page.locator('[data-testid="new-code"]').isDisabled(), true, 'one code at a time')
   assert.equal(await page.locator('input[name="for-owner"]').isChecked(), false)

@@ -159,6 +159,16 @@ class Serve {
     ::kill(pid_, SIGKILL);
     wait_exit();
   }
+  // The descriptors it holds open now.
+  std::size_t open_descriptors() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
   // Seconds of processor time used so far (user and system).
   double cpu_seconds() const {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");

@@ -263,7 +263,9 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     flood.push_back(fd);
   }
-  std::this_thread::sleep_for(500ms);
+  // Measured once the door holds every descriptor it may: from then on the
+  // system refuses it each connection still waiting.
+  while (serve.open_descriptors() < 64) std::this_thread::sleep_for(20ms);
   const double before = serve.cpu_seconds();
   std::this_thread::sleep_for(2s);
   const double used = serve.cpu_seconds() - before;

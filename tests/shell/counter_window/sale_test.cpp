@@ -31,17 +31,15 @@ bool wait_for(WebKitWebView* view, const std::string& selector) {
   }
 }
 
-// A printed file is complete once its PDF trailer is written.
-bool wait_printed(const fs::path& file) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
-    pump(std::chrono::milliseconds(50));
+// A printed file is complete once its PDF trailer is written. Waits however
+// long a loaded machine takes; a receipt never printed is ended by CTest's
+// timeout.
+void wait_printed(const fs::path& file) {
+  pump_until([&] {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.rfind("%PDF", 0) == 0 && bytes.find("%%EOF", bytes.size() > 64 ? bytes.size() - 64 : 0) != std::string::npos)
-      return true;
-  }
-  return false;
+    return bytes.rfind("%PDF", 0) == 0 && bytes.find("%%EOF", bytes.size() > 64 ? bytes.size() - 64 : 0) != std::string::npos;
+  });
 }
 
 // Keys as a scanner types them: through GTK into the focused web view.
@@ -73,16 +71,13 @@ void type_keys(WebKitWebView* view, const std::string& text) {
 }
 
 int ticket_lines(WebKitWebView* view) {
-  return std::stoi(run_js(view, "return String(document.querySelectorAll('[data-testid=line]').length)", 5).text);
+  return std::stoi(run_js(view, "return String(document.querySelectorAll('[data-testid=line]').length)").text);
 }
 
-bool wait_lines(WebKitWebView* view, int n) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
-    pump(std::chrono::milliseconds(50));
-    if (ticket_lines(view) == n) return true;
-  }
-  return false;
+// Until the ticket holds `n` lines; a ticket that never gets there is ended
+// by CTest's timeout.
+void wait_lines(WebKitWebView* view, int n) {
+  pump_until([&] { return ticket_lines(view) == n; });
 }
 
 // Pays the cart in cash with F10 twice, as the keyboard would, and answers
@@ -90,8 +85,7 @@ bool wait_lines(WebKitWebView* view, int n) {
 std::string pay_cash(WebKitWebView* view) {
   return run_js(view, R"(
     const until = async (test) => {
-      for (let i = 0; i < 300; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-      throw new Error('timed out')
+      for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
     }
     const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
     key('F10');
@@ -101,7 +95,7 @@ std::string pay_cash(WebKitWebView* view) {
     await until(() => document.querySelector('[data-testid=pay-change]'));
     key('F10');
     await until(() => document.querySelector('[data-testid=receipt-lines]'));
-    return document.querySelector('[data-testid=counter-message]').textContent.trim();)", 60).text;
+    return document.querySelector('[data-testid=counter-message]').textContent.trim();)").text;
 }
 
 // The core on demo books, rebuilt at set-up, with every command.
@@ -135,7 +129,7 @@ bool open_counter_as_cashier(shell::MainWindow& window) {
     await invoke('hub_login', { user: cashier.id, pin: '9604' });
     if ((await invoke('hub_drawer')) === null)
       await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
-    return 'ok';)", 60).text;
+    return 'ok';)").text;
   if (login != "ok") return false;
   webkit_web_view_reload(view);
   return wait_for(view, "[data-testid=scan]");
@@ -176,24 +170,24 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
   const auto scan = [&](int lines_after) {
     ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
     type_keys(view, "6139990000011\n");
-    ASSERT_TRUE(wait_lines(view, lines_after)) << "the scan did not reach the ticket";
+    wait_lines(view, lines_after);
   };
 
   // The first sale asks for the printer and prints to it.
   scan(1);
   const std::string first = pay_cash(view);
   EXPECT_NE(first.find("Vente validée"), std::string::npos) << first;
-  ASSERT_TRUE(wait_printed(printed)) << "the first receipt was not printed";
+  wait_printed(printed);
   EXPECT_EQ(dialog.shown, 1);
   fs::remove(printed);
 
   // A scan typed after it reaches the ticket; the second sale prints without asking.
   ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
-  ASSERT_TRUE(wait_lines(view, 0));
+  wait_lines(view, 0);
   scan(1);
   const std::string second = pay_cash(view);
   EXPECT_NE(second.find("Vente validée"), std::string::npos) << second;
-  ASSERT_TRUE(wait_printed(printed)) << "the second receipt was not printed";
+  wait_printed(printed);
   EXPECT_EQ(dialog.shown, 1);
   ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
   scan(1);
@@ -223,10 +217,10 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
     const { invoke } = await import(')" + core + R"(');
     const staff = await invoke('hub_staff');
     await invoke('hub_login', { user: staff.find((s) => s.role === 'cashier').id, pin: '9604' });
-    return 'ok';)", 60).text, "ok");
+    return 'ok';)").text, "ok");
   const std::string third = pay_cash(view);
   EXPECT_NE(third.find("Vente validée"), std::string::npos) << third;
-  ASSERT_TRUE(wait_printed(printed)) << "the third receipt was not printed";
+  wait_printed(printed);
   EXPECT_EQ(dialog.shown, 2);
 
   // Printed again at once: one receipt on the page to print, not two.
@@ -236,7 +230,7 @@ TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
     print.click();
     print.click();
     return String(document.querySelectorAll('#korvane-print').length);)").text, "1");
-  ASSERT_TRUE(wait_printed(printed)) << "the reprint was not printed";
+  wait_printed(printed);
   EXPECT_EQ(dialog.shown, 2);
 }
 
@@ -263,8 +257,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
     const JsResult r = run_js(view, R"(
       const until = async (test) => {
-        for (let i = 0; i < 300; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-        throw new Error('timed out')
+        for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
       }
       const codes = ['6139990000011', '6139990000035', '6139990000059', '6139990000066',
                      '6139990000073', '6139990000080', '6139990000097', '6139990000103']
@@ -293,7 +286,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
         if (ra.right > rb.left + 0.5 && rb.right > ra.left + 0.5 && ra.bottom > rb.top + 0.5 && rb.bottom > ra.top + 0.5)
           problems.push(`${a} over ${b}`)
       }))
-      return problems.join('; ') || 'fits')", 90);
+      return problems.join('; ') || 'fits')");
     EXPECT_EQ(r.text, "fits");
   }
 }

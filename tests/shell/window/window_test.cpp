@@ -123,14 +123,20 @@ TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
                                                 "return String((performance.now() - t) / n)");
   ASSERT_TRUE(trip.ok) << trip.text;
 
-  // The window keeps its minimum size.
+  // The window keeps its minimum size: read once the display has applied the
+  // resize, whatever size it came to.
+  const auto resized = [&](bool to_start_size) {
+    pump_until([&] {
+      gtk_window_get_size(window.window(), &w, &h);
+      return (w == shell::kWindowWidth && h == shell::kWindowHeight) == to_start_size;
+    });
+  };
   gtk_window_resize(window.window(), 600, 400);
-  pump(std::chrono::milliseconds(300));
-  gtk_window_get_size(window.window(), &w, &h);
+  resized(false);
   EXPECT_GE(w, shell::kMinWidth);
   EXPECT_GE(h, shell::kMinHeight);
   gtk_window_resize(window.window(), shell::kWindowWidth, shell::kWindowHeight);
-  pump(std::chrono::milliseconds(300));
+  resized(true);
 
   // Screenshot for a person to look at.
   const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";

@@ -53,6 +53,19 @@ void record_violations(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+// The page asking to go to another site, and what the window did with it.
+struct Away {
+  int asked = 0;
+  int let_through = 0;
+};
+bool leaves(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr && std::string(uri) == "https://example.org/";
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,15 +107,41 @@ TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
       {"outside hosts are blocked",
        "try { await fetch('https://relay.example/v1/x'); return 'reached' } catch (e) { return 'blocked' }",
        "blocked"},
-      {"navigation away is refused",
-       "location.href = 'https://example.org/'; await new Promise(r => setTimeout(r, 300)); return location.origin",
-       "korvane://localhost"},
   };
   for (const auto& row : page) {
     JsResult r = run_js(window.web_view(), row.js);
     EXPECT_TRUE(r.ok) << row.what << ": " << r.text;
     EXPECT_EQ(r.text, row.expected) << row.what;
   }
+
+  // A navigation away is refused: the window's answer is read once the page
+  // has asked for it. A handler after the window's runs only when the window
+  // lets the navigation through.
+  Away away;
+  const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      decide, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        if (leaves(WEBKIT_POLICY_DECISION(g_value_get_object(&values[1])),
+                   static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2])))) {
+          ++static_cast<Away*>(data)->asked;
+        }
+        return TRUE;
+      },
+      &away, nullptr);
+  const gulong after = g_signal_connect(window.web_view(), "decide-policy",
+                                        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                       WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                                          if (leaves(decision, type)) ++static_cast<Away*>(data)->let_through;
+                                          return FALSE;
+                                        }),
+                                        &away);
+  EXPECT_EQ(run_js(window.web_view(), "location.href = 'https://example.org/'; return 'asked'").text, "asked");
+  pump_until([&] { return away.asked > 0; });
+  EXPECT_EQ(away.let_through, 0) << "the window let the page leave";
+  EXPECT_EQ(run_js(window.web_view(), "return location.origin").text, "korvane://localhost");
+  g_signal_handler_disconnect(window.web_view(), after);
+  g_signal_remove_emission_hook(decide, hook);
 
   // The command-call module, loaded as the front end loads it.
   const std::string core = core_module_path();

@@ -11,6 +11,7 @@
 
 #include "domain/kernel/unicode.hpp"
 #include "domain/print/ean13.hpp"
+#include "hub/huge_pages.hpp"
 #include "hub/values.hpp"
 
 namespace hub::catalogue {
@@ -171,7 +172,7 @@ std::size_t last_rowid(Connection& conn, std::string_view table) {
 // moved (and their pages touched) again each time the list doubles.
 template <class Row>
 void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
-  rows.reserve(last_rowid(conn, table));
+  reserve_huge(rows, last_rowid(conn, table));
 }
 
 // Reads the products in catalogue order, then their levels and barcodes,
@@ -308,8 +309,8 @@ std::optional<ProductTable> plain_product_table(Connection& conn) {
   } into;
   const std::size_t expected = last_rowid(conn, "products");
   into.table.reserve(expected, expected * 128);
-  into.levels.reserve(last_rowid(conn, "product_levels"));
-  into.barcodes.reserve(last_rowid(conn, "barcodes"));
+  reserve_rows(conn, "product_levels", into.levels);
+  reserve_rows(conn, "barcodes", into.barcodes);
   if (!plain_catalogue(conn, into)) return std::nullopt;
   return std::move(into.table);
 }
@@ -865,8 +866,10 @@ ProductTable::Span ProductTable::add_text(std::string_view text) {
 }
 
 void ProductTable::reserve(std::size_t products, std::size_t text_bytes) {
-  products_.reserve(products);
+  reserve_huge(products_, products);
+  const std::size_t had = texts_.capacity();
   texts_.reserve(text_bytes);
+  if (texts_.capacity() != had) prefer_huge_pages(texts_.data(), texts_.capacity());
 }
 
 void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
@@ -895,7 +898,7 @@ template <class Row>
 void set_by_product(std::span<const std::pair<std::uint32_t, Row>> by_product, std::vector<Row>& rows,
                     std::vector<ProductTable::Product>& products, std::uint32_t ProductTable::Product::*end) {
   rows.clear();
-  rows.reserve(by_product.size());
+  reserve_huge(rows, by_product.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < products.size(); ++i) {
     for (; k < by_product.size() && by_product[k].first == i; ++k) rows.push_back(by_product[k].second);

@@ -196,8 +196,10 @@ class ProductTable {
   void add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
                 std::string_view name_ar, std::string_view vat, bool decimal);
   Span add_text(std::string_view text);
-  void set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product);
-  void set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product);
+  // `rows` in the order read, `product_of` the position of each one's
+  // product; a product keeps its own rows' order.
+  void set_levels(std::vector<Level> rows, std::span<const std::uint32_t> product_of);
+  void set_barcodes(std::vector<Barcode> rows, std::span<const std::uint32_t> product_of);
   bool fits() const { return fits_; }
 
  private:

@@ -128,8 +128,9 @@ class CatalogueOrder {
 
   // Room for `count` ids of about `bytes` each, taken once.
   void reserve(std::size_t count, std::size_t bytes) {
-    starts_.reserve(count);
+    reserve_huge(starts_, count);
     text_.reserve(count * bytes);
+    prefer_huge_pages(text_.data(), text_.capacity());
   }
   void add(std::string_view id) {
     starts_.push_back(text_.size());

@@ -13,11 +13,11 @@
 
 namespace hub {
 
-// Advice for the whole small pages inside [data, data + size); below a few
+// Advice for the whole small pages inside [data, data + size); below two
 // megabytes, or where the system has no such advice, nothing.
 inline void prefer_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+  constexpr std::size_t kWorthIt = std::size_t{2} << 20;  // room for one huge page
   if (size < kWorthIt) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;

@@ -188,8 +188,8 @@ class ProductTable {
   std::span<const Barcode> barcodes_of(std::size_t i) const { return run_of(barcodes_, i, &Product::barcodes_end); }
 
   // Building: either add_product for each product in turn, or add_head for
-  // each and then the levels and barcodes of all of them, by product
-  // position ascending. A text is kept only while the buffer stays under 4 GiB.
+  // each and then the levels and barcodes of all of them at once. A text is
+  // kept only while the buffer stays under 4 GiB.
   void reserve(std::size_t products, std::size_t text_bytes);
   void add_product(const ProductRecord& record);
   // `id_text`: the id's canonical text.

@@ -11,6 +11,7 @@
 
 #include "domain/kernel/unicode.hpp"
 #include "domain/print/ean13.hpp"
+#include "hub/huge_pages.hpp"
 #include "hub/values.hpp"
 
 namespace hub::catalogue {
@@ -121,24 +122,35 @@ bool scan(Connection& conn, std::string_view sql, Take&& take) {
 // one are tried first; the index is built only for a row out of that order.
 class CatalogueOrder {
  public:
+  CatalogueOrder() = default;
+  // The ids of a finished table, read where they lie: `table` outlives this.
+  explicit CatalogueOrder(const ProductTable& table) : table_(&table) {}
+
+  // Room for `count` ids of about `bytes` each, taken once.
+  void reserve(std::size_t count, std::size_t bytes) {
+    reserve_huge(starts_, count);
+    text_.reserve(count * bytes);
+    prefer_huge_pages(text_.data(), text_.capacity());
+  }
   void add(std::string_view id) {
     starts_.push_back(text_.size());
     text_.append(id);
   }
-  std::size_t size() const { return starts_.size(); }
+  std::size_t size() const { return table_ != nullptr ? table_->size() : starts_.size(); }
   std::string_view at(std::size_t i) const {
+    if (table_ != nullptr) return table_->id_text(i);
     const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
     return std::string_view(text_).substr(starts_[i], end - starts_[i]);
   }
   // The next table's rows start again at the first product.
   void rewind() { last_ = 0; }
   std::optional<std::size_t> find(std::string_view id) {
-    if (starts_.empty()) return std::nullopt;
+    if (size() == 0) return std::nullopt;
     if (at(last_) == id) return last_;
-    if (last_ + 1 < starts_.size() && at(last_ + 1) == id) return ++last_;
+    if (last_ + 1 < size() && at(last_ + 1) == id) return ++last_;
     if (index_.empty()) {
-      index_.reserve(starts_.size());
-      for (std::size_t i = 0; i < starts_.size(); ++i) index_.emplace(at(i), i);
+      index_.reserve(size());
+      for (std::size_t i = 0; i < size(); ++i) index_.emplace(at(i), i);
     }
     auto found = index_.find(id);
     if (found == index_.end()) return std::nullopt;
@@ -147,6 +159,7 @@ class CatalogueOrder {
   }
 
  private:
+  const ProductTable* table_ = nullptr;  // when set, the ids are its own
   std::string text_;                 // the texts one after the other
   std::vector<std::size_t> starts_;  // where each begins in text_
   std::size_t last_ = 0;             // position last found
@@ -171,7 +184,7 @@ std::size_t last_rowid(Connection& conn, std::string_view table) {
 // moved (and their pages touched) again each time the list doubles.
 template <class Row>
 void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& rows) {
-  rows.reserve(last_rowid(conn, table));
+  reserve_huge(rows, last_rowid(conn, table));
 }
 
 // Reads the products in catalogue order, then their levels and barcodes,
@@ -181,10 +194,12 @@ void reserve_rows(Connection& conn, std::string_view table, std::vector<Row>& ro
 //   of the product, in the order read; last_level_code(at), the code of the
 //   last level it was given for that product;
 //   finish() once all are read.
-// False at the first row the careful read must answer.
+// `expected`: about how many products there are. False at the first row the
+// careful read must answer.
 template <class Into>
-bool plain_catalogue(Connection& conn, Into& into) {
+bool plain_catalogue(Connection& conn, std::size_t expected, Into& into) {
   CatalogueOrder ids;  // the stored texts, which the other tables join on
+  ids.reserve(expected, 36);  // an id text is 36 bytes
   const bool heads = scan(conn, "SELECT id, name_fr, name_ar, vat, decimal FROM products ORDER BY rowid",
                           [&](const Statement& row) {
                             const auto id_text = plain_text(row, 0);
@@ -264,24 +279,20 @@ std::optional<std::vector<ProductRecord>> plain_products(Connection& conn) {
     }
     void finish() {}
   } into;
-  reserve_rows(conn, "products", into.products);
-  if (!plain_catalogue(conn, into)) return std::nullopt;
+  const std::size_t expected = last_rowid(conn, "products");
+  reserve_huge(into.products, expected);
+  if (!plain_catalogue(conn, expected, into)) return std::nullopt;
   return std::move(into.products);
-}
-
-// Rows of (product position, value) in the order read, by position; stable,
-// so a product keeps its own rows' order.
-template <class Value>
-void sort_by_product(std::vector<std::pair<std::uint32_t, Value>>& rows) {
-  const auto by_product = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(rows.begin(), rows.end(), by_product)) std::stable_sort(rows.begin(), rows.end(), by_product);
 }
 
 std::optional<ProductTable> plain_product_table(Connection& conn) {
   struct Table {
     ProductTable table;
-    std::vector<std::pair<std::uint32_t, ProductTable::Level>> levels;
-    std::vector<std::pair<std::uint32_t, ProductTable::Barcode>> barcodes;
+    // The rows in the order read, and the position of each one's product.
+    std::vector<ProductTable::Level> levels;
+    std::vector<std::uint32_t> level_of;
+    std::vector<ProductTable::Barcode> barcodes;
+    std::vector<std::uint32_t> barcode_of;
     std::vector<ProductTable::Span> last_code;  // by product: its last level's code
     void head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
               std::string_view name_ar, std::string_view vat, bool decimal) {
@@ -291,26 +302,28 @@ std::optional<ProductTable> plain_product_table(Connection& conn) {
     void level(std::uint32_t at, std::string_view code, std::int64_t per_milli) {
       if (last_code.empty()) last_code.resize(table.size());
       last_code[at] = table.add_text(code);
-      levels.emplace_back(at, ProductTable::Level{last_code[at], per_milli});
+      levels.push_back(ProductTable::Level{last_code[at], per_milli});
+      level_of.push_back(at);
     }
     void barcode(std::uint32_t at, std::string_view code, std::string_view level) {
       const auto code_span = table.add_text(code);
-      barcodes.emplace_back(at, ProductTable::Barcode{code_span, table.add_text(level)});
+      barcodes.push_back(ProductTable::Barcode{code_span, table.add_text(level)});
+      barcode_of.push_back(at);
     }
     void finish() {
-      sort_by_product(levels);
-      table.set_levels(levels);
-      levels = {};
-      sort_by_product(barcodes);
-      table.set_barcodes(barcodes);
-      barcodes = {};
+      table.set_levels(std::move(levels), level_of);
+      level_of = {};
+      table.set_barcodes(std::move(barcodes), barcode_of);
+      barcode_of = {};
     }
   } into;
   const std::size_t expected = last_rowid(conn, "products");
   into.table.reserve(expected, expected * 128);
-  into.levels.reserve(last_rowid(conn, "product_levels"));
-  into.barcodes.reserve(last_rowid(conn, "barcodes"));
-  if (!plain_catalogue(conn, into)) return std::nullopt;
+  reserve_rows(conn, "product_levels", into.levels);
+  reserve_rows(conn, "product_levels", into.level_of);
+  reserve_rows(conn, "barcodes", into.barcodes);
+  reserve_rows(conn, "barcodes", into.barcode_of);
+  if (!plain_catalogue(conn, expected, into)) return std::nullopt;
   return std::move(into.table);
 }
 
@@ -728,8 +741,7 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
 }
 
 HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, const kernel::money::Currency& currency) {
-  CatalogueOrder order;
-  for (std::size_t i = 0; i < table.size(); ++i) order.add(table.id_text(i));
+  CatalogueOrder order(table);
   std::optional<PriceRows> prices = plain_price_rows(conn, order, currency);
   if (!prices) {
     // The careful read words the failure, or gives rows the plain one would not read.
@@ -865,8 +877,10 @@ ProductTable::Span ProductTable::add_text(std::string_view text) {
 }
 
 void ProductTable::reserve(std::size_t products, std::size_t text_bytes) {
-  products_.reserve(products);
+  reserve_huge(products_, products);
+  const std::size_t had = texts_.capacity();
   texts_.reserve(text_bytes);
+  if (texts_.capacity() != had) prefer_huge_pages(texts_.data(), texts_.capacity());
 }
 
 void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
@@ -889,28 +903,42 @@ void ProductTable::add_product(const ProductRecord& record) {
 
 namespace {
 
-// Fills `rows` from rows given by product position ascending, and sets each
-// product's `end` in them.
+// Takes `rows`, put by product position (stably) where they did not come
+// so, and sets each product's `end` in them.
 template <class Row>
-void set_by_product(std::span<const std::pair<std::uint32_t, Row>> by_product, std::vector<Row>& rows,
+void set_by_product(std::vector<Row> rows, std::span<const std::uint32_t> product_of, std::vector<Row>& into,
                     std::vector<ProductTable::Product>& products, std::uint32_t ProductTable::Product::*end) {
-  rows.clear();
-  rows.reserve(by_product.size());
+  std::vector<std::uint32_t> sorted_of;
+  if (!std::is_sorted(product_of.begin(), product_of.end())) {
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return product_of[a] < product_of[b]; });
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    sorted_of.reserve(rows.size());
+    for (const std::uint32_t k : order) {
+      sorted.push_back(rows[k]);
+      sorted_of.push_back(product_of[k]);
+    }
+    rows = std::move(sorted);
+    product_of = sorted_of;
+  }
+  into = std::move(rows);
   std::size_t k = 0;
   for (std::size_t i = 0; i < products.size(); ++i) {
-    for (; k < by_product.size() && by_product[k].first == i; ++k) rows.push_back(by_product[k].second);
-    products[i].*end = static_cast<std::uint32_t>(rows.size());
+    while (k < product_of.size() && product_of[k] == i) ++k;
+    products[i].*end = static_cast<std::uint32_t>(k);
   }
 }
 
 }  // namespace
 
-void ProductTable::set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product) {
-  set_by_product(by_product, levels_, products_, &Product::levels_end);
+void ProductTable::set_levels(std::vector<Level> rows, std::span<const std::uint32_t> product_of) {
+  set_by_product(std::move(rows), product_of, levels_, products_, &Product::levels_end);
 }
 
-void ProductTable::set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product) {
-  set_by_product(by_product, barcodes_, products_, &Product::barcodes_end);
+void ProductTable::set_barcodes(std::vector<Barcode> rows, std::span<const std::uint32_t> product_of) {
+  set_by_product(std::move(rows), product_of, barcodes_, products_, &Product::barcodes_end);
 }
 
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn) {

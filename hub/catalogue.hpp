@@ -188,16 +188,18 @@ class ProductTable {
   std::span<const Barcode> barcodes_of(std::size_t i) const { return run_of(barcodes_, i, &Product::barcodes_end); }
 
   // Building: either add_product for each product in turn, or add_head for
-  // each and then the levels and barcodes of all of them, by product
-  // position ascending. A text is kept only while the buffer stays under 4 GiB.
+  // each and then the levels and barcodes of all of them at once. A text is
+  // kept only while the buffer stays under 4 GiB.
   void reserve(std::size_t products, std::size_t text_bytes);
   void add_product(const ProductRecord& record);
   // `id_text`: the id's canonical text.
   void add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
                 std::string_view name_ar, std::string_view vat, bool decimal);
   Span add_text(std::string_view text);
-  void set_levels(std::span<const std::pair<std::uint32_t, Level>> by_product);
-  void set_barcodes(std::span<const std::pair<std::uint32_t, Barcode>> by_product);
+  // `rows` in the order read, `product_of` the position of each one's
+  // product; a product keeps its own rows' order.
+  void set_levels(std::vector<Level> rows, std::span<const std::uint32_t> product_of);
+  void set_barcodes(std::vector<Barcode> rows, std::span<const std::uint32_t> product_of);
   bool fits() const { return fits_; }
 
  private:

@@ -19,7 +19,7 @@ namespace {
 // 4 KiB, and on a virtual machine every fault is dear.
 void prefer_huge_pages([[maybe_unused]] const char* data, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+  constexpr std::size_t kWorthIt = std::size_t{2} << 20;  // room for one huge page
   if (size < kWorthIt) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;

@@ -123,19 +123,23 @@ struct Serve {
     const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(args.size()) + "\r\nConnection: close\r\n\r\n" + args;
+    // The bytes land straight where they are kept, in memory already
+    // touched: the client's own growth and page faults are not the door's
+    // time, and nothing parses the answer while it is timed.
+    std::string in(128 << 20, '\0');
+    std::size_t got = 0;
     const auto started = Clock::now();
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string in;
-    in.reserve(128 << 20);  // the client's own growth is not the door's time
-    std::vector<char> buf(1 << 20);
     double first = 0;
     for (;;) {
-      const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (got == in.size()) in.resize(in.size() * 2);
+      const ssize_t n = ::recv(fd, in.data() + got, in.size() - got, 0);
       if (n <= 0) break;
-      if (in.empty()) first = std::chrono::duration<double>(Clock::now() - started).count();
-      in.append(buf.data(), static_cast<std::size_t>(n));
+      if (got == 0) first = std::chrono::duration<double>(Clock::now() - started).count();
+      got += static_cast<std::size_t>(n);
     }
     const double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    in.resize(got);
     last_first_byte = first;
     ::close(fd);
     const auto end = in.find("\r\n\r\n");

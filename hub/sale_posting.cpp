@@ -424,6 +424,32 @@ HubResult<void> insert_pricing(Store& store, const SaleRecord& sale, const std::
 
 namespace {
 
+// A free text of the canonical text, written with its length first.
+struct Sized {
+  std::string_view text;
+};
+
+template <class Sink>
+void add_field(Sink& out, std::int64_t value) {
+  add_integer(out, value);
+}
+template <class Sink>
+void add_field(Sink& out, const std::array<std::uint8_t, 16>& id) {
+  add_id(out, id);
+}
+template <class Sink>
+void add_field(Sink& out, Sized value) {
+  add_sized(out, value.text);
+}
+
+// `head`, then the fields separated by ':'.
+template <class Sink, class... Fields>
+void add_fields(Sink& out, std::string_view head, const Fields&... fields) {
+  out.add(head);
+  bool first = true;
+  ((first ? void(first = false) : out.add(":"), add_field(out, fields)), ...);
+}
+
 template <class Sink>
 void write_sale_text(Sink& out, const SaleRecord& sale) {
   add_id(out, sale.command);
@@ -431,12 +457,9 @@ void write_sale_text(Sink& out, const SaleRecord& sale) {
   add_id(out, sale.document);
   out.add("|");
   out.add(sale.site);
-  out.add("|");
-  add_integer(out, sale.day.number);
-  out.add("|");
-  add_id(out, sale.warehouse);
-  out.add("|");
-  add_integer(out, sale.total.minor);
+  add_fields(out, "|", std::int64_t{sale.day.number});
+  add_fields(out, "|", sale.warehouse);
+  add_fields(out, "|", sale.total.minor);
   out.add("|");
   out.add(sale.total.currency.code());
   out.add("|customer:");
@@ -444,49 +467,19 @@ void write_sale_text(Sink& out, const SaleRecord& sale) {
   for (const auto& p : sale.payments) {
     out.add("|pay:");
     add_method(out, p.method);
-    out.add(":");
-    add_integer(out, p.amount.minor);
+    add_fields(out, ":", p.amount.minor);
   }
-  for (const auto& line : sale.lines) {
-    out.add("|");
-    add_id(out, line.movement);
-    out.add(":");
-    add_id(out, line.product);
-    out.add(":");
-    add_integer(out, line.qty_milli);
-  }
+  for (const auto& line : sale.lines) add_fields(out, "|", line.movement, line.product, line.qty_milli);
   if (!sale.pricing) return;
   for (const auto& line : sale.pricing->priced) {
-    out.add("|priced:");
-    add_id(out, line.product.bytes());
-    out.add(":");
-    add_sized(out, line.level);
-    out.add(":");
-    add_integer(out, line.count.milli);
-    out.add(":");
-    add_integer(out, line.unit.minor);
-    out.add(":");
-    add_integer(out, line.net.minor);
-    out.add(":");
-    add_sized(out, line.vat);
+    add_fields(out, "|priced:", line.product.bytes(), Sized{line.level}, line.count.milli, line.unit.minor,
+               line.net.minor, Sized{line.vat});
   }
   for (const auto& line : sale.pricing->free) {
-    out.add("|free:");
-    add_id(out, line.product.bytes());
-    out.add(":");
-    add_sized(out, line.level);
-    out.add(":");
-    add_integer(out, line.count.milli);
+    add_fields(out, "|free:", line.product.bytes(), Sized{line.level}, line.count.milli);
   }
   for (const auto& tax : sale.pricing->taxes) {
-    out.add("|tax:");
-    add_sized(out, tax.code);
-    out.add(":");
-    add_integer(out, static_cast<std::int64_t>(tax.bps));
-    out.add(":");
-    add_integer(out, tax.base.minor);
-    out.add(":");
-    add_integer(out, tax.tax.minor);
+    add_fields(out, "|tax:", Sized{tax.code}, static_cast<std::int64_t>(tax.bps), tax.base.minor, tax.tax.minor);
   }
 }
 

@@ -1,9 +1,6 @@
 #include "hub/digest.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
-
-#include <memory>
 
 namespace hub {
 
@@ -28,22 +25,21 @@ Sha256Digest sha256(std::string_view bytes) {
   return sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Sha256::Sha256() {
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  state_ = context.get();
-  fed_ = sha256 != nullptr && state_ != nullptr && EVP_DigestInit_ex(state_, sha256, nullptr) == 1;
-}
+// The low-level calls, deprecated in OpenSSL 3 but the very code its provider
+// runs: through EVP, every digest freed and allocated its context again.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+Sha256::Sha256() { fed_ = SHA256_Init(&state_) == 1; }
 
 Sha256& Sha256::feed(std::string_view part) {
-  fed_ = fed_ && EVP_DigestUpdate(state_, part.data(), part.size()) == 1;
+  fed_ = fed_ && SHA256_Update(&state_, part.data(), part.size()) == 1;
   return *this;
 }
 
-bool Sha256::finish(std::array<unsigned char, 32>& out) {
-  unsigned int size = 0;
-  return fed_ && EVP_DigestFinal_ex(state_, out.data(), &size) == 1 && size == out.size();
-}
+bool Sha256::finish(std::array<unsigned char, 32>& out) { return fed_ && SHA256_Final(out.data(), &state_) == 1; }
+
+#pragma GCC diagnostic pop
 
 void hex_text(std::span<const std::uint8_t> bytes, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";

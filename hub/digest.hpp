@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+#include <openssl/sha.h>
+
 
 namespace hub {
 
@@ -20,8 +21,8 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
 
 // Incremental SHA-256 on OpenSSL's implementation, which uses the CPU's SHA
-// instructions: the digest fetched once and one context per thread, so a
-// digest costs only its hashing. One object per digest, on one thread.
+// instructions. Its state lives in the object: a digest allocates nothing
+// and costs only its hashing. One object per digest.
 class Sha256 {
  public:
   Sha256();
@@ -30,7 +31,7 @@ class Sha256 {
   bool finish(std::array<unsigned char, 32>& out);
 
  private:
-  ::evp_md_ctx_st* state_ = nullptr;
+  SHA256_CTX state_{};
   bool fed_ = false;
 };
 

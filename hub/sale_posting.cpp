@@ -1,6 +1,8 @@
 #include "hub/sale_posting.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -31,45 +33,89 @@ HubError overflow() { return HubError(HubErrorKind::Overflow); }
 
 constexpr std::size_t kMaxPosition = std::numeric_limits<std::uint32_t>::max();
 
+// An id's text held on the stack, for the many ids a sale writes out.
+class IdText {
+ public:
+  explicit IdText(const std::array<std::uint8_t, 16>& bytes) : view_(write_id_text(bytes, text_)) {}
+  IdText(const IdText&) = delete;
+  IdText& operator=(const IdText&) = delete;
+  operator std::string_view() const { return view_; }  // NOLINT: implicit by design
+
+ private:
+  char text_[kIdTextSize];
+  std::string_view view_;
+};
+
+// Where sale_text's bytes go: a text, or straight into the digest so that
+// hashing a sale allocates nothing.
+struct TextSink {
+  std::string& text;
+  void add(std::string_view part) { text += part; }
+};
+struct Fnv1aSink {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::string_view part) {
+    for (const char c : part) {
+      h ^= static_cast<std::uint8_t>(c);
+      h *= 0x100000001b3ULL;
+    }
+  }
+};
+
+template <class Sink>
+void add_integer(Sink& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <class Sink>
+void add_id(Sink& out, const std::array<std::uint8_t, 16>& bytes) {
+  out.add(IdText(bytes));
+}
+
 // A free text with its UTF-8 byte length first, so a ":" inside it cannot
 // shift the fields after it.
-void add_sized(std::string& text, std::string_view value) {
-  text += std::to_string(value.size());
-  text += ':';
-  text += value;
+template <class Sink>
+void add_sized(Sink& out, std::string_view value) {
+  add_integer(out, static_cast<std::int64_t>(value.size()));
+  out.add(":");
+  out.add(value);
 }
 
-void add_paper(std::string& text, const std::string& number, const std::string& bank, kernel::day::Day due) {
-  add_sized(text, number);
-  text += ':';
-  add_sized(text, bank);
-  text += ':';
-  text += std::to_string(due.number);
+template <class Sink>
+void add_paper(Sink& out, const std::string& number, const std::string& bank, kernel::day::Day due) {
+  add_sized(out, number);
+  out.add(":");
+  add_sized(out, bank);
+  out.add(":");
+  add_integer(out, due.number);
 }
 
-void add_method(std::string& text, const SalePaymentMethod& method) {
+template <class Sink>
+void add_method(Sink& out, const SalePaymentMethod& method) {
   std::visit(
       [&](const auto& m) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, payment::Cash>) {
-          text += "cash";
+          out.add("cash");
         } else if constexpr (std::is_same_v<M, payment::OnAccount>) {
-          text += "on_account";
+          out.add("on_account");
         } else if constexpr (std::is_same_v<M, payment::Transfer>) {
-          text += "transfer:";
-          add_sized(text, m.reference);
+          out.add("transfer:");
+          add_sized(out, m.reference);
         } else if constexpr (std::is_same_v<M, payment::Card>) {
-          text += "card:";
-          text += kernel::card::to_id(m.network);
-          text += ':';
-          add_sized(text, m.reference);
+          out.add("card:");
+          out.add(kernel::card::to_id(m.network));
+          out.add(":");
+          add_sized(out, m.reference);
         } else if constexpr (std::is_same_v<M, payment::Cheque>) {
-          text += "cheque:";
-          add_paper(text, m.number, m.bank, m.due);
+          out.add("cheque:");
+          add_paper(out, m.number, m.bank, m.due);
         } else {
           static_assert(std::is_same_v<M, Traite>);
-          text += "traite:";
-          add_paper(text, m.number, m.bank, m.due);
+          out.add("traite:");
+          add_paper(out, m.number, m.bank, m.due);
         }
       },
       method);
@@ -188,19 +234,19 @@ std::optional<std::string> plain_sale_payload(const SaleRecord& sale, const std:
   if (correction) w.key("correction").raw("true,");
   w.key("customer");
   if (sale.customer) {
-    w.string(id_text(*sale.customer));
+    w.string(IdText(*sale.customer));
   } else {
     w.raw("null");
   }
   w.raw(",").key("date").string(day_text(sale.day.number));
-  w.raw(",").key("document").string(id_text(sale.document));
+  w.raw(",").key("document").string(IdText(sale.document));
   w.raw(",").key("kind").string("sale");
   w.raw(",").key("lines").raw("[");
   for (std::size_t i = 0; i < sale.lines.size(); ++i) {
     const auto& line = sale.lines[i];
     if (i > 0) w.raw(",");
-    w.raw("{").key("movement").string(id_text(line.movement));
-    w.raw(",").key("product").string(id_text(line.product));
+    w.raw("{").key("movement").string(IdText(line.movement));
+    w.raw(",").key("product").string(IdText(line.product));
     w.raw(",").key("qty").string(qty_text(kernel::Qty{line.qty_milli})).raw("}");
   }
   w.raw("],").key("number").string(number);
@@ -234,7 +280,7 @@ std::optional<std::string> plain_sale_payload(const SaleRecord& sale, const std:
   }
   w.raw("],").key("site").string(sale.site);
   w.raw(",").key("total").money(sale.total);
-  w.raw(",").key("warehouse").string(id_text(sale.warehouse)).raw("}");
+  w.raw(",").key("warehouse").string(IdText(sale.warehouse)).raw("}");
   if (!w.plain) return std::nullopt;
   return std::move(w.text);
 }
@@ -292,7 +338,7 @@ std::string document_fact(const SaleRecord& sale, const std::string& number, boo
     const auto& priced = sale.pricing->priced;
     for (std::size_t n = 0; n < priced.size(); ++n) {
       const auto& line = priced[n];
-      f.row("price").integer(static_cast<std::int64_t>(n)).string(line.product.to_string()).string(line.level);
+      f.row("price").integer(static_cast<std::int64_t>(n)).string(IdText(line.product.bytes())).string(line.level);
       f.integer(line.count.milli).integer(line.unit.minor).integer(line.net.minor).string(line.vat).end_row();
     }
     // Read back by code: the table's key keeps the codes distinct.
@@ -307,15 +353,15 @@ std::string document_fact(const SaleRecord& sale, const std::string& number, boo
     const auto& free = sale.pricing->free;
     for (std::size_t n = 0; n < free.size(); ++n) {
       const auto& line = free[n];
-      f.row("free").integer(static_cast<std::int64_t>(n)).string(id_text(line.product.bytes())).string(line.level);
+      f.row("free").integer(static_cast<std::int64_t>(n)).string(IdText(line.product.bytes())).string(line.level);
       f.integer(line.count.milli).end_row();
     }
   }
-  const std::string warehouse = id_text(sale.warehouse);
+  const IdText warehouse(sale.warehouse);
   const std::string_view kind = inventory::to_word(MovementKind::sale);
   for (std::size_t i = 0; i < sale.lines.size(); ++i) {
     const auto& line = sale.lines[i];
-    f.row("move").string(id_text(line.movement)).string(id_text(line.product)).string(warehouse).string(kind);
+    f.row("move").string(IdText(line.movement)).string(IdText(line.product)).string(warehouse).string(kind);
     f.integer(-line.qty_milli).integer(static_cast<std::int64_t>(i)).null().end_row();
   }
   f.text += ']';
@@ -355,9 +401,9 @@ HubResult<void> insert_pricing(Store& store, const SaleRecord& sale, const std::
   for (std::size_t n = 0; n < priced.size(); ++n) {
     if (n > kMaxPosition) return tl::unexpected(overflow());
     const auto& line = priced[n];
-    const std::string product = line.product.to_string();
-    const Param params[] = {document,        static_cast<std::int64_t>(n), product,   line.level, line.count.milli,
-                            line.unit.minor, line.net.minor,               line.vat};
+    const IdText product(line.product.bytes());
+    const Param params[] = {document,         static_cast<std::int64_t>(n), std::string_view(product), line.level,
+                            line.count.milli, line.unit.minor,              line.net.minor,            line.vat};
     auto done = run(store,
                     "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -376,75 +422,82 @@ HubResult<void> insert_pricing(Store& store, const SaleRecord& sale, const std::
 
 }  // namespace
 
+namespace {
+
+// A free text of the canonical text, written with its length first.
+struct Sized {
+  std::string_view text;
+};
+
+template <class Sink>
+void add_field(Sink& out, std::int64_t value) {
+  add_integer(out, value);
+}
+template <class Sink>
+void add_field(Sink& out, const std::array<std::uint8_t, 16>& id) {
+  add_id(out, id);
+}
+template <class Sink>
+void add_field(Sink& out, Sized value) {
+  add_sized(out, value.text);
+}
+
+// `head`, then the fields separated by ':'.
+template <class Sink, class... Fields>
+void add_fields(Sink& out, std::string_view head, const Fields&... fields) {
+  out.add(head);
+  bool first = true;
+  ((first ? void(first = false) : out.add(":"), add_field(out, fields)), ...);
+}
+
+template <class Sink>
+void write_sale_text(Sink& out, const SaleRecord& sale) {
+  add_id(out, sale.command);
+  out.add("|");
+  add_id(out, sale.document);
+  out.add("|");
+  out.add(sale.site);
+  add_fields(out, "|", std::int64_t{sale.day.number});
+  add_fields(out, "|", sale.warehouse);
+  add_fields(out, "|", sale.total.minor);
+  out.add("|");
+  out.add(sale.total.currency.code());
+  out.add("|customer:");
+  if (sale.customer) add_id(out, *sale.customer);
+  for (const auto& p : sale.payments) {
+    out.add("|pay:");
+    add_method(out, p.method);
+    add_fields(out, ":", p.amount.minor);
+  }
+  for (const auto& line : sale.lines) add_fields(out, "|", line.movement, line.product, line.qty_milli);
+  if (!sale.pricing) return;
+  for (const auto& line : sale.pricing->priced) {
+    add_fields(out, "|priced:", line.product.bytes(), Sized{line.level}, line.count.milli, line.unit.minor,
+               line.net.minor, Sized{line.vat});
+  }
+  for (const auto& line : sale.pricing->free) {
+    add_fields(out, "|free:", line.product.bytes(), Sized{line.level}, line.count.milli);
+  }
+  for (const auto& tax : sale.pricing->taxes) {
+    add_fields(out, "|tax:", Sized{tax.code}, static_cast<std::int64_t>(tax.bps), tax.base.minor, tax.tax.minor);
+  }
+}
+
+}  // namespace
+
 std::string sale_text(const SaleRecord& sale) {
   std::string text;
   text.reserve(256 + 80 * sale.lines.size());
-  text += id_text(sale.command);
-  text += '|';
-  text += id_text(sale.document);
-  text += '|';
-  text += sale.site;
-  text += '|';
-  text += std::to_string(sale.day.number);
-  text += '|';
-  text += id_text(sale.warehouse);
-  text += '|';
-  text += std::to_string(sale.total.minor);
-  text += '|';
-  text += sale.total.currency.code();
-  text += "|customer:";
-  if (sale.customer) text += id_text(*sale.customer);
-  for (const auto& p : sale.payments) {
-    text += "|pay:";
-    add_method(text, p.method);
-    text += ':';
-    text += std::to_string(p.amount.minor);
-  }
-  for (const auto& line : sale.lines) {
-    text += '|';
-    text += id_text(line.movement);
-    text += ':';
-    text += id_text(line.product);
-    text += ':';
-    text += std::to_string(line.qty_milli);
-  }
-  if (!sale.pricing) return text;
-  for (const auto& line : sale.pricing->priced) {
-    text += "|priced:";
-    text += line.product.to_string();
-    text += ':';
-    add_sized(text, line.level);
-    text += ':';
-    text += std::to_string(line.count.milli);
-    text += ':';
-    text += std::to_string(line.unit.minor);
-    text += ':';
-    text += std::to_string(line.net.minor);
-    text += ':';
-    add_sized(text, line.vat);
-  }
-  for (const auto& line : sale.pricing->free) {
-    text += "|free:";
-    text += line.product.to_string();
-    text += ':';
-    add_sized(text, line.level);
-    text += ':';
-    text += std::to_string(line.count.milli);
-  }
-  for (const auto& tax : sale.pricing->taxes) {
-    text += "|tax:";
-    add_sized(text, tax.code);
-    text += ':';
-    text += std::to_string(tax.bps);
-    text += ':';
-    text += std::to_string(tax.base.minor);
-    text += ':';
-    text += std::to_string(tax.tax.minor);
-  }
+  TextSink sink{text};
+  write_sale_text(sink, sale);
   return text;
 }
 
-std::int64_t sale_digest(const SaleRecord& sale) { return fnv1a64(sale_text(sale)); }
+std::int64_t sale_digest(const SaleRecord& sale) {
+  Fnv1aSink sink;
+  write_sale_text(sink, sale);
+  return static_cast<std::int64_t>(sink.h);
+}
 
 HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::NumberingScheme& scheme,
                                         const SaleRecord& sale, const std::optional<std::string>& drawer) {

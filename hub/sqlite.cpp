@@ -237,8 +237,7 @@ bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_a
 
 // ---- StatementCache ----
 
-SqlResult<Statement> StatementCache::take(Connection& conn, std::string_view sql) {
-  const std::size_t hash = std::hash<std::string_view>{}(sql);
+KeptStatements::iterator StatementCache::find_ready(std::size_t hash, std::string_view sql) {
   auto [first, last] = by_hash_.equal_range(hash);
   KeptStatements::iterator found = ready_.end();
   for (auto it = first; it != last; ++it) {
@@ -246,6 +245,19 @@ SqlResult<Statement> StatementCache::take(Connection& conn, std::string_view sql
     if (entry->in_use || entry->sql != sql) continue;
     if (found == ready_.end() || entry->returned > found->returned) found = entry;
   }
+  return found;
+}
+
+SqlResult<Statement> StatementCache::take(Connection& conn, std::string_view sql) {
+  Hashed& hint = hashed_[(reinterpret_cast<std::uintptr_t>(sql.data()) >> 3) % hashed_.size()];
+  const bool hinted = hint.data == sql.data() && hint.size == sql.size();
+  std::size_t hash = hinted ? hint.hash : std::hash<std::string_view>{}(sql);
+  KeptStatements::iterator found = find_ready(hash, sql);
+  if (found == ready_.end() && hinted) {
+    hash = std::hash<std::string_view>{}(sql);
+    found = find_ready(hash, sql);
+  }
+  hint = Hashed{sql.data(), sql.size(), hash};
   if (found != ready_.end()) {
     found->in_use = true;
     in_use_.splice(in_use_.begin(), ready_, found);

@@ -3,6 +3,7 @@
 // statements, and the failure value they report. No ORM: callers write their
 // SQL and bind every value as a parameter.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -186,6 +187,16 @@ class StatementCache {
   // copies the text nor compares it with every kept one. Of several kept
   // statements of one text, the latest returned is taken first.
   std::unordered_multimap<std::size_t, KeptStatements::iterator, Unhashed> by_hash_;
+  // The hash last computed for a text at a given address and size: most
+  // texts are literals, taken again and again. Only a hint: a text changed
+  // in place since is not found under its old hash and is hashed again.
+  struct Hashed {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+  };
+  std::array<Hashed, 64> hashed_{};
+  KeptStatements::iterator find_ready(std::size_t hash, std::string_view sql);
   std::uint64_t returned_ = 0;
 };
 

@@ -76,17 +76,20 @@ std::string day_text(std::int32_t day) {
   return out;
 }
 
-std::string id_text(const std::array<std::uint8_t, 16>& bytes) {
+std::string_view write_id_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kIdTextSize]) {
   static constexpr char kHex[] = "0123456789abcdef";
-  // Written in place: a sale formats several ids per line.
-  std::string out(36, '-');
   std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
     out[at++] = kHex[bytes[i] >> 4];
     out[at++] = kHex[bytes[i] & 0x0F];
   }
-  return out;
+  return {out, kIdTextSize};
+}
+
+std::string id_text(const std::array<std::uint8_t, 16>& bytes) {
+  char text[kIdTextSize];
+  return std::string(write_id_text(bytes, text));
 }
 
 std::string qty_text(kernel::Qty qty) { return qty.to_string(); }

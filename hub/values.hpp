@@ -25,6 +25,10 @@ std::string day_text(std::int32_t day);
 
 // 8-4-4-4-12 lower-case hex of 16 bytes in byte order.
 std::string id_text(const std::array<std::uint8_t, 16>& bytes);
+// The same text written into `out`, for callers that format many ids; the
+// view is of `out`.
+inline constexpr std::size_t kIdTextSize = 36;
+std::string_view write_id_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kIdTextSize]);
 
 // The display text of a quantity ("1.5", "-2").
 std::string qty_text(kernel::Qty qty);

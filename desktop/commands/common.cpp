@@ -66,7 +66,7 @@ std::string id_text(const IdBytes& id) {
   return text;
 }
 
-std::string derived_id(const IdBytes& command, std::uint64_t index) {
+IdBytes derived_id_bytes(const IdBytes& command, std::uint64_t index) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
   for (std::uint8_t b : command) mix(b);
@@ -79,7 +79,11 @@ std::string derived_id(const IdBytes& command, std::uint64_t index) {
   r[7] = hb[1];
   r[8] = static_cast<std::uint8_t>(0x80 | (hb[2] & 0x3F));
   for (std::size_t i = 9; i < 16; ++i) r[i] = hb[i - 8];
-  return id_text(r);
+  return r;
+}
+
+std::string derived_id(const IdBytes& command, std::uint64_t index) {
+  return id_text(derived_id_bytes(command, index));
 }
 
 kernel::day::Day local_day(std::int64_t unix_secs) {

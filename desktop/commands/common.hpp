@@ -45,6 +45,8 @@ std::string id_text(const IdBytes& id);
 // The id of row `index` of the command `command` (0: the document itself).
 // Replays depend on this exact layout; it always reads back as version 7.
 std::string derived_id(const IdBytes& command, std::uint64_t index);
+// The same id as bytes.
+IdBytes derived_id_bytes(const IdBytes& command, std::uint64_t index);
 
 // The business day (UTC+1) of Unix seconds; past the 32-bit range 2147483647.
 kernel::day::Day local_day(std::int64_t unix_secs);

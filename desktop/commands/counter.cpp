@@ -390,6 +390,9 @@ std::optional<hub::SalePayment> payment_of(const dto::PaymentDto& dto, const Cur
 tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& checkout, const Currency& currency) {
   const auto refuse = [] { return tl::unexpected(std::string("pricing")); };
   hub::SalePricing pricing;
+  pricing.free.reserve(checkout.free.size());
+  pricing.priced.reserve(checkout.priced.size());
+  pricing.taxes.reserve(checkout.taxes.size());
   for (const auto& f : checkout.free) {
     auto product = product_id(f.product);
     if (!product) return tl::unexpected(product.error());
@@ -415,11 +418,6 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
     pricing.taxes.push_back(pricing::RateTotal{t.code, t.bps, *base, *tax});
   }
   return pricing;
-}
-
-IdBytes derived_bytes(const IdBytes& command, std::uint64_t index) {
-  // A derived id always reads back.
-  return *parse_id(derived_id(command, index));
 }
 
 }  // namespace
@@ -449,8 +447,9 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
   auto command = parse_id(request.command);
   if (!command) return tl::unexpected(command.error());
 
-  hub::SaleRecord sale{*command, derived_bytes(*command, 0), settings.site, local_day(request.at_secs), {},
+  hub::SaleRecord sale{*command, derived_id_bytes(*command, 0), settings.site, local_day(request.at_secs), {},
                        Money{0, *currency}, std::nullopt, {}, {}, std::nullopt};
+  sale.lines.reserve(checkout.lines.size());
   std::uint64_t n = 0;
   for (const auto& [product_text, qty_text_in] : checkout.lines) {
     ++n;
@@ -458,7 +457,7 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
     if (!product) return tl::unexpected(product.error());
     auto qty = Qty::parse(qty_text_in);
     if (!qty || !within_ceiling(*qty)) return tl::unexpected("qty " + qty_text_in);
-    sale.lines.push_back(hub::SaleLineRecord{derived_bytes(*command, n), *product, qty->milli});
+    sale.lines.push_back(hub::SaleLineRecord{derived_id_bytes(*command, n), *product, qty->milli});
   }
   auto warehouse = parse_id(checkout.warehouse.value_or(settings.warehouse));
   if (!warehouse) return tl::unexpected(warehouse.error());

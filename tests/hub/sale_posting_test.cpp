@@ -116,6 +116,7 @@ TEST_F(SalePosting, CanonicalTextCarriesEveryFieldWithLengthsBeforeTexts) {
   sale.customer.reset();
   EXPECT_EQ(named(sale_text(sale)), "#500|#501|DEMO1|" + std::to_string(kDay) + "|#10|1445850|DZD|customer:" +
                                         pays + lines);
+  EXPECT_EQ(sale_digest(sale), fnv1a64(sale_text(sale)));
 }
 
 TEST_F(SalePosting, WritesEveryRowOfTheSale) {

@@ -2,6 +2,12 @@
 // batches: the first break wins wherever the breaks fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "hub/digest.hpp"
 #include "hub/verify.hpp"
 #include "tests/hub/journal_fixture.hpp"
 
@@ -78,6 +84,31 @@ TEST_F(LongChainTest, AFailureAmongTheFactsEndsItWithThatError) {
   auto v = verify_own();
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), HubError::sqlite("Invalid column type Null at index: 0, name: id"));
+}
+
+// The incremental digest the chain is sealed and checked with gives the
+// one-shot SHA-256 (another implementation) whatever the length around a
+// block's end and however the bytes are fed.
+TEST(IncrementalSha256, MatchesTheOneShotDigestAcrossBlockEndsAndFeeds) {
+  std::array<unsigned char, 32> abc{};
+  ASSERT_TRUE(Sha256().feed("a").feed("bc").finish(abc));
+  std::string abc_hex;
+  hex_text(abc, abc_hex);
+  EXPECT_EQ(abc_hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  for (const std::size_t size : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1500}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 37 + 11) % 256);
+    const Sha256Digest want = sha256(bytes);
+    for (const std::size_t parts : {1, 2, 3, 7}) {
+      Sha256 digest;
+      const std::size_t step = size / parts + 1;
+      for (std::size_t at = 0; at < size; at += step) digest.feed(std::string_view(bytes).substr(at, step));
+      std::array<unsigned char, 32> got{};
+      ASSERT_TRUE(digest.finish(got)) << size;
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << size << " bytes in " << parts << " parts";
+    }
+  }
 }
 
 }  // namespace

@@ -3,37 +3,15 @@
 #include <charconv>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "domain/kernel/unicode.hpp"
+#include "hub/huge_pages.hpp"
 
 namespace desktop::dto {
-
-namespace {
-
-// Room of a large text is taken in huge pages where the system gives them:
-// touching tens of megabytes a small page at a time costs a fault for each
-// 4 KiB, and on a virtual machine every fault is dear.
-void prefer_huge_pages([[maybe_unused]] const char* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kWorthIt = std::size_t{2} << 20;  // room for one huge page
-  if (size < kWorthIt) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice: failure is harmless
-#endif
-}
-
-}  // namespace
 
 void JsonWriter::reserve(std::size_t bytes) {
   const std::size_t had = out_.capacity();
   out_.reserve(out_.size() + bytes);
-  if (out_.capacity() != had) prefer_huge_pages(out_.data(), out_.capacity());
+  if (out_.capacity() != had) hub::prefer_huge_pages(out_.data(), out_.capacity());
 }
 
 void JsonWriter::newline(std::size_t depth) {

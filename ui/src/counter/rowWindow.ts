@@ -32,3 +32,15 @@ export function scrollToShow(index: number, row: number, height: number, scrollT
   if (top + row > scrollTop + height) return Math.max(0, top + row - height)
   return scrollTop
 }
+
+// The most rows `rowWindow` draws for a box: a cut row at each edge and the margins.
+export function rowSlots(row: number, height: number, margin: number): number {
+  return row > 0 && height > 0 ? Math.ceil(height / row) + 1 + 2 * margin : 0
+}
+
+// A drawn row's key: a line keeps its row while it stays in view, and the row
+// a line leaves is reused by the line coming in, not built anew. `slots` 0
+// (the box not measured, every line drawn): the line's index.
+export function rowKey(index: number, slots: number): number {
+  return slots > 0 ? index % slots : index
+}

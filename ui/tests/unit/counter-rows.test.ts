@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { rowWindow, scrollToShow } from '../../src/counter/rowWindow'
+import { rowKey, rowSlots, rowWindow, scrollToShow } from '../../src/counter/rowWindow'
 import { tileWindow } from '../../src/counter/tileWindow'
 
 describe('the rows a scrolled list draws', () => {
@@ -23,6 +23,23 @@ describe('the rows a scrolled list draws', () => {
       const w = rowWindow({ ...box, rows: 200, scrollTop })
       expect(w.before + (w.last - w.first) * 40 + w.after, `at ${scrollTop}`).toBe(200 * 40)
     }
+  })
+
+  it('keys the rows drawn apart, a line keeping its key from one scroll position to the next', () => {
+    const slots = rowSlots(box.row, box.height, box.margin)
+    const keys = (scrollTop: number) => {
+      const w = rowWindow({ ...box, rows: 200, scrollTop })
+      return new Map(Array.from({ length: w.last - w.first }, (_, i) => [w.first + i, rowKey(w.first + i, slots)]))
+    }
+    const positions = [0, 1, 39, 40, 41, 1234, 1254, 4020, 7680]
+    for (const [i, top] of positions.entries()) {
+      const now = keys(top)
+      expect(new Set(now.values()).size, `at ${top}`).toBe(now.size)
+      for (const before of positions.slice(0, i).map(keys))
+        for (const [line, key] of now) if (before.has(line)) expect(before.get(line), `line ${line} at ${top}`).toBe(key)
+    }
+    // Not measured yet, every line drawn: its index.
+    expect(rowKey(57, rowSlots(40, 0, 2))).toBe(57)
   })
 
   it('keeps the tile grid as it was: whole rows of tiles, one row beyond each edge', () => {

@@ -133,3 +133,53 @@ export function takeKeptOnce(store: Store | undefined, login: string): KeptCount
   taken = true
   return readKept(store, login)
 }
+
+// The browser's frame and task queues, as `afterFrame` uses them.
+export interface FrameClock {
+  frame(run: () => void): number
+  cancelFrame(id: number): void
+  task(run: () => void): ReturnType<typeof setTimeout>
+  cancelTask(id: ReturnType<typeof setTimeout>): void
+}
+const browserClock: FrameClock = {
+  frame: (run) => requestAnimationFrame(run),
+  cancelFrame: (id) => cancelAnimationFrame(id),
+  task: (run) => setTimeout(run),
+  cancelTask: (id) => clearTimeout(id),
+}
+
+export interface Later {
+  soon(): void // runs once the next frame is drawn; asked again meanwhile, once
+  flush(): void // runs at once what was asked and is still waiting
+  drop(): void // forgets what was asked
+}
+
+// Work put off until the frame showing a change is drawn: writing a 200-line
+// ticket to storage takes milliseconds the cashier would wait for at each scan.
+export function afterFrame(run: () => void, clock: FrameClock = browserClock): Later {
+  let frame: number | undefined
+  let task: ReturnType<typeof setTimeout> | undefined
+  const drop = () => {
+    if (frame !== undefined) clock.cancelFrame(frame)
+    if (task !== undefined) clock.cancelTask(task)
+    frame = task = undefined
+  }
+  const fire = () => {
+    drop()
+    run()
+  }
+  return {
+    soon() {
+      if (frame !== undefined || task !== undefined) return
+      // A task queued from the frame's own callback runs once that frame is drawn.
+      frame = clock.frame(() => {
+        frame = undefined
+        task = clock.task(fire)
+      })
+    },
+    flush() {
+      if (frame !== undefined || task !== undefined) fire()
+    },
+    drop,
+  }
+}

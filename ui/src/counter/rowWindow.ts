@@ -33,14 +33,24 @@ export function scrollToShow(index: number, row: number, height: number, scrollT
   return scrollTop
 }
 
-// The most rows `rowWindow` draws for a box: a cut row at each edge and the margins.
-export function rowSlots(row: number, height: number, margin: number): number {
-  return row > 0 && height > 0 ? Math.ceil(height / row) + 1 + 2 * margin : 0
-}
-
-// A drawn row's key: a line keeps its row while it stays in view, and the row
-// a line leaves is reused by the line coming in, not built anew. `slots` 0
-// (the box not measured, every line drawn): the line's index.
-export function rowKey(index: number, slots: number): number {
-  return slots > 0 ? index % slots : index
+// The keys of rows `first` to `last` - 1, given those of the rows drawn before
+// (line index → key, in the order drawn): a line still drawn keeps its row,
+// and a line coming in takes the row of a line gone, in the order those were
+// drawn, so that a scan or a scroll patches rows where they stand instead of
+// building them anew or moving them.
+export function rowKeys(before: ReadonlyMap<number, number>, first: number, last: number): Map<number, number> {
+  const left = [...before].filter(([line]) => line < first || line >= last).map(([, key]) => key)
+  const used = new Set(before.values())
+  let fresh = 0
+  const keys = new Map<number, number>()
+  for (let line = first; line < last; line++) {
+    let key = before.get(line) ?? left.shift()
+    if (key === undefined) {
+      while (used.has(fresh)) fresh++
+      key = fresh
+      used.add(key)
+    }
+    keys.set(line, key)
+  }
+  return keys
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { rowKey, rowSlots, rowWindow, scrollToShow } from '../../src/counter/rowWindow'
+import { rowKeys, rowWindow, scrollToShow } from '../../src/counter/rowWindow'
 import { tileWindow } from '../../src/counter/tileWindow'
 
 describe('the rows a scrolled list draws', () => {
@@ -25,21 +25,26 @@ describe('the rows a scrolled list draws', () => {
     }
   })
 
-  it('keys the rows drawn apart, a line keeping its key from one scroll position to the next', () => {
-    const slots = rowSlots(box.row, box.height, box.margin)
-    const keys = (scrollTop: number) => {
+  it('keys the rows drawn apart, a line keeping its row and a line coming in taking a row left', () => {
+    let keys = new Map<number, number>()
+    const draw = (scrollTop: number) => {
       const w = rowWindow({ ...box, rows: 200, scrollTop })
-      return new Map(Array.from({ length: w.last - w.first }, (_, i) => [w.first + i, rowKey(w.first + i, slots)]))
+      const before = keys
+      keys = rowKeys(before, w.first, w.last)
+      expect([...keys.keys()], `at ${scrollTop}`).toEqual(Array.from({ length: w.last - w.first }, (_, i) => w.first + i))
+      expect(new Set(keys.values()).size, `at ${scrollTop}`).toBe(keys.size)
+      for (const [line, key] of keys) if (before.has(line)) expect(key, `line ${line} at ${scrollTop}`).toBe(before.get(line))
+      return before
     }
-    const positions = [0, 1, 39, 40, 41, 1234, 1254, 4020, 7680]
-    for (const [i, top] of positions.entries()) {
-      const now = keys(top)
-      expect(new Set(now.values()).size, `at ${top}`).toBe(now.size)
-      for (const before of positions.slice(0, i).map(keys))
-        for (const [line, key] of now) if (before.has(line)) expect(before.get(line), `line ${line} at ${top}`).toBe(key)
-    }
-    // Not measured yet, every line drawn: its index.
-    expect(rowKey(57, rowSlots(40, 0, 2))).toBe(57)
+    draw(0) // lines 0 to 9
+    const top = draw(4000) // far away: every row reused, in the order it stood
+    expect([...keys.values()]).toEqual([...top.values(), 10, 11])
+    const far = keys // lines 98 to 109
+    draw(4040) // one line down: the row of the line gone at the top shows the one come in at the bottom
+    expect(keys.get(110)).toBe(far.get(98))
+    for (const scrollTop of [4020, 0, 7680, 1234, 1254]) draw(scrollTop)
+    // No more rows than the most drawn at once, 13 with a row cut at the top.
+    expect(Math.max(...keys.values())).toBe(12)
   })
 
   it('keeps the tile grid as it was: whole rows of tiles, one row beyond each edge', () => {

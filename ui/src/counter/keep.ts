@@ -1,8 +1,9 @@
 // What of the counter survives a reload of the page (or a crash of the web
 // view): the cart, the held tickets, a sale waiting to be sent with its
 // receipt, and the last receipt. Kept in the tab's session storage under the
-// login, written at every change, read back once, into the first counter
-// session of the page.
+// login, written at every change (a scan's once its frame is drawn, or as
+// the page goes away), read back once, into the first counter session of
+// the page.
 import type { TicketDto } from '../hub'
 import type { SaleCommand } from './sale'
 import type { Counter, Event } from './session'

@@ -56,14 +56,16 @@ try {
   const scanField = page.getByTestId('scan')
   await scanField.focus()
   await page.evaluate(() => {
-    window.__samples = []
+    window.__samples = new Map() // an Enter's number -> its change to frame, once measured
     window.__enters = new Map() // an Enter's time stamp -> its event timing, once known
+    window.__entered = 0 // Enters seen
     let start = 0
     document.addEventListener(
       'keydown',
       (e) => {
         if (e.key !== 'Enter') return
         start = performance.now()
+        window.__entered++
         window.__enters.set(e.timeStamp, 16)
       },
       true,
@@ -75,34 +77,38 @@ try {
     new MutationObserver(() => {
       if (!start) return
       const t0 = start
+      const enter = window.__entered
       start = 0
-      // Measured once the frame holding the change has been produced.
-      requestAnimationFrame(() => setTimeout(() => window.__samples.push(performance.now() - t0)))
+      // Measured once the frame holding the change has been produced; kept
+      // under its Enter, so that a sample of an earlier scan landing late is
+      // never counted as the next one's.
+      requestAnimationFrame(() => setTimeout(() => window.__samples.set(enter, performance.now() - t0)))
     }).observe(document.querySelector('[data-testid="ticket"]'), { subtree: true, childList: true, characterData: true, attributes: true })
   })
 
   // Scans `count` codes and reports both measures under `label`.
   async function measure(label, count, codeOf) {
-    await page.evaluate(() => {
-      window.__samples = []
+    const first = await page.evaluate(() => {
       window.__enters.clear()
+      return window.__entered + 1 // this measure's first Enter
     })
     for (let i = 0; i < count; i++) {
       await page.keyboard.type(codeOf(i), { delay: 8 })
       await page.keyboard.press('Enter')
-      await page.waitForFunction((n) => window.__samples.length === n, i + 1)
+      await page.waitForFunction((n) => window.__samples.has(n), first + i)
     }
     const { samples, timing } = await page.evaluate(
-      () =>
+      (first) =>
         new Promise((done) =>
           requestAnimationFrame(() =>
             setTimeout(() => {
               for (const e of window.__timing.takeRecords())
                 if (e.name === 'keydown' && window.__enters.has(e.startTime)) window.__enters.set(e.startTime, e.duration)
-              done({ samples: window.__samples, timing: [...window.__enters.values()] })
+              done({ samples: [...window.__samples].filter(([enter]) => enter >= first).map(([, ms]) => ms), timing: [...window.__enters.values()] })
             }),
           ),
         ),
+      first,
     )
     const over = timing.filter((d) => d > 16).length
     console.log(

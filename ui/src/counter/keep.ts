@@ -1,8 +1,9 @@
 // What of the counter survives a reload of the page (or a crash of the web
 // view): the cart, the held tickets, a sale waiting to be sent with its
 // receipt, and the last receipt. Kept in the tab's session storage under the
-// login, written at every change, read back once, into the first counter
-// session of the page.
+// login, written at every change (a scan's once its frame is drawn, or as
+// the page goes away), read back once, into the first counter session of
+// the page.
 import type { TicketDto } from '../hub'
 import type { SaleCommand } from './sale'
 import type { Counter, Event } from './session'
@@ -132,4 +133,54 @@ export function takeKeptOnce(store: Store | undefined, login: string): KeptCount
   if (taken) return undefined
   taken = true
   return readKept(store, login)
+}
+
+// The browser's frame and task queues, as `afterFrame` uses them.
+export interface FrameClock {
+  frame(run: () => void): number
+  cancelFrame(id: number): void
+  task(run: () => void): ReturnType<typeof setTimeout>
+  cancelTask(id: ReturnType<typeof setTimeout>): void
+}
+const browserClock: FrameClock = {
+  frame: (run) => requestAnimationFrame(run),
+  cancelFrame: (id) => cancelAnimationFrame(id),
+  task: (run) => setTimeout(run),
+  cancelTask: (id) => clearTimeout(id),
+}
+
+export interface Later {
+  soon(): void // runs once the next frame is drawn; asked again meanwhile, once
+  flush(): void // runs at once what was asked and is still waiting
+  drop(): void // forgets what was asked
+}
+
+// Work put off until the frame showing a change is drawn: writing a 200-line
+// ticket to storage takes milliseconds the cashier would wait for at each scan.
+export function afterFrame(run: () => void, clock: FrameClock = browserClock): Later {
+  let frame: number | undefined
+  let task: ReturnType<typeof setTimeout> | undefined
+  const drop = () => {
+    if (frame !== undefined) clock.cancelFrame(frame)
+    if (task !== undefined) clock.cancelTask(task)
+    frame = task = undefined
+  }
+  const fire = () => {
+    drop()
+    run()
+  }
+  return {
+    soon() {
+      if (frame !== undefined || task !== undefined) return
+      // A task queued from the frame's own callback runs once that frame is drawn.
+      frame = clock.frame(() => {
+        frame = undefined
+        task = clock.task(fire)
+      })
+    },
+    flush() {
+      if (frame !== undefined || task !== undefined) fire()
+    },
+    drop,
+  }
 }

@@ -32,3 +32,25 @@ export function scrollToShow(index: number, row: number, height: number, scrollT
   if (top + row > scrollTop + height) return Math.max(0, top + row - height)
   return scrollTop
 }
+
+// The keys of rows `first` to `last` - 1, given those of the rows drawn before
+// (line index → key, in the order drawn): a line still drawn keeps its row,
+// and a line coming in takes the row of a line gone, in the order those were
+// drawn, so that a scan or a scroll patches rows where they stand instead of
+// building them anew or moving them.
+export function rowKeys(before: ReadonlyMap<number, number>, first: number, last: number): Map<number, number> {
+  const left = [...before].filter(([line]) => line < first || line >= last).map(([, key]) => key)
+  const used = new Set(before.values())
+  let fresh = 0
+  const keys = new Map<number, number>()
+  for (let line = first; line < last; line++) {
+    let key = before.get(line) ?? left.shift()
+    if (key === undefined) {
+      while (used.has(fresh)) fresh++
+      key = fresh
+      used.add(key)
+    }
+    keys.set(line, key)
+  }
+  return keys
+}

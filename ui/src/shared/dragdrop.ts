@@ -58,7 +58,8 @@ export function dragSource(el: DragElement, initial: DragPayload | null | undefi
   return {
     update(next: DragPayload | null | undefined) {
       payload = next ?? undefined
-      el.draggable = payload !== undefined
+      // Set only when it changes: the attribute, even set alike, restyles the element.
+      if (el.draggable !== (payload !== undefined)) el.draggable = payload !== undefined
     },
     destroy() {
       el.removeEventListener('dragstart', start)

@@ -3,7 +3,7 @@
 // read back only when whole.
 import { beforeAll, describe, expect, it } from 'vitest'
 
-import { heldAfter, heldOf, readKept, rebuild, setHeld, ticketOf, writeKept, type KeptTicket } from '../../src/counter/keep'
+import { afterFrame, heldAfter, heldOf, readKept, rebuild, setHeld, ticketOf, writeKept, type FrameClock, type KeptTicket } from '../../src/counter/keep'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'
 import { loadCounterModule } from './counterModule'
@@ -81,5 +81,66 @@ describe('the kept record', () => {
     const s = store()
     s.m.set('korva-counter:u', text)
     expect(readKept(s, 'u')).toBeUndefined()
+  })
+})
+
+describe('a write put off until the frame is drawn', () => {
+  // Frames and tasks run by hand, in the order the browser would.
+  function clock() {
+    const frames = new Map<number, () => void>()
+    const tasks = new Map<number, () => void>()
+    let next = 1
+    const c: FrameClock = {
+      frame: (run) => (frames.set(next, run), next++),
+      cancelFrame: (id) => void frames.delete(id),
+      task: (run) => (tasks.set(next, run), next++) as unknown as ReturnType<typeof setTimeout>,
+      cancelTask: (id) => void tasks.delete(id as unknown as number),
+    }
+    const drain = (queue: Map<number, () => void>) => {
+      const runs = [...queue.values()]
+      queue.clear()
+      for (const run of runs) run()
+    }
+    return { c, frame: () => drain(frames), tasks: () => drain(tasks), waiting: () => frames.size + tasks.size }
+  }
+
+  it('runs once after the frame, however often it was asked', () => {
+    const k = clock()
+    let runs = 0
+    const later = afterFrame(() => runs++, k.c)
+    later.soon()
+    later.soon()
+    k.tasks()
+    expect(runs).toBe(0) // not before the frame
+    k.frame()
+    later.soon() // asked again while its task waits
+    expect(runs).toBe(0) // the frame itself is not held up
+    k.tasks()
+    expect(runs).toBe(1)
+    expect(k.waiting()).toBe(0)
+  })
+
+  it.each([
+    ['before the frame', (k: ReturnType<typeof clock>) => void k],
+    ['after the frame, its task waiting', (k: ReturnType<typeof clock>) => k.frame()],
+  ])('flushed %s, runs at once and not again; dropped, never', (_, step) => {
+    const k = clock()
+    let runs = 0
+    const later = afterFrame(() => runs++, k.c)
+    later.soon()
+    step(k)
+    later.flush()
+    expect(runs).toBe(1)
+    later.flush() // nothing waits
+    k.frame()
+    k.tasks()
+    expect(runs).toBe(1)
+
+    later.soon()
+    step(k)
+    later.drop()
+    k.frame()
+    k.tasks()
+    expect(runs).toBe(1)
   })
 })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { rowWindow, scrollToShow } from '../../src/counter/rowWindow'
+import { rowKeys, rowWindow, scrollToShow } from '../../src/counter/rowWindow'
 import { tileWindow } from '../../src/counter/tileWindow'
 
 describe('the rows a scrolled list draws', () => {
@@ -23,6 +23,28 @@ describe('the rows a scrolled list draws', () => {
       const w = rowWindow({ ...box, rows: 200, scrollTop })
       expect(w.before + (w.last - w.first) * 40 + w.after, `at ${scrollTop}`).toBe(200 * 40)
     }
+  })
+
+  it('keys the rows drawn apart, a line keeping its row and a line coming in taking a row left', () => {
+    let keys = new Map<number, number>()
+    const draw = (scrollTop: number) => {
+      const w = rowWindow({ ...box, rows: 200, scrollTop })
+      const before = keys
+      keys = rowKeys(before, w.first, w.last)
+      expect([...keys.keys()], `at ${scrollTop}`).toEqual(Array.from({ length: w.last - w.first }, (_, i) => w.first + i))
+      expect(new Set(keys.values()).size, `at ${scrollTop}`).toBe(keys.size)
+      for (const [line, key] of keys) if (before.has(line)) expect(key, `line ${line} at ${scrollTop}`).toBe(before.get(line))
+      return before
+    }
+    draw(0) // lines 0 to 9
+    const top = draw(4000) // far away: every row reused, in the order it stood
+    expect([...keys.values()]).toEqual([...top.values(), 10, 11])
+    const far = keys // lines 98 to 109
+    draw(4040) // one line down: the row of the line gone at the top shows the one come in at the bottom
+    expect(keys.get(110)).toBe(far.get(98))
+    for (const scrollTop of [4020, 0, 7680, 1234, 1254]) draw(scrollTop)
+    // No more rows than the most drawn at once, 13 with a row cut at the top.
+    expect(Math.max(...keys.values())).toBe(12)
   })
 
   it('keeps the tile grid as it was: whole rows of tiles, one row beyond each edge', () => {

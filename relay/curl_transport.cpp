@@ -1,14 +1,18 @@
 // The libcurl side of the transport seam. Every request of the program runs
 // on one I/O thread over one multi handle: a caller hands its transfer over
 // and waits for its end, so any number of requests wait together, share the
-// connection cache, and end at once when the program closes.
+// connection cache, and end at once when the program closes. libcurl itself
+// (with the dozen libraries it pulls in) is loaded when the first transport
+// is made, not when the program starts: most starts make no request at all.
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +22,83 @@
 
 namespace relay {
 namespace {
+
+// libcurl's entry points, found once in the library loaded on first use.
+struct Curl {
+  CURLcode (*global_init)(long);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned, int, int*);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  const char* (*easy_strerror)(CURLcode);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
+  CURLSHcode (*share_cleanup)(CURLSH*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+// The library, or nothing with why_missing() saying why. Never unloaded: the
+// I/O thread's clean-up at exit still calls into it.
+struct CurlLoad {
+  std::optional<Curl> curl;
+  std::string why_missing;
+};
+
+template <typename F>
+bool find(void* library, const char* name, F& into) {
+  into = reinterpret_cast<F>(::dlsym(library, name));
+  return into != nullptr;
+}
+
+CurlLoad load_curl() {
+  CurlLoad out;
+  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* error = ::dlerror();
+    out.why_missing = "the HTTP library could not be loaded: " + std::string(error != nullptr ? error : "libcurl.so.4");
+    return out;
+  }
+  Curl c{};
+  const bool all = find(library, "curl_global_init", c.global_init) && find(library, "curl_multi_init", c.multi_init) &&
+                   find(library, "curl_multi_cleanup", c.multi_cleanup) &&
+                   find(library, "curl_multi_add_handle", c.multi_add_handle) &&
+                   find(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
+                   find(library, "curl_multi_perform", c.multi_perform) &&
+                   find(library, "curl_multi_info_read", c.multi_info_read) &&
+                   find(library, "curl_multi_poll", c.multi_poll) && find(library, "curl_multi_wakeup", c.multi_wakeup) &&
+                   find(library, "curl_easy_init", c.easy_init) && find(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                   find(library, "curl_easy_setopt", c.easy_setopt) &&
+                   find(library, "curl_easy_strerror", c.easy_strerror) &&
+                   find(library, "curl_share_init", c.share_init) && find(library, "curl_share_setopt", c.share_setopt) &&
+                   find(library, "curl_share_cleanup", c.share_cleanup) &&
+                   find(library, "curl_slist_append", c.slist_append) &&
+                   find(library, "curl_slist_free_all", c.slist_free_all);
+  if (!all) {
+    out.why_missing = "the HTTP library could not be loaded: libcurl.so.4 lacks an entry point";
+    return out;
+  }
+  c.global_init(CURL_GLOBAL_DEFAULT);  // before any other call, once
+  out.curl = c;
+  return out;
+}
+
+// Kept for the whole run, exit included: the I/O thread's clean-up may come
+// after the statics made later than it are gone.
+const CurlLoad& curl_load() {
+  static const CurlLoad* const loaded = new CurlLoad(load_curl());
+  return *loaded;
+}
+
+// Only called once curl_load() has found the library.
+const Curl& curl() { return *curl_load().curl; }
 
 std::string_view trim_http(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -92,10 +173,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 
 // One request handed to the I/O thread; lives on the caller's stack until done.
@@ -110,14 +191,11 @@ struct Transfer {
 // The I/O thread and its multi handle, one for the program.
 class Engine {
  public:
-  Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
-  }
+  Engine() = default;
   // Joins the thread before OpenSSL's own clean-up at exit can run under it.
   ~Engine() {
     close();
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (multi_ != nullptr) curl().multi_cleanup(multi_);
   }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -126,10 +204,12 @@ class Engine {
   // was never started or was cut off.
   bool run(Transfer& t) {
     std::unique_lock<std::mutex> held(lock_);
-    if (closing_ || multi_ == nullptr) return false;
+    if (closing_) return false;
+    if (multi_ == nullptr) multi_ = curl().multi_init();
+    if (multi_ == nullptr) return false;
     if (!io_.joinable()) io_ = std::thread([this] { loop(); });
     incoming_.push_back(&t);
-    curl_multi_wakeup(multi_);
+    curl().multi_wakeup(multi_);
     t.ended.wait(held, [&t] { return t.done; });
     return t.rc != CURLE_ABORTED_BY_CALLBACK || !closing_;
   }
@@ -142,14 +222,14 @@ class Engine {
       if (closing_ && !io_.joinable()) return;
       closing_ = true;
       io.swap(io_);
-      if (multi_ != nullptr) curl_multi_wakeup(multi_);
+      if (multi_ != nullptr) curl().multi_wakeup(multi_);
     }
     if (io.joinable()) io.join();
   }
 
  private:
   void finish(Transfer* t, CURLcode rc) {
-    curl_multi_remove_handle(multi_, t->easy);
+    curl().multi_remove_handle(multi_, t->easy);
     t->rc = rc;
     t->done = true;
     t->ended.notify_one();
@@ -170,13 +250,13 @@ class Engine {
           for (Transfer* t : active) {
             // A name still being looked up is left to its own thread rather
             // than waited for: the program is leaving.
-            curl_easy_setopt(t->easy, CURLOPT_QUICK_EXIT, 1L);
+            curl().easy_setopt(t->easy, CURLOPT_QUICK_EXIT, 1L);
             finish(t, CURLE_ABORTED_BY_CALLBACK);
           }
           return;
         }
         for (Transfer* t : incoming_) {
-          if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) {
+          if (curl().multi_add_handle(multi_, t->easy) == CURLM_OK) {
             active.push_back(t);
           } else {
             t->rc = CURLE_FAILED_INIT;
@@ -187,9 +267,9 @@ class Engine {
         incoming_.clear();
       }
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl().multi_perform(multi_, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         std::lock_guard<std::mutex> held(lock_);
         for (auto it = active.begin(); it != active.end(); ++it) {
@@ -199,12 +279,12 @@ class Engine {
           break;
         }
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
   std::mutex lock_;
-  CURLM* multi_ = nullptr;          // used by the I/O thread; woken from any thread
+  CURLM* multi_ = nullptr;          // made under lock_ by the first transfer; used by the I/O thread
   std::thread io_;                  // under lock_; started with the first transfer
   std::vector<Transfer*> incoming_;  // under lock_: handed over, not yet added
   bool closing_ = false;            // under lock_
@@ -221,28 +301,22 @@ void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(
 class CurlTransport final : public Transport {
  public:
   // The transport's own connection cache: its requests reuse connections,
-  // and no other transport's request ever rides on one of them.
-  CurlTransport() : share_(nullptr, &curl_share_cleanup) {
-    static_cast<void>(engine());  // libcurl's global set-up comes first
-    share_.reset(curl_share_init());
-    if (share_ != nullptr) {
-      curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &lock_share);
-      curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &unlock_share);
-      curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &share_lock_);
-      curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    }
-  }
+  // and no other transport's request ever rides on one of them. Made with
+  // the first request, which loads the library.
+  CurlTransport() : share_(nullptr, &free_share) {}
 
   TransportResult send(const HttpRequest& request) override {
+    if (!curl_load().curl) return tl::unexpected(TransportFailure{curl_load().why_missing});
+    std::call_once(share_made_, [this] { make_share(); });
     Engine& io = engine();
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyFree> easy(curl().easy_init());
     CURL* c = easy.get();
     if (c == nullptr) return tl::unexpected(TransportFailure{"the HTTP library could not start"});
-    if (share_ != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, share_.get());
+    if (share_ != nullptr) curl().easy_setopt(c, CURLOPT_SHARE, share_.get());
 
     std::unique_ptr<curl_slist, SlistFree> list;
     auto add = [&](const std::string& line) {
-      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      curl_slist* grown = curl().slist_append(list.get(), line.c_str());
       if (grown != nullptr) {
         static_cast<void>(list.release());
         list.reset(grown);
@@ -257,33 +331,33 @@ class CurlTransport final : public Transport {
     t.ex.keep_body = request.keep_body;
     Exchange& ex = t.ex;
     char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl().easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+      curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     } else if (request.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline_ms));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_ms));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // always direct, whatever the environment says
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline_ms));
+    curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_ms));
+    curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(c, CURLOPT_PROXY, "");  // always direct, whatever the environment says
+    curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const std::string& anchors = extra_trust_anchors(); !anchors.empty()) {
-      curl_easy_setopt(c, CURLOPT_CAINFO, anchors.c_str());
+      curl().easy_setopt(c, CURLOPT_CAINFO, anchors.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // Following a redirect would send the body and the token to another origin.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl().easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl().easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    curl().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
     if (!io.run(t)) return tl::unexpected(TransportFailure{"the program is closing"});
     const CURLcode rc = t.rc;
@@ -292,7 +366,7 @@ class CurlTransport final : public Transport {
     // arrived; a break after it only cuts the body short.
     bool have_reply = ex.status >= 200 && ex.status <= 999;
     if (!have_reply) {
-      std::string reason = rc == CURLE_OK ? std::string("no reply") : std::string(curl_easy_strerror(rc));
+      std::string reason = rc == CURLE_OK ? std::string("no reply") : std::string(curl().easy_strerror(rc));
       if (errbuf[0] != '\0') reason += std::string(": ") + errbuf;
       return tl::unexpected(TransportFailure{std::move(reason)});
     }
@@ -308,7 +382,18 @@ class CurlTransport final : public Transport {
 
  private:
   std::mutex share_lock_;  // libcurl's lock over the shared connection cache
-  std::unique_ptr<CURLSH, CURLSHcode (*)(CURLSH*)> share_;
+  void make_share() {
+    share_.reset(curl().share_init());
+    if (share_ == nullptr) return;
+    curl().share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &lock_share);
+    curl().share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &unlock_share);
+    curl().share_setopt(share_.get(), CURLSHOPT_USERDATA, &share_lock_);
+    curl().share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  static void free_share(CURLSH* share) { curl().share_cleanup(share); }
+
+  std::once_flag share_made_;
+  std::unique_ptr<CURLSH, void (*)(CURLSH*)> share_;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ endfunction()
 # once for both runs instead of once per build tree.
 # Targets shared by both flavours: flags, headers, and test code standing on
 # no library of ours.
-set(KORVANE_UNTWINNED korvane_flags korvane_thirdparty_headers korvane_fake_relay)
+set(KORVANE_UNTWINNED korvane_flags korvane_thirdparty_headers korvane_fake_relay korvane_curl_headers)
 
 function(korvane_twins_enabled out)
   if(KORVANE_SANITIZED_TWINS AND NOT KORVANE_SANITIZE AND NOT EMSCRIPTEN)

@@ -3,7 +3,7 @@
 // receipt, and the last receipt. Kept in the tab's session storage under the
 // login, written at every change (a scan's once its frame is drawn, or as
 // the page goes away), read back once, into the first counter session of
-// the page.
+// the page; a screen built again within the login takes back its receipts.
 import type { TicketDto } from '../hub'
 import type { SaleCommand } from './sale'
 import type { Counter, Event } from './session'
@@ -125,14 +125,24 @@ export function rebuild(counter: Counter, kept: Pick<KeptCounter, 'cart' | 'held
   setHeld(counter, held)
 }
 
-// Read once a page: only the first counter session takes what was kept. A
-// later session (another warehouse, a changed catalogue, a new login) starts
-// empty, as the cart's rules say.
+// Read whole once a page: only the first counter session takes the cart and
+// the held tickets back. A later session (another warehouse, a changed
+// catalogue, a new login) starts them empty, as the cart's rules say.
 let taken = false
 export function takeKeptOnce(store: Store | undefined, login: string): KeptCounter | undefined {
   if (taken) return undefined
   taken = true
   return readKept(store, login)
+}
+
+// What a screen built again within the login (another language, a reloaded
+// catalogue) takes from the one before it: the sale still waiting with its
+// receipt, and the last receipt for F12. A logout forgets what was kept, so
+// the next login finds nothing here.
+export type Carried = Pick<KeptCounter, 'pending' | 'receipt' | 'last'>
+export function carriedOver(store: Store | undefined, login: string): Carried | undefined {
+  const kept = readKept(store, login)
+  return kept && { pending: kept.pending, receipt: kept.receipt, last: kept.last }
 }
 
 // The browser's frame and task queues, as `afterFrame` uses them.

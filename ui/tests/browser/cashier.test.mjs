@@ -2,11 +2,12 @@
 // types them: a code scanned into the payment dialog, a scan while the
 // receipt is up, Delete in a field and after a scan, a reload with a held
 // ticket and with a sale whose answer was lost, a lost connection's words,
-// the receipt's tender amounts, and F10 again after a sale.
+// the receipt's tender amounts, F10 again after a sale, and the last receipt
+// across a change of language and a logout.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor } from './demo-door.mjs'
 import { watchPrints } from './sales-door.mjs'
 
 let door
@@ -258,5 +259,49 @@ test('F10 again just after a sale keeps its number up', async () => {
   await drawn(page)
   assert.equal(await message(page), shown)
   assert.equal(await page.getByTestId('payment').count(), 0)
+  await page.close()
+})
+
+test('F12 after a change of language prints the last sale again; after a logout and a login, nothing', async () => {
+  const { page, problems } = await counterPage('fr')
+  await scan(page, COUSCOUS_UNIT)
+  await sell(page, '1000')
+  await page.getByTestId('receipt-close').click()
+  const number = (await message(page)).match(/Vente validée : (\S+)/)[1]
+
+  const duplicate = async () => {
+    await page.keyboard.press('F12')
+    await page.getByTestId('receipt').waitFor()
+    const paper = await page.getByTestId('receipt-lines').innerText()
+    assert.ok(paper.includes(number), paper)
+    assert.match(paper, /DUPLICATA/)
+    assert.equal(await page.getByTestId('receipt-close').innerText(), 'Close')
+  }
+  await page.click('[data-lang="en"]')
+  await page.waitForFunction(() => document.documentElement.lang === 'en')
+  await page.getByTestId('scan').waitFor()
+  await duplicate()
+  await shot(page, 'cashier-duplicate-after-language-en.png')
+  await page.getByTestId('receipt-close').click()
+  // What the rebuilt screen kept also outlives a reload.
+  await page.reload()
+  await page.getByTestId('scan').waitFor()
+  await duplicate()
+  await page.getByTestId('receipt-close').click()
+
+  const cashier = (await doorCall(door, 'hub_staff')).ok.find((s) => s.role === 'cashier')
+  await page.getByTestId('logout').click()
+  await page.locator('[data-testid="login"] .person', { hasText: cashier.name }).click()
+  await page.locator('[data-testid="login"] input[type="password"]').fill(DEMO_PINS.cashier)
+  await page.keyboard.press('Enter')
+  await page.getByTestId('scan').waitFor()
+  const tickets = seen(page, 'hub_ticket')
+  await page.keyboard.press('F12')
+  // A command asked after the key: any print the key started was asked before it.
+  await call(page, 'hub_sales', { days: 1 })
+  await drawn(page)
+  assert.equal(tickets.length, 0)
+  assert.equal(await page.getByTestId('receipt').count(), 0)
+  assert.deepEqual(problems, [])
   await page.close()
 })

@@ -1,9 +1,25 @@
 // The counter kept across a reload: the held tickets followed beside the
-// cart's own session, rebuilt into a fresh one exactly, and the stored record
-// read back only when whole.
+// cart's own session, rebuilt into a fresh one exactly, the stored record
+// read back only when whole, and its receipts carried to a screen built again.
 import { beforeAll, describe, expect, it } from 'vitest'
 
-import { afterFrame, heldAfter, heldOf, readKept, rebuild, setHeld, ticketOf, writeKept, type FrameClock, type KeptTicket } from '../../src/counter/keep'
+import {
+  afterFrame,
+  carriedOver,
+  forgetKept,
+  heldAfter,
+  heldOf,
+  readKept,
+  rebuild,
+  setHeld,
+  takeKeptOnce,
+  ticketOf,
+  writeKept,
+  type FrameClock,
+  type KeptCounter,
+  type KeptTicket,
+} from '../../src/counter/keep'
+import type { SaleCommand } from '../../src/counter/sale'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'
 import { loadCounterModule } from './counterModule'
@@ -81,6 +97,28 @@ describe('the kept record', () => {
     const s = store()
     s.m.set('korva-counter:u', text)
     expect(readKept(s, 'u')).toBeUndefined()
+  })
+  it('comes back whole once a page; a screen built again takes back only the receipts; nothing after a logout', () => {
+    const s = store()
+    const receipt = (number: string) => ({ number, date: '', lines: [], totals: [], payments: [], duplicate: false })
+    const pending = { command: 'c-1' } as unknown as SaleCommand
+    const kept: KeptCounter = {
+      warehouse: null,
+      cart: { lines: [['p', 'u', '1']], customer: 'c' },
+      held: [{ lines: [['q', 'u', '2']], customer: null }],
+      pending,
+      receipt: receipt(''),
+      last: receipt('V-7'),
+      order: { id: 'o', customer: 'c', command: 'c-1' },
+    }
+    writeKept(s, 'cashier-1', kept)
+    expect(takeKeptOnce(s, 'cashier-1')).toEqual(kept)
+    expect(takeKeptOnce(s, 'cashier-1')).toBeUndefined()
+    // The cart and held tickets stay with the counter session, the order with the shell.
+    expect(carriedOver(s, 'cashier-1')).toEqual({ pending, receipt: receipt(''), last: receipt('V-7') })
+    expect(carriedOver(s, 'cashier-2')).toBeUndefined()
+    forgetKept(s, 'cashier-1')
+    expect(carriedOver(s, 'cashier-1')).toBeUndefined()
   })
 })
 

@@ -2,8 +2,8 @@
 // on one I/O thread over one multi handle: a caller hands its transfer over
 // and waits for its end, so any number of requests wait together, share the
 // connection cache, and end at once when the program closes. libcurl itself
-// (with the dozen libraries it pulls in) is loaded when the first transport
-// is made, not when the program starts: most starts make no request at all.
+// (with the dozen libraries it pulls in) is loaded by the first request, not
+// when the program starts: most starts make no request at all.
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -45,7 +45,7 @@ struct Curl {
   void (*slist_free_all)(curl_slist*);
 };
 
-// The library, or nothing with why_missing() saying why. Never unloaded: the
+// The library, or nothing with `why_missing` saying why. Never unloaded: the
 // I/O thread's clean-up at exit still calls into it.
 struct CurlLoad {
   std::optional<Curl> curl;

@@ -129,8 +129,7 @@ class CatalogueOrder {
   // Room for `count` ids of about `bytes` each, taken once.
   void reserve(std::size_t count, std::size_t bytes) {
     reserve_huge(starts_, count);
-    text_.reserve(count * bytes);
-    prefer_huge_pages(text_.data(), text_.capacity());
+    reserve_huge(text_, count * bytes);
   }
   void add(std::string_view id) {
     starts_.push_back(text_.size());
@@ -878,9 +877,7 @@ ProductTable::Span ProductTable::add_text(std::string_view text) {
 
 void ProductTable::reserve(std::size_t products, std::size_t text_bytes) {
   reserve_huge(products_, products);
-  const std::size_t had = texts_.capacity();
-  texts_.reserve(text_bytes);
-  if (texts_.capacity() != had) prefer_huge_pages(texts_.data(), texts_.capacity());
+  reserve_huge(texts_, text_bytes);
 }
 
 void ProductTable::add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,

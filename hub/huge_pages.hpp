@@ -4,7 +4,6 @@
 // and on a virtual machine every fault is dear.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -26,12 +25,13 @@ inline void prefer_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]
 #endif
 }
 
-// Room for `count` rows, in huge pages when it is large.
-template <class Row>
-void reserve_huge(std::vector<Row>& rows, std::size_t count) {
-  const std::size_t had = rows.capacity();
-  rows.reserve(count);
-  if (rows.capacity() != had) prefer_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
+// Room for `count` elements of a vector or string, in huge pages when it is
+// large (advised only when the room was taken anew).
+template <class Buffer>
+void reserve_huge(Buffer& buffer, std::size_t count) {
+  const std::size_t had = buffer.capacity();
+  buffer.reserve(count);
+  if (buffer.capacity() != had) prefer_huge_pages(buffer.data(), buffer.capacity() * sizeof(*buffer.data()));
 }
 
 }  // namespace hub

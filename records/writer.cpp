@@ -9,9 +9,7 @@
 namespace desktop::dto {
 
 void JsonWriter::reserve(std::size_t bytes) {
-  const std::size_t had = out_.capacity();
-  out_.reserve(out_.size() + bytes);
-  if (out_.capacity() != had) hub::prefer_huge_pages(out_.data(), out_.capacity());
+  hub::reserve_huge(out_, out_.size() + bytes);
 }
 
 void JsonWriter::newline(std::size_t depth) {

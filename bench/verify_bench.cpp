@@ -1,14 +1,16 @@
 // Verification of the journal, with the speed of raw SHA-256 (OpenSSL's, one
 // thread) over the same line bytes measured in the same run (target:
-// hash_share, raw SHA-256's time over the verification's, at least 0.5; its
-// peak memory at most 64 MB above the memory before it; and linear in the
-// lines):
+// hash_share_wall, raw SHA-256's time over the verification's, at least 0.5;
+// its peak memory at most 64 MB above the memory before it; and linear in
+// the lines):
 //   BM_Verify/<lines>: sent lines up to <lines>, with one document (a payment,
 //     two movements) and one receipt journalled per eight lines; 20,000 and
 //     200,000 lines show the growth for ten times the lines;
-//   BM_VerifySales/<sales>: 100,000 three-line cash sales as a posting leaves
-//     them (document, payment, priced lines, tax, movements, the document's
-//     fact line and its outbox entry's sent line).
+//   BM_VerifySales/<sales>/<helpers>: 100,000 three-line cash sales as a
+//     posting leaves them (document, payment, priced lines, tax, movements,
+//     the document's fact line and its outbox entry's sent line); helpers -1
+//     is the verification as the program runs it (helpers by the processor
+//     count), 1 as it runs on two cores, 0 on one.
 // Counters: verify_cpu_ms and raw_sha256_ms in process CPU time (every
 // thread of the verification counted), verify_wall_ms, hash_share = raw /
 // verify in CPU time, hash_share_wall in wall time; peak_above_idle_mb, the
@@ -196,7 +198,7 @@ std::vector<std::string> hashed_texts(hub::Store& store) {
 
 // Verification on a store of its own (as the integrity check opens it),
 // then raw SHA-256 over the same bytes.
-void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint64_t lines) {
+void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint64_t lines, int helpers = -1) {
   auto own = hub::open_store(file);
   must(own.has_value(), "open again");
   double cpu = 0, wall = 0;
@@ -204,7 +206,7 @@ void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint
   const double idle = status_mb("VmRSS:");
   for (auto _ : state) {
     const double cpu0 = process_cpu_ms(), wall0 = wall_ms();
-    auto v = hub::journal::verify(*own);
+    auto v = helpers < 0 ? hub::journal::verify(*own) : hub::journal::verify(*own, static_cast<unsigned>(helpers));
     cpu += process_cpu_ms() - cpu0;
     wall += wall_ms() - wall0;
     must(v.has_value() && v->intact() && v->lines == lines, "verify");
@@ -253,8 +255,13 @@ void BM_VerifySales(benchmark::State& state) {
     must(opened.has_value(), "open");
     fill_sales(*opened, sales);
   }
-  verify_against_raw(state, file, 2 * static_cast<std::uint64_t>(sales));
+  verify_against_raw(state, file, 2 * static_cast<std::uint64_t>(sales), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_VerifySales)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VerifySales)
+    ->Args({100'000, -1})
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "hub/digest.hpp"
@@ -343,9 +343,9 @@ std::span<const std::uint8_t> blob_of(sqlite3_value* value) {
 
 }  // namespace
 
-void sql_value_json(const Statement& row, int column, std::string& out) {
-  // The column's value taken once, then read as its own type.
-  sqlite3_value* value = sqlite3_column_value(row.handle(), column);
+namespace {
+
+void sql_value_json_of(sqlite3_value* value, std::string& out) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: integer_json(sqlite3_value_int64(value), out); break;
     case SQLITE_FLOAT: real_json(sqlite3_value_double(value), out); break;
@@ -353,6 +353,13 @@ void sql_value_json(const Statement& row, int column, std::string& out) {
     case SQLITE_BLOB: blob_json(blob_of(value), out); break;
     default: out += "null"; break;
   }
+}
+
+}  // namespace
+
+void sql_value_json(const Statement& row, int column, std::string& out) {
+  // The column's value taken once, then read as its own type.
+  sql_value_json_of(sqlite3_column_value(row.handle(), column), out);
 }
 
 SqlResult<void> row_json(std::string_view label, int columns, const Statement& row, std::string& out) {
@@ -671,13 +678,13 @@ HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view 
 
 namespace {
 
-// A section's query over its whole table: its columns, then the key, in key
-// order and within a key in the section's own order (left to the caller when
-// the section says so). Only text keys can equal a bound id text: the range
-// from '' up to the empty blob holds every text and nothing else (numbers
-// sort before texts, blobs after them, NULL in no range), and the key's
-// index serves it, where typeof() would be asked of every row.
-std::string whole_table_sql(const Section& section) {
+// A section's query over the rows of a range of facts: its columns, then the
+// key, in key order and within a key in the section's own order (left to
+// the caller when the section says so). ?1 is the range's first id and ?2
+// what ends it, a text, or the empty blob for the end of the texts: only
+// text keys can equal an id text, and the key's index serves a range where
+// typeof() would be asked of every row.
+std::string range_sql(const Section& section) {
   const std::string_view sql = section.sql;
   const std::size_t from = sql.find(" FROM ");
   const std::size_t where = sql.find(" WHERE ");
@@ -686,84 +693,152 @@ std::string whole_table_sql(const Section& section) {
   const std::string_view key = sql.substr(where + 7, equals - where - 7);
   std::string out(sql.substr(0, from));
   out.append(", ").append(key).append(sql.substr(from, where - from));
-  out.append(" WHERE ").append(key).append(" >= '' AND ").append(key).append(" < x'' ORDER BY ").append(key);
+  out.append(" WHERE ").append(key).append(" >= ?1 AND ").append(key).append(" < ?2 ORDER BY ").append(key);
   if (order != std::string_view::npos && section.ordered_by.empty()) out.append(", ").append(sql.substr(order + 10));
   return out;
 }
 
-// Copied column values, as each_payload hands them over: per row the index
-// of its section (one byte), then each column's type tag and value, 8 bytes
-// for an integer or a real, 8 bytes of size then the bytes for a text or a
-// blob.
-enum class Copied : char { null, integer, real, text, blob };
-
-void copy_bytes(Copied tag, const void* data, std::size_t size, std::string& out) {
-  out += static_cast<char>(tag);
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out.append(static_cast<const char*>(data), size);
-}
-
-SqlResult<void> copy_row(std::size_t section, int columns, const Statement& row, std::string& out) {
-  if (columns > row.column_count()) return tl::unexpected(column_index_failure(row.column_count()));
-  out += static_cast<char>(section);
-  for (int c = 0; c < columns; ++c) {
-    sqlite3_value* value = sqlite3_column_value(row.handle(), c);
-    switch (sqlite3_value_type(value)) {
-      case SQLITE_INTEGER: {
-        const std::int64_t v = sqlite3_value_int64(value);
-        out += static_cast<char>(Copied::integer);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-        break;
-      }
-      case SQLITE_FLOAT: {
-        const double v = sqlite3_value_double(value);
-        out += static_cast<char>(Copied::real);
-        out.append(reinterpret_cast<const char*>(&v), sizeof v);
-        break;
-      }
-      case SQLITE_TEXT: {
-        const std::string_view text = text_of(value);
-        copy_bytes(Copied::text, text.data(), text.size(), out);
-        break;
-      }
-      case SQLITE_BLOB: {
-        const std::span<const std::uint8_t> blob = blob_of(value);
-        copy_bytes(Copied::blob, blob.data(), blob.size(), out);
-        break;
-      }
-      default: out += static_cast<char>(Copied::null); break;
-    }
+// A text written by pointer: room is made once per value, so that a row
+// costs no check per character. Grows, never shrinks.
+class TextOut {
+ public:
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  // Room for `n` more bytes, written from the pointer answered, then kept by done().
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
   }
-  return {};
+  void done(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void put(char c) {
+    char* at = room(1);
+    *at = c;
+    done(at + 1);
+  }
+  void append(std::string_view bytes) {
+    char* at = room(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    done(at + bytes.size());
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// True when none of the 8 bytes needs more than copying into a JSON string:
+// no byte at or above 0x80, below 0x20, '"' or '\\'.
+bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) == 0;
 }
 
-// One section's pass over its whole table, with the row it stands on.
-struct Cursor {
-  Cursor(std::size_t index, const Section& of, Statement pass) : at(index), section(&of), stmt(std::move(pass)) {}
+// The JSON of the row's value in column `column`, as sql_value_json writes
+// it, a text without escapes copied at once.
+void write_value(sqlite3_stmt* stmt, int column, TextOut& out) {
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: {
+      char* at = out.room(21);
+      out.done(std::to_chars(at, at + 21, sqlite3_value_int64(value)).ptr);
+      return;
+    }
+    case SQLITE_TEXT: {
+      const std::string_view text = text_of(value);
+      std::size_t plain = 0;
+      for (std::uint64_t w; plain + 8 <= text.size(); plain += 8) {
+        std::memcpy(&w, text.data() + plain, 8);
+        if (!plain_word(w)) break;
+      }
+      while (plain < text.size() && kPlainByte[static_cast<unsigned char>(text[plain])]) ++plain;
+      if (plain == text.size()) {
+        char* at = out.room(text.size() + 2);
+        *at++ = '"';
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        *at++ = '"';
+        out.done(at);
+        return;
+      }
+      break;
+    }
+    case SQLITE_NULL: {
+      out.append("null");
+      return;
+    }
+    default: break;
+  }
+  // Escapes, reals and blobs: rare, written as sql_value_json writes them.
+  std::string slow;
+  sql_value_json_of(value, slow);
+  out.append(slow);
+}
 
-  std::size_t at;  // the section's index in its kind
+// One section's pass over the range, with the row it stands on.
+struct Cursor {
+  Cursor(const Section& of, Statement pass) : section(&of), stmt(std::move(pass)) {
+    std::string label = ",[";
+    append_json_string(label, of.label);
+    row_start = std::move(label.append(","));
+  }
+
   const Section* section;
+  std::string row_start;  // ",[", the label and ",", before each row's values
   Statement stmt;
   bool row = false;  // a current row
-  // For a section ordered here: the current fact's rows, copied, each with
-  // its ORDER BY values, and the section's own query for a fact whose
-  // values this cannot order as SQLite does.
+  // For a section ordered here: the current fact's rows, written, each with
+  // its ORDER BY values; a fact whose values this cannot order as SQLite
+  // does is read again with the section's own query.
+  struct Key {
+    bool text;
+    std::int64_t number;          // of an integer
+    std::size_t at = 0, size = 0;  // of a text, in `held_keys`
+  };
   struct Held {
-    std::size_t at, size;  // of its copy in `held_rows`
-    std::vector<std::variant<std::int64_t, std::string>> by;
+    std::size_t at, size;  // of its text in `held_rows`
+    std::array<Key, 2> by;
   };
   std::vector<Held> held;
-  std::string held_rows;
-  std::optional<Statement> one_fact;
+  TextOut held_rows;
+  std::string held_keys;
 };
+
+// Appends the current row of the cursor: ",[label,values...]".
+void write_row(Cursor& cursor, TextOut& out) {
+  out.append(cursor.row_start);
+  sqlite3_stmt* stmt = cursor.stmt.handle();
+  for (int c = 0; c < cursor.section->columns; ++c) {
+    if (c > 0) out.put(',');
+    write_value(stmt, c, out);
+  }
+  out.put(']');
+}
 
 // The value as an ORDER BY term compares it, for integers and texts (BINARY):
 // false for any other type.
-bool order_value(const Statement& row, int column, std::variant<std::int64_t, std::string>& out) {
-  sqlite3_value* value = sqlite3_column_value(row.handle(), column);
+bool order_value(Cursor& cursor, int column, Cursor::Key& out) {
+  sqlite3_value* value = sqlite3_column_value(cursor.stmt.handle(), column);
   switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: out = sqlite3_value_int64(value); return true;
-    case SQLITE_TEXT: out = std::string(text_of(value)); return true;
+    case SQLITE_INTEGER:
+      out = {false, sqlite3_value_int64(value)};
+      return true;
+    case SQLITE_TEXT: {
+      const std::string_view text = text_of(value);
+      out = {true, 0, cursor.held_keys.size(), text.size()};
+      cursor.held_keys.append(text);
+      return true;
+    }
     default: return false;
   }
 }
@@ -771,73 +846,76 @@ bool order_value(const Statement& row, int column, std::variant<std::int64_t, st
 // Appends the held rows of the current fact in the section's order, as
 // SQLite orders integers (before texts) and texts; false when two rows with
 // equal values leave that to SQLite.
-bool append_in_order(Cursor& cursor, std::string& out) {
+bool append_in_order(Cursor& cursor, TextOut& out) {
   std::vector<Cursor::Held>& held = cursor.held;
-  // std::variant orders its integer alternative before its text one, and
-  // std::string compares bytes as BINARY does.
-  const auto before = [](const Cursor::Held& a, const Cursor::Held& b) { return a.by < b.by; };
-  std::sort(held.begin(), held.end(), before);
-  if (std::adjacent_find(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.by == b.by; }) !=
-      held.end()) {
-    return false;
+  const std::string_view keys = cursor.held_keys;
+  const auto compare = [&](const Cursor::Key& a, const Cursor::Key& b) -> int {
+    if (a.text != b.text) return a.text ? 1 : -1;
+    if (!a.text) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    return keys.substr(a.at, a.size).compare(keys.substr(b.at, b.size));
+  };
+  const auto order = [&](const Cursor::Held& a, const Cursor::Held& b) {
+    for (std::size_t k = 0; k < a.by.size(); ++k) {
+      if (const int c = compare(a.by[k], b.by[k]); c != 0) return c;
+    }
+    return 0;
+  };
+  const auto before = [&](const Cursor::Held& a, const Cursor::Held& b) { return order(a, b) < 0; };
+  // Mostly they come in order already.
+  if (!std::is_sorted(held.begin(), held.end(), before)) std::sort(held.begin(), held.end(), before);
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    if (order(held[i - 1], held[i]) == 0) return false;
   }
-  for (const Cursor::Held& h : held) out.append(cursor.held_rows, h.at, h.size);
+  const std::string_view rows = cursor.held_rows.view();
+  for (const Cursor::Held& h : held) out.append(rows.substr(h.at, h.size));
   return true;
 }
 
 // Appends the fact's rows of the section as its own query gives them.
-SqlResult<bool> append_one_fact(Connection& conn, Cursor& cursor, std::string_view id, std::string& out) {
-  if (!cursor.one_fact) {
-    auto stmt = conn.prepare(cursor.section->sql);
-    if (!stmt) return tl::unexpected(std::move(stmt.error()));
-    cursor.one_fact.emplace(std::move(*stmt));
-  }
-  Statement& stmt = *cursor.one_fact;
-  stmt.reset();
-  if (auto bound = stmt.bind(1, id); !bound) return tl::unexpected(std::move(bound.error()));
-  bool any = false;
+SqlResult<void> append_one_fact(Connection& conn, const Section& section, std::string_view id, TextOut& out) {
+  auto stmt = conn.prepare_kept(section.sql);
+  if (!stmt) return tl::unexpected(std::move(stmt.error()));
+  if (auto bound = stmt->bind(1, id); !bound) return tl::unexpected(std::move(bound.error()));
+  std::string row;
   for (;;) {
-    auto more = stmt.step();
+    auto more = stmt->step();
     if (!more) return tl::unexpected(std::move(more.error()));
-    if (!*more) break;
-    any = true;
-    if (auto row = copy_row(cursor.at, cursor.section->columns, stmt, out); !row) {
-      return tl::unexpected(std::move(row.error()));
-    }
+    if (!*more) return {};
+    row.assign(",");
+    if (auto written = row_json(section.label, section.columns, *stmt, row); !written) return written;
+    out.append(row);
   }
-  return any;
 }
 
 // Appends the current fact's rows of one section and moves past them;
 // false when it has none.
-SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_view id, std::string& out) {
+SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_view id, TextOut& out) {
   const Section& section = *cursor.section;
   const bool ordered_here = !section.ordered_by.empty();
-  cursor.held.clear();
-  cursor.held_rows.clear();
+  if (ordered_here) {
+    cursor.held.clear();
+    cursor.held_rows.clear();
+    cursor.held_keys.clear();
+  }
+  if (section.columns >= cursor.stmt.column_count()) {
+    return tl::unexpected(column_index_failure(cursor.stmt.column_count()));
+  }
   bool any = false;
   bool orderable = true;
   while (cursor.row) {
-    const std::string_view key = text_of(sqlite3_column_value(cursor.stmt.handle(), section.columns));
-    if (key > id) break;
-    if (key == id) {
+    const int order = text_of(sqlite3_column_value(cursor.stmt.handle(), section.columns)).compare(id);
+    if (order > 0) break;
+    if (order == 0) {
       any = true;
       if (!ordered_here) {
-        if (auto row = copy_row(cursor.at, section.columns, cursor.stmt, out); !row) {
-          return tl::unexpected(std::move(row.error()));
-        }
+        write_row(cursor, out);
       } else if (orderable) {
         Cursor::Held& h = cursor.held.emplace_back();
         h.at = cursor.held_rows.size();
-        if (auto row = copy_row(cursor.at, section.columns, cursor.stmt, cursor.held_rows); !row) {
-          return tl::unexpected(std::move(row.error()));
-        }
+        write_row(cursor, cursor.held_rows);
         h.size = cursor.held_rows.size() - h.at;
-        for (int column : section.ordered_by) {
-          if (!order_value(cursor.stmt, column, h.by.emplace_back())) {
-            orderable = false;
-            break;
-          }
+        for (std::size_t k = 0; k < section.ordered_by.size() && orderable; ++k) {
+          orderable = k < h.by.size() && order_value(cursor, section.ordered_by[k], h.by[k]);
         }
       }
     }
@@ -847,93 +925,55 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
   }
   if (!ordered_here || !any) return any;
   if (orderable && append_in_order(cursor, out)) return true;
-  return append_one_fact(conn, cursor, id, out);
+  if (auto again = append_one_fact(conn, section, id, out); !again) return tl::unexpected(std::move(again.error()));
+  return true;
 }
-
-// Reads copied values back in order.
-struct CopiedReader {
-  std::string_view rest;
-
-  char tag() {
-    const char c = rest.front();
-    rest.remove_prefix(1);
-    return c;
-  }
-  template <typename T>
-  T fixed() {
-    T v;
-    std::memcpy(&v, rest.data(), sizeof v);
-    rest.remove_prefix(sizeof v);
-    return v;
-  }
-  std::string_view bytes() {
-    const auto size = fixed<std::size_t>();
-    const std::string_view out = rest.substr(0, size);
-    rest.remove_prefix(size);
-    return out;
-  }
-};
 
 }  // namespace
 
-HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
-                             const std::function<void(std::size_t, const std::string*)>& visit) {
+HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<const std::string_view> sorted_ids,
+                             std::optional<std::string_view> upper,
+                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit) {
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  if (sorted_ids.empty()) return {};
   std::vector<Cursor> cursors;
-  for (std::size_t s = 0; s < k->sections.size(); ++s) {
-    auto stmt = conn.prepare(whole_table_sql(k->sections[s]));
+  cursors.reserve(k->sections.size());
+  static constexpr std::uint8_t kNoByte = 0;
+  for (const Section& section : k->sections) {
+    auto stmt = conn.prepare_kept(range_sql(section));
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-    Cursor& cursor = cursors.emplace_back(s, k->sections[s], std::move(*stmt));
+    SqlResult<void> bound = stmt->bind(1, sorted_ids.front());
+    if (bound) bound = upper ? stmt->bind(2, *upper) : stmt->bind_bytes(2, std::span(&kNoByte, 0));
+    if (!bound) return tl::unexpected(map_sql_error(bound.error()));
+    Cursor& cursor = cursors.emplace_back(section, std::move(*stmt));
     auto more = cursor.stmt.step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
     cursor.row = *more;
   }
-  std::string rows;
+  std::string start = "[";
+  append_json_string(start, kind);
+  TextOut payload;
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const std::string_view id = sorted_ids[i];
-    rows.clear();
+    payload.clear();
+    payload.append(start);
     bool exists = true;
     for (std::size_t c = 0; c < cursors.size(); ++c) {
-      auto any = append_section(conn, cursors[c], id, rows);
+      auto any = append_section(conn, cursors[c], id, payload);
       if (!any) return tl::unexpected(map_sql_error(any.error()));
       if (c == 0 && !*any) {
         exists = false;
         break;
       }
     }
-    visit(i, exists ? &rows : nullptr);
-  }
-  return {};
-}
-
-HubResult<void> payload_json(std::string_view kind, std::string_view rows, std::string& out) {
-  const FactKind* k = find_kind(kind);
-  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
-  out.assign("[");
-  append_json_string(out, kind);
-  CopiedReader in{rows};
-  while (!in.rest.empty()) {
-    const Section& section = k->sections[static_cast<unsigned char>(in.tag())];
-    out += ",[";
-    append_json_string(out, section.label);
-    for (int c = 0; c < section.columns; ++c) {
-      out += ',';
-      switch (static_cast<Copied>(in.tag())) {
-        case Copied::integer: integer_json(in.fixed<std::int64_t>(), out); break;
-        case Copied::real: real_json(in.fixed<double>(), out); break;
-        case Copied::text: append_json_string(out, in.bytes()); break;
-        case Copied::blob: {
-          const std::string_view blob = in.bytes();
-          blob_json(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()), out);
-          break;
-        }
-        case Copied::null: out += "null"; break;
-      }
+    if (!exists) {
+      visit(i, std::nullopt);
+      continue;
     }
-    out += ']';
+    payload.append("]");
+    visit(i, payload.view());
   }
-  out += ']';
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,19 +101,18 @@ HubResult<void> backfill(Connection& conn);
 // enumerate them; Corrupt for a kind not in kFactKinds.
 HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
 
-// The rows of the facts of `kind` with `sorted_ids` (ascending bytes, no
-// repeats), read with one ordered pass over each section's table instead of
-// one query per fact and section: `visit(i, rows)` is called for each id in
-// order, with the fact's rows as copied column values, or null when the fact
-// does not exist. The copy holds no pointer into SQLite: payload_json turns
-// it into the text fact_payload gives, on any thread. Corrupt for a kind not
-// in kFactKinds.
-HubResult<void> each_payload(Connection& conn, std::string_view kind, const std::vector<std::string_view>& sorted_ids,
-                             const std::function<void(std::size_t, const std::string*)>& visit);
-
-// Writes into `out` the payload of a fact of `kind` from its rows as
-// each_payload copied them. Corrupt for a kind not in kFactKinds.
-HubResult<void> payload_json(std::string_view kind, std::string_view rows, std::string& out);
+// The current payloads of the facts of `kind` with `sorted_ids` (ascending
+// bytes, no repeats), as fact_payload gives them, read with one ordered pass
+// over each section's table instead of one query per fact and section. Only
+// the section rows keyed from the first id up to `upper` (excluded; none: to
+// the end of the texts) are read, so that a kind's ids can be taken in ranges.
+// `visit(i, payload)` is called for each id in order, with the payload, which
+// lives until the next call, or none when the fact does not exist. The
+// statements are the connection's kept ones. Corrupt for a kind not in
+// kFactKinds.
+HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<const std::string_view> sorted_ids,
+                             std::optional<std::string_view> upper,
+                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit);
 
 // True when both guard triggers are in the schema.
 SqlResult<bool> guards_present(Connection& conn);

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -27,53 +30,30 @@ namespace hub::journal {
 
 namespace {
 
-// A payload's digest, the first half of its SHA-256: a fact's latest payload
-// is kept as this rather than copied, so the check's memory does not grow
-// with the journal. All zero when OpenSSL failed, which no payload matches
-// (see same_digest).
-using PayloadDigest = std::array<unsigned char, 16>;
+// How the work is cut: the chain into parts by seq, each kind's facts into
+// ranges of ids. Fixed, so that neither the answer nor what a test exercises
+// depends on the machine.
+constexpr std::int64_t kLinesPerPart = 16384;
+constexpr std::size_t kFactsPerRange = 4096;
+constexpr std::uint64_t kMostParts = 4096;
+// Connections that read beside the caller's, at most.
+constexpr unsigned kMostHelpers = 5;
 
-PayloadDigest digest_of(std::string_view payload) {
-  std::array<unsigned char, 32> full{};
-  PayloadDigest out{};
-  if (Sha256().feed(payload).finish(full)) std::copy_n(full.begin(), out.size(), out.begin());
-  return out;
-}
+constexpr std::int64_t kNoSeq = std::numeric_limits<std::int64_t>::max();
 
-bool same_digest(const PayloadDigest& a, const PayloadDigest& b) { return a == b && a != PayloadDigest{}; }
-
-// Fact text -> the digest of its latest journalled payload, looked up by string_view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-using LatestPayloads = std::unordered_map<std::string, PayloadDigest, TextHash, std::equal_to<>>;
-
-// A deferred read transaction: one state of the file for every read inside
-// it. Rolled back when dropped before finish().
-class ReadTransaction {
+// The lowest seq known to break the chain, shared by the tasks: a line after
+// it need not be hashed, as it cannot be the first broken one.
+class LowestBreak {
  public:
-  explicit ReadTransaction(Connection& conn) : conn_(conn) {}
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ~ReadTransaction() {
-    if (open_) (void)conn_.execute_batch("ROLLBACK");
-  }
-
-  HubResult<void> begin() {
-    if (auto done = conn_.execute_batch("BEGIN"); !done) return tl::unexpected(map_sql_error(done.error()));
-    open_ = true;
-    return {};
-  }
-  HubResult<void> finish() {
-    if (auto done = conn_.execute_batch("COMMIT"); !done) return tl::unexpected(map_sql_error(done.error()));
-    open_ = false;
-    return {};
+  std::int64_t get() const { return seq_.load(std::memory_order_relaxed); }
+  void offer(std::int64_t seq) {
+    std::int64_t known = seq_.load(std::memory_order_relaxed);
+    while (seq < known && !seq_.compare_exchange_weak(known, seq, std::memory_order_relaxed)) {
+    }
   }
 
  private:
-  Connection& conn_;
-  bool open_ = false;
+  std::atomic<std::int64_t> seq_{kNoSeq};
 };
 
 // SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
@@ -89,6 +69,8 @@ bool hash_matches(std::string_view prev, std::string_view key, std::string_view 
   return true;
 }
 
+constexpr const char* kLinesSql = "SELECT seq, key, fact, payload, prev, hash FROM journal ";
+
 // One journal line, its texts read in place from the current row.
 struct LineView {
   std::int64_t seq = 0;
@@ -97,11 +79,11 @@ struct LineView {
   bool has_fact = false;
 };
 
-// The columns of a journal line as the typed read takes them (seq integer,
-// key text, fact text or NULL, payload, prev and hash texts, all UTF-8);
-// false for any other row. Each column's value is taken once (one lock of
-// the connection), then read as its own type.
-bool read_line(const Statement& row, LineView& line) {
+// The columns of a line of kLinesSql as the typed read takes them (seq
+// integer, key text, fact text or NULL, payload, prev and hash texts, all
+// UTF-8); false for any other row. A fact line's payload is read only with
+// `fact_payload`. Each column's value is taken once, then read as its type.
+bool read_line(const Statement& row, LineView& line, bool fact_payload) {
   sqlite3_stmt* stmt = row.handle();
   const auto text = [&](sqlite3_value* value, std::string_view& out) {
     if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
@@ -116,280 +98,397 @@ bool read_line(const Statement& row, LineView& line) {
   line.seq = sqlite3_value_int64(seq);
   sqlite3_value* fact = sqlite3_column_value(stmt, 2);
   line.has_fact = sqlite3_value_type(fact) != SQLITE_NULL;
+  line.fact = {};
+  line.payload = {};
   if (line.has_fact && !text(fact, line.fact)) return false;
-  return text(sqlite3_column_value(stmt, 1), line.key) && text(sqlite3_column_value(stmt, 3), line.payload) &&
-         text(sqlite3_column_value(stmt, 4), line.prev) && text(sqlite3_column_value(stmt, 5), line.hash);
+  if ((!line.has_fact || fact_payload) && !text(sqlite3_column_value(stmt, 3), line.payload)) return false;
+  return text(sqlite3_column_value(stmt, 1), line.key) && text(sqlite3_column_value(stmt, 4), line.prev) &&
+         text(sqlite3_column_value(stmt, 5), line.hash);
 }
 
-// Journal lines copied out of SQLite for the worker threads: each line's
-// prev, key, payload, hash and fact back to back in `bytes`, in seq order.
-struct LineBatch {
-  struct Line {
-    std::int64_t seq;
-    std::size_t at;                              // where its texts start in `bytes`
-    std::size_t prev, key, payload, hash, fact;  // sizes of its texts
-    bool has_fact;
-    bool linked;  // its hash is to be checked: no broken link before it
-  };
-  std::string bytes;
-  std::vector<Line> lines;
-
-  static constexpr std::size_t kBytes = std::size_t{1} << 19;
-  static constexpr std::size_t kLines = 4096;
-
-  // Big enough that handing a batch over costs little next to hashing it.
-  bool full() const { return bytes.size() >= kBytes || lines.size() >= kLines; }
-
-  void add(const LineView& line, bool linked) {
-    if (lines.empty()) {
-      bytes.reserve(kBytes + 4096);  // room for the line that fills it, mostly
-      lines.reserve(kLines);
-    }
-    lines.push_back({line.seq, bytes.size(), line.prev.size(), line.key.size(), line.payload.size(),
-                     line.hash.size(), line.fact.size(), line.has_fact, linked});
-    bytes.append(line.prev).append(line.key).append(line.payload).append(line.hash).append(line.fact);
-  }
-
-  LineView view(const Line& line) const {
-    std::string_view rest = std::string_view(bytes).substr(line.at);
-    const auto take = [&](std::size_t size) {
-      const std::string_view part = rest.substr(0, size);
-      rest.remove_prefix(size);
-      return part;
-    };
-    LineView out;
-    out.seq = line.seq;
-    out.prev = take(line.prev);
-    out.key = take(line.key);
-    out.payload = take(line.payload);
-    out.hash = take(line.hash);
-    out.fact = take(line.fact);
-    out.has_fact = line.has_fact;
-    return out;
-  }
-
-  // Seq of the first linked line whose hash does not hold.
-  std::optional<std::int64_t> first_mismatch() const {
-    for (const Line& line : lines) {
-      if (!line.linked) continue;
-      const LineView v = view(line);
-      if (!hash_matches(v.prev, v.key, v.payload, v.hash)) return line.seq;
-    }
-    return std::nullopt;
-  }
+// A failure of the journal's read, with the seq where the walk in seq order
+// meets it: the verification answers the lowest.
+struct LineFailure {
+  std::int64_t seq;
+  HubError error;
 };
-using SharedLines = std::shared_ptr<const LineBatch>;
 
-// Runs posted tasks on threads of its own; with one thread, one after
-// another in the order posted. Without any thread (none could be started) a
-// task runs at once on the caller's. Dropping it joins the threads; tasks
-// still waiting are dropped.
-class Workers {
- public:
-  explicit Workers(unsigned threads) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: post() copes.
-    }
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  ~Workers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_or_stop_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
+// The failure a row read_line refused gives, worded as the typed read of all
+// its columns words it.
+LineFailure refused_line(const Statement& row) {
+  const std::int64_t seq = sqlite3_column_int64(row.handle(), 0);
+  auto read = read_columns<col::Integer, col::Text, col::OptText, col::Text, col::Text, col::Text>(row);
+  return {seq, map_sql_error(read ? column_type_failure(row, 0) : read.error())};
+}
 
-  // When too many tasks wait, so that memory stays bounded, the caller waits
-  // for room or, with `or_run_here` (tasks whose order does not matter),
-  // runs this one itself rather than idle.
-  void post(std::function<void()> task, bool or_run_here = false) {
-    if (threads_.empty()) {
-      task();
+void keep_lowest(std::optional<LineFailure>& kept, LineFailure found) {
+  if (!kept || found.seq < kept->seq) kept = std::move(found);
+}
+
+// ---- the chain, in parts of consecutive seqs
+
+// One part of the chain: whether each line links to the one before it, and
+// the hashes of its sent lines (the fact lines are hashed where the facts are
+// compared, since they are read there anyway).
+struct ChainPart {
+  std::int64_t from = 0, last = 0;  // its seqs, from..last
+  std::uint64_t lines = 0;
+  std::int64_t first_seq = 0;
+  std::string first_prev, last_hash;  // of its first and its last line
+  std::optional<std::int64_t> broken;  // first line found broken, its first line's link left to the caller
+  std::optional<LineFailure> failure;
+};
+
+void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
+  auto stmt = conn.prepare_kept(std::string(kLinesSql) + "WHERE seq >= ?1 AND seq <= ?2 ORDER BY seq");
+  SqlResult<void> bound = stmt ? stmt->bind(1, part.from) : tl::unexpected(stmt.error());
+  if (bound) bound = stmt->bind(2, part.last);
+  if (!bound) {
+    part.failure = LineFailure{part.from, map_sql_error(bound.error())};
+    return;
+  }
+  LineView line;
+  std::string previous;
+  std::int64_t next_seq = part.from;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) {
+      part.failure = LineFailure{next_seq, map_sql_error(more.error())};
       return;
     }
-    {
-      std::unique_lock lock(mutex_);
-      if (or_run_here && waiting_.size() >= kMaxWaiting) {
-        lock.unlock();
-        task();
-        return;
-      }
-      taken_or_run_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
-      waiting_.push_back(std::move(task));
+    if (!*more) break;
+    if (!read_line(*stmt, line, false)) {
+      part.failure = refused_line(*stmt);
+      return;
     }
-    work_or_stop_.notify_one();
+    next_seq = line.seq == kNoSeq ? kNoSeq : line.seq + 1;
+    ++part.lines;
+    if (part.lines == 1) {
+      part.first_seq = line.seq;
+      part.first_prev.assign(line.prev);
+    } else if (!part.broken && line.prev != previous) {
+      part.broken = line.seq;
+      lowest.offer(line.seq);
+    }
+    if (!line.has_fact && !part.broken && line.seq < lowest.get() &&
+        !hash_matches(line.prev, line.key, line.payload, line.hash)) {
+      part.broken = line.seq;
+      lowest.offer(line.seq);
+    }
+    previous.assign(line.hash);
+  }
+  part.last_hash = std::move(previous);
+}
+
+// ---- the facts, in ranges of each kind's ids
+
+// The journal's fact lines in a range of fact texts, in fact then seq order,
+// each read as the chain's walk would and its hash checked.
+class FactLines {
+ public:
+  FactLines(Connection& conn, std::string_view lower, std::optional<std::string_view> upper, LowestBreak& lowest)
+      : lowest_(lowest) {
+    auto stmt = conn.prepare_kept(std::string(kLinesSql) + "WHERE fact >= ?1 AND fact < ?2 ORDER BY fact, seq");
+    static constexpr std::uint8_t kNoByte = 0;
+    SqlResult<void> bound = stmt ? stmt->bind(1, lower) : tl::unexpected(stmt.error());
+    if (bound) bound = upper ? stmt->bind(2, *upper) : stmt->bind_bytes(2, std::span(&kNoByte, 0));
+    if (!bound) {
+      failure = LineFailure{0, map_sql_error(bound.error())};
+      return;
+    }
+    stmt_.emplace(std::move(*stmt));
+    next();
   }
 
-  // Returns once every task posted so far has run.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    taken_or_run_.wait(lock, [&] { return waiting_.empty() && running_ == 0; });
+  // A current line.
+  bool at() const { return at_; }
+  const LineView& line() const { return line_; }
+
+  // Moves to the next line; none at the end, or at a failure, kept below.
+  void next() {
+    at_ = false;
+    if (failure || !stmt_) return;
+    auto more = stmt_->step();
+    if (!more) {
+      failure = LineFailure{0, map_sql_error(more.error())};
+      return;
+    }
+    if (!*more) return;
+    if (!read_line(*stmt_, line_, true)) {
+      failure = refused_line(*stmt_);
+      return;
+    }
+    if (line_.seq < lowest_.get() && !hash_matches(line_.prev, line_.key, line_.payload, line_.hash)) {
+      broken = line_.seq;
+      lowest_.offer(line_.seq);
+    }
+    at_ = true;
+  }
+
+  std::optional<std::int64_t> broken;  // lowest seq of a line read whose hash does not hold
+  std::optional<LineFailure> failure;   // seq 0 for a failure of the read itself
+
+ private:
+  LowestBreak& lowest_;
+  std::optional<Statement> stmt_;
+  LineView line_;
+  bool at_ = false;
+};
+
+enum class Outcome : std::uint8_t { altered, missing };
+
+// One range of a kind's facts, compared with their latest lines.
+struct FactRange {
+  std::size_t first = 0, last = 0;  // of the kind's sorted ids, [first, last)
+  std::vector<std::pair<std::size_t, Outcome>> differing;  // by sorted index
+  std::vector<std::string> gone;                            // journalled fact texts no id of the kind names
+  std::optional<std::int64_t> broken;
+  std::optional<LineFailure> line_failure;
+  std::optional<HubError> failure;  // the facts' rows unreadable
+};
+
+struct KindFacts {
+  std::string_view kind;
+  std::vector<std::string> ids;           // as its id list gives them
+  std::vector<std::string_view> sorted;   // the same, ascending
+  std::optional<HubError> failure;        // the id list unreadable, or an id twice
+  std::deque<FactRange> ranges;           // stable places for the tasks
+};
+
+// Reads the range's facts and, beside them, the journal's lines of their
+// fact texts: a fact whose payload is not its latest line's is altered, one
+// without a line missing; a fact text no id names is gone.
+void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, LowestBreak& lowest) {
+  const std::string prefix = std::string(facts.kind) + ":";
+  const std::size_t n = facts.sorted.size();
+  const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
+  const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
+  FactLines lines(conn, lower, upper, lowest);
+  const auto id_of = [&] { return lines.line().fact.substr(prefix.size()); };
+  // The lines of fact texts before `until` (none: all left), which no id names.
+  const auto pass_gone = [&](std::optional<std::string_view> until) {
+    while (lines.at() && (!until || id_of() < *until)) {
+      const std::string fact(lines.line().fact);
+      range.gone.push_back(fact);
+      do lines.next();
+      while (lines.at() && lines.line().fact == fact);
+    }
+  };
+
+  const std::span<const std::string_view> ids(facts.sorted.data() + range.first, range.last - range.first);
+  const std::optional<std::string_view> upper_id =
+      range.last == n ? std::nullopt : std::optional<std::string_view>(facts.sorted[range.last]);
+  auto walked = each_payload(conn, facts.kind, ids, upper_id, [&](std::size_t i, std::optional<std::string_view> payload) {
+    const std::string_view id = ids[i];
+    pass_gone(id);
+    bool journalled = false;
+    bool same = false;
+    // Every version is read, for its hash; the last is the latest.
+    for (; lines.at() && id_of() == id; lines.next()) {
+      journalled = true;
+      same = payload && lines.line().payload == *payload;
+    }
+    if (payload && !same) range.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
+  });
+  if (!walked) range.failure = walked.error();
+  // The rest of the lines, for their hashes and reads even after a failure.
+  pass_gone(std::nullopt);
+  range.broken = lines.broken;
+  range.line_failure = std::move(lines.failure);
+}
+
+// The fact lines whose texts fall in no kind's range: gone, all of them.
+struct Strays {
+  std::vector<std::string> gone;
+  std::optional<std::int64_t> broken;
+  std::optional<LineFailure> line_failure;
+};
+
+void pass_strays(Connection& conn, Strays& out, LowestBreak& lowest) {
+  std::vector<std::string_view> kinds(std::begin(kFactKinds), std::end(kFactKinds));
+  std::sort(kinds.begin(), kinds.end());
+  std::string lower;  // '' is the first text
+  for (std::size_t k = 0; k <= kinds.size(); ++k) {
+    const std::string upper = k < kinds.size() ? std::string(kinds[k]) + ":" : std::string();
+    FactLines lines(conn, lower, k < kinds.size() ? std::optional<std::string_view>(upper) : std::nullopt, lowest);
+    while (lines.at()) {
+      const std::string fact(lines.line().fact);
+      out.gone.push_back(fact);
+      do lines.next();
+      while (lines.at() && lines.line().fact == fact);
+    }
+    if (lines.broken && (!out.broken || *lines.broken < *out.broken)) out.broken = lines.broken;
+    if (lines.failure) {
+      keep_lowest(out.line_failure, std::move(*lines.failure));
+      return;
+    }
+    if (k < kinds.size()) lower = std::string(kinds[k]) + ";";
+  }
+}
+
+// ---- the connections and the tasks
+
+// A deferred read transaction: one state of the file for every read inside
+// it. Rolled back when dropped before finish().
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& conn) : conn_(&conn) {}
+  ReadTransaction(ReadTransaction&& other) noexcept : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction() {
+    if (open_) (void)conn_->execute_batch("ROLLBACK");
+  }
+
+  HubResult<void> begin() {
+    if (auto done = conn_->execute_batch("BEGIN"); !done) return tl::unexpected(map_sql_error(done.error()));
+    open_ = true;
+    return {};
+  }
+  HubResult<void> finish() {
+    if (auto done = conn_->execute_batch("COMMIT"); !done) return tl::unexpected(map_sql_error(done.error()));
+    open_ = false;
+    return {};
   }
 
  private:
-  static constexpr std::size_t kMaxWaiting = 16;
+  Connection* conn_;
+  bool open_ = false;
+};
 
-  void work() {
+// The lowest and highest seq: read first in each transaction, it also opens
+// the transaction's state of the file.
+using SeqBounds = std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+HubResult<SeqBounds> seq_bounds(Connection& conn) {
+  return required(query_row<col::OptInteger, col::OptInteger>(conn, "SELECT min(seq), max(seq) FROM journal", {}));
+}
+
+// Connections of its own on the books file beside the caller's, each inside a
+// read transaction on the caller's state of the file.
+struct Helpers {
+  std::vector<Connection> connections;
+  std::vector<ReadTransaction> reads;  // after the connections: dropped first
+};
+
+unsigned helpers_wanted() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : std::min(cores - 1, kMostHelpers);
+}
+
+// Begins the caller's read transaction and, where the file allows, those of
+// up to `wanted` helpers on the same state: while they begin, one more
+// connection holds the write lock, so that nothing is committed between them.
+// Without that lock (a writer holding it past a short wait, books in memory,
+// a file that will not open again) the caller reads alone.
+HubResult<SeqBounds> begin_reads(Connection& conn, ReadTransaction& own, Helpers& helpers, unsigned wanted,
+                                 const std::function<void()>& between) {
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  std::optional<Connection> lock;
+  if (wanted > 0 && file != nullptr && *file != '\0') {
+    for (unsigned i = 0; i < wanted; ++i) {
+      auto opened = Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+      if (!opened) break;
+      sqlite3_busy_timeout(opened->handle(), kBusyTimeoutMs);
+      helpers.connections.push_back(std::move(*opened));
+    }
+    if (!helpers.connections.empty()) {
+      auto opened = Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+      if (opened) {
+        sqlite3_busy_timeout(opened->handle(), 1000);
+        if (opened->execute_batch("BEGIN IMMEDIATE")) lock.emplace(std::move(*opened));
+      }
+    }
+    if (!lock) helpers.connections.clear();
+  }
+
+  if (auto begun = own.begin(); !begun) return tl::unexpected(begun.error());
+  auto bounds = seq_bounds(conn);
+  if (!bounds) return bounds;
+  if (lock && between) between();
+  for (std::size_t i = 0; i < helpers.connections.size(); ++i) {
+    bool same = false;
+    {
+      ReadTransaction read(helpers.connections[i]);
+      auto theirs = read.begin().and_then([&] { return seq_bounds(helpers.connections[i]); });
+      same = theirs && *theirs == *bounds;
+      if (same) helpers.reads.push_back(std::move(read));
+    }
+    if (!same) {
+      // Cannot happen under the lock; the caller then reads with fewer.
+      helpers.connections.resize(i);
+      break;
+    }
+  }
+  if (lock) (void)lock->execute_batch("ROLLBACK");
+  return bounds;
+}
+
+// Tasks run by the caller and the helpers' threads, each on the connection
+// of the thread that takes it; a task may add tasks.
+class Tasks {
+ public:
+  using Task = std::function<void(Connection&)>;
+
+  void add(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(task));
+    }
+    changed_.notify_one();
+  }
+
+  // Runs tasks on `conn` until every task added has run.
+  void work(Connection& conn) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_or_stop_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      std::function<void()> task = std::move(waiting_.front());
+      changed_.wait(lock, [&] { return !waiting_.empty() || running_ == 0; });
+      if (waiting_.empty()) break;
+      Task task = std::move(waiting_.front());
       waiting_.pop_front();
       ++running_;
       lock.unlock();
-      taken_or_run_.notify_all();
-      task();
+      task(conn);
       task = nullptr;
       lock.lock();
       --running_;
-      taken_or_run_.notify_all();
+      changed_.notify_all();
     }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_or_stop_;  // a task waits, or stopping_
-  std::condition_variable taken_or_run_;  // a task was taken, or has run
-  std::deque<std::function<void()>> waiting_;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// Checks the hashes of submitted batches on worker threads while the caller
-// goes on reading; the workers never touch SQLite. The answer does not depend
-// on which worker checks what, nor when.
-class HashChecks {
- public:
-  void submit(SharedLines batch) {
-    workers_.post(
-        [this, batch = std::move(batch)] {
-          // A batch wholly after a known mismatch cannot lower it.
-          if (const auto known = first(); known && batch->lines.front().seq >= *known) return;
-          const std::optional<std::int64_t> found = batch->first_mismatch();
-          std::lock_guard lock(mutex_);
-          if (found && (!first_mismatch_ || *found < *first_mismatch_)) first_mismatch_ = found;
-        },
-        true);
-  }
-
-  // Once every submitted batch is checked: seq of the lowest line whose hash
-  // does not hold.
-  std::optional<std::int64_t> first_mismatch() {
-    workers_.drain();
-    return first();
+    changed_.notify_all();
   }
 
  private:
-  std::optional<std::int64_t> first() {
-    std::lock_guard lock(mutex_);
-    return first_mismatch_;
-  }
-
   std::mutex mutex_;
-  std::optional<std::int64_t> first_mismatch_;
-  Workers workers_{3};  // last, so that they are joined first
+  std::condition_variable changed_;  // a task added, or one has run
+  std::deque<Task> waiting_;
+  std::size_t running_ = 0;
 };
 
-enum class Outcome : std::uint8_t { same, altered, missing };
-
-// The rows of consecutive facts of one kind, in sorted id order, as
-// each_payload copies them.
-struct PayloadBatch {
-  std::size_t first = 0;                          // index of the first fact among the sorted ids
-  std::string bytes;                              // the facts' rows back to back
-  std::vector<std::optional<std::size_t>> sizes;  // each fact's size in `bytes`; none for a fact without rows
-
-  bool full() const { return bytes.size() >= (std::size_t{1} << 19) || sizes.size() >= 4096; }
-};
-
-// The facts' side of the check, touched only by the tasks of a one-thread
-// Workers (and by its owner once drained): the latest payload of each
-// journalled fact, then, kind by kind, the facts whose payload, written from
-// their rows, differs from it.
-struct FactComparison {
-  LatestPayloads latest;
-  std::unordered_map<std::string_view, Outcome> differing;  // of the kind being compared, by id
-  std::string fact;                                          // scratch: kind:id
-  std::string payload;                                       // scratch: a fact's current payload
-
-  void take(const LineBatch& batch) {
-    for (const LineBatch::Line& line : batch.lines) {
-      if (!line.has_fact) continue;
-      const LineView v = batch.view(line);
-      auto found = latest.find(v.fact);
-      if (found == latest.end()) {
-        latest.emplace(v.fact, digest_of(v.payload));
-      } else {
-        found->second = digest_of(v.payload);
-      }
+// Reads the kind's ids and cuts them into ranges, each a task of its own.
+void list_kind(Connection& conn, KindFacts& facts, Tasks& tasks, LowestBreak& lowest) {
+  auto listed = fact_ids(conn, facts.kind);
+  if (listed) {
+    facts.ids = std::move(*listed);
+    facts.sorted.assign(facts.ids.begin(), facts.ids.end());
+    std::sort(facts.sorted.begin(), facts.sorted.end());
+    if (std::adjacent_find(facts.sorted.begin(), facts.sorted.end()) != facts.sorted.end()) {
+      facts.failure = HubError(HubErrorKind::Corrupt);
     }
+  } else {
+    facts.failure = listed.error();
   }
-
-  void compare(std::string_view kind, const std::vector<std::string_view>& sorted, const PayloadBatch& batch) {
-    std::string_view rest = batch.bytes;
-    for (std::size_t n = 0; n < batch.sizes.size(); ++n) {
-      const std::string_view id = sorted[batch.first + n];
-      std::optional<std::string_view> rows;
-      if (batch.sizes[n]) {
-        rows = rest.substr(0, *batch.sizes[n]);
-        rest.remove_prefix(*batch.sizes[n]);
-      }
-      fact.assign(kind).append(":").append(id);
-      Outcome outcome = Outcome::missing;
-      if (auto found = latest.find(fact); found != latest.end()) {
-        // each_payload knew the kind, so its payload can be written.
-        const bool same = rows && payload_json(kind, *rows, payload) && same_digest(found->second, digest_of(payload));
-        outcome = same ? Outcome::same : Outcome::altered;
-        latest.erase(found);
-      }
-      if (!rows || outcome == Outcome::same) continue;
-      differing.emplace(id, outcome);
-    }
+  // Without its facts, the kind's lines are still read, as a failure among
+  // them comes first.
+  if (facts.failure) facts.sorted.clear();
+  // One range at least: the kind's gone facts are found with its ids.
+  const std::size_t n = facts.sorted.size();
+  for (std::size_t first = 0; first == 0 || first < n; first += kFactsPerRange) {
+    FactRange& range = facts.ranges.emplace_back();
+    range.first = first;
+    range.last = std::min(n, first + kFactsPerRange);
   }
-};
-
-// Reads every line once, in seq order, and hands the lines over in batches:
-// to `checks` for their hashes, to `facts` for the latest payload of each
-// fact. Checks here that each prev equals the hash before it; lines after a
-// broken link are not hashed, the first break being known.
-// `broken_link` is the seq of the first line whose prev does not hold.
-HubResult<void> walk_chain(Connection& conn, Verification& out, HashChecks& checks, Workers& worker,
-                           FactComparison& facts, std::optional<std::int64_t>& broken_link) {
-  std::string expected(kZeroHash);
-  out.head = std::string(kZeroHash);
-  auto stmt = conn.prepare("SELECT seq, key, fact, payload, prev, hash FROM journal ORDER BY seq");
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  const auto hand_over = [&](LineBatch batch) {
-    if (batch.lines.empty()) return;
-    auto shared = std::make_shared<const LineBatch>(std::move(batch));
-    worker.post([&facts, shared] { facts.take(*shared); });
-    checks.submit(std::move(shared));
-  };
-  LineView line;
-  LineBatch batch;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return tl::unexpected(map_sql_error(more.error()));
-    if (!*more) break;
-    if (!read_line(*stmt, line)) {
-      auto row = read_columns<col::Integer, col::Text, col::OptText, col::Text, col::Text, col::Text>(*stmt);
-      return tl::unexpected(map_sql_error(row ? column_type_failure(*stmt, 0) : row.error()));
-    }
-    ++out.lines;
-    if (!broken_link && line.prev != expected) broken_link = line.seq;
-    batch.add(line, !broken_link);
-    if (batch.full()) hand_over(std::exchange(batch, {}));
-    expected.assign(line.hash);
+  for (FactRange& range : facts.ranges) {
+    tasks.add([&facts, &range, &lowest](Connection& c) { compare_range(c, facts, range, lowest); });
   }
-  hand_over(std::move(batch));
-  out.head = expected;
-  return {};
 }
 
 }  // namespace
@@ -404,68 +503,94 @@ HubResult<std::string> fact_label(Connection& conn, std::string_view kind, std::
   return plain;
 }
 
-HubResult<Verification> verify(Store& store) {
-  Connection& conn = store.connection();
-  ReadTransaction tx(conn);
-  if (auto begun = tx.begin(); !begun) return tl::unexpected(begun.error());
+HubResult<Verification> verify(Store& store) { return verify(store, helpers_wanted()); }
 
-  // The workers are declared after what their tasks touch, so that they are
-  // joined first, on every return.
-  Verification out;
-  FactComparison facts;
-  std::vector<std::string> ids;
-  std::vector<std::string_view> sorted;
-  HashChecks checks;
-  Workers worker(1);  // the facts' tasks, in order
-  std::optional<std::int64_t> broken_link;
-  if (auto walked = walk_chain(conn, out, checks, worker, facts, broken_link); !walked) {
-    return tl::unexpected(walked.error());
+HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std::function<void()>& between) {
+  Connection& conn = store.connection();
+  ReadTransaction own(conn);
+  Helpers helpers;
+  auto bounds = begin_reads(conn, own, helpers, std::min(helpers_at_most, kMostHelpers), between);
+  if (!bounds) return tl::unexpected(bounds.error());
+  const auto& [low, high] = *bounds;
+
+  // What the tasks fill in; each writes only its own.
+  LowestBreak lowest;
+  std::deque<ChainPart> parts;
+  std::deque<KindFacts> kinds;
+  Strays strays;
+  Tasks tasks;
+  for (std::string_view kind : kFactKinds) {
+    KindFacts& facts = kinds.emplace_back();
+    facts.kind = kind;
+    tasks.add([&facts, &tasks, &lowest](Connection& c) { list_kind(c, facts, tasks, lowest); });
+  }
+  if (low && high) {
+    // Parts of equal seq spans; a few at most for seqs far apart.
+    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low);
+    const std::uint64_t count = std::min<std::uint64_t>(span / kLinesPerPart + 1, kMostParts);
+    const std::uint64_t width = span / count + 1;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      ChainPart& part = parts.emplace_back();
+      part.from = static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + i * width);
+      part.last = i + 1 == count ? *high : static_cast<std::int64_t>(static_cast<std::uint64_t>(part.from) + width - 1);
+      tasks.add([&part, &lowest](Connection& c) { walk_part(c, part, lowest); });
+    }
+  }
+  tasks.add([&strays, &lowest](Connection& c) { pass_strays(c, strays, lowest); });
+  {
+    std::vector<std::jthread> threads;
+    for (Connection& helper : helpers.connections) {
+      try {
+        threads.emplace_back([&tasks, &helper] { tasks.work(helper); });
+      } catch (const std::system_error&) {
+        break;  // the caller and the threads started do it all
+      }
+    }
+    tasks.work(conn);
   }
 
-  for (std::string_view kind : kFactKinds) {
-    auto listed = fact_ids(conn, kind);
-    if (!listed) return tl::unexpected(listed.error());
-    // Each fact's rows from one ordered pass per section, their payload
-    // written and compared on the worker in id order; what differs is then
-    // listed in the kind's own order.
-    ids = std::move(*listed);
-    sorted.assign(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-      return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  // The chain: each part's first line linked to the last line before it.
+  Verification out;
+  out.head = std::string(kZeroHash);
+  std::optional<LineFailure> failure = strays.line_failure;
+  std::int64_t broken = strays.broken.value_or(kNoSeq);
+  for (ChainPart& part : parts) {
+    if (part.failure) keep_lowest(failure, std::move(*part.failure));
+    out.lines += part.lines;
+    if (part.lines == 0) continue;
+    if (part.first_prev != out.head) broken = std::min(broken, part.first_seq);
+    broken = std::min(broken, part.broken.value_or(kNoSeq));
+    out.head = part.last_hash;
+  }
+  for (KindFacts& facts : kinds) {
+    for (FactRange& range : facts.ranges) {
+      if (range.line_failure) keep_lowest(failure, std::move(*range.line_failure));
+      broken = std::min(broken, range.broken.value_or(kNoSeq));
     }
-    PayloadBatch batch;
-    const auto hand_over = [&] {
-      if (batch.sizes.empty()) return;
-      worker.post([&facts, &sorted, kind, done = std::make_shared<const PayloadBatch>(std::move(batch))] {
-        facts.compare(kind, sorted, *done);
-      });
-      batch = PayloadBatch{};
-    };
-    auto walked = each_payload(conn, kind, sorted, [&](std::size_t i, const std::string* rows) {
-      if (batch.sizes.empty()) batch.first = i;
-      if (rows != nullptr) batch.bytes.append(*rows);
-      batch.sizes.push_back(rows != nullptr ? std::optional<std::size_t>(rows->size()) : std::nullopt);
-      if (batch.full()) hand_over();
-    });
-    if (!walked) return tl::unexpected(walked.error());
-    hand_over();
-    worker.drain();
-    if (facts.differing.empty()) continue;
-    for (const std::string& id : ids) {
-      auto found = facts.differing.find(id);
-      if (found == facts.differing.end()) continue;
-      auto label = fact_label(conn, kind, id);
+  }
+  if (failure) return tl::unexpected(std::move(failure->error));
+  if (broken != kNoSeq) out.broken_at = broken;
+
+  // The facts, kind by kind, what differs listed in the kind's own order.
+  std::vector<std::string> gone = std::move(strays.gone);
+  std::unordered_map<std::string_view, Outcome> differing;
+  for (KindFacts& facts : kinds) {
+    if (facts.failure) return tl::unexpected(std::move(*facts.failure));
+    differing.clear();
+    for (FactRange& range : facts.ranges) {
+      if (range.failure) return tl::unexpected(std::move(*range.failure));
+      for (const auto& [i, outcome] : range.differing) differing.emplace(facts.sorted[i], outcome);
+      for (std::string& fact : range.gone) gone.push_back(std::move(fact));
+    }
+    if (differing.empty()) continue;
+    for (const std::string& id : facts.ids) {
+      auto found = differing.find(id);
+      if (found == differing.end()) continue;
+      auto label = fact_label(conn, facts.kind, id);
       if (!label) return tl::unexpected(label.error());
       (found->second == Outcome::altered ? out.altered : out.missing).push_back(std::move(*label));
     }
-    facts.differing.clear();
   }
-
-  worker.drain();
-  std::vector<std::string> gone;
-  gone.reserve(facts.latest.size());
-  for (auto& entry : facts.latest) gone.push_back(entry.first);
   std::sort(gone.begin(), gone.end());
   out.missing.insert(out.missing.end(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
 
@@ -473,11 +598,7 @@ HubResult<Verification> verify(Store& store) {
   if (!guarded) return tl::unexpected(map_sql_error(guarded.error()));
   out.guarded = *guarded;
 
-  const std::optional<std::int64_t> broken_hash = checks.first_mismatch();
-  out.broken_at = broken_link;
-  if (broken_hash && (!broken_link || *broken_hash < *broken_link)) out.broken_at = broken_hash;
-
-  if (auto done = tx.finish(); !done) return tl::unexpected(done.error());
+  if (auto done = own.finish(); !done) return tl::unexpected(done.error());
   return out;
 }
 

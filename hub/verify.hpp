@@ -6,6 +6,7 @@
 // writing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,22 @@ struct Verification {
   bool operator==(const Verification&) const = default;
 };
 
-// Walks the chain in seq order and every fact of the eleven kinds, inside one
-// deferred transaction (one state of the file). Any failure ends it with that
-// error; no partial answer. Lines are hashed and payloads written on worker
-// threads of its own, which never touch SQLite and are joined before it
-// returns; the answer does not depend on their timing.
+// Walks the chain and every fact of the eleven kinds on one state of the
+// file, inside a deferred transaction of the store's connection. Any failure
+// ends it with the error the walk in seq order, then kind by kind, meets
+// first; no partial answer. The work is shared with threads of its own, each
+// reading on a connection of its own opened read-only on the books file and
+// held on the same state: while their transactions begin, one more connection
+// holds the write lock for a moment (waiting a second at most for a writer;
+// past that, or for books in memory, the store's connection reads alone).
+// All are closed and joined before it returns; the answer never depends on
+// how the work was shared.
 HubResult<Verification> verify(Store& store);
+// The same with at most `helpers` threads and connections beside the store's
+// (the plain form takes one fewer than the processors, five at most).
+// `between`, for tests, runs while the lock is held, after the store's
+// transaction began and before the helpers' do.
+HubResult<Verification> verify(Store& store, unsigned helpers, const std::function<void()>& between = {});
 
 // A document's number; for a document without a row or number, and for every
 // other kind, kind + ":" + id.

@@ -1,6 +1,6 @@
-// The payloads of the whole-table pass (each_payload) against the fact's own
-// queries (fact_payload), for movements whose order within a document the
-// pass works out itself.
+// The payloads of the ordered pass over each section (each_payload) against
+// the fact's own queries (fact_payload), for movements whose order within a
+// document the pass works out itself.
 #include <gtest/gtest.h>
 
 #include "hub/journal.hpp"
@@ -48,9 +48,9 @@ TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
   std::sort(ids.begin(), ids.end());
   const std::vector<std::string_view> sorted(ids.begin(), ids.end());
   std::vector<std::string> whole(ids.size());
-  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t i, const std::string* rows) {
-    ASSERT_NE(rows, nullptr);
-    ASSERT_TRUE(payload_json("document", *rows, whole[i]));
+  auto walked = each_payload(conn(), "document", sorted, std::nullopt, [&](std::size_t i, std::optional<std::string_view> payload) {
+    ASSERT_TRUE(payload);
+    whole[i] = *payload;
   });
   ASSERT_TRUE(walked) << debug_text(walked.error());
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -80,9 +80,9 @@ TEST_F(FactPayloadsTest, ValuesOfEveryTypeWriteTheSameText) {
   )sql");
   const std::vector<std::string_view> sorted = {"d1"};
   std::string whole;
-  auto walked = each_payload(conn(), "document", sorted, [&](std::size_t, const std::string* rows) {
-    ASSERT_NE(rows, nullptr);
-    ASSERT_TRUE(payload_json("document", *rows, whole));
+  auto walked = each_payload(conn(), "document", sorted, std::nullopt, [&](std::size_t, std::optional<std::string_view> payload) {
+    ASSERT_TRUE(payload);
+    whole = *payload;
   });
   ASSERT_TRUE(walked) << debug_text(walked.error());
   auto own = fact_payload(*store, "document", "d1");

@@ -469,7 +469,8 @@ void list_kind(Connection& conn, KindFacts& facts, Tasks& tasks, LowestBreak& lo
   if (listed) {
     facts.ids = std::move(*listed);
     facts.sorted.assign(facts.ids.begin(), facts.ids.end());
-    std::sort(facts.sorted.begin(), facts.sorted.end());
+    // Time-ordered ids mostly come sorted already.
+    if (!std::is_sorted(facts.sorted.begin(), facts.sorted.end())) std::sort(facts.sorted.begin(), facts.sorted.end());
     if (std::adjacent_find(facts.sorted.begin(), facts.sorted.end()) != facts.sorted.end()) {
       facts.failure = HubError(HubErrorKind::Corrupt);
     }

@@ -62,7 +62,15 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   char32_t c = 0;
   while (i < bytes.size()) {
-    // ASCII, the common case, needs no decoding: eight bytes at a time.
+    // ASCII, the common case, needs no decoding: 32 bytes, then eight, at a time.
+    if (i + 32 <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+        i += sizeof words;
+        continue;
+      }
+    }
     std::uint64_t word = 0;
     if (i + sizeof word <= bytes.size()) {
       std::memcpy(&word, bytes.data() + i, sizeof word);

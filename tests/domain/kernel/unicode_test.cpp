@@ -40,6 +40,10 @@ TEST(Unicode, Validity) {
       {"FF after a word", "abcdefgh\xFF", false},
       {"continuation inside the second word", "abcdefghij\x80klmnop", false},
       {"truncated at the end of a word", "abcdefghijklmno\xE2", false},
+      // Past 32 ASCII bytes, read four words at a time.
+      {"FF in the fourth word", std::string(30, 'a') + "\xFF" + std::string(9, 'b'), false},
+      {"sequence across the 32nd byte", std::string(31, 'a') + "\xD8\xB3" + std::string(40, 'b'), true},
+      {"continuation in the second block", std::string(40, 'a') + "\x80" + std::string(30, 'b'), false},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(u::is_valid_utf8(r.bytes), r.valid) << r.name;

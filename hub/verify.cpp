@@ -370,9 +370,15 @@ struct Helpers {
   std::vector<ReadTransaction> reads;  // after the connections: dropped first
 };
 
-unsigned helpers_wanted() {
+// One fewer than the processors, and no more than the journal has parts (a
+// helper costs a connection and its schema), as the highest seq tells before
+// any transaction.
+unsigned helpers_wanted(Connection& conn) {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : std::min(cores - 1, kMostHelpers);
+  const unsigned by_cores = cores == 0 ? 1 : std::min(cores - 1, kMostHelpers);
+  auto top = required(query_row<col::OptInteger>(conn, "SELECT max(seq) FROM journal", {}));
+  if (!top || !*top) return 0;
+  return static_cast<unsigned>(std::clamp<std::int64_t>(**top / kLinesPerPart, 0, by_cores));
 }
 
 // Begins the caller's read transaction and, where the file allows, those of
@@ -504,7 +510,7 @@ HubResult<std::string> fact_label(Connection& conn, std::string_view kind, std::
   return plain;
 }
 
-HubResult<Verification> verify(Store& store) { return verify(store, helpers_wanted()); }
+HubResult<Verification> verify(Store& store) { return verify(store, helpers_wanted(store.connection())); }
 
 HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std::function<void()>& between) {
   Connection& conn = store.connection();

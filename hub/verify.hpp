@@ -43,7 +43,8 @@ struct Verification {
 // how the work was shared.
 HubResult<Verification> verify(Store& store);
 // The same with at most `helpers` threads and connections beside the store's
-// (the plain form takes one fewer than the processors, five at most).
+// (the plain form takes one fewer than the processors, five at most, and
+// none for a journal too short to share).
 // `between`, for tests, runs while the lock is held, after the store's
 // transaction began and before the helpers' do.
 HubResult<Verification> verify(Store& store, unsigned helpers, const std::function<void()>& between = {});

@@ -787,12 +787,13 @@ void write_value(sqlite3_stmt* stmt, int column, TextOut& out) {
 
 // One section's pass over the range, with the row it stands on.
 struct Cursor {
-  Cursor(const Section& of, Statement pass) : section(&of), stmt(std::move(pass)) {
+  Cursor(std::size_t at, const Section& of, Statement pass) : index(at), section(&of), stmt(std::move(pass)) {
     std::string label = ",[";
     append_json_string(label, of.label);
     row_start = std::move(label.append(","));
   }
 
+  std::size_t index;  // of the section in its kind
   const Section* section;
   std::string row_start;  // ",[", the label and ",", before each row's values
   Statement stmt;
@@ -889,7 +890,8 @@ SqlResult<void> append_one_fact(Connection& conn, const Section& section, std::s
 
 // Appends the current fact's rows of one section and moves past them;
 // false when it has none.
-SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_view id, TextOut& out) {
+SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_view id, TextOut& out,
+                               const std::function<void(std::string_view, std::string_view)>& unmatched) {
   const Section& section = *cursor.section;
   const bool ordered_here = !section.ordered_by.empty();
   if (ordered_here) {
@@ -903,8 +905,10 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
   bool any = false;
   bool orderable = true;
   while (cursor.row) {
-    const int order = text_of(sqlite3_column_value(cursor.stmt.handle(), section.columns)).compare(id);
+    const std::string_view key = text_of(sqlite3_column_value(cursor.stmt.handle(), section.columns));
+    const int order = key.compare(id);
     if (order > 0) break;
+    if (order < 0 && unmatched) unmatched(section.label, key);
     if (order == 0) {
       any = true;
       if (!ordered_here) {
@@ -932,21 +936,23 @@ SqlResult<bool> append_section(Connection& conn, Cursor& cursor, std::string_vie
 }  // namespace
 
 HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<const std::string_view> sorted_ids,
-                             std::optional<std::string_view> upper,
-                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit) {
+                             std::optional<std::string_view> lower, std::optional<std::string_view> upper,
+                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit,
+                             const std::function<void(std::string_view, std::string_view)>& unmatched) {
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   if (sorted_ids.empty()) return {};
   std::vector<Cursor> cursors;
   cursors.reserve(k->sections.size());
   static constexpr std::uint8_t kNoByte = 0;
-  for (const Section& section : k->sections) {
+  for (std::size_t s = 0; s < k->sections.size(); ++s) {
+    const Section& section = k->sections[s];
     auto stmt = conn.prepare_kept(range_sql(section));
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-    SqlResult<void> bound = stmt->bind(1, sorted_ids.front());
+    SqlResult<void> bound = stmt->bind(1, lower ? *lower : sorted_ids.front());
     if (bound) bound = upper ? stmt->bind(2, *upper) : stmt->bind_bytes(2, std::span(&kNoByte, 0));
     if (!bound) return tl::unexpected(map_sql_error(bound.error()));
-    Cursor& cursor = cursors.emplace_back(section, std::move(*stmt));
+    Cursor& cursor = cursors.emplace_back(s, section, std::move(*stmt));
     auto more = cursor.stmt.step();
     if (!more) return tl::unexpected(map_sql_error(more.error()));
     cursor.row = *more;
@@ -960,7 +966,7 @@ HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<
     payload.append(start);
     bool exists = true;
     for (std::size_t c = 0; c < cursors.size(); ++c) {
-      auto any = append_section(conn, cursors[c], id, payload);
+      auto any = append_section(conn, cursors[c], id, payload, unmatched);
       if (!any) return tl::unexpected(map_sql_error(any.error()));
       if (c == 0 && !*any) {
         exists = false;
@@ -973,6 +979,15 @@ HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<
     }
     payload.append("]");
     visit(i, payload.view());
+  }
+  // The rows past the last id, keyed by none.
+  for (Cursor& cursor : cursors) {
+    while (unmatched && cursor.row) {
+      unmatched(cursor.section->label, text_of(sqlite3_column_value(cursor.stmt.handle(), cursor.section->columns)));
+      auto more = cursor.stmt.step();
+      if (!more) return tl::unexpected(map_sql_error(more.error()));
+      cursor.row = *more;
+    }
   }
   return {};
 }

@@ -103,16 +103,19 @@ HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view 
 
 // The current payloads of the facts of `kind` with `sorted_ids` (ascending
 // bytes, no repeats), as fact_payload gives them, read with one ordered pass
-// over each section's table instead of one query per fact and section. Only
-// the section rows keyed from the first id up to `upper` (excluded; none: to
-// the end of the texts) are read, so that a kind's ids can be taken in ranges.
-// `visit(i, payload)` is called for each id in order, with the payload, which
-// lives until the next call, or none when the fact does not exist. The
-// statements are the connection's kept ones. Corrupt for a kind not in
-// kFactKinds.
+// over each section's table instead of one query per fact and section: the
+// section rows keyed in [lower, upper) (lower none: from the first id; upper
+// none: to the end of the texts), so that a kind's ids can be taken in
+// ranges. `visit(i, payload)` is called for each id in order, with the
+// payload, which lives until the next call, or none when the fact does not
+// exist. `unmatched(label, key)`, when given, is called for each row of the
+// bounds keyed by no id, with its section's label, in key order within a
+// section (the key lives until the next call). The statements are the connection's kept ones.
+// Corrupt for a kind not in kFactKinds.
 HubResult<void> each_payload(Connection& conn, std::string_view kind, std::span<const std::string_view> sorted_ids,
-                             std::optional<std::string_view> upper,
-                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit);
+                             std::optional<std::string_view> lower, std::optional<std::string_view> upper,
+                             const std::function<void(std::size_t, std::optional<std::string_view>)>& visit,
+                             const std::function<void(std::string_view, std::string_view)>& unmatched = {});
 
 // True when both guard triggers are in the schema.
 SqlResult<bool> guards_present(Connection& conn);

@@ -255,10 +255,20 @@ struct KindFacts {
   std::deque<FactRange> ranges;           // stable places for the tasks
 };
 
+// The movements that belong to no document, the "movement" facts, found
+// while the documents' own movements are read: the sources of the movement
+// rows that no document took, each range's sorted, then listed once every
+// range of the documents has run.
+struct LooseMovements {
+  std::vector<std::vector<std::string>> sources;  // by range of the documents
+  std::atomic<std::size_t> ranges_left{0};
+};
+
 // Reads the range's facts and, beside them, the journal's lines of their
 // fact texts: a fact whose payload is not its latest line's is altered, one
 // without a line missing; a fact text no id names is gone.
-void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, LowestBreak& lowest) {
+void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, LowestBreak& lowest,
+                   std::vector<std::string>* loose_sources) {
   const std::string prefix = std::string(facts.kind) + ":";
   const std::size_t n = facts.sorted.size();
   const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
@@ -278,7 +288,14 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
   const std::span<const std::string_view> ids(facts.sorted.data() + range.first, range.last - range.first);
   const std::optional<std::string_view> upper_id =
       range.last == n ? std::nullopt : std::optional<std::string_view>(facts.sorted[range.last]);
-  auto walked = each_payload(conn, facts.kind, ids, upper_id, [&](std::size_t i, std::optional<std::string_view> payload) {
+  // Movement rows no document takes: from the first text on in the first
+  // range, so that every text source is seen once.
+  const auto unmatched = [&](std::string_view label, std::string_view source) {
+    if (label == "move" && (loose_sources->empty() || loose_sources->back() != source)) loose_sources->emplace_back(source);
+  };
+  const std::optional<std::string_view> rows_from =
+      loose_sources != nullptr && range.first == 0 ? std::optional<std::string_view>("") : std::nullopt;
+  const auto visit = [&](std::size_t i, std::optional<std::string_view> payload) {
     const std::string_view id = ids[i];
     pass_gone(id);
     bool journalled = false;
@@ -289,7 +306,9 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
       same = payload && lines.line().payload == *payload;
     }
     if (payload && !same) range.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
-  });
+  };
+  auto walked = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, upper_id, visit, unmatched)
+                                         : each_payload(conn, facts.kind, ids, rows_from, upper_id, visit);
   if (!walked) range.failure = walked.error();
   // The rest of the lines, for their hashes and reads even after a failure.
   pass_gone(std::nullopt);
@@ -469,9 +488,61 @@ class Tasks {
   std::size_t running_ = 0;
 };
 
-// Reads the kind's ids and cuts them into ranges, each a task of its own.
-void list_kind(Connection& conn, KindFacts& facts, Tasks& tasks, LowestBreak& lowest) {
-  auto listed = fact_ids(conn, facts.kind);
+// The "movement" facts' ids from the sources no document took, as their id
+// list gives them: the movements of those sources and those with a blob
+// source (every document id was read as a text), in rowid order, each id read
+// as a text; the first that is not fails it.
+HubResult<std::vector<std::string>> loose_movement_ids(Connection& conn, const LooseMovements& loose) {
+  struct Row {
+    std::int64_t rowid;
+    SqlResult<std::string> id;
+  };
+  std::vector<Row> rows;
+  const auto take = [&](Statement& stmt) -> SqlResult<void> {
+    for (;;) {
+      auto more = stmt.step();
+      if (!more) return tl::unexpected(std::move(more.error()));
+      if (!*more) return {};
+      rows.push_back({stmt.column_int64(1), col::Text::read(stmt, 0)});
+    }
+  };
+  auto by_source = conn.prepare_kept("SELECT id, rowid FROM stock_movements WHERE source = ?1");
+  if (!by_source) return tl::unexpected(map_sql_error(by_source.error()));
+  for (const std::vector<std::string>& sources : loose.sources) {
+    for (const std::string& source : sources) {
+      by_source->reset();
+      SqlResult<void> done = by_source->bind(1, source);
+      if (done) done = take(*by_source);
+      if (!done) return tl::unexpected(map_sql_error(done.error()));
+    }
+  }
+  auto blobs = conn.prepare_kept("SELECT id, rowid FROM stock_movements WHERE source >= x''");
+  if (!blobs) return tl::unexpected(map_sql_error(blobs.error()));
+  if (auto done = take(*blobs); !done) return tl::unexpected(map_sql_error(done.error()));
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (Row& row : rows) {
+    if (!row.id) return tl::unexpected(map_sql_error(row.id.error()));
+    ids.push_back(std::move(*row.id));
+  }
+  return ids;
+}
+
+// What the list tasks share.
+struct Listing {
+  Tasks& tasks;
+  LowestBreak& lowest;
+  LooseMovements loose;
+  KindFacts* movements = nullptr;  // listed after the documents
+};
+
+void list_kind(Connection& conn, KindFacts& facts, Listing& listing);
+
+// Takes the kind's id list and cuts it into ranges, each a task of its own.
+// The documents' ranges gather the loose movements' sources, and the last of
+// them to run lists the movements; without documents they are listed at once.
+void cut_kind(KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing) {
   if (listed) {
     facts.ids = std::move(*listed);
     facts.sorted.assign(facts.ids.begin(), facts.ids.end());
@@ -493,10 +564,30 @@ void list_kind(Connection& conn, KindFacts& facts, Tasks& tasks, LowestBreak& lo
     range.first = first;
     range.last = std::min(n, first + kFactsPerRange);
   }
-  for (FactRange& range : facts.ranges) {
-    tasks.add([&facts, &range, &lowest](Connection& c) { compare_range(c, facts, range, lowest); });
+  const bool gathers = facts.kind == "document" && n > 0 && listing.movements != nullptr;
+  if (gathers) {
+    listing.loose.sources.resize(facts.ranges.size());
+    listing.loose.ranges_left = facts.ranges.size();
+  } else if (facts.kind == "document" && listing.movements != nullptr) {
+    KindFacts& movements = *listing.movements;
+    listing.tasks.add([&movements, &listing](Connection& c) { list_kind(c, movements, listing); });
+  }
+  for (std::size_t r = 0; r < facts.ranges.size(); ++r) {
+    FactRange& range = facts.ranges[r];
+    if (!gathers) {
+      listing.tasks.add([&facts, &range, &listing](Connection& c) { compare_range(c, facts, range, listing.lowest, nullptr); });
+      continue;
+    }
+    listing.tasks.add([&facts, &range, &listing, r](Connection& c) {
+      compare_range(c, facts, range, listing.lowest, &listing.loose.sources[r]);
+      if (--listing.loose.ranges_left > 0) return;
+      KindFacts& movements = *listing.movements;
+      cut_kind(movements, loose_movement_ids(c, listing.loose), listing);
+    });
   }
 }
+
+void list_kind(Connection& conn, KindFacts& facts, Listing& listing) { cut_kind(facts, fact_ids(conn, facts.kind), listing); }
 
 }  // namespace
 
@@ -526,10 +617,15 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   std::deque<KindFacts> kinds;
   Strays strays;
   Tasks tasks;
+  Listing listing{tasks, lowest, {}, nullptr};
   for (std::string_view kind : kFactKinds) {
     KindFacts& facts = kinds.emplace_back();
     facts.kind = kind;
-    tasks.add([&facts, &tasks, &lowest](Connection& c) { list_kind(c, facts, tasks, lowest); });
+    if (kind == "movement") listing.movements = &facts;
+  }
+  for (KindFacts& facts : kinds) {
+    if (&facts == listing.movements) continue;  // after the documents
+    tasks.add([&facts, &listing](Connection& c) { list_kind(c, facts, listing); });
   }
   if (low && high) {
     // Parts of equal seq spans; a few at most for seqs far apart.

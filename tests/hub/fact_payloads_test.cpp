@@ -48,7 +48,7 @@ TEST_F(FactPayloadsTest, MovementsOfADocumentInTheirOwnOrder) {
   std::sort(ids.begin(), ids.end());
   const std::vector<std::string_view> sorted(ids.begin(), ids.end());
   std::vector<std::string> whole(ids.size());
-  auto walked = each_payload(conn(), "document", sorted, std::nullopt, [&](std::size_t i, std::optional<std::string_view> payload) {
+  auto walked = each_payload(conn(), "document", sorted, std::nullopt, std::nullopt, [&](std::size_t i, std::optional<std::string_view> payload) {
     ASSERT_TRUE(payload);
     whole[i] = *payload;
   });
@@ -80,7 +80,7 @@ TEST_F(FactPayloadsTest, ValuesOfEveryTypeWriteTheSameText) {
   )sql");
   const std::vector<std::string_view> sorted = {"d1"};
   std::string whole;
-  auto walked = each_payload(conn(), "document", sorted, std::nullopt, [&](std::size_t, std::optional<std::string_view> payload) {
+  auto walked = each_payload(conn(), "document", sorted, std::nullopt, std::nullopt, [&](std::size_t, std::optional<std::string_view> payload) {
     ASSERT_TRUE(payload);
     whole = *payload;
   });

@@ -167,6 +167,55 @@ TEST_F(SharedVerifyTest, TheFirstBrokenLineAndTheFirstUnreadableOneWinWhereverTh
   }
 }
 
+// The movements that belong to no document are found while the documents'
+// own are read: the same facts, in the same order, as their id list gives.
+TEST_F(SharedVerifyTest, MovementsOfNoDocumentAreTheMovementFactsWhereverTheirSourcesFall) {
+  fill();
+  struct Move {
+    const char* id;
+    std::string source;  // SQL
+  };
+  const Move moves[] = {
+      {"m01", "'zz'"},      {"m02", "'d00100'"},   {"m03", "'a-before'"}, {"m04", "'d04095z'"},
+      {"m05", "x'00'"},     {"m06", "''"},         {"m07", "'d09999z'"},  {"m08", "'a-before'"},
+      {"m09", "'d08192'"},  {"m10", "'d04096'"},   {"m11", "'d0'"},       {"m12", "'zz'"},
+  };
+  for (const Move& m : moves) {
+    exec(conn(), std::string("INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) "
+                             "VALUES ('") + m.id + "', 'p1', 'w1', 'adjust', 1000, " + m.source + ", 1)");
+  }
+  for (int n : {100, 8192, 4096}) record("document", doc_id(n));  // their movements journalled with them
+  auto listed = fact_ids(conn(), "movement");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 9u);  // all but those of d00100, d08192 and d04096
+  // Every other one journalled; the rest are missing, in the list's order.
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    if (i % 2 == 0) {
+      record("movement", (*listed)[i]);
+    } else {
+      missing.push_back("movement:" + (*listed)[i]);
+    }
+  }
+  const Verification v = both_ways();
+  EXPECT_TRUE(v.altered.empty());
+  EXPECT_EQ(v.missing, missing);
+
+  // An id that is no text fails it as the list's read does, the first in
+  // rowid order winning.
+  exec(conn(), "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES "
+               "(CAST('b1' AS BLOB), 'p1', 'w1', 'adjust', 1, 'e0', 1), (NULL, 'p1', 'w1', 'adjust', 1, 'a-before', 1)");
+  auto own = open_store(path());
+  ASSERT_TRUE(own);
+  const auto expected = fact_ids(conn(), "movement");
+  ASSERT_FALSE(expected);
+  for (unsigned helpers : {0u, 3u}) {
+    auto failed = verify(*own, helpers);
+    ASSERT_FALSE(failed) << helpers << " helpers";
+    EXPECT_EQ(failed.error(), expected.error()) << helpers << " helpers";
+  }
+}
+
 TEST_F(SharedVerifyTest, AWriterBesideItNeverShowsTwoStates) {
   fill();
   // Nothing can be committed while the transactions begin, even a writer

@@ -25,6 +25,7 @@
 #include "hub/digest.hpp"
 #include "hub/journal.hpp"
 #include "hub/query.hpp"
+#include "hub/sha256_lanes.hpp"
 
 namespace hub::journal {
 
@@ -56,18 +57,82 @@ class LowestBreak {
   std::atomic<std::int64_t> seq_{kNoSeq};
 };
 
-// SHA-256 of prev, "\n", key, "\n", payload, compared as lower-case hex
-// with `hash` without building the hex text.
-bool hash_matches(std::string_view prev, std::string_view key, std::string_view payload, std::string_view hash) {
+// `hash` is the lower-case hex of `digest`, compared without building the text.
+bool hex_of(const Sha256Digest& digest, std::string_view hash) {
   if (hash.size() != 64) return false;
-  std::array<unsigned char, 32> digest{};
-  if (!Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(digest)) return false;
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 32; ++i) {
     if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
   }
   return true;
 }
+
+// Lines whose hashes are checked many at once (see sha256_many): each line's
+// texts are copied when added, as SQLite's are gone at the next step.
+class HashBatch {
+ public:
+  explicit HashBatch(LowestBreak& lowest) : lowest_(lowest) {}
+
+  // A line to check: SHA-256 of prev, "\n", key, "\n", payload against
+  // `hash`. Not even copied when a lower broken line is known.
+  void add(std::int64_t seq, std::string_view prev, std::string_view key, std::string_view payload,
+           std::string_view hash) {
+    if (seq >= lowest_.get()) return;
+    if (hash.size() != 64) {
+      found(seq);
+      return;
+    }
+    if (lines_.empty()) bytes_.clear();
+    lines_.push_back({seq, bytes_.size(), prev.size(), key.size(), payload.size()});
+    bytes_.append(prev).append(key).append(payload).append(hash);
+    if (lines_.size() == kLines || bytes_.size() >= kBytes) check();
+  }
+
+  // The lowest seq added whose hash does not hold, once all are checked.
+  std::optional<std::int64_t> finish() {
+    check();
+    return broken_;
+  }
+
+ private:
+  static constexpr std::size_t kLines = 64;
+  static constexpr std::size_t kBytes = std::size_t{1} << 18;
+
+  struct Line {
+    std::int64_t seq;
+    std::size_t at, prev, key, payload;  // where its texts start in bytes_, their sizes
+  };
+
+  void found(std::int64_t seq) {
+    if (!broken_ || seq < *broken_) broken_ = seq;
+    lowest_.offer(seq);
+  }
+
+  void check() {
+    if (lines_.empty()) return;
+    messages_.resize(lines_.size());
+    digests_.resize(lines_.size());
+    const std::string_view bytes = bytes_;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      messages_[i].parts = {bytes.substr(l.at, l.prev), "\n", bytes.substr(l.at + l.prev, l.key), "\n",
+                            bytes.substr(l.at + l.prev + l.key, l.payload)};
+    }
+    sha256_many(messages_, digests_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      if (!hex_of(digests_[i], bytes.substr(l.at + l.prev + l.key + l.payload, 64))) found(l.seq);
+    }
+    lines_.clear();
+  }
+
+  LowestBreak& lowest_;
+  std::string bytes_;
+  std::vector<Line> lines_;
+  std::vector<Sha256Parts> messages_;
+  std::vector<Sha256Digest> digests_;
+  std::optional<std::int64_t> broken_;
+};
 
 constexpr const char* kLinesSql = "SELECT seq, key, fact, payload, prev, hash FROM journal ";
 
@@ -150,6 +215,7 @@ void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
   LineView line;
   std::string previous;
   std::int64_t next_seq = part.from;
+  HashBatch hashes(lowest);
   for (;;) {
     auto more = stmt->step();
     if (!more) {
@@ -170,14 +236,11 @@ void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
       part.broken = line.seq;
       lowest.offer(line.seq);
     }
-    if (!line.has_fact && !part.broken && line.seq < lowest.get() &&
-        !hash_matches(line.prev, line.key, line.payload, line.hash)) {
-      part.broken = line.seq;
-      lowest.offer(line.seq);
-    }
+    if (!line.has_fact && !part.broken) hashes.add(line.seq, line.prev, line.key, line.payload, line.hash);
     previous.assign(line.hash);
   }
   part.last_hash = std::move(previous);
+  if (const auto hash = hashes.finish(); hash && (!part.broken || *hash < *part.broken)) part.broken = hash;
 }
 
 // ---- the facts, in ranges of each kind's ids
@@ -187,7 +250,7 @@ void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
 class FactLines {
  public:
   FactLines(Connection& conn, std::string_view lower, std::optional<std::string_view> upper, LowestBreak& lowest)
-      : lowest_(lowest) {
+      : hashes_(lowest) {
     auto stmt = conn.prepare_kept(std::string(kLinesSql) + "WHERE fact >= ?1 AND fact < ?2 ORDER BY fact, seq");
     static constexpr std::uint8_t kNoByte = 0;
     SqlResult<void> bound = stmt ? stmt->bind(1, lower) : tl::unexpected(stmt.error());
@@ -218,18 +281,16 @@ class FactLines {
       failure = refused_line(*stmt_);
       return;
     }
-    if (line_.seq < lowest_.get() && !hash_matches(line_.prev, line_.key, line_.payload, line_.hash)) {
-      broken = line_.seq;
-      lowest_.offer(line_.seq);
-    }
+    hashes_.add(line_.seq, line_.prev, line_.key, line_.payload, line_.hash);
     at_ = true;
   }
 
-  std::optional<std::int64_t> broken;  // lowest seq of a line read whose hash does not hold
-  std::optional<LineFailure> failure;   // seq 0 for a failure of the read itself
+  // The lowest seq of a line read whose hash does not hold, once all are read.
+  std::optional<std::int64_t> broken() { return hashes_.finish(); }
+  std::optional<LineFailure> failure;  // seq 0 for a failure of the read itself
 
  private:
-  LowestBreak& lowest_;
+  HashBatch hashes_;
   std::optional<Statement> stmt_;
   LineView line_;
   bool at_ = false;
@@ -312,7 +373,7 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
   if (!walked) range.failure = walked.error();
   // The rest of the lines, for their hashes and reads even after a failure.
   pass_gone(std::nullopt);
-  range.broken = lines.broken;
+  range.broken = lines.broken();
   range.line_failure = std::move(lines.failure);
 }
 
@@ -336,7 +397,7 @@ void pass_strays(Connection& conn, Strays& out, LowestBreak& lowest) {
       do lines.next();
       while (lines.at() && lines.line().fact == fact);
     }
-    if (lines.broken && (!out.broken || *lines.broken < *out.broken)) out.broken = lines.broken;
+    if (const auto broken = lines.broken(); broken && (!out.broken || *broken < *out.broken)) out.broken = broken;
     if (lines.failure) {
       keep_lowest(out.line_failure, std::move(*lines.failure));
       return;

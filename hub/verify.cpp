@@ -88,6 +88,9 @@ class HashBatch {
     if (lines_.size() == kLines || bytes_.size() >= kBytes) check();
   }
 
+  // A line known broken by its link: lines after it need no hash.
+  void found_link(std::int64_t seq) { lowest_.offer(seq); }
+
   // The lowest seq added whose hash does not hold, once all are checked.
   std::optional<std::int64_t> finish() {
     check();
@@ -204,43 +207,96 @@ struct ChainPart {
   std::optional<LineFailure> failure;
 };
 
-void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
-  auto stmt = conn.prepare_kept(std::string(kLinesSql) + "WHERE seq >= ?1 AND seq <= ?2 ORDER BY seq");
-  SqlResult<void> bound = stmt ? stmt->bind(1, part.from) : tl::unexpected(stmt.error());
-  if (bound) bound = stmt->bind(2, part.last);
-  if (!bound) {
-    part.failure = LineFailure{part.from, map_sql_error(bound.error())};
-    return;
+// A part's lines in seq order, each read as the typed read takes it (a fact
+// line's payload only when asked for), its link to the line before checked
+// and a sent line's hash queued; the part's counts and first break kept.
+class ChainWalk {
+ public:
+  ChainWalk(Connection& conn, ChainPart& part, LowestBreak& lowest) : part_(part), next_seq_(part.from), hashes_(lowest) {
+    auto stmt = conn.prepare_kept(std::string(kLinesSql) + "WHERE seq >= ?1 AND seq <= ?2 ORDER BY seq");
+    SqlResult<void> bound = stmt ? stmt->bind(1, part.from) : tl::unexpected(stmt.error());
+    if (bound) bound = stmt->bind(2, part.last);
+    if (!bound) {
+      part.failure = LineFailure{part.from, map_sql_error(bound.error())};
+      return;
+    }
+    stmt_.emplace(std::move(*stmt));
   }
-  LineView line;
-  std::string previous;
-  std::int64_t next_seq = part.from;
-  HashBatch hashes(lowest);
-  for (;;) {
-    auto more = stmt->step();
+
+  // A current line.
+  bool at() const { return at_; }
+  const LineView& line() const { return line_; }
+
+  // Moves to the next line; false at the end or at a failure (kept in the part).
+  bool next() {
+    at_ = false;
+    // Past the end, as SQLite would start the statement again.
+    if (!stmt_ || part_.failure || ended_) return false;
+    auto more = stmt_->step();
     if (!more) {
-      part.failure = LineFailure{next_seq, map_sql_error(more.error())};
-      return;
+      part_.failure = LineFailure{next_seq_, map_sql_error(more.error())};
+      return false;
     }
-    if (!*more) break;
-    if (!read_line(*stmt, line, false)) {
-      part.failure = refused_line(*stmt);
-      return;
+    if (!*more) {
+      ended_ = true;
+      return false;
     }
-    next_seq = line.seq == kNoSeq ? kNoSeq : line.seq + 1;
-    ++part.lines;
-    if (part.lines == 1) {
-      part.first_seq = line.seq;
-      part.first_prev.assign(line.prev);
-    } else if (!part.broken && line.prev != previous) {
-      part.broken = line.seq;
-      lowest.offer(line.seq);
+    if (!read_line(*stmt_, line_, false)) {
+      part_.failure = refused_line(*stmt_);
+      return false;
     }
-    if (!line.has_fact && !part.broken) hashes.add(line.seq, line.prev, line.key, line.payload, line.hash);
-    previous.assign(line.hash);
+    next_seq_ = line_.seq == kNoSeq ? kNoSeq : line_.seq + 1;
+    ++part_.lines;
+    if (part_.lines == 1) {
+      part_.first_seq = line_.seq;
+      part_.first_prev.assign(line_.prev);
+    } else if (!part_.broken && line_.prev != previous_) {
+      part_.broken = line_.seq;
+      hashes_.found_link(line_.seq);
+    }
+    if (!line_.has_fact && !part_.broken) hashes_.add(line_.seq, line_.prev, line_.key, line_.payload, line_.hash);
+    previous_.assign(line_.hash);
+    at_ = true;
+    return true;
   }
-  part.last_hash = std::move(previous);
-  if (const auto hash = hashes.finish(); hash && (!part.broken || *hash < *part.broken)) part.broken = hash;
+
+  // The current fact line's payload, read now, as the typed read takes it;
+  // none, with the failure kept, for one it refuses.
+  std::optional<std::string_view> fact_payload() {
+    sqlite3_value* value = sqlite3_column_value(stmt_->handle(), 3);
+    if (sqlite3_value_type(value) == SQLITE_TEXT) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const std::string_view payload =
+          bytes != nullptr ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string_view();
+      if (kernel::unicode::is_valid_utf8(payload)) return payload;
+    }
+    part_.failure = refused_line(*stmt_);
+    at_ = false;
+    return std::nullopt;
+  }
+
+  // Once every line is read: the part's last hash and its first break.
+  void finish() {
+    part_.last_hash = std::move(previous_);
+    if (const auto hash = hashes_.finish(); hash && (!part_.broken || *hash < *part_.broken)) part_.broken = hash;
+  }
+
+ private:
+  ChainPart& part_;
+  std::optional<Statement> stmt_;
+  LineView line_;
+  std::string previous_;
+  std::int64_t next_seq_;
+  HashBatch hashes_;
+  bool at_ = false;
+  bool ended_ = false;
+};
+
+void walk_part(Connection& conn, ChainPart& part, LowestBreak& lowest) {
+  ChainWalk walk(conn, part, lowest);
+  while (walk.next()) {
+  }
+  walk.finish();
 }
 
 // ---- the facts, in ranges of each kind's ids
@@ -270,13 +326,16 @@ class FactLines {
   // Moves to the next line; none at the end, or at a failure, kept below.
   void next() {
     at_ = false;
-    if (failure || !stmt_) return;
+    if (failure || !stmt_ || ended_) return;
     auto more = stmt_->step();
     if (!more) {
       failure = LineFailure{0, map_sql_error(more.error())};
       return;
     }
-    if (!*more) return;
+    if (!*more) {
+      ended_ = true;
+      return;
+    }
     if (!read_line(*stmt_, line_, true)) {
       failure = refused_line(*stmt_);
       return;
@@ -294,6 +353,7 @@ class FactLines {
   std::optional<Statement> stmt_;
   LineView line_;
   bool at_ = false;
+  bool ended_ = false;
 };
 
 enum class Outcome : std::uint8_t { altered, missing };
@@ -375,6 +435,100 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
   pass_gone(std::nullopt);
   range.broken = lines.broken();
   range.line_failure = std::move(lines.failure);
+}
+
+// The range's facts compared with their lines read in seq order over a part
+// of the chain that holds all the lines of their fact texts and no other
+// line of their kind's, for books whose facts were journalled in the order
+// of their ids, once each: the lines are then read once, not a second time
+// through the index. False, with nothing kept but breaks found, when they
+// do not come in that order; the caller then reads them the other way.
+bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range, ChainPart& part, LowestBreak& lowest,
+                     std::vector<std::string>* loose_sources) {
+  const std::string prefix = std::string(facts.kind) + ":";
+  const std::size_t n = facts.sorted.size();
+  const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
+  const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
+  ChainPart walked_part;
+  walked_part.from = part.from;
+  walked_part.last = part.last;
+  FactRange compared;
+  compared.first = range.first;
+  compared.last = range.last;
+  std::vector<std::string> sources;
+  ChainWalk walk(conn, walked_part, lowest);
+  HashBatch fact_hashes(lowest);
+  bool in_order = true;
+  std::string last_fact;  // of the last line of the kind read
+  // Moves to the next line of a fact of the kind: false at the end or when
+  // its fact text is out of order or of another range.
+  const auto to_fact = [&] {
+    for (; walk.at(); walk.next()) {
+      const LineView& line = walk.line();
+      if (!line.has_fact || line.fact.substr(0, prefix.size()) != prefix) continue;
+      if (line.fact < lower || line.fact >= upper || line.fact <= last_fact) in_order = false;
+      return in_order;
+    }
+    return false;
+  };
+  // Reads the current fact line's payload and queues its hash.
+  const auto take = [&]() -> std::optional<std::string_view> {
+    const LineView& line = walk.line();
+    auto payload = walk.fact_payload();
+    if (payload) fact_hashes.add(line.seq, line.prev, line.key, *payload, line.hash);
+    last_fact.assign(line.fact);
+    return payload;
+  };
+
+  const std::span<const std::string_view> ids(facts.sorted.data() + range.first, range.last - range.first);
+  const std::optional<std::string_view> upper_id =
+      range.last == n ? std::nullopt : std::optional<std::string_view>(facts.sorted[range.last]);
+  const auto unmatched = [&](std::string_view label, std::string_view source) {
+    if (label == "move" && (sources.empty() || sources.back() != source)) sources.emplace_back(source);
+  };
+  const std::optional<std::string_view> rows_from =
+      loose_sources != nullptr && range.first == 0 ? std::optional<std::string_view>("") : std::nullopt;
+  walk.next();
+  const auto visit = [&](std::size_t i, std::optional<std::string_view> payload) {
+    const std::string_view id = ids[i];
+    bool journalled = false;
+    bool same = false;
+    while (in_order && to_fact()) {
+      const std::string_view fact_id = walk.line().fact.substr(prefix.size());
+      if (fact_id > id) break;
+      const std::string fact(walk.line().fact);
+      auto line_payload = take();
+      if (!line_payload) break;
+      if (fact_id < id) {
+        compared.gone.push_back(fact);
+      } else {
+        journalled = true;
+        same = payload && *line_payload == *payload;
+      }
+      walk.next();
+      if (journalled) break;
+    }
+    if (payload && !same) compared.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
+  };
+  auto read = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, upper_id, visit, unmatched)
+                                       : each_payload(conn, facts.kind, ids, rows_from, upper_id, visit);
+  if (!read) compared.failure = read.error();
+  // The lines after the last id's: gone facts of the range, then the rest.
+  while (in_order && to_fact()) {
+    const std::string fact(walk.line().fact);
+    if (!take()) break;
+    compared.gone.push_back(fact);
+    walk.next();
+  }
+  while (in_order && walk.next()) {
+  }
+  walk.finish();
+  compared.broken = fact_hashes.finish();
+  if (!in_order) return false;
+  part = std::move(walked_part);
+  range = std::move(compared);
+  if (loose_sources != nullptr) *loose_sources = std::move(sources);
+  return true;
 }
 
 // The fact lines whose texts fall in no kind's range: gone, all of them.
@@ -594,16 +748,109 @@ HubResult<std::vector<std::string>> loose_movement_ids(Connection& conn, const L
 struct Listing {
   Tasks& tasks;
   LowestBreak& lowest;
+  std::deque<ChainPart>& parts;  // cut once the documents are listed
+  std::optional<std::int64_t> low, high;  // the journal's seqs
   LooseMovements loose;
   KindFacts* movements = nullptr;  // listed after the documents
 };
 
+// Parts of at most kLinesPerPart seqs from `from` to `last`, each a task; a
+// few at most for seqs far apart.
+void cut_seqs(std::int64_t from, std::int64_t last, Listing& listing) {
+  const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(from);
+  const std::uint64_t count = std::min<std::uint64_t>(span / kLinesPerPart + 1, kMostParts);
+  const std::uint64_t width = span / count + 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ChainPart& part = listing.parts.emplace_back();
+    part.from = static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + i * width);
+    part.last = i + 1 == count ? last : static_cast<std::int64_t>(static_cast<std::uint64_t>(part.from) + width - 1);
+    listing.tasks.add([&part, &listing](Connection& c) { walk_part(c, part, listing.lowest); });
+  }
+}
+
+// The seqs of each document range's lines, from the index; none for a range
+// without lines or when the index cannot be read.
+std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans_of(Connection& conn, const KindFacts& facts) {
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans(facts.ranges.size());
+  const std::string prefix = std::string(facts.kind) + ":";
+  const std::size_t n = facts.sorted.size();
+  for (std::size_t r = 0; r < facts.ranges.size(); ++r) {
+    const FactRange& range = facts.ranges[r];
+    const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
+    const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
+    auto span = required(query_row<col::OptInteger, col::OptInteger>(
+        conn, "SELECT min(seq), max(seq) FROM journal WHERE fact >= ?1 AND fact < ?2", {lower, upper}));
+    if (!span) return {};
+    const auto& [first, last] = *span;
+    if (first && last) spans[r] = std::pair(*first, *last);
+  }
+  return spans;
+}
+
 void list_kind(Connection& conn, KindFacts& facts, Listing& listing);
+void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing);
+
+// The document ranges' tasks, which gather the loose movements' sources (the
+// last of them to run lists the movements), and the chain's parts: a range
+// whose lines lie in seqs no other range's do takes those seqs as its own
+// part, read with its facts in one pass; the seqs left are cut into parts.
+void plan_chain(Connection& conn, KindFacts& documents, bool gathers, Listing& listing) {
+  const auto done = [&listing, gathers](Connection& c, std::size_t) {
+    if (!gathers || --listing.loose.ranges_left > 0) return;
+    cut_kind(c, *listing.movements, loose_movement_ids(c, listing.loose), listing);
+  };
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans;
+  if (gathers && listing.low) spans = spans_of(conn, documents);
+  // Spans by their first seq; one that meets no other is the range's own.
+  std::vector<std::size_t> order;
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    if (spans[r]) order.push_back(r);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spans[a]->first < spans[b]->first; });
+  std::vector<bool> own(documents.ranges.size(), false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto& [first, last] = *spans[order[k]];
+    const bool after_previous = k == 0 || spans[order[k - 1]]->second < first;
+    const bool before_next = k + 1 == order.size() || last < spans[order[k + 1]]->first;
+    own[order[k]] = after_previous && before_next;
+  }
+  std::int64_t next = listing.low.value_or(0);  // the first seq no part holds yet
+  for (std::size_t k = 0; k <= order.size(); ++k) {
+    if (k < order.size() && !own[order[k]]) continue;
+    const std::int64_t until = k < order.size() ? spans[order[k]]->first : kNoSeq;
+    if (listing.low && next < until && next <= *listing.high) cut_seqs(next, std::min(until - 1, *listing.high), listing);
+    if (k == order.size()) break;
+    const std::size_t r = order[k];
+    ChainPart& part = listing.parts.emplace_back();
+    part.from = spans[r]->first;
+    part.last = spans[r]->second;
+    FactRange& range = documents.ranges[r];
+    std::vector<std::string>* sources = &listing.loose.sources[r];
+    listing.tasks.add([&documents, &range, &part, sources, r, done, &listing](Connection& c) {
+      if (!compare_in_step(c, documents, range, part, listing.lowest, sources)) {
+        walk_part(c, part, listing.lowest);
+        compare_range(c, documents, range, listing.lowest, sources);
+      }
+      done(c, r);
+    });
+    if (part.last == kNoSeq) break;  // the last seq there can be
+    next = part.last + 1;
+  }
+  for (std::size_t r = 0; r < documents.ranges.size(); ++r) {
+    if (own[r]) continue;
+    FactRange& range = documents.ranges[r];
+    std::vector<std::string>* sources = gathers ? &listing.loose.sources[r] : nullptr;
+    listing.tasks.add([&documents, &range, sources, r, done, &listing](Connection& c) {
+      compare_range(c, documents, range, listing.lowest, sources);
+      done(c, r);
+    });
+  }
+}
 
 // Takes the kind's id list and cuts it into ranges, each a task of its own.
 // The documents' ranges gather the loose movements' sources, and the last of
 // them to run lists the movements; without documents they are listed at once.
-void cut_kind(KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing) {
+void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing) {
   if (listed) {
     facts.ids = std::move(*listed);
     facts.sorted.assign(facts.ids.begin(), facts.ids.end());
@@ -633,22 +880,16 @@ void cut_kind(KindFacts& facts, HubResult<std::vector<std::string>> listed, List
     KindFacts& movements = *listing.movements;
     listing.tasks.add([&movements, &listing](Connection& c) { list_kind(c, movements, listing); });
   }
-  for (std::size_t r = 0; r < facts.ranges.size(); ++r) {
-    FactRange& range = facts.ranges[r];
-    if (!gathers) {
-      listing.tasks.add([&facts, &range, &listing](Connection& c) { compare_range(c, facts, range, listing.lowest, nullptr); });
-      continue;
-    }
-    listing.tasks.add([&facts, &range, &listing, r](Connection& c) {
-      compare_range(c, facts, range, listing.lowest, &listing.loose.sources[r]);
-      if (--listing.loose.ranges_left > 0) return;
-      KindFacts& movements = *listing.movements;
-      cut_kind(movements, loose_movement_ids(c, listing.loose), listing);
-    });
+  if (facts.kind == "document") {
+    plan_chain(conn, facts, gathers, listing);
+    return;
+  }
+  for (FactRange& range : facts.ranges) {
+    listing.tasks.add([&facts, &range, &listing](Connection& c) { compare_range(c, facts, range, listing.lowest, nullptr); });
   }
 }
 
-void list_kind(Connection& conn, KindFacts& facts, Listing& listing) { cut_kind(facts, fact_ids(conn, facts.kind), listing); }
+void list_kind(Connection& conn, KindFacts& facts, Listing& listing) { cut_kind(conn, facts, fact_ids(conn, facts.kind), listing); }
 
 }  // namespace
 
@@ -678,27 +919,16 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   std::deque<KindFacts> kinds;
   Strays strays;
   Tasks tasks;
-  Listing listing{tasks, lowest, {}, nullptr};
+  Listing listing{tasks, lowest, parts, low, high, {}, nullptr};
   for (std::string_view kind : kFactKinds) {
     KindFacts& facts = kinds.emplace_back();
     facts.kind = kind;
     if (kind == "movement") listing.movements = &facts;
   }
+  // The documents first: their listing cuts the chain into its parts.
   for (KindFacts& facts : kinds) {
     if (&facts == listing.movements) continue;  // after the documents
     tasks.add([&facts, &listing](Connection& c) { list_kind(c, facts, listing); });
-  }
-  if (low && high) {
-    // Parts of equal seq spans; a few at most for seqs far apart.
-    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low);
-    const std::uint64_t count = std::min<std::uint64_t>(span / kLinesPerPart + 1, kMostParts);
-    const std::uint64_t width = span / count + 1;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      ChainPart& part = parts.emplace_back();
-      part.from = static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + i * width);
-      part.last = i + 1 == count ? *high : static_cast<std::int64_t>(static_cast<std::uint64_t>(part.from) + width - 1);
-      tasks.add([&part, &lowest](Connection& c) { walk_part(c, part, lowest); });
-    }
   }
   tasks.add([&strays, &lowest](Connection& c) { pass_strays(c, strays, lowest); });
   {
@@ -718,7 +948,11 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   out.head = std::string(kZeroHash);
   std::optional<LineFailure> failure = strays.line_failure;
   std::int64_t broken = strays.broken.value_or(kNoSeq);
-  for (ChainPart& part : parts) {
+  std::vector<ChainPart*> in_order;
+  for (ChainPart& part : parts) in_order.push_back(&part);
+  std::sort(in_order.begin(), in_order.end(), [](const ChainPart* a, const ChainPart* b) { return a->from < b->from; });
+  for (ChainPart* each : in_order) {
+    ChainPart& part = *each;
     if (part.failure) keep_lowest(failure, std::move(*part.failure));
     out.lines += part.lines;
     if (part.lines == 0) continue;

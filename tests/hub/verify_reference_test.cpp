@@ -82,6 +82,10 @@ class ReferenceTest : public testing::JournalBooks {
  protected:
   std::mt19937_64 random;
   int made = 0;
+  // Documents of ids in the order they are journalled (time-ordered, as a
+  // counter posts them), and now and then one journalled again soon after.
+  bool ordered = false;
+  bool near_versions = false;
 
   int pick(int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); }
   bool chance(int percent) { return pick(100) < percent; }
@@ -107,7 +111,7 @@ class ReferenceTest : public testing::JournalBooks {
     return out + "'";
   }
   void maybe_record(const std::string& kind, const std::string& id) {
-    if (chance(90)) record(kind, id);
+    if (chance(ordered && !near_versions ? 100 : 90)) record(kind, id);
   }
   void sent_lines(int count) {
     for (int i = 0; i < count; ++i) {
@@ -117,9 +121,15 @@ class ReferenceTest : public testing::JournalBooks {
     }
   }
 
+  std::string ordered_id() {
+    char id[40];
+    std::snprintf(id, sizeof id, "019%05x-0000-7000-8000-%012llx", ++made, static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+    return id;
+  }
+
   // A document with rows of every section, in a random order.
   void document(std::vector<std::string>& into) {
-    const std::string id = fresh_id();
+    const std::string id = ordered ? ordered_id() : fresh_id();
     into.push_back(id);
     const std::string q = quoted(id);
     exec(conn(), "INSERT INTO documents (id, kind, number, total_minor, currency, day, customer, reason) VALUES (" + q +
@@ -219,12 +229,17 @@ class ReferenceTest : public testing::JournalBooks {
     exec(conn(), "PRAGMA foreign_keys = OFF; BEGIN IMMEDIATE");
     for (int i = 0; i < documents_wanted; ++i) {
       document(documents);
+      if (near_versions && documents.size() > 10 && documents.size() < 2000 && chance(2)) {
+        const std::string& again = documents[documents.size() - 1 - static_cast<std::size_t>(pick(10))];
+        exec(conn(), "UPDATE documents SET total_minor = total_minor + 1 WHERE id = " + quoted(again));
+        record("document", again);
+      }
       if (chance(30)) other_facts(facts);
       if (chance(80)) sent_lines(pick(8));
     }
     for (const std::string& row : late_rows) exec(conn(), row);
     // Later versions, journalled.
-    for (int i = 0; i < documents_wanted / 20; ++i) {
+    for (int i = 0; i < (ordered ? 0 : documents_wanted / 20); ++i) {
       const std::string& id = documents[static_cast<std::size_t>(pick(static_cast<int>(documents.size())))];
       exec(conn(), "UPDATE documents SET total_minor = total_minor + 1 WHERE id = " + quoted(id));
       record("document", id);
@@ -244,7 +259,7 @@ class ReferenceTest : public testing::JournalBooks {
         case 1: exec(conn(), "DELETE FROM documents WHERE id = " + quoted(id)); break;
         case 2: exec(conn(), "UPDATE stock_movements SET qty_milli = 1 WHERE source = " + quoted(id)); break;
         case 3: exec(conn(), "DELETE FROM payments WHERE document = " + quoted(id)); break;
-        default: exec(conn(), "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (" + quoted(id) + ", 99, 'cash', 1, 'DZD')");
+        default: exec(conn(), "INSERT OR IGNORE INTO payments (document, line, method, amount_minor, currency) VALUES (" + quoted(id) + ", 99, 'cash', 1, 'DZD')");
       }
     }
     for (int i = 0; i < 10 && !facts.empty(); ++i) {
@@ -267,8 +282,16 @@ class ReferenceTest : public testing::JournalBooks {
 };
 
 TEST_F(ReferenceTest, RandomBooksAnswerAsTheReferenceAloneAndShared) {
-  for (const std::uint64_t seed : {std::uint64_t{std::random_device{}()}, std::uint64_t{20261219}}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+  struct Books {
+    const char* name;
+    bool ordered, near_versions;
+  };
+  const std::uint64_t seed = std::random_device{}();
+  for (const Books books : {Books{"ids in no order", false, false}, Books{"ids in their lines' order", true, false},
+                            Books{"in order, some journalled again soon after", true, true}}) {
+    SCOPED_TRACE(std::string(books.name) + ", seed " + std::to_string(seed));
+    ordered = books.ordered;
+    near_versions = books.near_versions;
     reopen_fresh();
     random.seed(seed);
     documents.clear();

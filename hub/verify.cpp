@@ -376,6 +376,17 @@ struct KindFacts {
   std::deque<FactRange> ranges;           // stable places for the tasks
 };
 
+// What a range of a kind's facts reads: its ids, the section rows keyed from
+// its first id up to the next range's (none: to the end of the texts), and
+// the fact texts of its lines, from the kind's first one for the first range
+// up to the next range's first id (or the end of the kind's texts).
+struct RangeBounds {
+  std::string prefix;  // the kind and ":"
+  std::span<const std::string_view> ids;
+  std::optional<std::string_view> upper_id;
+  std::string lower, upper;  // of the lines' fact texts
+};
+
 // The movements that belong to no document, the "movement" facts, found
 // while the documents' own movements are read: the sources of the movement
 // rows that no document took, each range's sorted, then listed once every
@@ -385,17 +396,25 @@ struct LooseMovements {
   std::atomic<std::size_t> ranges_left{0};
 };
 
+RangeBounds bounds_of(const KindFacts& facts, const FactRange& range) {
+  RangeBounds out;
+  out.prefix = std::string(facts.kind) + ":";
+  const std::size_t n = facts.sorted.size();
+  out.ids = std::span<const std::string_view>(facts.sorted.data() + range.first, range.last - range.first);
+  if (range.last < n) out.upper_id = facts.sorted[range.last];
+  out.lower = range.first == 0 ? out.prefix : out.prefix + std::string(facts.sorted[range.first]);
+  out.upper = range.last == n ? std::string(facts.kind) + ";" : out.prefix + std::string(facts.sorted[range.last]);
+  return out;
+}
+
 // Reads the range's facts and, beside them, the journal's lines of their
 // fact texts: a fact whose payload is not its latest line's is altered, one
 // without a line missing; a fact text no id names is gone.
 void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, LowestBreak& lowest,
                    std::vector<std::string>* loose_sources) {
-  const std::string prefix = std::string(facts.kind) + ":";
-  const std::size_t n = facts.sorted.size();
-  const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
-  const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
-  FactLines lines(conn, lower, upper, lowest);
-  const auto id_of = [&] { return lines.line().fact.substr(prefix.size()); };
+  const RangeBounds bounds = bounds_of(facts, range);
+  FactLines lines(conn, bounds.lower, bounds.upper, lowest);
+  const auto id_of = [&] { return lines.line().fact.substr(bounds.prefix.size()); };
   // The lines of fact texts before `until` (none: all left), which no id names.
   const auto pass_gone = [&](std::optional<std::string_view> until) {
     while (lines.at() && (!until || id_of() < *until)) {
@@ -406,9 +425,7 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
     }
   };
 
-  const std::span<const std::string_view> ids(facts.sorted.data() + range.first, range.last - range.first);
-  const std::optional<std::string_view> upper_id =
-      range.last == n ? std::nullopt : std::optional<std::string_view>(facts.sorted[range.last]);
+  const std::span<const std::string_view> ids = bounds.ids;
   // Movement rows no document takes: from the first text on in the first
   // range, so that every text source is seen once.
   const auto unmatched = [&](std::string_view label, std::string_view source) {
@@ -428,8 +445,8 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
     }
     if (payload && !same) range.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
   };
-  auto walked = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, upper_id, visit, unmatched)
-                                         : each_payload(conn, facts.kind, ids, rows_from, upper_id, visit);
+  auto walked = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit, unmatched)
+                                         : each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit);
   if (!walked) range.failure = walked.error();
   // The rest of the lines, for their hashes and reads even after a failure.
   pass_gone(std::nullopt);
@@ -445,10 +462,8 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
 // do not come in that order; the caller then reads them the other way.
 bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range, ChainPart& part, LowestBreak& lowest,
                      std::vector<std::string>* loose_sources) {
-  const std::string prefix = std::string(facts.kind) + ":";
-  const std::size_t n = facts.sorted.size();
-  const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
-  const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
+  const RangeBounds bounds = bounds_of(facts, range);
+  const std::string& prefix = bounds.prefix;
   ChainPart walked_part;
   walked_part.from = part.from;
   walked_part.last = part.last;
@@ -466,7 +481,7 @@ bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range,
     for (; walk.at(); walk.next()) {
       const LineView& line = walk.line();
       if (!line.has_fact || line.fact.substr(0, prefix.size()) != prefix) continue;
-      if (line.fact < lower || line.fact >= upper || line.fact <= last_fact) in_order = false;
+      if (line.fact < bounds.lower || line.fact >= bounds.upper || line.fact <= last_fact) in_order = false;
       return in_order;
     }
     return false;
@@ -480,9 +495,7 @@ bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range,
     return payload;
   };
 
-  const std::span<const std::string_view> ids(facts.sorted.data() + range.first, range.last - range.first);
-  const std::optional<std::string_view> upper_id =
-      range.last == n ? std::nullopt : std::optional<std::string_view>(facts.sorted[range.last]);
+  const std::span<const std::string_view> ids = bounds.ids;
   const auto unmatched = [&](std::string_view label, std::string_view source) {
     if (label == "move" && (sources.empty() || sources.back() != source)) sources.emplace_back(source);
   };
@@ -510,8 +523,8 @@ bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range,
     }
     if (payload && !same) compared.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
   };
-  auto read = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, upper_id, visit, unmatched)
-                                       : each_payload(conn, facts.kind, ids, rows_from, upper_id, visit);
+  auto read = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit, unmatched)
+                                       : each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit);
   if (!read) compared.failure = read.error();
   // The lines after the last id's: gone facts of the range, then the rest.
   while (in_order && to_fact()) {
@@ -772,14 +785,10 @@ void cut_seqs(std::int64_t from, std::int64_t last, Listing& listing) {
 // without lines or when the index cannot be read.
 std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans_of(Connection& conn, const KindFacts& facts) {
   std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans(facts.ranges.size());
-  const std::string prefix = std::string(facts.kind) + ":";
-  const std::size_t n = facts.sorted.size();
   for (std::size_t r = 0; r < facts.ranges.size(); ++r) {
-    const FactRange& range = facts.ranges[r];
-    const std::string lower = range.first == 0 ? prefix : prefix + std::string(facts.sorted[range.first]);
-    const std::string upper = range.last == n ? std::string(facts.kind) + ";" : prefix + std::string(facts.sorted[range.last]);
+    const RangeBounds bounds = bounds_of(facts, facts.ranges[r]);
     auto span = required(query_row<col::OptInteger, col::OptInteger>(
-        conn, "SELECT min(seq), max(seq) FROM journal WHERE fact >= ?1 AND fact < ?2", {lower, upper}));
+        conn, "SELECT min(seq), max(seq) FROM journal WHERE fact >= ?1 AND fact < ?2", {bounds.lower, bounds.upper}));
     if (!span) return {};
     const auto& [first, last] = *span;
     if (first && last) spans[r] = std::pair(*first, *last);

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -197,8 +198,11 @@ std::vector<std::string> hashed_texts(hub::Store& store) {
 }
 
 // Verification on a store of its own (as the integrity check opens it),
-// then raw SHA-256 over the same bytes.
+// then raw SHA-256 over the same bytes. The books just written are first put
+// on disk, as books are when they are checked, so that the system's write-back
+// of them does not run beside the measure.
 void verify_against_raw(benchmark::State& state, const fs::path& file, std::uint64_t lines, int helpers = -1) {
+  ::sync();
   auto own = hub::open_store(file);
   must(own.has_value(), "open again");
   double cpu = 0, wall = 0;

@@ -607,7 +607,10 @@ class ReadTransaction {
 // the transaction's state of the file.
 using SeqBounds = std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>>;
 HubResult<SeqBounds> seq_bounds(Connection& conn) {
-  return required(query_row<col::OptInteger, col::OptInteger>(conn, "SELECT min(seq), max(seq) FROM journal", {}));
+  // Each its own query: SQLite takes a lone min() or max() from the end of
+  // the table, both together from a scan of it.
+  return required(query_row<col::OptInteger, col::OptInteger>(
+      conn, "SELECT (SELECT min(seq) FROM journal), (SELECT max(seq) FROM journal)", {}));
 }
 
 // Connections of its own on the books file beside the caller's, each inside a

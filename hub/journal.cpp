@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/query.hpp"
 #include "hub/values.hpp"
@@ -674,6 +675,26 @@ HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view 
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   return query_list<col::Text>(conn, k->ids_sql);
+}
+
+HubResult<void> each_fact_id(Connection& conn, std::string_view kind, const std::function<void(std::string_view)>& visit) {
+  const FactKind* k = find_kind(kind);
+  if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  auto stmt = conn.prepare_kept(k->ids_sql);
+  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return tl::unexpected(map_sql_error(more.error()));
+    if (!*more) return {};
+    sqlite3_value* value = stmt->column_count() > 0 ? sqlite3_column_value(stmt->handle(), 0) : nullptr;
+    const std::string_view id = value != nullptr && sqlite3_value_type(value) == SQLITE_TEXT ? text_of(value) : std::string_view();
+    if (value == nullptr || sqlite3_value_type(value) != SQLITE_TEXT || !kernel::unicode::is_valid_utf8(id)) {
+      // Worded as the typed read words it.
+      auto read = col::Text::read(*stmt, 0);
+      return tl::unexpected(map_sql_error(read ? column_type_failure(*stmt, 0) : read.error()));
+    }
+    visit(id);
+  }
 }
 
 namespace {

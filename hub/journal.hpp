@@ -100,6 +100,9 @@ HubResult<void> backfill(Connection& conn);
 // Every id of the kind's facts, as the backfill and the verification
 // enumerate them; Corrupt for a kind not in kFactKinds.
 HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
+// The same ids, each passed to `visit` as it is read (the text lives until
+// the next call), with the same failures, without a string of each.
+HubResult<void> each_fact_id(Connection& conn, std::string_view kind, const std::function<void(std::string_view)>& visit);
 
 // The current payloads of the facts of `kind` with `sorted_ids` (ascending
 // bytes, no repeats), as fact_payload gives them, read with one ordered pass

@@ -368,9 +368,31 @@ struct FactRange {
   std::optional<HubError> failure;  // the facts' rows unreadable
 };
 
+// A kind's ids, back to back, in the order their list gives them.
+struct IdList {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // of each id in `bytes`
+
+  void add(std::string_view id) {
+    bytes.append(id);
+    ends.push_back(bytes.size());
+  }
+  std::vector<std::string_view> views() const {
+    std::vector<std::string_view> out;
+    out.reserve(ends.size());
+    std::size_t at = 0;
+    for (std::size_t end : ends) {
+      out.push_back(std::string_view(bytes).substr(at, end - at));
+      at = end;
+    }
+    return out;
+  }
+};
+
 struct KindFacts {
   std::string_view kind;
-  std::vector<std::string> ids;           // as its id list gives them
+  IdList list;
+  std::vector<std::string_view> ids;      // as its id list gives them
   std::vector<std::string_view> sorted;   // the same, ascending
   std::optional<HubError> failure;        // the id list unreadable, or an id twice
   std::deque<FactRange> ranges;           // stable places for the tasks
@@ -723,7 +745,7 @@ class Tasks {
 // list gives them: the movements of those sources and those with a blob
 // source (every document id was read as a text), in rowid order, each id read
 // as a text; the first that is not fails it.
-HubResult<std::vector<std::string>> loose_movement_ids(Connection& conn, const LooseMovements& loose) {
+HubResult<IdList> loose_movement_ids(Connection& conn, const LooseMovements& loose) {
   struct Row {
     std::int64_t rowid;
     SqlResult<std::string> id;
@@ -751,11 +773,10 @@ HubResult<std::vector<std::string>> loose_movement_ids(Connection& conn, const L
   if (!blobs) return tl::unexpected(map_sql_error(blobs.error()));
   if (auto done = take(*blobs); !done) return tl::unexpected(map_sql_error(done.error()));
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
-  std::vector<std::string> ids;
-  ids.reserve(rows.size());
+  IdList ids;
   for (Row& row : rows) {
     if (!row.id) return tl::unexpected(map_sql_error(row.id.error()));
-    ids.push_back(std::move(*row.id));
+    ids.add(*row.id);
   }
   return ids;
 }
@@ -768,6 +789,9 @@ struct Listing {
   std::optional<std::int64_t> low, high;  // the journal's seqs
   LooseMovements loose;
   KindFacts* movements = nullptr;  // listed after the documents
+  // The seqs of each document range's lines, each found by a task of its own.
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans;
+  std::atomic<std::size_t> spans_left{0};
 };
 
 // Parts of at most kLinesPerPart seqs from `from` to `last`, each a task; a
@@ -784,35 +808,32 @@ void cut_seqs(std::int64_t from, std::int64_t last, Listing& listing) {
   }
 }
 
-// The seqs of each document range's lines, from the index; none for a range
-// without lines or when the index cannot be read.
-std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans_of(Connection& conn, const KindFacts& facts) {
-  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans(facts.ranges.size());
-  for (std::size_t r = 0; r < facts.ranges.size(); ++r) {
-    const RangeBounds bounds = bounds_of(facts, facts.ranges[r]);
-    auto span = required(query_row<col::OptInteger, col::OptInteger>(
-        conn, "SELECT min(seq), max(seq) FROM journal WHERE fact >= ?1 AND fact < ?2", {bounds.lower, bounds.upper}));
-    if (!span) return {};
-    const auto& [first, last] = *span;
-    if (first && last) spans[r] = std::pair(*first, *last);
-  }
-  return spans;
+// The seqs of a range's lines, from the index; none for a range without
+// lines, or when the index cannot be read.
+std::optional<std::pair<std::int64_t, std::int64_t>> span_of(Connection& conn, const KindFacts& facts,
+                                                             const FactRange& range) {
+  const RangeBounds bounds = bounds_of(facts, range);
+  auto span = required(query_row<col::OptInteger, col::OptInteger>(
+      conn, "SELECT min(seq), max(seq) FROM journal WHERE fact >= ?1 AND fact < ?2", {bounds.lower, bounds.upper}));
+  if (!span) return std::nullopt;
+  const auto& [first, last] = *span;
+  if (!first || !last) return std::nullopt;
+  return std::pair(*first, *last);
 }
 
 void list_kind(Connection& conn, KindFacts& facts, Listing& listing);
-void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing);
+void cut_kind(KindFacts& facts, HubResult<IdList> listed, Listing& listing);
 
 // The document ranges' tasks, which gather the loose movements' sources (the
 // last of them to run lists the movements), and the chain's parts: a range
 // whose lines lie in seqs no other range's do takes those seqs as its own
 // part, read with its facts in one pass; the seqs left are cut into parts.
-void plan_chain(Connection& conn, KindFacts& documents, bool gathers, Listing& listing) {
+void plan_parts(KindFacts& documents, bool gathers, Listing& listing) {
   const auto done = [&listing, gathers](Connection& c, std::size_t) {
     if (!gathers || --listing.loose.ranges_left > 0) return;
-    cut_kind(c, *listing.movements, loose_movement_ids(c, listing.loose), listing);
+    cut_kind(*listing.movements, loose_movement_ids(c, listing.loose), listing);
   };
-  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> spans;
-  if (gathers && listing.low) spans = spans_of(conn, documents);
+  const auto& spans = listing.spans;
   // Spans by their first seq; one that meets no other is the range's own.
   std::vector<std::size_t> order;
   for (std::size_t r = 0; r < spans.size(); ++r) {
@@ -859,13 +880,30 @@ void plan_chain(Connection& conn, KindFacts& documents, bool gathers, Listing& l
   }
 }
 
+// The document ranges' spans, a task each, then the parts.
+void plan_chain(KindFacts& documents, bool gathers, Listing& listing) {
+  if (!gathers || !listing.low) {
+    plan_parts(documents, gathers, listing);
+    return;
+  }
+  listing.spans.assign(documents.ranges.size(), std::nullopt);
+  listing.spans_left = documents.ranges.size();
+  for (std::size_t r = 0; r < documents.ranges.size(); ++r) {
+    listing.tasks.add([&documents, &listing, gathers, r](Connection& c) {
+      listing.spans[r] = span_of(c, documents, documents.ranges[r]);
+      if (--listing.spans_left == 0) plan_parts(documents, gathers, listing);
+    });
+  }
+}
+
 // Takes the kind's id list and cuts it into ranges, each a task of its own.
 // The documents' ranges gather the loose movements' sources, and the last of
 // them to run lists the movements; without documents they are listed at once.
-void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::string>> listed, Listing& listing) {
+void cut_kind(KindFacts& facts, HubResult<IdList> listed, Listing& listing) {
   if (listed) {
-    facts.ids = std::move(*listed);
-    facts.sorted.assign(facts.ids.begin(), facts.ids.end());
+    facts.list = std::move(*listed);
+    facts.ids = facts.list.views();
+    facts.sorted = facts.ids;
     // Time-ordered ids mostly come sorted already.
     if (!std::is_sorted(facts.sorted.begin(), facts.sorted.end())) std::sort(facts.sorted.begin(), facts.sorted.end());
     if (std::adjacent_find(facts.sorted.begin(), facts.sorted.end()) != facts.sorted.end()) {
@@ -893,7 +931,7 @@ void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::str
     listing.tasks.add([&movements, &listing](Connection& c) { list_kind(c, movements, listing); });
   }
   if (facts.kind == "document") {
-    plan_chain(conn, facts, gathers, listing);
+    plan_chain(facts, gathers, listing);
     return;
   }
   for (FactRange& range : facts.ranges) {
@@ -901,7 +939,11 @@ void cut_kind(Connection& conn, KindFacts& facts, HubResult<std::vector<std::str
   }
 }
 
-void list_kind(Connection& conn, KindFacts& facts, Listing& listing) { cut_kind(conn, facts, fact_ids(conn, facts.kind), listing); }
+void list_kind(Connection& conn, KindFacts& facts, Listing& listing) {
+  IdList list;
+  auto read = each_fact_id(conn, facts.kind, [&](std::string_view id) { list.add(id); });
+  cut_kind(facts, read ? HubResult<IdList>(std::move(list)) : tl::unexpected(read.error()), listing);
+}
 
 }  // namespace
 
@@ -931,7 +973,7 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   std::deque<KindFacts> kinds;
   Strays strays;
   Tasks tasks;
-  Listing listing{tasks, lowest, parts, low, high, {}, nullptr};
+  Listing listing{tasks, lowest, parts, low, high, {}, nullptr, {}, {}};
   for (std::string_view kind : kFactKinds) {
     KindFacts& facts = kinds.emplace_back();
     facts.kind = kind;
@@ -993,7 +1035,7 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
       for (std::string& fact : range.gone) gone.push_back(std::move(fact));
     }
     if (differing.empty()) continue;
-    for (const std::string& id : facts.ids) {
+    for (const std::string_view id : facts.ids) {
       auto found = differing.find(id);
       if (found == differing.end()) continue;
       auto label = fact_label(conn, facts.kind, id);

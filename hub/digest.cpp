@@ -15,8 +15,10 @@ void ensure_sodium() {
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
-  ensure_sodium();
   Sha256Digest out{};
+  // OpenSSL's on the CPU's SHA instructions; libsodium's only if it failed.
+  if (Sha256().feed({reinterpret_cast<const char*>(bytes.data()), bytes.size()}).finish(out)) return out;
+  ensure_sodium();
   crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
   return out;
 }

@@ -855,6 +855,13 @@ HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
   return careful_product_ids(conn);
 }
 
+HubResult<bool> holds_more_products_than(Connection& conn, std::size_t count) {
+  const auto limit = static_cast<std::int64_t>(count) + 1;
+  auto held = required(query_row<col::Integer>(conn, "SELECT count(*) FROM (SELECT 1 FROM products LIMIT ?1)", {limit}));
+  if (!held) return tl::unexpected(held.error());
+  return *held == limit;
+}
+
 HubResult<ProductTable> product_table(Connection& conn) {
   if (auto table = plain_product_table(conn); table && table->fits()) return std::move(*table);
   auto products = careful_product_ids(conn);

@@ -78,6 +78,10 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
 // failed product read is its error. Never answers part of the catalogue.
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
 
+// Whether the catalogue holds more than `count` products, read without
+// reading them.
+HubResult<bool> holds_more_products_than(Connection& conn, std::size_t count);
+
 // Every stock minimum: (product, min_milli), in the engine's scan order. A
 // product text that is no id is Corrupt.
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn);

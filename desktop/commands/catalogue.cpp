@@ -609,9 +609,14 @@ tl::expected<hub::catalogue::ProductRecord, std::string> starter_record(const St
 
 tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig& settings) {
   if (!settings.demo) return false;
+  const auto& starters = starter_products();
+  // Ids are unique: more products than starters is a catalogue of the
+  // owner's own, told without reading a large one whole at every start.
+  auto more = hub::catalogue::holds_more_products_than(books.connection(), starters.size());
+  if (!more) return tl::unexpected(error_text(more.error()));
+  if (*more) return false;
   auto stored = hub::catalogue::product_ids(books.connection());
   if (!stored) return tl::unexpected(error_text(stored.error()));
-  const auto& starters = starter_products();
   auto is_starter = [&](const ProductId& id) {
     const std::string text = id.to_string();
     return std::any_of(starters.begin(), starters.end(), [&](const auto& s) { return text == s.id; });

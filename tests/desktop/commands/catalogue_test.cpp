@@ -105,6 +105,16 @@ TEST_F(CatalogueBooks, AProductOfTheUsersOwnStopsTheStarterCatalogue) {
   ASSERT_TRUE(hub::catalogue::save_product_only(*books, {*own, "Lait", "حليب", "std", false, {{"u", {1000}}}, {}}));
   EXPECT_EQ(desktop::opening_stock(*books, settings), false);
   EXPECT_EQ(desktop::catalogue(*books, settings)->items.size(), 1u);
+
+  // As many products as starters, then more: still the owner's catalogue.
+  for (const char* more : {"019ad000-0000-7000-8000-0000000000f2", "019ad000-0000-7000-8000-0000000000f3",
+                           "019ad000-0000-7000-8000-0000000000f4"}) {
+    auto product = kernel::ids::ProductId::parse(more);
+    ASSERT_TRUE(hub::catalogue::save_product_only(*books, {*product, "Lait", "حليب", "std", false, {{"u", {1000}}}, {}}));
+    EXPECT_EQ(desktop::opening_stock(*books, settings), false) << more;
+  }
+  EXPECT_EQ(desktop::catalogue(*books, settings)->items.size(), 4u);
+  EXPECT_EQ(*hub::on_hand(*books, id("019ad000-0000-7000-8000-000000000001"), id(kCounter)), 0);
 }
 
 TEST_F(CatalogueBooks, FingerprintFollowsTheCounterStockOnly) {

@@ -1,5 +1,6 @@
 #include "records/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -54,7 +55,27 @@ void JsonWriter::string(std::string_view s) {
   put_string(s);
 }
 
+namespace {
+
+// Bytes written as they are: printable ASCII but the quote and the backslash.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
 void JsonWriter::put_string(std::string_view s) {
+  // Most texts are plain ASCII: one look at each byte, no UTF-8 check.
+  std::size_t plain = 0;
+  while (plain < s.size() && kPlainByte[static_cast<unsigned char>(s[plain])]) ++plain;
+  if (plain == s.size()) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+    return;
+  }
   if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
   static constexpr char hex[] = "0123456789abcdef";
   out_ += '"';

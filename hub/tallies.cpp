@@ -124,6 +124,17 @@ bool OnHandTally::refresh(Connection& conn) {
     built_ = true;
   }
 
+  if (last_rowid_ == 0) {
+    // Built anew: room for every product at once rather than growing
+    // through rehashes (a product's rowid bounds the count).
+    auto products = conn.prepare("SELECT max(rowid) FROM products");
+    if (products) {
+      auto top = products->step();
+      if (top && *top && products->column_type(0) == ColumnType::Integer) {
+        cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(products->column_int64(0), 0, 1 << 22)));
+      }
+    }
+  }
   auto stmt = conn.prepare(
       "SELECT rowid, product, warehouse, qty_milli FROM stock_movements WHERE rowid > ?1 ORDER BY rowid");
   if (!stmt || !stmt->bind(1, last_rowid_)) return false;

@@ -91,16 +91,12 @@ HubResult<ProductRecord> checked_record(const ProductRecord& record) {
 
 // A text cell as Text::read takes it: text and UTF-8.
 std::optional<std::string_view> plain_text(const Statement& row, int column) {
-  if (row.column_type(column) != ColumnType::Text) return std::nullopt;
-  const std::string_view text = row.column_text(column);
-  if (!kernel::unicode::is_valid_utf8(text)) return std::nullopt;
+  const auto text = row.text_column(column);
+  if (!text || !kernel::unicode::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
-std::optional<std::int64_t> plain_integer(const Statement& row, int column) {
-  if (row.column_type(column) != ColumnType::Integer) return std::nullopt;
-  return row.column_int64(column);
-}
+std::optional<std::int64_t> plain_integer(const Statement& row, int column) { return row.integer_column(column); }
 
 // Runs `sql` and hands each row to `take`; false when a step fails or `take`
 // refuses a row.

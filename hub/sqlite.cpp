@@ -141,6 +141,22 @@ std::string_view Statement::column_text(int column) const {
   return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)};
 }
 
+std::optional<std::string_view> Statement::text_column(int column) const {
+  // The connection is used by one thread at a time, so the row's own value
+  // may be read in place.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = sqlite3_value_text(value);
+  if (p == nullptr) return std::string_view{};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+std::optional<std::int64_t> Statement::integer_column(int column) const {
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(value);
+}
+
 std::span<const std::uint8_t> Statement::column_bytes(int column) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   const int n = sqlite3_column_bytes(stmt_, column);

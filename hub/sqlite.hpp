@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,10 @@ class Statement {
   std::string_view column_text(int column) const;
   std::span<const std::uint8_t> column_bytes(int column) const;
   std::string column_name(int column) const;
+  // The column's type and value in one look at it: none when it holds
+  // another type. For scans of large tables.
+  std::optional<std::string_view> text_column(int column) const;
+  std::optional<std::int64_t> integer_column(int column) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
   std::string_view sql() const;

@@ -87,6 +87,14 @@ std::uint64_t row_hash(const Statement& row, int first) {
   return h;
 }
 
+std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->column_int64(0);
+}
+
 }  // namespace
 
 bool OnHandTally::updates_unchanged(Connection& conn) {
@@ -127,12 +135,8 @@ bool OnHandTally::refresh(Connection& conn) {
   if (last_rowid_ == 0) {
     // Built anew: room for every product at once rather than growing
     // through rehashes (a product's rowid bounds the count).
-    auto products = conn.prepare("SELECT max(rowid) FROM products");
-    if (products) {
-      auto top = products->step();
-      if (top && *top && products->column_type(0) == ColumnType::Integer) {
-        cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(products->column_int64(0), 0, 1 << 22)));
-      }
+    if (const auto products = top_rowid(conn, "SELECT max(rowid) FROM products")) {
+      cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
     }
   }
   auto stmt = conn.prepare(
@@ -183,14 +187,6 @@ namespace {
 // PRAGMA data_version: moves when another connection commits.
 std::optional<std::int64_t> data_version(Connection& conn) {
   auto stmt = conn.prepare("PRAGMA data_version");
-  if (!stmt) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  return stmt->column_int64(0);
-}
-
-std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
-  auto stmt = conn.prepare(sql);
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;

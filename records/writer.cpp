@@ -1,9 +1,9 @@
 #include "records/writer.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 
+#include "domain/json/writer.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/huge_pages.hpp"
 
@@ -55,53 +55,9 @@ void JsonWriter::string(std::string_view s) {
   put_string(s);
 }
 
-namespace {
-
-// Bytes written as they are: printable ASCII but the quote and the backslash.
-constexpr auto kPlainByte = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
-
-}  // namespace
-
 void JsonWriter::put_string(std::string_view s) {
-  // Most texts are plain ASCII: one look at each byte, no UTF-8 check.
-  std::size_t plain = 0;
-  while (plain < s.size() && kPlainByte[static_cast<unsigned char>(s[plain])]) ++plain;
-  if (plain == s.size()) {
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
-    return;
-  }
   if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
-  static constexpr char hex[] = "0123456789abcdef";
-  out_ += '"';
-  // Runs that need no escape are copied whole.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
-      default:
-        out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 15];
-    }
-  }
-  out_.append(s.data() + run, s.size() - run);
-  out_ += '"';
+  json::append_string(out_, s);
 }
 
 void JsonWriter::boolean(bool b) {

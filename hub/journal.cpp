@@ -662,7 +662,7 @@ HubResult<void> backfill(Connection& conn) {
   // keeps its own, dropped (after every statement taken from it) on return.
   StatementCache cache(kStatementCacheSize);
   for (const FactKind& kind : fact_kinds()) {
-    auto ids = query_list<col::Text>(conn, kind.ids_sql);
+    auto ids = fact_ids(conn, kind.kind);
     if (!ids) return tl::unexpected(std::move(ids.error()));
     for (const std::string& id : *ids) {
       if (auto done = record_fact(conn, cache, kind.kind, id); !done) return done;

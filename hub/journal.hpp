@@ -97,8 +97,8 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
 // that same migration; its failure fails the whole migration.
 HubResult<void> backfill(Connection& conn);
 
-// Every id of the kind's facts, as the backfill and the verification
-// enumerate them; Corrupt for a kind not in kFactKinds.
+// Every id of the kind's facts, as the backfill enumerates them; Corrupt for
+// a kind not in kFactKinds.
 HubResult<std::vector<std::string>> fact_ids(Connection& conn, std::string_view kind);
 // The same ids, each passed to `visit` as it is read (the text lives until
 // the next call), with the same failures, without a string of each.

@@ -429,6 +429,21 @@ RangeBounds bounds_of(const KindFacts& facts, const FactRange& range) {
   return out;
 }
 
+// Reads the range's payloads into `visit`. With `sources`, also the sources
+// of the movement rows no document takes, from the first text on in the
+// first range, so that every text source is seen once.
+HubResult<void> read_payloads(Connection& conn, const KindFacts& facts, const FactRange& range,
+                              const RangeBounds& bounds, std::vector<std::string>* sources,
+                              const std::function<void(std::size_t, std::optional<std::string_view>)>& visit) {
+  if (sources == nullptr) return each_payload(conn, facts.kind, bounds.ids, std::nullopt, bounds.upper_id, visit);
+  const auto unmatched = [sources](std::string_view label, std::string_view source) {
+    if (label == "move" && (sources->empty() || sources->back() != source)) sources->emplace_back(source);
+  };
+  const std::optional<std::string_view> rows_from =
+      range.first == 0 ? std::optional<std::string_view>("") : std::nullopt;
+  return each_payload(conn, facts.kind, bounds.ids, rows_from, bounds.upper_id, visit, unmatched);
+}
+
 // Reads the range's facts and, beside them, the journal's lines of their
 // fact texts: a fact whose payload is not its latest line's is altered, one
 // without a line missing; a fact text no id names is gone.
@@ -448,13 +463,6 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
   };
 
   const std::span<const std::string_view> ids = bounds.ids;
-  // Movement rows no document takes: from the first text on in the first
-  // range, so that every text source is seen once.
-  const auto unmatched = [&](std::string_view label, std::string_view source) {
-    if (label == "move" && (loose_sources->empty() || loose_sources->back() != source)) loose_sources->emplace_back(source);
-  };
-  const std::optional<std::string_view> rows_from =
-      loose_sources != nullptr && range.first == 0 ? std::optional<std::string_view>("") : std::nullopt;
   const auto visit = [&](std::size_t i, std::optional<std::string_view> payload) {
     const std::string_view id = ids[i];
     pass_gone(id);
@@ -467,8 +475,7 @@ void compare_range(Connection& conn, const KindFacts& facts, FactRange& range, L
     }
     if (payload && !same) range.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
   };
-  auto walked = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit, unmatched)
-                                         : each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit);
+  auto walked = read_payloads(conn, facts, range, bounds, loose_sources, visit);
   if (!walked) range.failure = walked.error();
   // The rest of the lines, for their hashes and reads even after a failure.
   pass_gone(std::nullopt);
@@ -518,11 +525,6 @@ bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range,
   };
 
   const std::span<const std::string_view> ids = bounds.ids;
-  const auto unmatched = [&](std::string_view label, std::string_view source) {
-    if (label == "move" && (sources.empty() || sources.back() != source)) sources.emplace_back(source);
-  };
-  const std::optional<std::string_view> rows_from =
-      loose_sources != nullptr && range.first == 0 ? std::optional<std::string_view>("") : std::nullopt;
   walk.next();
   const auto visit = [&](std::size_t i, std::optional<std::string_view> payload) {
     const std::string_view id = ids[i];
@@ -545,8 +547,7 @@ bool compare_in_step(Connection& conn, const KindFacts& facts, FactRange& range,
     }
     if (payload && !same) compared.differing.emplace_back(range.first + i, journalled ? Outcome::altered : Outcome::missing);
   };
-  auto read = loose_sources != nullptr ? each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit, unmatched)
-                                       : each_payload(conn, facts.kind, ids, rows_from, bounds.upper_id, visit);
+  auto read = read_payloads(conn, facts, range, bounds, loose_sources != nullptr ? &sources : nullptr, visit);
   if (!read) compared.failure = read.error();
   // The lines after the last id's: gone facts of the range, then the rest.
   while (in_order && to_fact()) {

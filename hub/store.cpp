@@ -117,6 +117,21 @@ void Transaction::rollback_if_open() noexcept {
   conn_ = nullptr;
 }
 
+HubResult<ReadTransaction> ReadTransaction::begin(Connection& conn) {
+  if (auto begun = conn.execute_batch("BEGIN"); !begun) return tl::unexpected(map_sql_error(begun.error()));
+  return ReadTransaction(conn);
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+}
+
+HubResult<void> ReadTransaction::commit() {
+  if (auto done = conn_->execute_batch("COMMIT"); !done) return tl::unexpected(map_sql_error(done.error()));
+  conn_ = nullptr;
+  return {};
+}
+
 namespace {
 
 // BEGIN and COMMIT as kept statements: every posting runs both, and

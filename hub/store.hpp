@@ -104,6 +104,25 @@ class Transaction {
   Connection* conn_ = nullptr;  // null once committed or moved from
 };
 
+// The guard of one deferred transaction that only reads: one state of the
+// file for every read inside it. Dropped before commit(), it rolls back (a
+// failure of the rollback is ignored).
+class ReadTransaction {
+ public:
+  static HubResult<ReadTransaction> begin(Connection& conn);
+  ReadTransaction(ReadTransaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(ReadTransaction&&) = delete;
+  ~ReadTransaction();
+
+  HubResult<void> commit();
+
+ private:
+  explicit ReadTransaction(Connection& conn) : conn_(&conn) {}
+  Connection* conn_;  // null once committed or moved from
+};
+
 // Runs "BEGIN IMMEDIATE": the write lock is taken at once, waiting up to the
 // busy timeout for another connection. Never called inside another
 // transaction on the same connection.

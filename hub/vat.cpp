@@ -35,33 +35,6 @@ namespace hub::vat {
 
 namespace {
 
-// A deferred transaction that only reads: rolled back when dropped before
-// commit().
-class ReadTransaction {
- public:
-  static HubResult<ReadTransaction> begin(Connection& conn) {
-    if (auto begun = conn.execute_batch("BEGIN"); !begun) return tl::unexpected(map_sql_error(begun.error()));
-    return ReadTransaction(conn);
-  }
-  ReadTransaction(ReadTransaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(ReadTransaction&&) = delete;
-  ~ReadTransaction() {
-    if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
-  }
-
-  HubResult<void> commit() {
-    if (auto done = conn_->execute_batch("COMMIT"); !done) return tl::unexpected(map_sql_error(done.error()));
-    conn_ = nullptr;
-    return {};
-  }
-
- private:
-  explicit ReadTransaction(Connection& conn) : conn_(&conn) {}
-  Connection* conn_;
-};
-
 HubResult<std::optional<std::string>> month_currency(Connection& conn, kernel::day::Day first, kernel::day::Day last) {
   auto codes = query_list<col::Text>(conn,
                                      "SELECT DISTINCT currency FROM documents"

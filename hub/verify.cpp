@@ -598,34 +598,6 @@ void pass_strays(Connection& conn, Strays& out, LowestBreak& lowest) {
 
 // ---- the connections and the tasks
 
-// A deferred read transaction: one state of the file for every read inside
-// it. Rolled back when dropped before finish().
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Connection& conn) : conn_(&conn) {}
-  ReadTransaction(ReadTransaction&& other) noexcept : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ~ReadTransaction() {
-    if (open_) (void)conn_->execute_batch("ROLLBACK");
-  }
-
-  HubResult<void> begin() {
-    if (auto done = conn_->execute_batch("BEGIN"); !done) return tl::unexpected(map_sql_error(done.error()));
-    open_ = true;
-    return {};
-  }
-  HubResult<void> finish() {
-    if (auto done = conn_->execute_batch("COMMIT"); !done) return tl::unexpected(map_sql_error(done.error()));
-    open_ = false;
-    return {};
-  }
-
- private:
-  Connection* conn_;
-  bool open_ = false;
-};
-
 // The lowest and highest seq: read first in each transaction, it also opens
 // the transaction's state of the file.
 using SeqBounds = std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>>;
@@ -659,7 +631,7 @@ unsigned helpers_wanted(Connection& conn) {
 // connection holds the write lock, so that nothing is committed between them.
 // Without that lock (a writer holding it past a short wait, books in memory,
 // a file that will not open again) the caller reads alone.
-HubResult<SeqBounds> begin_reads(Connection& conn, ReadTransaction& own, Helpers& helpers, unsigned wanted,
+HubResult<SeqBounds> begin_reads(Connection& conn, std::optional<ReadTransaction>& own, Helpers& helpers, unsigned wanted,
                                  const std::function<void()>& between) {
   const char* file = sqlite3_db_filename(conn.handle(), "main");
   std::optional<Connection> lock;
@@ -680,17 +652,19 @@ HubResult<SeqBounds> begin_reads(Connection& conn, ReadTransaction& own, Helpers
     if (!lock) helpers.connections.clear();
   }
 
-  if (auto begun = own.begin(); !begun) return tl::unexpected(begun.error());
+  auto begun = ReadTransaction::begin(conn);
+  if (!begun) return tl::unexpected(begun.error());
+  own.emplace(std::move(*begun));
   auto bounds = seq_bounds(conn);
   if (!bounds) return bounds;
   if (lock && between) between();
   for (std::size_t i = 0; i < helpers.connections.size(); ++i) {
     bool same = false;
     {
-      ReadTransaction read(helpers.connections[i]);
-      auto theirs = read.begin().and_then([&] { return seq_bounds(helpers.connections[i]); });
+      auto read = ReadTransaction::begin(helpers.connections[i]);
+      auto theirs = read.and_then([&](const ReadTransaction&) { return seq_bounds(helpers.connections[i]); });
       same = theirs && *theirs == *bounds;
-      if (same) helpers.reads.push_back(std::move(read));
+      if (same) helpers.reads.push_back(std::move(*read));
     }
     if (!same) {
       // Cannot happen under the lock; the caller then reads with fewer.
@@ -962,7 +936,7 @@ HubResult<Verification> verify(Store& store) { return verify(store, helpers_want
 
 HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std::function<void()>& between) {
   Connection& conn = store.connection();
-  ReadTransaction own(conn);
+  std::optional<ReadTransaction> own;
   Helpers helpers;
   auto bounds = begin_reads(conn, own, helpers, std::min(helpers_at_most, kMostHelpers), between);
   if (!bounds) return tl::unexpected(bounds.error());
@@ -1051,7 +1025,7 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   if (!guarded) return tl::unexpected(map_sql_error(guarded.error()));
   out.guarded = *guarded;
 
-  if (auto done = own.finish(); !done) return tl::unexpected(done.error());
+  if (auto done = own->commit(); !done) return tl::unexpected(done.error());
   return out;
 }
 

@@ -1,6 +1,5 @@
 #include "hub/journal.hpp"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -254,11 +253,6 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   return plain;
 }();
 
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -385,25 +379,14 @@ HubResult<Head> head(Connection& conn) {
 }
 
 std::string chain_hash(std::string_view prev, std::string_view key, std::string_view payload) {
-  std::array<unsigned char, 32> fast{};
-  if (Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(fast)) {
-    std::string out;
-    hex_text(fast, out);
-    return out;
-  }
-  ensure_sodium();
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  const auto feed = [&](std::string_view part) {
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
-  };
-  feed(prev);
-  feed("\n");
-  feed(key);
-  feed("\n");
-  feed(payload);
   Sha256Digest digest{};
-  crypto_hash_sha256_final(&state, digest.data());
+  if (!Sha256().feed(prev).feed("\n").feed(key).feed("\n").feed(payload).finish(digest)) {
+    // OpenSSL refused: the one-shot digest, which has its own fallback.
+    std::string joined;
+    joined.reserve(prev.size() + key.size() + payload.size() + 2);
+    joined.append(prev).append("\n").append(key).append("\n").append(payload);
+    digest = sha256(joined);
+  }
   std::string out;
   hex_text(digest, out);
   return out;

@@ -21,7 +21,7 @@ void one_by_one(std::span<const Sha256Parts> messages, std::span<Sha256Digest> o
     Sha256 state;
     for (const std::string_view part : messages[i].parts) state.feed(part);
     if (state.finish(out[i])) continue;
-    // OpenSSL refused: libsodium's one-shot digest of the parts joined.
+    // OpenSSL refused: the one-shot digest of the parts joined, which has its own fallback.
     std::string joined;
     for (const std::string_view part : messages[i].parts) joined += part;
     out[i] = sha256(joined);

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 
@@ -147,7 +148,9 @@ HubResult<void> open_session(Store& store, const SessionId& session, std::string
                              std::int64_t now_ms) {
   auto name = drawer_name(drawer);
   if (!name) return tl::unexpected(std::move(name.error()));
-  if (float_amount.minor < 0) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  if (float_amount.minor < 0 || !kernel::within_ceiling(float_amount)) {
+    return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  }
 
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(std::move(tx.error()));
@@ -208,7 +211,7 @@ HubResult<SessionReport> close_session(Store& store, const SessionId& session, c
   if (!stored) return tl::unexpected(std::move(stored.error()));
   if (!*stored) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
   const auto& [currency, stored_count] = **stored;
-  if (counted.minor < 0 || counted.currency.code() != currency) {
+  if (counted.minor < 0 || !kernel::within_ceiling(counted) || counted.currency.code() != currency) {
     return tl::unexpected(HubError(HubErrorKind::CashAmount));
   }
 

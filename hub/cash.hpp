@@ -109,7 +109,8 @@ HubResult<std::int64_t> refunds(Connection& conn, std::string_view session);
 // Opens a session of the trimmed drawer with a float of zero or more, and
 // journals the fact "cash". The same id with the same drawer, opener, float
 // and currency is success without a write (open or closed); with any other,
-// Conflict. CashAmount for a blank drawer or a negative float; SessionOpen
+// Conflict. CashAmount for a blank drawer or a float negative or past the
+// books' ceiling; SessionOpen
 // when the drawer already has an open session.
 HubResult<void> open_session(Store& store, const SessionId& session, std::string_view drawer,
                              const StaffId& opened_by, const kernel::money::Money& float_amount,
@@ -121,8 +122,8 @@ HubResult<std::optional<CashSessionState>> current_session(Store& store, std::st
 
 // Closes the session with the counted cash, storing the expected cash
 // computed inside the transaction, journals the fact "cash" and answers the Z
-// report. NoCashSession for an unknown id; CashAmount for a negative count or
-// one in another currency. Closing again with the same count answers the
+// report. NoCashSession for an unknown id; CashAmount for a count negative, past
+// the books' ceiling or in another currency. Closing again with the same count answers the
 // report again (closer and instant not compared); with another, Conflict.
 HubResult<SessionReport> close_session(Store& store, const SessionId& session, const StaffId& closed_by,
                                        const kernel::money::Money& counted, std::int64_t now_ms);

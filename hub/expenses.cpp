@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/cash.hpp"
 #include "hub/journal.hpp"
@@ -128,7 +129,9 @@ HubResult<bool> record(Store& store, const ExpenseRecord& record, std::optional<
   }
   auto label = clean_label(record.label);
   if (!label) return tl::unexpected(std::move(label.error()));
-  if (record.amount.minor <= 0) return tl::unexpected(refused(ExpenseError::Amount));
+  if (record.amount.minor <= 0 || !kernel::within_ceiling(record.amount)) {
+    return tl::unexpected(refused(ExpenseError::Amount));
+  }
   auto columns = parse_method(record.method);
   if (!columns) return tl::unexpected(std::move(columns.error()));
   auto canonical = digest(record, *label);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/kernel/card.hpp"
+#include "domain/kernel/ceiling.hpp"
 #include "hub/cash.hpp"
 #include "hub/general.hpp"
 #include "hub/journal.hpp"
@@ -503,7 +504,9 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
                                         const SaleRecord& sale, const std::optional<std::string>& drawer) {
   if (sale.lines.empty()) return tl::unexpected(HubError(HubErrorKind::Empty));
   for (const auto& line : sale.lines) {
-    if (line.qty_milli < 1) return tl::unexpected(HubError(HubErrorKind::Quantity));
+    if (line.qty_milli < 1 || !kernel::within_ceiling(kernel::Qty{line.qty_milli})) {
+      return tl::unexpected(HubError(HubErrorKind::Quantity));
+    }
   }
   // Built before the write lock is taken.
   const std::int64_t digest = sale_digest(sale);

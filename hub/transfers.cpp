@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/derived_ids.hpp"
 #include "hub/journal.hpp"
@@ -85,7 +86,10 @@ HubResult<bool> transfer(Store& store, const TransferRecord& transfer) {
   }
   std::set<IdBytes> seen;
   for (const auto& line : transfer.lines) {
-    if (line.qty_milli <= 0 || !seen.insert(line.product).second) return tl::unexpected(refused(WarehousesError::Lines));
+    if (line.qty_milli <= 0 || !kernel::within_ceiling(kernel::Qty{line.qty_milli}) ||
+        !seen.insert(line.product).second) {
+      return tl::unexpected(refused(WarehousesError::Lines));
+    }
   }
 
   auto correction = periods::ensure_open(conn, transfer.day);

@@ -1,6 +1,7 @@
 #include "desktop/cloud/orders.hpp"
 
 #include "desktop/commands/amounts.hpp"
+#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/payments.hpp"
 #include "domain/kernel/card.hpp"
 #include "hub/partners.hpp"
@@ -92,7 +93,7 @@ tl::expected<dto::PostedDto, std::string> receive_collection(hub::Store& books, 
   auto currency = books_currency(config);
   if (!currency) return tl::unexpected(std::string("currency"));
   auto amount = kernel::money::Money::parse(trimmed(collection.amount), *currency);
-  if (!amount || amount->minor <= 0) return tl::unexpected(std::string("amount"));
+  if (!amount || amount->minor <= 0 || !within_ceiling(*amount)) return tl::unexpected(std::string("amount"));
 
   hub::AccountPaymentMethod method;
   const nlohmann::json* kind = nullptr;

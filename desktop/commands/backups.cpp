@@ -7,7 +7,7 @@
 #include "desktop/commands/common.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/anchors.hpp"
-#include "hub/settings.hpp"
+#include "hub/backup.hpp"
 #include "hub/values.hpp"
 
 namespace desktop {
@@ -66,7 +66,8 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   const std::string name = backup_name(now_ms, on_request);
   const std::filesystem::path path = folder / name;
   // Automatic copies are made only at start-up, before anything else uses
-  // the books; a copy on request runs beside the program's own connection.
+  // the books; a copy on request runs over a connection of its own beside
+  // the program's, which goes on writing.
   auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
   if (!copied) return tl::unexpected(std::string("backup"));
   const auto size = std::filesystem::file_size(path, ec);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -254,6 +255,19 @@ inline std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names of the files in `backups`, in name order (oldest copy first): the
+// hidden ones (copies still being written) or the others.
+inline std::vector<std::string> backup_names(const fs::path& backups, bool hidden) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if ((name[0] == '.') == hidden) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // hub_save_product's argument for a new product sold by the unit, no price.

@@ -1,5 +1,6 @@
 // The books as another program on the machine meets them while korvane-serve
-// runs: the program keeps its lock on them through its own copies.
+// runs: the program keeps its lock on them through its own copies, and a copy
+// made on request holds up no other command.
 #include <sys/stat.h>
 
 #include <sstream>
@@ -86,6 +87,50 @@ TEST(BooksLock, HeldAfterEachStart) {
     EXPECT_EQ(read_outside(books, "SELECT count(*) FROM documents WHERE number = '" + number + "'"), "1")
         << "sale " << number << " was answered, then lost";
   }
+}
+
+// A copy of big books made on request takes a while; a second client's
+// command meanwhile is answered within 100 ms, and the copy comes whole.
+TEST(BackupNow, AnotherClientIsAnsweredWhileItRuns) {
+  TempDir tmp;
+  const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  const fs::path folder = tmp.path / "share" / "dz.korva.desktop";
+  const fs::path backups = folder / "backups";
+  std::string user;
+  {
+    Serve first(env);
+    expect_running(first);
+    const json owner = call(first, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+    ASSERT_TRUE(ok(owner)) << owner.dump();
+    user = owner["value"]["user"].get<std::string>();
+  }
+  ASSERT_EQ(read_outside(folder / "hub.sqlite",
+                         "CREATE TABLE ballast (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 128) INSERT INTO ballast SELECT randomblob(2000000) FROM n"),
+            "");
+
+  Serve serve(env);
+  expect_running(serve);
+  ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
+  const int copying = start_call(serve, "hub_backup_now");
+  ASSERT_GE(copying, 0);
+  pollfd answered{copying, POLLIN, 0};
+  while (backup_names(backups, true).empty() && ::poll(&answered, 1, 1) == 0) {
+  }
+  ASSERT_FALSE(backup_names(backups, true).empty()) << "the copy was over before another command could be sent";
+
+  const auto asked = Clock::now();
+  const json session = call(serve, "hub_session");
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_TRUE(ok(session)) << session.dump();
+  EXPECT_LT(waited.count(), 100) << "hub_session waited for the copy";
+
+  const json copied = finish_call(copying);
+  ASSERT_TRUE(ok(copied)) << copied.dump();
+  const std::string file = copied["value"]["file"].get<std::string>();
+  EXPECT_TRUE(file.ends_with("-m.sqlite")) << file;
+  EXPECT_EQ(read_outside(backups / file, "SELECT count(*) FROM ballast"), "128");
+  EXPECT_EQ(backup_names(backups, true), std::vector<std::string>{}) << "the copy's temporary was left";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -270,6 +271,17 @@ inline std::vector<std::string> backup_names(const fs::path& backups, bool hidde
   return names;
 }
 
+// The system clock's time at UTC+1, the books' time of day, written by
+// strftime's `format`.
+inline std::string books_time_text(const char* format) {
+  const std::time_t at = std::time(nullptr) + 3600;
+  std::tm utc{};
+  ::gmtime_r(&at, &utc);
+  char text[128];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
 // hub_save_product's argument for a new product sold by the unit, no price.
 inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
   return {{"form",
@@ -309,6 +321,14 @@ inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUnt
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   return finish_call(start_call(serve, command, args));
+}
+
+// Creates the owner Amina (PIN 2468), who is then logged in: her user id, or
+// "" (and a failed test) when refused.
+inline std::string create_owner(const Serve& serve) {
+  const nlohmann::json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+  EXPECT_TRUE(owner.is_object() && owner.value("ok", false)) << owner.dump();
+  return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
 }
 
 }  // namespace korvane_test

@@ -273,14 +273,7 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
 
 // --- The counter sale through the door ---
 
-std::string this_month() {
-  const std::time_t t = std::time(nullptr) + 3600;
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m", &tm);
-  return buf;
-}
+std::string this_month() { return books_time_text("%Y-%m"); }
 
 class Counter : public ::testing::Test {
  protected:

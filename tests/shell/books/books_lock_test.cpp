@@ -64,9 +64,8 @@ TEST(BooksLock, HeldAfterEachStart) {
     Serve serve(env);
     expect_running(serve);
     if (user.empty()) {
-      const json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
-      ASSERT_TRUE(ok(owner)) << owner.dump();
-      user = owner["value"]["user"].get<std::string>();
+      user = create_owner(serve);
+      ASSERT_NE(user, "");
       ASSERT_TRUE(ok(call(serve, "hub_open_drawer", {{"sessionId", call(serve, "new_command_id")["value"]}, {"float", "0"}})));
       const json saved = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
       ASSERT_TRUE(ok(saved)) << saved.dump();
@@ -100,9 +99,8 @@ TEST(BackupNow, AnotherClientIsAnsweredWhileItRuns) {
   {
     Serve first(env);
     expect_running(first);
-    const json owner = call(first, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
-    ASSERT_TRUE(ok(owner)) << owner.dump();
-    user = owner["value"]["user"].get<std::string>();
+    user = create_owner(first);
+    ASSERT_NE(user, "");
   }
   ASSERT_EQ(read_outside(folder / "hub.sqlite",
                          "CREATE TABLE ballast (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "

@@ -1,7 +1,5 @@
 // The day of the switch to real books: the demo books were copied at the
 // day's first start, and the real books get a copy of their own at theirs.
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 #include "tests/hub/outside_reader.hpp"
@@ -12,23 +10,15 @@ namespace {
 
 using nlohmann::json;
 
-// The name an automatic copy made now would take (its time at UTC+1).
-std::string copy_name_now() {
-  const std::time_t at = std::time(nullptr) + 3600;
-  std::tm utc{};
-  ::gmtime_r(&at, &utc);
-  char name[64];
-  std::strftime(name, sizeof name, "korvane-%Y-%m-%d-%H%M%S.sqlite", &utc);
-  return name;
-}
+// The name an automatic copy made now would take.
+std::string copy_name_now() { return books_time_text("korvane-%Y-%m-%d-%H%M%S.sqlite"); }
 
 TEST(SwitchToReal, TheFirstStartOnRealBooksTakesACopy) {
   TempDir tmp;
   const fs::path backups = tmp.path / "share" / "dz.korva.desktop" / "backups";
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
-  const json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
-  ASSERT_TRUE(owner.value("ok", false)) << owner.dump();
+  ASSERT_NE(create_owner(serve), "");
   const auto demo = backup_names(backups, false);
   ASSERT_EQ(demo.size(), 1u) << "the demo books' copy of the day";
   // A copy made within the same second would want the demo copy's name.

@@ -7,7 +7,7 @@
 #include "desktop/commands/common.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/anchors.hpp"
-#include "hub/settings.hpp"
+#include "hub/backup.hpp"
 #include "hub/values.hpp"
 
 namespace desktop {
@@ -66,7 +66,8 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   const std::string name = backup_name(now_ms, on_request);
   const std::filesystem::path path = folder / name;
   // Automatic copies are made only at start-up, before anything else uses
-  // the books; a copy on request runs beside the program's own connection.
+  // the books; a copy on request runs over a connection of its own beside
+  // the program's, which goes on writing.
   auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
   if (!copied) return tl::unexpected(std::string("backup"));
   const auto size = std::filesystem::file_size(path, ec);
@@ -94,13 +95,16 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
 
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
-                                                                       std::int64_t now_ms, std::size_t keep) {
+                                                                       std::int64_t now_ms, std::size_t keep,
+                                                                       bool new_books) {
   // Copies cut short by a kill at an earlier start are never counted; clear them.
   hub::remove_backup_temporaries(folder);
   const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
-  for (const auto& b : backups(folder)) {
-    if (!backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0) return std::nullopt;
-  }
+  const auto copied_today = [&](const dto::BackupDto& b) {
+    return !backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0;
+  };
+  const auto listed = backups(folder);
+  if (!new_books && std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
   auto made = write_backup(books, folder, now_ms, false);
   if (!made) return tl::unexpected(std::move(made.error()));
   std::size_t automatic = 0;

@@ -30,9 +30,14 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   if (steps.reset_demo_if_requested) {
     if (auto reset = steps.reset_demo_if_requested(data); !reset) log("demo reset: ", reset.error());
   }
+  // Real books made at this start are copied even when the demo books were
+  // copied earlier that day.
+  bool new_books = false;
   if (steps.apply_switch_to_real) {
     if (auto switched = steps.apply_switch_to_real(data, now_ms(seams.clock)); !switched) {
       log("switch: ", switched.error());
+    } else {
+      new_books = *switched;
     }
   }
 
@@ -60,7 +65,8 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     log("anchor: ", anchored.error());
   }
   const std::filesystem::path backups_dir = data / "backups";
-  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept); !copied) {
+  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books);
+      !copied) {
     log("backup: ", copied.error());
   }
 

@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -256,6 +258,30 @@ inline std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// The names of the files in `backups`, in name order (oldest copy first): the
+// hidden ones (copies still being written) or the others.
+inline std::vector<std::string> backup_names(const fs::path& backups, bool hidden) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if ((name[0] == '.') == hidden) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The system clock's time at UTC+1, the books' time of day, written by
+// strftime's `format`.
+inline std::string books_time_text(const char* format) {
+  const std::time_t at = std::time(nullptr) + 3600;
+  std::tm utc{};
+  ::gmtime_r(&at, &utc);
+  char text[128];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
 // hub_save_product's argument for a new product sold by the unit, no price.
 inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
   return {{"form",
@@ -295,6 +321,14 @@ inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUnt
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   return finish_call(start_call(serve, command, args));
+}
+
+// Creates the owner Amina (PIN 2468), who is then logged in: her user id, or
+// "" (and a failed test) when refused.
+inline std::string create_owner(const Serve& serve) {
+  const nlohmann::json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+  EXPECT_TRUE(owner.is_object() && owner.value("ok", false)) << owner.dump();
+  return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
 }
 
 }  // namespace korvane_test

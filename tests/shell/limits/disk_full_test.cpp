@@ -125,18 +125,8 @@ class DiskFull : public ::testing::Test {
     }
   }
 
-  // One unit at 100.00 with its 20 % tax, paid cash.
   json sale(const std::string& command) const {
-    const json checkout = {
-        {"lines", json::array({json::array({product_, "1"})})},
-        {"total", "120.00"},
-        {"currency", "DZD"},
-        {"customer", nullptr},
-        {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
-        {"priced", json::array({{{"product", product_}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
-                                 {"net", "100.00"}, {"vat", "std"}}})},
-        {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
-    return {{"command", command}, {"checkout", checkout}};
+    return {{"command", command}, {"checkout", one_unit_cash_checkout(product_)}};
   }
 
   // The first refusal of a posting sent again and again (each time a new

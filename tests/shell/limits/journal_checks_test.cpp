@@ -31,16 +31,7 @@ void fill_books(const Serve& serve) {
   ASSERT_TRUE(ok(call(serve, "hub_open_drawer", {{"sessionId", fresh_id()}, {"float", "0"}})));
   const json product = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
   ASSERT_TRUE(ok(product)) << product.dump();
-  const std::string id = product["value"].get<std::string>();
-  const json checkout = {
-      {"lines", json::array({json::array({id, "1"})})},
-      {"total", "120.00"},
-      {"currency", "DZD"},
-      {"customer", nullptr},
-      {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
-      {"priced", json::array({{{"product", id}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
-                               {"net", "100.00"}, {"vat", "std"}}})},
-      {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
+  const json checkout = one_unit_cash_checkout(product["value"].get<std::string>());
   for (int n = 0; n < 3'000; ++n) {
     const json sold = call(serve, "hub_validate_sale", {{"command", fresh_id()}, {"checkout", checkout}});
     ASSERT_TRUE(ok(sold)) << sold.dump();

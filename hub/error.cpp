@@ -1,16 +1,19 @@
 #include "hub/error.hpp"
 
+#include <sqlite3.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 namespace hub {
 
 namespace {
 
-constexpr std::array<const char*, 43> kKindNames = {
+constexpr std::array<const char*, 44> kKindNames = {
     "Sqlite",         "Conflict",        "Movement",         "Number",         "YearBackwards",   "Exhausted",
     "Overflow",       "Quantity",        "Empty",            "Corrupt",        "NoOriginal",      "Credit",
     "Partner",        "Total",           "Warehouse",        "DuplicateInvoice", "SupplierNumber", "Payments",
@@ -18,7 +21,7 @@ constexpr std::array<const char*, 43> kKindNames = {
     "ApproverLocked", "NoCashSession",   "SessionOpen",      "CashAmount",     "SessionCurrency", "Pricing",
     "Delivery",       "Cheque",          "Returnable",       "RefundOverPaid", "PeriodLocked",    "PeriodTransition",
     "Catalogue",      "Opening",         "Warehouses",       "Promotions",     "Variants",        "Expense",
-    "Lots",
+    "Lots",           "DiskFull",
 };
 
 constexpr std::array<const char*, 5> kMovement = {"Zero", "Direction", "Reason", "SameWarehouse", "SameId"};
@@ -197,6 +200,12 @@ HubError map_sql_error(const SqlFailure& failure) {
   constexpr int kPrimaryKey = 1555;  // SQLITE_CONSTRAINT_PRIMARYKEY
   constexpr int kUnique = 2067;      // SQLITE_CONSTRAINT_UNIQUE
   if (failure.extended_code == kPrimaryKey || failure.extended_code == kUnique) return HubError::conflict();
+  // Only an I/O error the system says is a full disk: any other (a failing
+  // disk, a file gone) keeps SQLite's own words.
+  const bool by_file_call = failure.code == SQLITE_IOERR || failure.code == SQLITE_CANTOPEN;
+  const bool no_room = failure.code == SQLITE_FULL ||
+                       (by_file_call && (failure.system_errno == ENOSPC || failure.system_errno == EDQUOT));
+  if (no_room) return HubError(HubErrorKind::DiskFull);
   return HubError::sqlite(failure.message);
 }
 

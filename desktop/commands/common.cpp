@@ -23,7 +23,14 @@ Refusal require_owner(const std::optional<Session>& session) {
   return std::nullopt;
 }
 
-std::string error_text(const hub::HubError& error) { return hub::debug_text(error); }
+std::string error_text(const hub::HubError& error) {
+  if (error.is(hub::HubErrorKind::DiskFull)) return "disk_full";
+  return hub::debug_text(error);
+}
+
+std::string other_failure(const hub::HubError& error) {
+  return error.is(hub::HubErrorKind::DiskFull) ? "disk_full" : "failed";
+}
 
 namespace {
 int hex_digit(char c) {

@@ -33,8 +33,12 @@ Refusal require_manager(const std::optional<Session>& session);
 // No session: "login"; role "owner" passes; else "not_allowed".
 Refusal require_owner(const std::optional<Session>& session);
 
-// The store error as the page sees it: its debug text.
+// The store error as the page sees it: its debug text, and for a full disk
+// the one word every command answers then, "disk_full".
 std::string error_text(const hub::HubError& error);
+// The last word of a mapper, for a store error it has no word of its own
+// for: "disk_full" for a full disk, else "failed".
+std::string other_failure(const hub::HubError& error);
 
 using IdBytes = std::array<std::uint8_t, 16>;
 

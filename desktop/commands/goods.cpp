@@ -79,7 +79,7 @@ std::string purchase_error(const hub::HubError& error) {
     case HubErrorKind::PeriodLocked:
       return "period";
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 
@@ -167,7 +167,7 @@ std::string warehouse_error(const hub::HubError& error) {
     case HubErrorKind::Warehouses:
       return error.code() < std::size(kWords) ? kWords[error.code()] : "failed";
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 
@@ -410,7 +410,7 @@ tl::expected<void, std::string> record_lots(hub::Store& books, const std::option
     if (error.is(HubErrorKind::Lots) && error.code() < std::size(kWords)) {
       return tl::unexpected(std::string(kWords[error.code()]));
     }
-    return tl::unexpected(std::string("failed"));
+    return tl::unexpected(other_failure(error));
   }
   return {};
 }

@@ -83,7 +83,7 @@ std::string payment_error(const hub::HubError& error) {
     case hub::HubErrorKind::NoCashSession: return "no_cash_session";
     case hub::HubErrorKind::CashAmount: return "cash_amount";
     case hub::HubErrorKind::PeriodLocked: return "period";
-    default: return "failed";
+    default: return other_failure(error);
   }
 }
 

@@ -22,7 +22,29 @@
 #include "shell/platform/instance.hpp"
 #include "shell/platform/platform.hpp"
 
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "relay/transport.hpp"
+#endif
+
 namespace {
+
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+// Only in the tests' own build of the door: their relay's certificate
+// authority, and a longer deadline on a loaded machine, from the
+// environment the test launches it with. The shipped programs read neither.
+void take_test_relay_settings(const shell::Environment& env) {
+  if (auto file = env.get("KORVANE_RELAY_CA_FILE")) relay::set_trust_anchors(*file);
+  if (auto ms = env.get("KORVANE_RELAY_DEADLINE_MS")) {
+    const unsigned long value = std::strtoul(ms->c_str(), nullptr, 10);
+    relay::set_default_deadline_ms(static_cast<std::uint32_t>(std::min<unsigned long>(value, UINT32_MAX)));
+  }
+}
+#endif
+
 // The reason goes to the start-up failure file, as the windowed program
 // leaves it, and to the standard error stream of whoever launched the door.
 int fail(std::string_view reason) {
@@ -43,6 +65,9 @@ struct Ending {
 // kept for the restart).
 Ending run() {
   const shell::Environment& env = shell::process_environment();
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+  take_test_relay_settings(env);
+#endif
   auto data = shell::data_folder_path(env);
   if (!data) return {fail(data.error())};
   // The lock lives in the data folder, so the folder comes first.

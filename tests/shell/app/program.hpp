@@ -294,6 +294,20 @@ inline nlohmann::json unit_product(const std::string& name_fr, const std::string
             {"prices", nlohmann::json::array()}}}};
 }
 
+// hub_validate_sale's checkout of one unit of `product` (sold by the unit,
+// no price list) at 100.00 with its 20 % tax, paid 120.00 in cash.
+inline nlohmann::json one_unit_cash_checkout(const std::string& product) {
+  using nlohmann::json;
+  return {{"lines", json::array({json::array({product, "1"})})},
+          {"total", "120.00"},
+          {"currency", "DZD"},
+          {"customer", nullptr},
+          {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
+          {"priced", json::array({{{"product", product}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
+                                   {"net", "100.00"}, {"vat", "std"}}})},
+          {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
+}
+
 // Sends one command and leaves its answer to finish_call: the connection, or
 // -1 when the door could not be reached.
 inline int start_call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {

@@ -34,17 +34,21 @@ export function buildSaleCommand(
   }
 }
 
+// Failures F10 gets past once their cause has gone, with their words.
+const PASSING: Record<string, string> = { [CONNECTION_LOST]: 'err.offline', disk_full: 'err.disk_full' }
+const passing = (code: string) => Object.prototype.hasOwnProperty.call(PASSING, code)
+
 // The text of a sale that could not be sent: the failure text and why, in
-// brackets. A lost connection says so in the page's words, and keeps the
-// failure text that tells F10 sends the sale again.
+// brackets. A lost connection or a full disk says so in the page's words,
+// and keeps the failure text that tells F10 sends the sale again.
 export function sendFailedText(code: string, t: (key: string) => string): string {
-  return `${t('sale.failed')} (${code === CONNECTION_LOST ? t('err.offline') : code})`
+  return `${t('sale.failed')} (${passing(code) ? t(PASSING[code]) : code})`
 }
 
 // The text of a failed send: the dictionary's own text for a known code,
 // else the refusal or failure text with the code in brackets.
 export function saleFailureText(code: string, t: (key: string) => string): string {
-  if (code === CONNECTION_LOST) return sendFailedText(code, t)
+  if (passing(code)) return sendFailedText(code, t)
   if (hasKey(`err.${code}`)) return t(`err.${code}`)
   return isSaleRefusal(code) ? `${t('sale.refused')} (${code})` : sendFailedText(code, t)
 }

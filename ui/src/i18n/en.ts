@@ -991,6 +991,7 @@ export const en: Record<MessageKey, string> = {
   "err.van": "Selling from this van was refused: it is out of service. The counter went back to its own warehouse; the cart and the tickets on hold were dropped.",
   "err.no_cloud": "This computer is not linked to the cloud",
   "err.offline": "No connection",
+  "err.disk_full": "This computer’s disk is full: nothing was recorded. Free some space, then try again",
   "err.free": "The free-unit rules changed: the till reloaded them, validate again",
   "err.too_many_codes": "Too many open codes: wait until one is used",
 

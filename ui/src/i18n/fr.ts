@@ -990,6 +990,7 @@ export const fr = {
   "err.van": "Vente depuis ce camion refusée : il est hors service. La caisse est revenue à son propre dépôt ; le panier et les tickets en attente ont été vidés.",
   "err.no_cloud": "Ce poste n’est pas relié au cloud",
   "err.offline": "Pas de connexion",
+  "err.disk_full": "Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez",
   "err.free": "Les règles d’unités gratuites ont changé : la caisse les a rechargées, revalidez",
   "err.too_many_codes": "Trop de codes ouverts : attendez qu’un soit utilisé",
 

@@ -222,6 +222,11 @@ describe('sending the sale', () => {
     expect(saleFailureText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
     expect(sendFailedText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
   })
+  it.each(['fr', 'ar', 'en'] as const)('%s: a full disk in the page\'s words, F10 still offered', (lang) => {
+    const t = (k: string) => translate(lang, k)
+    expect(isSaleRefusal('disk_full')).toBe(false)
+    expect(saleFailureText('disk_full', t)).toBe(`${t('sale.failed')} (${t('err.disk_full')})`)
+  })
 })
 
 describe('orders loaded into the cart', () => {

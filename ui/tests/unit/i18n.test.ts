@@ -44,8 +44,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1219)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(307)
+    expect(Object.keys(fr)).toHaveLength(1220)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(308)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
@@ -82,6 +82,10 @@ describe('error keys', () => {
     ['en', 'no_cash_session', 'The drawer is closed: open it before selling'],
     ['ar', 'session_open', 'هذا الصندوق مفتوح مسبقًا'],
     ['fr', 'toString', 'toString'], // names of the object's own prototype are not keys
+    // a full disk reads alike under any screen's family
+    ['fr', 'disk_full', 'Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez'],
+    ['ar', 'account.disk_full', 'قرص هذا الحاسوب ممتلئ: لم يُسجَّل شيء. حرّر بعض المساحة ثم أعد المحاولة'],
+    ['en', 'purchase.disk_full', 'This computer’s disk is full: nothing was recorded. Free some space, then try again'],
   ] as const)('%s %s', (lang, code, text) => {
     expect(errorText(lang, code)).toBe(text)
   })

@@ -190,6 +190,54 @@ for (const lang of ['fr', 'ar', 'en']) {
   })
 }
 
+// Every cell of the sales list against the open sale's panel: the cells
+// that reach under it (in Arabic, left of its left edge).
+async function cellsUnderPanel(page) {
+  return page.evaluate(() => {
+    const panel = document.querySelector('[data-testid="sale-panel"]').getBoundingClientRect()
+    const rtl = document.dir === 'rtl'
+    const cells = [...document.querySelectorAll('[data-testid="history-table"] th, [data-testid="history-table"] td')]
+    return cells
+      .map((c) => ({ text: c.innerText.trim(), box: c.getBoundingClientRect() }))
+      .filter(({ box }) => box.width > 0 && (rtl ? box.left < panel.right - 0.5 : box.right > panel.left + 0.5))
+      .map(({ text, box }) => `${text} [${Math.round(box.left)}, ${Math.round(box.right)}] panel [${Math.round(panel.left)}, ${Math.round(panel.right)}]`)
+  })
+}
+
+for (const lang of ['fr', 'ar', 'en']) {
+  test(`the sales list stays beside an open sale, with credit notes in it and without (${lang})`, async () => {
+    for (const credited of ['180.00', '0.00']) {
+      const { page, problems } = await ownerOn('dashboard', lang)
+      await tamper(page, 'hub_sales', (list) => {
+        for (const row of list.rows) row.credited = credited
+        return list
+      })
+      await show(page, 'history')
+      const rows = page.locator('[data-testid="history-row"]')
+      await rows.first().waitFor()
+      assert.equal(await page.locator('[data-testid="history-table"] .bk-avoir').count(), credited === '0.00' ? 0 : await rows.count())
+      await rows.first().locator('button').click()
+      await page.locator('[data-testid="sale-panel"] [data-testid="sale-lines"] li').first().waitFor()
+      assert.deepEqual(await cellsUnderPanel(page), [], `credited ${credited}`)
+      assert.deepEqual(await columnsInView(page.locator('[data-testid="history-table"]')), [])
+      // Each payment badge whole inside its cell.
+      const cut = await page.locator('[data-testid="history-table"] .bk-badge').evaluateAll((badges) =>
+        badges
+          .filter((b) => {
+            const box = b.getBoundingClientRect()
+            const cell = b.closest('td').getBoundingClientRect()
+            return box.left < cell.left - 0.5 || box.right > cell.right + 0.5
+          })
+          .map((b) => b.innerText),
+      )
+      assert.deepEqual(cut, [])
+      await shot(page, `reading-history-credited-${credited === '0.00' ? 'none' : 'some'}-${lang}.png`)
+      assert.deepEqual(problems, [])
+      await page.close()
+    }
+  })
+}
+
 test('the invoice prints counts in the quantity form with packaging names', async () => {
   const cases = [
     ['fr', ['1,5 kg', '10 Pièce']],

@@ -271,6 +271,41 @@ test('the invoice prints counts in the quantity form with packaging names', asyn
   }
 })
 
+test('the delivery note names its packaging as the invoice does, with the colons of its language', async () => {
+  const cases = [
+    ['fr', ['10 Pièce', '2 Bidon'], 'Client : '],
+    ['ar', ['10 Pièce', '2 Bidon'], 'Client : '],
+    ['en', ['10 Piece', '2 Jerrycan'], 'Customer: '],
+  ]
+  const day = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers' }).format(new Date())
+  for (const [lang, quantities, customer] of cases) {
+    const { page, problems } = await ownerOn('deliveries', lang)
+    const delivery = (await doorCall(door, 'hub_deliveries', { from: day, to: day })).ok.find((d) => d.customer_name && d.status !== 'cancelled')
+    assert.ok(delivery, 'the demo plans a delivery today for a customer')
+    await tamper(page, 'hub_sale_reprint', (sale) => {
+      assert.ok(sale, 'the delivered sale kept its prices')
+      const [first] = sale.lines
+      sale.lines = [
+        { ...first, count: '10', level: 'piece' },
+        { ...first, count: '2', level: 'can' },
+      ]
+      return sale
+    })
+    const card = page.locator(`.card[data-key="${delivery.id}"]`)
+    await card.waitFor()
+    const printed = nextPrint(page)
+    await card.locator('[data-testid="print-note"]').click()
+    await page.locator('[data-testid="receipt"]').waitFor()
+    const text = await printed
+    for (const q of quantities) assert.match(text, new RegExp(`^${q} *$`, 'm'), `${lang}: ${q}`)
+    assert.doesNotMatch(text, /^\d+ (piece|can)\b/m, `${lang}: no packaging code`)
+    assert.ok(text.includes(`${customer}${delivery.customer_name}`), `${lang}: ${customer}`)
+    await shot(page, `reading-delivery-note-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 test('the run sheet is titled so and names a walk-in sale', async () => {
   const { page, problems } = await ownerOn('deliveries')
   await tamper(page, 'hub_run_sheet', (sheet) => {

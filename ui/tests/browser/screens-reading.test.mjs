@@ -362,6 +362,32 @@ test('dates and rates read in the language form', async () => {
   }
 })
 
+test('the promotions and expenses lists write their days as every other list does', async () => {
+  const day = (iso) => iso.split('-').reverse().join('/')
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems } = await ownerOn('promotions', lang)
+    const rules = (await doorCall(door, 'hub_promotions')).ok
+    const rule = rules.find((r) => r.until !== '')
+    assert.ok(rule, 'the demo holds a promotion with an end')
+    const periods = page.locator('[data-testid="promo-row"] td:nth-child(3)')
+    await periods.first().waitFor()
+    assert.ok((await periods.allInnerTexts()).includes(`${day(rule.from)} → ${day(rule.until)}`), `${lang}: ${day(rule.from)} → ${day(rule.until)}`)
+    assert.doesNotMatch(await page.locator('[data-testid="promo-list"]').innerText(), ISO_DAY)
+    await shot(page, `reading-promotions-${lang}.png`)
+
+    await show(page, 'expenses')
+    const month = new Date().toISOString().slice(0, 7)
+    const expenses = (await doorCall(door, 'hub_expenses', { month })).ok
+    assert.ok(expenses.length > 0, 'the demo spends this month')
+    const dates = page.locator('[data-testid="expense-rows"] tbody td:first-child')
+    await dates.first().waitFor()
+    assert.deepEqual((await dates.allInnerTexts()).map((t) => t.trim()), expenses.map((e) => day(e.date)))
+    await shot(page, `reading-expenses-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 test('every screen puts its heading at the same inner margin', async () => {
   for (const lang of ['fr', 'ar']) {
     const { page, problems } = await ownerOn('dashboard', lang)

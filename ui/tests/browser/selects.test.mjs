@@ -149,8 +149,18 @@ for (const lang of ['fr', 'ar', 'en']) {
     await attached(page, '[data-testid="pf-terms"] option')
     await check('partner-form')
 
+    // Last, the payment dialog of a sale of one carton.
+    await show('counter')
+    await page.getByTestId('scan').focus()
+    await page.keyboard.type(widest.barcode_levels.at(-1)[0], { delay: 8 })
+    await page.keyboard.press('Enter')
+    await page.getByTestId('line').first().waitFor()
+    await page.keyboard.press('F10')
+    await attached(page, '[data-testid="pay-card-network"] option')
+    await check('payment')
+
     assert.deepEqual(failures, [])
-    for (const s of ['customer', 'return-refund', 'purchase-level', 'transfer-from', 'transfer-to', 'promo-level', 'label-level', 'pf-terms']) {
+    for (const s of ['customer', 'pay-card-network', 'return-refund', 'purchase-level', 'transfer-from', 'transfer-to', 'promo-level', 'label-level', 'pf-terms']) {
       assert.ok(seen.has(s), `${s} measured`)
     }
     assert.deepEqual(problems, [])

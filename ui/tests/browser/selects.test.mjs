@@ -48,6 +48,16 @@ function cutChoices(page) {
 const longest = (items, text) => items.reduce((a, b) => (text(b).length > text(a).length ? b : a))
 const attached = (page, selector) => page.locator(selector).first().waitFor({ state: 'attached' })
 
+// Screens whose selects are all there once this element is.
+const LISTED = [
+  ['variants', '[data-testid="variants-model"] option:nth-child(2)'],
+  ['expenses', '[data-testid="expense-method"]'],
+  ['vat', '[data-testid="vat-month"] option'],
+  ['reminders', '[data-testid="remind-language"]'],
+  ['staff', '[data-testid="staff-role"] option'],
+  ['returnables', '[data-testid="back-customer"] option:nth-child(2)'],
+]
+
 for (const lang of ['fr', 'ar', 'en']) {
   test(`every select shows each of its choices whole (${lang})`, async () => {
     const { page, problems } = await openScreen(door, { lang })
@@ -98,29 +108,11 @@ for (const lang of ['fr', 'ar', 'en']) {
     await attached(page, `[data-testid="promo-level"] option[value="${widest.levels[0][0]}"]`)
     await check('promotions')
 
-    await show('variants')
-    await attached(page, '[data-testid="variants-model"] option:nth-child(2)')
-    await check('variants')
-
-    await show('expenses')
-    await attached(page, '[data-testid="expense-method"]')
-    await check('expenses')
-
-    await show('vat')
-    await attached(page, '[data-testid="vat-month"] option')
-    await check('vat')
-
-    await show('reminders')
-    await attached(page, '[data-testid="remind-language"]')
-    await check('reminders')
-
-    await show('staff')
-    await attached(page, '[data-testid="staff-role"] option')
-    await check('staff')
-
-    await show('returnables')
-    await attached(page, '[data-testid="back-customer"] option:nth-child(2)')
-    await check('returnables')
+    for (const [screen, ready] of LISTED) {
+      await show(screen)
+      await attached(page, ready)
+      await check(screen)
+    }
 
     // The product form of the widest product, with a returnable row added.
     await show('stock')

@@ -134,7 +134,8 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
     if (!base || !within_ceiling(*base)) return fail("qty");
     auto price = kernel::money::Money::parse(trim(line.price), *currency);
     if (!price || price->minor < 0 || !within_ceiling(*price)) return fail("price");
-    if (!line_within_ceiling(*count, *price)) return fail("qty");
+    // Count and price each readable, their product past the ceiling: either may be the cause.
+    if (!line_within_ceiling(*count, *price)) return fail("overflow");
     auto line_id = parse_id(derived_id(*command, i + 1));
     if (!line_id) return fail(line_id.error());
     lines.push_back({*line_id, product->id.bytes(), *price, base->milli, level->per.milli});

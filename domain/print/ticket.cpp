@@ -132,7 +132,7 @@ tl::expected<std::vector<Line>, LayoutError> layout(const Ticket& ticket, std::s
   std::vector<Line> out;
 
   for (const auto& text : ticket.header) append_centred(out, text, width);
-  for (const auto& id : ticket.ids) append_wrapped(out, id.label + " : " + id.value, width);
+  for (const auto& id : ticket.ids) append_wrapped(out, id.label + ticket.separator + id.value, width);
   out.push_back(separator());
 
   append_wrapped(out, ticket.number, width);

@@ -378,6 +378,7 @@ export interface TicketDto {
   payments: [string, string][]
   duplicate: boolean
   rtl?: boolean
+  lang?: 'fr' | 'ar' | 'en' // the sheet's language: English sets a label's colon without the French blank
 }
 export interface TicketTextLineDto {
   text: string

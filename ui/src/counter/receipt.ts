@@ -68,7 +68,7 @@ export function receiptFromView(
     } else payments.push([w('on_account'), money(t.on_account.amount)])
   }
   if (hasNonZeroDigit(settled.change)) payments.push([w('change'), money(settled.change!)])
-  return { number, date, lines, totals, payments, duplicate: false, rtl: lang === 'ar' }
+  return { number, date, lines, totals, payments, duplicate: false, rtl: lang === 'ar', lang }
 }
 
 export function receiptFromSale(number: string, date: string, sale: SaleDto, lang: Language): TicketDto {
@@ -110,6 +110,7 @@ export function receiptFromSale(number: string, date: string, sale: SaleDto, lan
     payments,
     duplicate: true,
     rtl: lang === 'ar',
+    lang,
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/query.hpp"
@@ -256,7 +257,6 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
@@ -292,8 +292,7 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
+          kernel::hex::append(out, c);
         } else {
           out += static_cast<char>(c);
         }
@@ -320,7 +319,7 @@ void real_json(double v, std::string& out) {
 
 void blob_json(std::span<const std::uint8_t> blob, std::string& out) {
   out += '"';
-  hex_text(blob, out);
+  kernel::hex::append(out, blob);
   out += '"';
 }
 
@@ -388,7 +387,7 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
     digest = sha256(joined);
   }
   std::string out;
-  hex_text(digest, out);
+  kernel::hex::append(out, digest);
   return out;
 }
 

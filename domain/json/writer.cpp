@@ -1,9 +1,10 @@
 #include "domain/json/writer.hpp"
 
+#include "domain/kernel/hex.hpp"
+
 namespace json {
 
 void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -21,8 +22,7 @@ void append_string(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        kernel::hex::append(out, c);
     }
   }
   out.append(text.data() + run, text.size() - run);

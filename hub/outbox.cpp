@@ -60,11 +60,10 @@ QueueId hashed_queue_id(const std::array<std::uint8_t, 16>& time, std::string_vi
 // The first ":"-separated part of `rest` that is a version-7 uuid text; all
 // zero bytes when none is (only the time is taken from it).
 std::array<std::uint8_t, 16> first_uuid_time(std::string_view rest) {
-  std::array<std::uint8_t, 16> bytes{};
   while (true) {
     const auto colon = rest.find(':');
     const std::string_view part = rest.substr(0, colon);
-    if (kernel::detail::parse_uuid7(part, bytes)) return bytes;
+    if (const auto bytes = kernel::parse_uuid7(part)) return *bytes;
     if (colon == std::string_view::npos) return {};
     rest.remove_prefix(colon + 1);
   }
@@ -87,10 +86,10 @@ std::optional<QueueId> outbox_queue_id(std::string_view id) {
   const std::string_view prefix = id.substr(0, colon);
   const std::string_view rest = id.substr(colon + 1);
   if (rest.find(':') != std::string_view::npos) return hashed_queue_id(first_uuid_time(rest), id);
-  std::array<std::uint8_t, 16> uuid{};
-  if (!kernel::detail::parse_uuid7(rest, uuid)) return std::nullopt;
-  if (prefix == "command") return uuid;
-  return hashed_queue_id(uuid, id);
+  const auto uuid = kernel::parse_uuid7(rest);
+  if (!uuid) return std::nullopt;
+  if (prefix == "command") return *uuid;
+  return hashed_queue_id(*uuid, id);
 }
 
 std::string outbox_state_text(ItemState state, std::uint16_t fail_code) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "domain/kernel/day.hpp"
+#include "domain/kernel/ids.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace hub {
@@ -77,20 +78,10 @@ std::string day_text(std::int32_t day) {
 }
 
 std::string_view write_id_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kIdTextSize]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
-    out[at++] = kHex[bytes[i] >> 4];
-    out[at++] = kHex[bytes[i] & 0x0F];
-  }
-  return {out, kIdTextSize};
+  return kernel::write_uuid_text(bytes, out);
 }
 
-std::string id_text(const std::array<std::uint8_t, 16>& bytes) {
-  char text[kIdTextSize];
-  return std::string(write_id_text(bytes, text));
-}
+std::string id_text(const std::array<std::uint8_t, 16>& bytes) { return kernel::uuid_text(bytes); }
 
 std::string qty_text(kernel::Qty qty) { return qty.to_string(); }
 

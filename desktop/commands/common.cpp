@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "domain/kernel/ids.hpp"
+
 namespace desktop {
 
 Refusal require_session(const std::optional<Session>& session) {
@@ -32,46 +34,13 @@ std::string other_failure(const hub::HubError& error) {
   return error.is(hub::HubErrorKind::DiskFull) ? "disk_full" : "failed";
 }
 
-namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
-
 tl::expected<IdBytes, std::string> parse_id(std::string_view text) {
-  auto refuse = [&] { return tl::unexpected("id " + std::string(text)); };
-  if (text.size() != 36) return refuse();
-  IdBytes out{};
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < 36;) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return refuse();
-      ++i;
-      continue;
-    }
-    const int hi = hex_digit(text[i]);
-    const int lo = hex_digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return refuse();
-    out[byte++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    i += 2;
-  }
-  if ((out[6] & 0xF0) != 0x70 || (out[8] & 0xC0) != 0x80) return refuse();
-  return out;
+  auto bytes = kernel::parse_uuid7(text);
+  if (!bytes) return tl::unexpected("id " + std::string(text));
+  return *bytes;
 }
 
-std::string id_text(const IdBytes& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[id[i] >> 4]);
-    text.push_back(kHex[id[i] & 0x0F]);
-  }
-  return text;
-}
+std::string id_text(const IdBytes& id) { return kernel::uuid_text(id); }
 
 IdBytes derived_id_bytes(const IdBytes& command, std::uint64_t index) {
   std::uint64_t h = 0xcbf29ce484222325ULL;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "domain/kernel/fnv.hpp"
 #include "domain/kernel/ids.hpp"
 
 namespace desktop {
@@ -43,19 +44,10 @@ tl::expected<IdBytes, std::string> parse_id(std::string_view text) {
 std::string id_text(const IdBytes& id) { return kernel::uuid_text(id); }
 
 IdBytes derived_id_bytes(const IdBytes& command, std::uint64_t index) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
-  for (std::uint8_t b : command) mix(b);
-  for (int shift = 56; shift >= 0; shift -= 8) mix(static_cast<std::uint8_t>(index >> shift));
-  std::array<std::uint8_t, 8> hb{};
-  for (std::size_t i = 0; i < 8; ++i) hb[i] = static_cast<std::uint8_t>(h >> (56 - 8 * i));
-  IdBytes r{};
-  for (std::size_t i = 0; i < 6; ++i) r[i] = command[i];
-  r[6] = static_cast<std::uint8_t>(0x70 | (hb[0] & 0x0F));
-  r[7] = hb[1];
-  r[8] = static_cast<std::uint8_t>(0x80 | (hb[2] & 0x3F));
-  for (std::size_t i = 9; i < 16; ++i) r[i] = hb[i - 8];
-  return r;
+  kernel::Fnv1a64 hash;
+  hash.add(command.data(), command.size());
+  hash.add_u64(index);
+  return kernel::uuid7_with_hash(command, hash.value());
 }
 
 std::string derived_id(const IdBytes& command, std::uint64_t index) {

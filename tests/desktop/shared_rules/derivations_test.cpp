@@ -45,7 +45,7 @@ TEST(Derivations, IdsOfATextFollowSha256) {
       {"abc", "ba7816bf-8f01-7fea-8141-40de5dae2223"},
       {"transfer\n0190aaaa-bbbb-7ccc-8ddd-eeeeffff0000\n3\ntrue", "d8465a70-e93f-77e6-a5e8-253085fa5a96"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hub::id_text(hub::derived_id(c.text)), c.id) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(hub::id_text(hub::sha256_derived_id(c.text)), c.id) << c.text;
 
   const auto moved = *desktop::parse_id("0190aaaa-bbbb-7ccc-8ddd-eeeeffff0000");
   EXPECT_EQ(hub::id_text(hub::warehouses::transfer_movement_id(moved, 3, true)), "d8465a70-e93f-77e6-a5e8-253085fa5a96");

@@ -1,6 +1,5 @@
 #include "hub/values.hpp"
 
-#include <limits>
 #include <optional>
 
 #include "domain/kernel/day.hpp"
@@ -10,9 +9,6 @@
 namespace hub {
 
 namespace {
-
-constexpr std::int64_t kDayMs = 86'400'000;
-constexpr std::int64_t kUtcPlusOneMs = 3'600'000;
 
 void put_padded(std::string& out, std::int64_t value, int width) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -54,17 +50,7 @@ bool any_scalar(std::string_view text, Pred pred) {
 
 }  // namespace
 
-std::int32_t day_of_ms(std::int64_t ms) {
-  // In 128 bits: ms near the top of the range must not overflow the offset.
-  __extension__ typedef __int128 i128;
-  const i128 shifted = static_cast<i128>(ms) + kUtcPlusOneMs;
-  i128 day = shifted / kDayMs;
-  if (shifted % kDayMs < 0) --day;
-  if (day < std::numeric_limits<std::int32_t>::min() || day > std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(day);
-}
+std::int32_t day_of_ms(std::int64_t ms) { return kernel::day::business_day_of_ms(ms).number; }
 
 std::string day_text(std::int32_t day) {
   const kernel::day::Ymd ymd = kernel::day::Day{day}.to_ymd();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "domain/kernel/fnv.hpp"
 #include "domain/kernel/ids.hpp"
@@ -54,16 +53,7 @@ std::string derived_id(const IdBytes& command, std::uint64_t index) {
   return id_text(derived_id_bytes(command, index));
 }
 
-kernel::day::Day local_day(std::int64_t unix_secs) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t t = unix_secs > kMax - 3600 ? kMax : unix_secs + 3600;
-  std::int64_t d = t / 86400;
-  if (t % 86400 != 0 && t < 0) --d;
-  if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max()) {
-    return kernel::day::Day{std::numeric_limits<std::int32_t>::max()};
-  }
-  return kernel::day::Day{static_cast<std::int32_t>(d)};
-}
+kernel::day::Day local_day(std::int64_t unix_secs) { return kernel::day::business_day_of_secs(unix_secs); }
 
 std::optional<kernel::day::Day> parse_day(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;

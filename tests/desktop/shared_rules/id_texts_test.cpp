@@ -85,14 +85,14 @@ TEST(IdTexts, TheStrictReadersTakeTheSameTexts) {
     }
     const auto collection = desktop::collection_command(r.text);
     EXPECT_EQ(collection.has_value(), r.strict);
-    if (r.strict) {
+    if (!r.strict) {
+      EXPECT_EQ(desktop_id, tl::unexpected("id " + r.text));
+      EXPECT_EQ(collection, tl::unexpected("id " + r.text));
+    } else if (kernel_id && desktop_id) {
       EXPECT_EQ(kernel_id->to_string(), r.text);
       EXPECT_EQ(desktop::id_text(*desktop_id), r.text);
       EXPECT_EQ(kernel_id->bytes(), *desktop_id);
       EXPECT_EQ(queue_id, std::optional(*desktop_id));
-    } else {
-      EXPECT_EQ(desktop_id.error(), "id " + r.text);
-      EXPECT_EQ(collection.error(), "id " + r.text);
     }
   }
 }

@@ -79,12 +79,16 @@ HubResult<PostingReceipt> post_account_payment(Store& store, const AccountPaymen
   }
 
   // The object's keys come out in byte order whatever the order here.
-  const auto text_or_null = [](const std::optional<std::string>& t) { return t ? nlohmann::json(*t) : nlohmann::json(); };
+  const auto text_or_null = [](const std::optional<std::string>& t) {
+    return t ? nlohmann::json(*t) : nlohmann::json();
+  };
+  const auto due = columns->due_day ? nlohmann::json(day_text(static_cast<std::int32_t>(*columns->due_day)))
+                                    : nlohmann::json();
   nlohmann::json payload = {
       {"amount", money_json(entry.amount)},
       {"bank", text_or_null(columns->bank)},
       {"date", day_text(entry.day.number)},
-      {"due", columns->due_day ? nlohmann::json(day_text(static_cast<std::int32_t>(*columns->due_day))) : nlohmann::json()},
+      {"due", due},
       {"kind", std::string(side.kind)},
       {"method", columns->method},
       {"reference", text_or_null(columns->reference)},

@@ -13,13 +13,12 @@ namespace desktop {
 namespace {
 
 // The two method types hold their alternatives in one order.
-template <class Method, class Cash, class Cheque, class Transfer, class Card, class OnAccount, class Traite>
-constexpr bool alternatives_in_order = std::is_same_v<Method, std::variant<Cash, Cheque, Transfer, Card, OnAccount, Traite>>;
-static_assert(alternatives_in_order<hub::AccountPaymentMethod, hub::account_method::Cash, hub::account_method::Cheque,
-                       hub::account_method::Transfer, hub::account_method::Card, hub::account_method::OnAccount,
-                       hub::account_method::Traite>);
-static_assert(alternatives_in_order<hub::SalePaymentMethod, payment::Cash, payment::Cheque, payment::Transfer, payment::Card,
-                       payment::OnAccount, hub::Traite>);
+static_assert(std::is_same_v<hub::AccountPaymentMethod,
+                             std::variant<hub::account_method::Cash, hub::account_method::Cheque,
+                                          hub::account_method::Transfer, hub::account_method::Card,
+                                          hub::account_method::OnAccount, hub::account_method::Traite>>);
+static_assert(std::is_same_v<hub::SalePaymentMethod, std::variant<payment::Cash, payment::Cheque, payment::Transfer,
+                                                                  payment::Card, payment::OnAccount, hub::Traite>>);
 
 template <class Method, std::size_t I>
 using MethodAlternative = std::variant_alternative_t<I, Method>;

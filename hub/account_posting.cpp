@@ -51,18 +51,14 @@ HubResult<PostingReceipt> post_account_payment(Store& store, const AccountPaymen
 
   std::optional<std::string> session;
   if (drawer) {
-    auto name = cash::drawer_name(*drawer);
-    if (!name) return tl::unexpected(std::move(name.error()));
-    auto open = cash::open_session_of(conn, *name);
+    auto open = cash::session_in(conn, *drawer, currency);
     if (!open) return tl::unexpected(std::move(open.error()));
-    if (!*open) return fail(HubErrorKind::NoCashSession);
-    if ((*open)->currency != currency) return fail(HubErrorKind::SessionCurrency);
     if (side.cash_capped && std::holds_alternative<account_method::Cash>(entry.method)) {
-      auto expected = cash::expected_cash(conn, (*open)->id);
-      if (!expected) return tl::unexpected(std::move(expected.error()));
-      if (*expected < entry.amount.minor) return fail(HubErrorKind::CashAmount);
+      if (auto held = cash::check_payout(conn, open->id, entry.amount.minor); !held) {
+        return tl::unexpected(std::move(held.error()));
+      }
     }
-    session = std::move((*open)->id);
+    session = std::move(open->id);
   }
 
   const auto columns = method_columns(entry.method);

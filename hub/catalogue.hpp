@@ -76,7 +76,7 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
 // Every product, whole, in catalogue (rowid) order. A stored id that is no
 // version-7 id text, or a product that cannot be read back, is Corrupt; a
 // failed product read is its error. Never answers part of the catalogue.
-HubResult<std::vector<ProductRecord>> all_products(Connection& conn);
+HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
 
 // Whether the catalogue holds more than `count` products, read without
 // reading them.
@@ -149,14 +149,14 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
                                          const kernel::money::Currency& currency);
 
 // The same, the catalogue order taken from the id texts of every product as
-// all_products just read them (nothing written since) instead of read again.
+// product_ids just read them (nothing written since) instead of read again.
 HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
                                          const kernel::money::Currency& currency,
                                          const std::vector<std::string>& catalogue_ids);
 
 // ---- the whole catalogue held flat (the big answers) ----
 
-// Every product as all_products reads it, in catalogue order, with each text
+// Every product as product_ids reads it, in catalogue order, with each text
 // held once in one buffer: 100,000 products are a few allocations instead of
 // a few per product. Ids are kept as their canonical text.
 class ProductTable {
@@ -222,7 +222,7 @@ class ProductTable {
   bool fits_ = true;
 };
 
-// all_products as a ProductTable: the same products, order and failures; a
+// product_ids as a ProductTable: the same products, order and failures; a
 // catalogue whose texts pass 4 GiB is Overflow.
 HubResult<ProductTable> product_table(Connection& conn);
 

@@ -44,8 +44,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1219)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(307)
+    expect(Object.keys(fr)).toHaveLength(1226)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(314)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })

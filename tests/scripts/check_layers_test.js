@@ -63,7 +63,7 @@ test('include lines that pass and that fail the layering check', () => {
     fs.mkdirSync(path.join(tree, row[0]), { recursive: true })
     fs.writeFileSync(path.join(tree, fileOf(row, i)), `// row ${i}\n${row[1]}\n`)
   })
-  const run = spawnSync(script, [tree], { encoding: 'utf8' })
+  const run = spawnSync(process.execPath, [script, tree], { encoding: 'utf8' })
   assert.strictEqual(run.status, 1, run.stderr)
   const told = new Map()
   for (const line of run.stderr.split('\n')) {

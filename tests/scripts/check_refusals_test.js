@@ -104,7 +104,7 @@ test('the check fails on a word that a dictionary has no text for, and names it'
   ]
   for (const [fr, ar, en, status, named] of rows) {
     const root = tree(fr, ar, en)
-    const run = spawnSync(script, [root], { encoding: 'utf8' })
+    const run = spawnSync(process.execPath, [script, root], { encoding: 'utf8' })
     fs.rmSync(root, { recursive: true, force: true })
     assert.strictEqual(run.status, status, run.stderr)
     if (named) assert.match(run.stderr, new RegExp(`^"payment" \\(desktop/commands/sale.cpp:2\\) has no text in ui/src/i18n/${named}\\n`))

@@ -958,6 +958,8 @@ export const ar: Record<MessageKey, string> = {
   "err.pricing": "الأسعار لا تطابق المجموع: لم يُسجل البيع",
   "err.not_allowed": "مخصص للمسيّر والمالك",
   "err.layout": "تعذّر تنسيق التذكرة",
+  "err.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
+  "err.document": "المستند غير موجود",
   "err.currency": "حساب بعملة أخرى",
   "err.credit_limit": "تجاوز سقف ائتمان الزبون",
   "err.customer": "زبون غير معروف أو غير نشط",
@@ -979,8 +981,10 @@ export const ar: Record<MessageKey, string> = {
   "err.blocked": "البيع ممنوع بسياسة المخزون",
   "err.customer_required": "بيع بالأجل: اختر الزبون أولًا",
   "err.payments": "دفع غير متناسق: تحقق من المبالغ والشيك",
+  "err.payment": "دفع غير مقروء: تحقق من المبلغ أو تاريخ استحقاق الشيك أو البطاقة",
   "err.no_cash_session": "الصندوق مغلق: افتحه قبل البيع",
   "err.catalogue_changed": "تغيّر الكتالوج: أُعيد تحميل التذكرة بالأسعار المحدثة",
+  "err.catalogue": "نفد رقم إصدار الكتالوج: لم يُسجل البيع",
   "err.pack": "البيع غير ممكن: لا توجد حزمة ضريبية موثّقة لهذا البلد",
   "err.session_open": "هذا الصندوق مفتوح مسبقًا",
   "err.conflict": "مسجّل مسبقًا بشكل آخر: تحقق من الصندوق",
@@ -1134,6 +1138,7 @@ export const ar: Record<MessageKey, string> = {
 
   "err.settings.name": "أدخل الاسم التجاري",
   "err.settings.field": "حقل طويل جدًا أو يحتوي على حروف غير مسموحة",
+  "err.settings.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
   "err.settings.not_allowed": "مخصص للمالك",
   "err.settings.login": "سجّل الدخول أولًا",
 
@@ -1152,6 +1157,7 @@ export const ar: Record<MessageKey, string> = {
   "err.account.customer": "زبون غير معروف",
   "err.account.supplier": "مورّد غير معروف",
   "err.account.partner": "حساب غير معروف",
+  "err.account.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
 
   "err.purchase.overflow": "مبلغ أو كمية كبيرة جدًا",
   "err.purchase.conflict": "هذا الإرسال لا يطابق السابق: أعد فتح النموذج",
@@ -1320,5 +1326,6 @@ export const ar: Record<MessageKey, string> = {
   "err.online.too_many_codes": "رموز كثيرة في الانتظار: انتظر استعمالها",
   "err.online.not_allowed": "مخصص للمسيّر والمالك",
   "err.online.customer": "زبون غير معروف",
+  "err.online.retailer": "حق الدخول غير موجود",
   "err.online.cloud": "لم تجب السحابة؛ أعد المحاولة",
 }

@@ -957,6 +957,8 @@ export const en: Record<MessageKey, string> = {
   "err.pricing": "Prices do not match the total: sale not recorded",
   "err.not_allowed": "For the manager and the owner only",
   "err.layout": "The ticket cannot be laid out",
+  "err.company": "The company's details in the books cannot be read",
+  "err.document": "Document not found",
   "err.currency": "Account kept in another currency",
   "err.credit_limit": "Customer's credit limit exceeded",
   "err.customer": "Customer unknown or inactive",
@@ -978,8 +980,10 @@ export const en: Record<MessageKey, string> = {
   "err.blocked": "Sale blocked by the stock policy",
   "err.customer_required": "Sale on credit: choose the customer first",
   "err.payments": "Inconsistent payment: check the amounts and the cheque",
+  "err.payment": "Unreadable payment: check the amount, the cheque's due date or the card",
   "err.no_cash_session": "The drawer is closed: open it before selling",
   "err.catalogue_changed": "The catalogue changed: the ticket is reloaded with the current prices",
+  "err.catalogue": "The catalogue's version number is used up: sale not recorded",
   "err.pack": "Sale impossible: no verified tax pack for this country",
   "err.session_open": "This drawer is already open",
   "err.conflict": "Already recorded differently: check the drawer",
@@ -1133,6 +1137,7 @@ export const en: Record<MessageKey, string> = {
 
   "err.settings.name": "Give the company name",
   "err.settings.field": "A field is too long or holds characters not allowed",
+  "err.settings.company": "The company's details in the books cannot be read",
   "err.settings.not_allowed": "For the owner only",
   "err.settings.login": "Log in first",
 
@@ -1151,6 +1156,7 @@ export const en: Record<MessageKey, string> = {
   "err.account.customer": "Unknown customer",
   "err.account.supplier": "Unknown supplier",
   "err.account.partner": "Unknown account",
+  "err.account.company": "The company's details in the books cannot be read",
 
   "err.purchase.overflow": "Amount or quantity too large",
   "err.purchase.conflict": "This submission does not match the previous one: reopen the form",
@@ -1319,5 +1325,6 @@ export const en: Record<MessageKey, string> = {
   "err.online.too_many_codes": "Too many codes waiting: wait until they are used",
   "err.online.not_allowed": "For the manager and the owner only",
   "err.online.customer": "Unknown customer",
+  "err.online.retailer": "Access not found",
   "err.online.cloud": "The cloud did not answer; try again",
 }

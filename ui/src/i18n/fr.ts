@@ -956,6 +956,8 @@ export const fr = {
   "err.pricing": "Prix incohérents avec le total : vente non enregistrée",
   "err.not_allowed": "Réservé au gérant et au propriétaire",
   "err.layout": "Ticket impossible à mettre en page",
+  "err.company": "Identité de l’entreprise illisible dans les livres",
+  "err.document": "Document introuvable",
   "err.currency": "Compte tenu dans une autre devise",
   "err.credit_limit": "Plafond de crédit du client dépassé",
   "err.customer": "Client inconnu ou inactif",
@@ -977,8 +979,10 @@ export const fr = {
   "err.blocked": "Vente bloquée par la politique de stock",
   "err.customer_required": "Vente à crédit : choisissez d’abord le client",
   "err.payments": "Règlement incohérent : vérifiez les montants et le chèque",
+  "err.payment": "Règlement illisible : vérifiez le montant, l’échéance du chèque ou la carte",
   "err.no_cash_session": "La caisse est fermée : ouvrez-la avant de vendre",
   "err.catalogue_changed": "Le catalogue a changé : le ticket est rechargé avec les prix à jour",
+  "err.catalogue": "Numéro de version du catalogue épuisé : vente non enregistrée",
   "err.pack": "Vente impossible : aucun paquet fiscal vérifié pour ce pays",
   "err.session_open": "Cette caisse est déjà ouverte",
   "err.conflict": "Déjà enregistré autrement : vérifiez la caisse",
@@ -1132,6 +1136,7 @@ export const fr = {
 
   "err.settings.name": "Indiquez la raison sociale",
   "err.settings.field": "Un champ est trop long ou contient des caractères non permis",
+  "err.settings.company": "Identité de l’entreprise illisible dans les livres",
   "err.settings.not_allowed": "Réservé au propriétaire",
   "err.settings.login": "Connectez-vous d’abord",
 
@@ -1150,6 +1155,7 @@ export const fr = {
   "err.account.customer": "Client inconnu",
   "err.account.supplier": "Fournisseur inconnu",
   "err.account.partner": "Compte inconnu",
+  "err.account.company": "Identité de l’entreprise illisible dans les livres",
 
   "err.purchase.overflow": "Montant ou quantité trop grand",
   "err.purchase.conflict": "Cet envoi ne correspond pas au précédent : rouvrez le formulaire",
@@ -1318,6 +1324,7 @@ export const fr = {
   "err.online.too_many_codes": "Trop de codes en attente : attendez qu’ils servent",
   "err.online.not_allowed": "Réservé au gérant et au propriétaire",
   "err.online.customer": "Client inconnu",
+  "err.online.retailer": "Accès introuvable",
   "err.online.cloud": "Le cloud n’a pas répondu ; réessayez",
 } satisfies Record<string, string>
 

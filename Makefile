@@ -97,7 +97,7 @@ check-ui:
 check-browser:
 	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
 	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay \
-	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/
+	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/*.test.mjs
 check-window:
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 

@@ -477,7 +477,16 @@ void Door::run() {
       }
     }
   }
-  for (auto& [id, c] : conns) ::close(c.fd);
+  // A call still unanswered as the door stops (a restarting command's own
+  // never is) is told that its answer is lost: closed without a word, it
+  // would be sent again by the browser, to whatever listens here next.
+  for (auto& [id, c] : conns) {
+    if (c.waiting) {
+      c.queue(plain(503, "Service Unavailable", "offline"));
+      c.send_some();
+    }
+    ::close(c.fd);
+  }
 }
 
 }  // namespace shell

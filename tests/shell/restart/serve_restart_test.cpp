@@ -1,9 +1,10 @@
 // The second door's program restarting itself: a command that changes the
-// settings or the books is never answered, the program starts again in its
-// own place on the address and token the page holds (a request sent
-// meanwhile is answered by the new launch), prints that address again, and
-// runs on what the command wrote. The token is handed down in no
-// environment variable and on no command line.
+// settings or the books gets no answer, only word that it is lost (closed
+// without a word, a browser would send it again, to the new launch); the
+// program starts again in its own place on the address and token the page
+// holds (a request sent meanwhile is answered by the new launch), prints
+// that address again, and runs on what the command wrote. The token is
+// handed down in no environment variable and on no command line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +42,15 @@ struct Reply {
   bool answered = false;  // a whole HTTP reply came back
   int status = 0;
   std::string body;
+  bool operator==(const Reply&) const = default;
 };
+
+// What the page reads as an answer lost on the way.
+const Reply kLost{true, 503, "offline"};
+
+std::ostream& operator<<(std::ostream& os, const Reply& r) {
+  return os << (r.answered ? std::to_string(r.status) + " " + r.body : std::string("no reply"));
+}
 
 // One command call on a fresh connection, read until the program closes it
 // (after its answer, or when it starts again without one).
@@ -164,8 +174,8 @@ TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
                  R"({"form":{"id":"019b0000-0000-7000-8000-0000000000b4","name":"Dépôt 2","active":true,"van":false}})")
                 .body,
             R"({"ok":true,"value":null})");
-  EXPECT_FALSE(call(first, "hub_set_counter_warehouse", R"({"warehouse":"019b0000-0000-7000-8000-0000000000b4"})")
-                   .answered);
+  EXPECT_EQ(call(first, "hub_set_counter_warehouse", R"({"warehouse":"019b0000-0000-7000-8000-0000000000b4"})"),
+            kLost);
   // Asked before the new launch says it is there: the page's next request.
   EXPECT_EQ(call(first, "hub_session", "{}").body, R"({"ok":true,"value":null})")
       << "the page's address answers after the restart, and nobody is logged in";
@@ -186,9 +196,9 @@ TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
       << warehouses.body;
 
   // Real books: the same process, started a third time.
-  EXPECT_FALSE(call(second, "hub_switch_to_real",
-                    R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})")
-                   .answered);
+  EXPECT_EQ(call(second, "hub_switch_to_real",
+                 R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})"),
+            kLost);
   Launch third;
   ASSERT_TRUE(next_launch(third));
   EXPECT_EQ(call(third, "hub_is_demo", "{}").body, R"({"ok":true,"value":false})");

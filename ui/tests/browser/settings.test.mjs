@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 
-import { loginAs, must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
+import { artifacts, loginAs, must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
 
 let door
 before(async () => (door = await startDoor()))
@@ -143,8 +143,24 @@ test('the switch to real books: refused prefixes shown, then the program restart
   assert.equal(await page.locator('.modal').count(), 0, 'the confirmation closed')
   assert.equal(await must(page, 'hub_is_demo'), true)
 
-  await form.locator('input[name="credit_note"]').fill('AV')
-  await go.click()
+  // The confirmation says that real books take no sale yet, in each language.
+  const noSale = 'Les vrais livres ne prennent encore ni vente au comptoir ni avoir : il faut d’abord un paquet fiscal vérifié pour votre pays. Les achats, les paiements, les chèques et les dépenses s’y enregistrent.'
+  for (const lang of ['ar', 'en', 'fr']) {
+    await speak(page, lang)
+    await openScreen(page, 'settings', 'switch')
+    await form.locator('input[name="site"]').fill('dz-01 a')
+    await form.locator('input[name="accountant"]').check()
+    await go.click()
+    const note = page.locator('.modal [data-testid="switch-no-sale"]')
+    const said = await note.textContent()
+    if (lang === 'fr') assert.equal(said, noSale)
+    else assert.ok(said !== noSale && !RAW_KEY.test(said) && said.length > 40, `${lang}: ${said}`)
+    const [box, dialog] = [await note.boundingBox(), await page.locator('.modal').boundingBox()]
+    assert.ok(box.x >= dialog.x && box.x + box.width <= dialog.x + dialog.width, `${lang}: the note inside the dialog`)
+    await page.screenshot({ path: path.join(artifacts, `settings-switch-confirm-${lang}.png`) })
+    if (lang !== 'fr') await page.keyboard.press('Escape')
+  }
+  await page.locator('.modal [data-testid="switch-confirm"]').waitFor()
   await confirmRestart(page, '[data-testid="switch-confirm"]')
   const config = JSON.parse(readFileSync(path.join(door.folder, 'hub-config.json'), 'utf8'))
   assert.equal(config.demo, false)

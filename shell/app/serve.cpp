@@ -61,6 +61,9 @@ Ending run() {
     std::fprintf(stderr, "Korvane is already running on this data folder\n");
     return {0};
   }
+  // After a restart in place, the page's address and token, taken (and
+  // their names dropped) before the set-up starts anything.
+  const std::optional<shell::InheritedDoor> inherited = shell::take_inherited_door();
 
   // Signals are taken by one thread with sigwait; block them everywhere first.
   sigset_t stop_signals;
@@ -75,8 +78,6 @@ Ending run() {
   shell::Background background;  // the worker; this door never checks for updates
   if (auto ready = shell::setup(*data, slot, ids, background); !ready) return {fail(ready.error())};
 
-  // After a restart in place, the page's address and token.
-  const std::optional<shell::InheritedDoor> inherited = shell::take_inherited_door();
   const std::string token = inherited ? inherited->token : shell::new_door_token();
   shell::Door door(shell::embedded_assets(), dispatcher, token);
   shell::AppServices services(env, [&door] { door.stop(); });

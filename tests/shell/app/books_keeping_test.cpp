@@ -76,9 +76,8 @@ TEST(RestartLock, LaunchesDuringARestartNeverTakeTheBooks) {
     if (round > 0) {
       ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
     }
-    // No answer: at most the door's word that it is lost.
-    const json moved = call(serve, "hub_set_counter_warehouse", {{"warehouse", depots[round % 2]}});
-    EXPECT_FALSE(moved.is_object() && moved.contains("ok")) << "a restarting command was answered: " << moved.dump();
+    EXPECT_TRUE(call(serve, "hub_set_counter_warehouse", {{"warehouse", depots[round % 2]}}).is_null())
+        << "a restarting command was answered";
     const std::string address = serve.next_address();
     ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos)
         << "the restarted program did not come back: " << address;

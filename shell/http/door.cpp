@@ -147,7 +147,9 @@ Door::~Door() {
 }
 
 tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
-  if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
+  if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
+  }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
   sockaddr_in addr{};
@@ -163,6 +165,29 @@ tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   return port_;
+}
+
+tl::expected<uint16_t, std::string> Door::adopt(int listen_fd) {
+  if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
+  }
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  const int flags = ::fcntl(listen_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0 ||
+      ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(errno));
+  }
+  listen_fd_ = listen_fd;
+  port_ = ntohs(addr.sin_port);
+  return port_;
+}
+
+int Door::keep_across_exec() {
+  if (listen_fd_ < 0 || ::fcntl(listen_fd_, F_SETFD, 0) != 0) return -1;
+  const int fd = listen_fd_;
+  listen_fd_ = -1;
+  return fd;
 }
 
 std::string Door::address() const {
@@ -452,7 +477,16 @@ void Door::run() {
       }
     }
   }
-  for (auto& [id, c] : conns) ::close(c.fd);
+  // A call still unanswered as the door stops (a restarting command's own
+  // never is) is told that its answer is lost: closed without a word, it
+  // would be sent again by the browser, to whatever listens here next.
+  for (auto& [id, c] : conns) {
+    if (c.waiting) {
+      c.queue(plain(503, "Service Unavailable", "offline"));
+      c.send_some();
+    }
+    ::close(c.fd);
+  }
 }
 
 }  // namespace shell

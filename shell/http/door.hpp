@@ -43,6 +43,14 @@ class Door {
 
   // Binds 127.0.0.1:`port` (0: a free port chosen by the system).
   tl::expected<uint16_t, std::string> bind(uint16_t port = 0);
+  // Serves on a socket already listening on 127.0.0.1 instead (one handed
+  // down across a restart, see handover.hpp); the door owns it from here.
+  tl::expected<uint16_t, std::string> adopt(int listen_fd);
+  // Before the program starts itself again in place, after run(): the
+  // listening socket stays open across the exec, so connections made
+  // meanwhile wait for the new image; the door no longer closes it.
+  // Answers its descriptor, or -1.
+  int keep_across_exec();
   // The page's address, token in the fragment so it never reaches a log.
   std::string address() const;
   // Serves on the calling thread until stop(). Commands are dispatched on

@@ -322,13 +322,14 @@ inline int start_call(const Serve& serve, const std::string& command, const nloh
 }
 
 // The answer of a call started by start_call, read within `limit`; closes
-// the connection. Null when none came.
+// the connection. Null when none came, the door's word that it is lost (a
+// restarting command's, as the program ends) included.
 inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
   if (fd < 0) return nullptr;
   const std::string in = read_response(fd, limit);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
-  if (end == std::string::npos) return nullptr;
+  if (end == std::string::npos || in.rfind("HTTP/1.1 503 ", 0) == 0) return nullptr;
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
 }
 

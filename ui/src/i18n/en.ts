@@ -838,6 +838,7 @@ export const en: Record<MessageKey, string> = {
   "switch.accountant": "My accountant approved this numbering",
   "switch.go": "Start my real books",
   "switch.confirm": "The application will restart on your real books. The demonstration data will be archived. The phones will have to be paired again.",
+  "switch.no_sale": "Real books take no counter sale and no credit note yet: a verified tax pack for your country is needed first. Purchases, payments, cheques and expenses are recorded in them.",
 
   "sync.local_only": "Local (no cloud)",
   "sync.online": "Online",

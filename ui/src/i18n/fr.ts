@@ -837,6 +837,7 @@ export const fr = {
   "switch.accountant": "Mon comptable a validé cette numérotation",
   "switch.go": "Démarrer mes vrais livres",
   "switch.confirm": "L’application va redémarrer sur vos vrais livres. Les données de démonstration seront archivées. Les téléphones devront être appairés de nouveau.",
+  "switch.no_sale": "Les vrais livres ne prennent encore ni vente au comptoir ni avoir : il faut d’abord un paquet fiscal vérifié pour votre pays. Les achats, les paiements, les chèques et les dépenses s’y enregistrent.",
 
   "sync.local_only": "Local (sans cloud)",
   "sync.online": "En ligne",

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/json/writer.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "domain/print/ticket.hpp"
 #include "hub/error.hpp"
 #include "hub/journal.hpp"
@@ -17,7 +18,6 @@
 #include "hub/values.hpp"
 #include "records/writer.hpp"
 #include "relay/cloud_client.hpp"
-#include "relay/push.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Row {
   std::string in;
   std::string json;    // the journal's text, hub::json_text, relay::compact_json: U+FFFD per maximal bad part
   std::string copied;  // json::append_string and the records writer: every byte as it is
-  std::string lossy;   // a relay reply's body as read
+  std::string lossy;   // kernel::unicode::to_valid_utf8, as a relay reply's body is read
   std::string debug;   // HubError's debug text of an SQLite message
   std::string code;    // hub::normalise_supplier_code
   std::string number;  // hub::normalise_supplier_number
@@ -226,7 +226,7 @@ TEST(TextBytes, EachReaderAndWriterKeepsItsBytes) {
     EXPECT_EQ(records.failed(), r.lossy != r.in);
     EXPECT_EQ(records.take(), r.copied);
 
-    EXPECT_EQ(relay::utf8_lossy(r.in), r.lossy);
+    EXPECT_EQ(kernel::unicode::to_valid_utf8(r.in), r.lossy);
     EXPECT_EQ(hub::debug_text(hub::HubError::sqlite(r.in)), r.debug);
     EXPECT_EQ(hub::normalise_supplier_code(r.in), r.code);
     EXPECT_EQ(hub::normalise_supplier_number(r.in), r.number);

@@ -427,6 +427,7 @@ export const ar: Record<MessageKey, string> = {
   "level.pack": "رزمة",
   "level.kg": "كغ",
   "level.sack": "كيس",
+  "level.sac": "كيس",
   "level.can": "دلو",
   "level.piece": "قطعة",
   "level.carton": "كرتونة",

@@ -426,6 +426,7 @@ export const en: Record<MessageKey, string> = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sack",
+  "level.sac": "Sack",
   "level.can": "Jerrycan",
   "level.piece": "Piece",
   "level.carton": "Carton",

@@ -425,6 +425,7 @@ export const fr = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sac",
+  "level.sac": "Sac",
   "level.can": "Bidon",
   "level.piece": "Pièce",
   "level.carton": "Carton",

@@ -165,6 +165,9 @@ export const ar: Record<MessageKey, string> = {
   "dash.layout_hint": "اسحب لوحة من مقبضها لنقلها",
   "dash.layout_reset": "استعادة الترتيب",
 
+  "date.placeholder": "\u2066يوم\u2069/\u2066شهر\u2069/\u2066سنة\u2069",
+  "date.invalid": "اكتب التاريخ يوم/شهر/سنة، مثلاً 19/12/2026",
+
   "delivery.move": "نقل",
   "delivery.title": "التوصيل",
   "delivery.day": "اليوم",
@@ -595,6 +598,8 @@ export const ar: Record<MessageKey, string> = {
   "pay.noncash_over": "الشيك يتجاوز المجموع: لا باقي على شيك",
   "pay.cheque_incomplete": "الشيك: الرقم والبنك مطلوبان",
   "pay.invalid": "مبلغ غير صالح",
+  "pay.over_due": "المبلغ على الحساب يتجاوز المبلغ المستحق",
+  "pay.scan_refused": "قُرئ الرمز {code} أثناء الدفع: لم يُضف إلى التذكرة (Esc للرجوع إليها)",
   "pay.stamp_to_verify": "حقوق الطابع: لا تُطبّق ما لم يُتحقق من قواعدها",
   "pay.cancel": "إلغاء",
   "pay.confirm": "تحصيل",

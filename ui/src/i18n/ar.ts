@@ -862,6 +862,8 @@ export const ar: Record<MessageKey, string> = {
   "ticket.title": "تذكرة الصندوق",
   "ticket.print": "طباعة",
   "ticket.close": "إغلاق",
+  "ticket.not_printed": "لم يُطبع: F12 للطباعة من جديد",
+  "ticket.scan_refused": "قُرئ الرمز {code} أثناء الطباعة: لم يُضف إلى التذكرة",
 
   "tier.from": "من",
 

@@ -861,6 +861,8 @@ export const en: Record<MessageKey, string> = {
   "ticket.title": "Till receipt",
   "ticket.print": "Print",
   "ticket.close": "Close",
+  "ticket.not_printed": "Not printed: F12 to print again",
+  "ticket.scan_refused": "Barcode {code} read while printing: not added to the ticket",
 
   "tier.from": "from",
 

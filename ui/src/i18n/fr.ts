@@ -860,6 +860,8 @@ export const fr = {
   "ticket.title": "Ticket de caisse",
   "ticket.print": "Imprimer",
   "ticket.close": "Fermer",
+  "ticket.not_printed": "Pas imprimé : F12 pour imprimer à nouveau",
+  "ticket.scan_refused": "Code-barres {code} lu pendant l’impression : pas ajouté au ticket",
 
   "tier.from": "dès",
 

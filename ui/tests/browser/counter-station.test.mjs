@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -31,24 +31,6 @@ async function scan(page, code) {
   await page.getByTestId('scan').focus()
   await page.keyboard.type(code, { delay: 8 })
   await page.keyboard.press('Enter')
-}
-
-// Keys typed at set instants, `gap` ms apart, whatever the machine's load:
-// the browser stamps each event with the time given, a second after the
-// last key given so far at the earliest.
-let lastKey = 0
-async function typeAt(page, text, gap) {
-  const cdp = await page.context().newCDPSession(page)
-  const start = Math.max(Date.now() / 1000, lastKey + 1)
-  lastKey = start + (text.length * gap) / 1000
-  const keys = [...text].map((c) => (c === '\n' ? { key: 'Enter', code: 'Enter', text: '\r', windowsVirtualKeyCode: 13 } : { key: c, code: `Digit${c}`, text: c, windowsVirtualKeyCode: c.charCodeAt(0) }))
-  for (const [i, k] of keys.entries()) {
-    const at = start + (i * gap) / 1000
-    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...k, timestamp: at })
-    const { text: _, ...up } = k
-    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...up, timestamp: at + 0.001 })
-  }
-  await cdp.detach()
 }
 
 const lineCount = (page) => page.getByTestId('line').count()

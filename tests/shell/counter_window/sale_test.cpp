@@ -481,6 +481,28 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
   }
 }
 
+// The page as the window draws it, into test-artifacts for a person to look at.
+void save_snapshot(WebKitWebView* view, const std::string& file) {
+  const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
+  fs::create_directories(artifacts);
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  pump_until([&] { return shot.done; });
+  if (shot.surface == nullptr) return;
+  cairo_surface_write_to_png(shot.surface, (artifacts / file).c_str());
+  cairo_surface_destroy(shot.surface);
+}
+
 // With WebKitGTK's own fonts (an Arabic fallback font sets other heights
 // than Chromium's): the guide shown, eight lines with their names and levels
 // whole, the totals and the validate button in view, and the top bar's
@@ -548,6 +570,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
       }))
       return problems.join('; ') || 'fits')");
     EXPECT_EQ(r.text, "fits");
+    save_snapshot(view, "counter-window-" + lang + ".png");
   }
 }
 

@@ -442,25 +442,10 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     wait_lines(view, 1);
 
     SeenDialog seen;
-    const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
-    fs::create_directories(artifacts);
-    seen.picture = artifacts / ("print-dialog-" + row.lang + ".png");
-    const guint watcher = g_timeout_add(50, &inspect_print_dialog, &seen);
-    run_js(view, R"(
-      const until = async (test) => {
-        for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-      }
-      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-      key('F10');
-      const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
-      cash.value = '100000';
-      cash.dispatchEvent(new Event('input'));
-      await until(() => document.querySelector('[data-testid=pay-change]'));
-      key('F10');
-      await until(() => document.querySelector('[data-testid=receipt-lines]'));
-      return 'ok';)");
-    pump_until([&] { return seen.done; });  // the watcher has removed itself
-    (void)watcher;
+    seen.picture = artifacts_folder() / ("print-dialog-" + row.lang + ".png");
+    g_timeout_add(50, &inspect_print_dialog, &seen);  // until it has seen the dialog through
+    pay_cash(view);
+    pump_until([&] { return seen.done; });
 
     EXPECT_EQ(seen.title, row.title);
     EXPECT_NE(seen.buttons.find(row.print), std::string::npos) << seen.buttons;
@@ -479,28 +464,6 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
     pump_until([&] { return text_of(view, "counter-message") == row.not_printed; });
   }
-}
-
-// The page as the window draws it, into test-artifacts for a person to look at.
-void save_snapshot(WebKitWebView* view, const std::string& file) {
-  const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
-  fs::create_directories(artifacts);
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  pump_until([&] { return shot.done; });
-  if (shot.surface == nullptr) return;
-  cairo_surface_write_to_png(shot.surface, (artifacts / file).c_str());
-  cairo_surface_destroy(shot.surface);
 }
 
 // With WebKitGTK's own fonts (an Arabic fallback font sets other heights
@@ -570,7 +533,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
       }))
       return problems.join('; ') || 'fits')");
     EXPECT_EQ(r.text, "fits");
-    save_snapshot(view, "counter-window-" + lang + ".png");
+    save_snapshot(view, artifacts_folder() / ("counter-window-" + lang + ".png"));
   }
 }
 

@@ -165,6 +165,9 @@ export const ar: Record<MessageKey, string> = {
   "dash.layout_hint": "اسحب لوحة من مقبضها لنقلها",
   "dash.layout_reset": "استعادة الترتيب",
 
+  "date.placeholder": "\u2066يوم\u2069/\u2066شهر\u2069/\u2066سنة\u2069",
+  "date.invalid": "اكتب التاريخ يوم/شهر/سنة، مثلاً 19/12/2026",
+
   "delivery.move": "نقل",
   "delivery.title": "التوصيل",
   "delivery.day": "اليوم",
@@ -427,6 +430,7 @@ export const ar: Record<MessageKey, string> = {
   "level.pack": "رزمة",
   "level.kg": "كغ",
   "level.sack": "كيس",
+  "level.sac": "كيس",
   "level.can": "دلو",
   "level.piece": "قطعة",
   "level.carton": "كرتونة",
@@ -594,6 +598,8 @@ export const ar: Record<MessageKey, string> = {
   "pay.noncash_over": "الشيك يتجاوز المجموع: لا باقي على شيك",
   "pay.cheque_incomplete": "الشيك: الرقم والبنك مطلوبان",
   "pay.invalid": "مبلغ غير صالح",
+  "pay.over_due": "المبلغ على الحساب يتجاوز المبلغ المستحق",
+  "pay.scan_refused": "قُرئ الرمز {code} أثناء الدفع: لم يُضف إلى التذكرة (Esc للرجوع إليها)",
   "pay.stamp_to_verify": "حقوق الطابع: لا تُطبّق ما لم يُتحقق من قواعدها",
   "pay.cancel": "إلغاء",
   "pay.confirm": "تحصيل",
@@ -857,6 +863,8 @@ export const ar: Record<MessageKey, string> = {
   "ticket.title": "تذكرة الصندوق",
   "ticket.print": "طباعة",
   "ticket.close": "إغلاق",
+  "ticket.not_printed": "لم يُطبع: F12 للطباعة من جديد",
+  "ticket.scan_refused": "قُرئ الرمز {code} أثناء الطباعة: لم يُضف إلى التذكرة",
 
   "tier.from": "من",
 

@@ -164,6 +164,9 @@ export const en: Record<MessageKey, string> = {
   "dash.layout_hint": "Drag a panel by its handle to move it",
   "dash.layout_reset": "Restore the layout",
 
+  "date.placeholder": "dd/mm/yyyy",
+  "date.invalid": "Write the date day/month/year, for example 19/12/2026",
+
   "delivery.move": "Move",
   "delivery.title": "Delivery",
   "delivery.day": "Day",
@@ -426,6 +429,7 @@ export const en: Record<MessageKey, string> = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sack",
+  "level.sac": "Sack",
   "level.can": "Jerrycan",
   "level.piece": "Piece",
   "level.carton": "Carton",
@@ -593,6 +597,8 @@ export const en: Record<MessageKey, string> = {
   "pay.noncash_over": "The cheque exceeds the total: no change on a cheque",
   "pay.cheque_incomplete": "Cheque: number and bank required",
   "pay.invalid": "Invalid amount",
+  "pay.over_due": "On-account amount above the amount due",
+  "pay.scan_refused": "Barcode {code} read during payment: not added to the ticket (Esc to go back to it)",
   "pay.stamp_to_verify": "Stamp duty: not applied until its rules are checked",
   "pay.cancel": "Cancel",
   "pay.confirm": "Take payment",
@@ -856,6 +862,8 @@ export const en: Record<MessageKey, string> = {
   "ticket.title": "Till receipt",
   "ticket.print": "Print",
   "ticket.close": "Close",
+  "ticket.not_printed": "Not printed: F12 to print again",
+  "ticket.scan_refused": "Barcode {code} read while printing: not added to the ticket",
 
   "tier.from": "from",
 

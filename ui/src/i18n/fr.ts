@@ -163,6 +163,9 @@ export const fr = {
   "dash.layout_hint": "Glissez un panneau par sa poignée pour le déplacer",
   "dash.layout_reset": "Rétablir la disposition",
 
+  "date.placeholder": "jj/mm/aaaa",
+  "date.invalid": "Date à écrire jour/mois/année, par exemple 19/12/2026",
+
   "delivery.move": "Déplacer",
   "delivery.title": "Livraison",
   "delivery.day": "Jour",
@@ -425,6 +428,7 @@ export const fr = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sac",
+  "level.sac": "Sac",
   "level.can": "Bidon",
   "level.piece": "Pièce",
   "level.carton": "Carton",
@@ -592,6 +596,8 @@ export const fr = {
   "pay.noncash_over": "Le chèque dépasse le total : pas de rendu sur chèque",
   "pay.cheque_incomplete": "Chèque : numéro et banque requis",
   "pay.invalid": "Montant invalide",
+  "pay.over_due": "Montant sur le compte supérieur au montant à payer",
+  "pay.scan_refused": "Code-barres {code} lu pendant le règlement : pas ajouté au ticket (Échap pour y revenir)",
   "pay.stamp_to_verify": "Droit de timbre : non appliqué tant que ses règles ne sont pas vérifiées",
   "pay.cancel": "Annuler",
   "pay.confirm": "Encaisser",
@@ -855,6 +861,8 @@ export const fr = {
   "ticket.title": "Ticket de caisse",
   "ticket.print": "Imprimer",
   "ticket.close": "Fermer",
+  "ticket.not_printed": "Pas imprimé : F12 pour imprimer à nouveau",
+  "ticket.scan_refused": "Code-barres {code} lu pendant l’impression : pas ajouté au ticket",
 
   "tier.from": "dès",
 

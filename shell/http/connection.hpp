@@ -1,0 +1,126 @@
+#pragma once
+// One peer of the door as HTTP/1.1 sees it: the bytes it sent and not yet
+// served, the answers it is owed, and its clocks. It frames the requests,
+// refuses on the head what must be refused, and keeps the door's bounds;
+// it knows no socket, file or command: the door reads and writes for it and
+// serves the requests it lets through.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/http/request.hpp"
+
+namespace shell {
+
+// How much one door holds open at once.
+// While the door holds `connections`, a newcomer takes the place of the
+// oldest connection that has no request under way (nothing asked, or only
+// part of a head); when none can give way, newcomers wait in the system's
+// queue.
+struct DoorLimits {
+  std::size_t connections = 64;
+  std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
+  std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
+  std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
+  std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What is checked on a head before any of its body is read.
+struct Gate {
+  std::string_view token;   // the launch's; commands must carry it in X-Korvane-Token
+  std::string_view origin;  // the door's own, "http://127.0.0.1:<port>"; a command's Origin, when sent, must be it
+};
+
+// The head of a response for a body of `length` bytes.
+std::string response_head(int status, std::string_view reason, const Headers& headers, std::size_t length,
+                          bool keep_alive);
+
+// True for a path the commands are called on ("/ipc/<name>").
+bool is_command_path(std::string_view path);
+// The request's path: its target without query or fragment.
+std::string request_path(const Request& r);
+
+class Connection {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kMaxHead = 64 * 1024;
+  static constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
+
+  // `limits` must outlive the connection; `now` is when it was taken.
+  Connection(const DoorLimits& limits, Clock::time_point now);
+
+  // --- Input.
+  // Whether the door should read for it: not while a command is under way,
+  // the connection is closing, or its answers pile up untaken.
+  bool wants_input() const;
+  // Bytes read from the peer.
+  void received(std::string_view bytes, Clock::time_point now);
+  // The next request to serve, when the input holds a whole one that may be
+  // served now; none while a command is under way or answers pile up. A
+  // framing fault or a refusal is answered here, on the head alone, and the
+  // connection then closes: nothing after it is read as a request.
+  std::optional<Request> next_request(const Gate& gate, Clock::time_point now);
+
+  // --- Answers, in the order of the requests.
+  // A response: the head, then the body's pieces as they are (none for HEAD).
+  void respond(int status, std::string_view reason, const Headers& headers, std::vector<std::string> body,
+               bool head_only = false);
+  // The request just taken is a command: nothing more is served until it
+  // is answered: command_answered, then its respond.
+  void command_started() { waiting_ = true; }
+  void command_answered(Clock::time_point now);
+  bool waiting() const { return waiting_; }
+
+  // --- Output.
+  bool owes() const { return !out_.empty(); }
+  std::size_t unsent() const { return queued_ - sent_; }
+  // Views of what is owed, from the first byte not yet taken, at most
+  // `max` of them; their count.
+  std::size_t owed(std::string_view* views, std::size_t max) const;
+  // The system took `n` bytes of what is owed, to send to the peer.
+  void taken(std::size_t n, Clock::time_point now);
+  // Closing, and everything owed has been taken.
+  bool finished() const { return closing_ && out_.empty(); }
+
+  // --- Clocks.
+  // When it is to be closed: silent for `idle`, or a head unfinished for
+  // `head`. Never while a command is under way.
+  Clock::time_point due() const;
+  // Nothing asked and nothing owed: it may give way to a newcomer.
+  bool may_give_way() const;
+
+ private:
+  void queue(std::string piece);
+  void refuse(int status, std::string_view reason, std::string_view text);
+  struct Refusal {
+    int status;
+    std::string_view reason, text;
+  };
+  // The refusal of a whole head, decided before any of its body is read;
+  // none when it may go on.
+  static std::optional<Refusal> refusal(Request& r, std::size_t length, const Gate& gate);
+
+  const DoorLimits& limits_;
+  std::string in_;
+  // What is owed, in order. A command's answer is a piece of its own, moved
+  // in and sent from where it lies: a large answer is never copied whole.
+  std::deque<std::string> out_;
+  std::size_t sent_ = 0;     // bytes at the front of out_.front() already taken
+  std::size_t queued_ = 0;   // bytes of all of out_, those taken included
+  bool waiting_ = false;     // a command is being answered
+  bool keep_alive_ = true;
+  bool closing_ = false;     // close once out_ is taken; nothing more is read
+  Clock::time_point last_{};        // last byte in or out, or the last answer made
+  Clock::time_point head_since_{};  // an unfinished head was first seen; zero: none
+};
+
+}  // namespace shell

@@ -35,20 +35,37 @@ void Connection::received(std::string_view bytes, Clock::time_point now) {
   in_.append(bytes);
 }
 
+std::size_t Connection::head_end() {
+  // Searched from where the last search stopped: a head that comes a byte
+  // at a time is not scanned again from its start for every byte.
+  const std::size_t from = scanned_ >= kHeadEnd.size() - 1 ? scanned_ - (kHeadEnd.size() - 1) : 0;
+  const std::size_t at = in_.find(kHeadEnd, from);
+  if (at == std::string::npos) {
+    scanned_ = in_.size();
+    return std::string::npos;
+  }
+  return at + kHeadEnd.size();
+}
+
 std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_point now) {
   if (waiting_ || closing_ || unsent() > limits_.unsent) return std::nullopt;
-  const std::size_t found = in_.find(kHeadEnd);
-  if (found == std::string::npos) {
-    if (in_.size() > kMaxHead) {
+  // The limit holds for the whole head, however its bytes were cut into
+  // reads: one that is not whole within it, and one that is but is longer.
+  const std::size_t end = head_end();
+  if (end == std::string::npos) {
+    if (in_.size() > limits_.head_bytes) {
       refuse(431, "Request Header Fields Too Large", "head");
     } else if (!in_.empty() && head_since_ == Clock::time_point{}) {
       head_since_ = now;  // the head's clock runs from its first byte, not its last
     }
     return std::nullopt;
   }
-  const std::size_t end = found + kHeadEnd.size();
+  if (end > limits_.head_bytes) {
+    refuse(431, "Request Header Fields Too Large", "head");
+    return std::nullopt;
+  }
   Request r;
-  if (!parse_head(std::string_view(in_).substr(0, found), r)) {
+  if (!parse_head(std::string_view(in_).substr(0, end - kHeadEnd.size()), r)) {
     refuse(400, "Bad Request", "request");
     return std::nullopt;
   }
@@ -73,6 +90,7 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
   }
   if (const auto refused = refusal(r, length, gate)) {
     in_.clear();  // the body is never read
+    scanned_ = 0;
     refuse(refused->status, refused->reason, refused->text);
     return std::nullopt;
   }
@@ -80,6 +98,7 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
   if (in_.size() < end + length) return std::nullopt;
   r.body = in_.substr(end, length);
   in_.erase(0, end + length);
+  scanned_ = 0;
   keep_alive_ = r.version == "HTTP/1.1" && lower(r.headers["connection"]) != "close";
   return r;
 }

@@ -29,6 +29,7 @@ struct DoorLimits {
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
   std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
   std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
+  std::size_t head_bytes = 64 * 1024;                // a head's most, its blank line included: 431 beyond
   std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
 };
 
@@ -52,7 +53,6 @@ std::string request_path(const Request& r);
 class Connection {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::size_t kMaxHead = 64 * 1024;
   static constexpr std::size_t kMaxBody = 64 * 1024 * 1024;  // a catalogue import travels as text
 
   // `limits` must outlive the connection; `now` is when it was taken.
@@ -108,9 +108,12 @@ class Connection {
   // The refusal of a whole head, decided before any of its body is read;
   // none when it may go on.
   static std::optional<Refusal> refusal(Request& r, std::size_t length, const Gate& gate);
+  // Where the input's first head ends (after its blank line), or npos.
+  std::size_t head_end();
 
   const DoorLimits& limits_;
   std::string in_;
+  std::size_t scanned_ = 0;  // bytes of in_ known to hold no head end
   // What is owed, in order. A command's answer is a piece of its own, moved
   // in and sent from where it lies: a large answer is never copied whole.
   std::deque<std::string> out_;

@@ -172,15 +172,15 @@ TEST_F(DoorTest, AnswersAndErrorsTravelInTheEnvelope) {
 }
 
 TEST_F(DoorTest, RefusesMalformedRequests) {
-  EXPECT_EQ(request(port_, "GET /ipc/new_command_id HTTP/1.1\r\n\r\n").status, 405);
-  EXPECT_EQ(request(port_, "DELETE / HTTP/1.1\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "GET /ipc/new_command_id HTTP/1.1\r\nHost: h\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "DELETE / HTTP/1.1\r\nHost: h\r\n\r\n").status, 405);
   EXPECT_EQ(request(port_, "nonsense\r\n\r\n").status, 400);
-  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
-  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
   // A page request has no body to wait for.
-  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n").status, 413);
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n").status, 413);
   // Still serving.
-  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 200);
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n").status, 200);
 }
 
 // While the door holds its most, a connection that says nothing gives way

@@ -180,35 +180,54 @@ TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
   ::close(greedy);
 }
 
-// A body's length that two readers could read two ways is refused, and the
-// connection closed: nothing after it is taken as a request.
-TEST(DoorPeers, AmbiguousLengthsAreRefused) {
+// A request that two readers could read two ways, or whose head is too
+// long, is refused, and the connection closed: nothing after it is taken
+// as a request.
+TEST(DoorPeers, AmbiguousRequestsAreRefused) {
   TempDir tmp;
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   const std::string smuggled = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string host = "Host: 127.0.0.1\r\n";
   struct Row {
     const char* what;
-    std::string lengths;
+    std::string headers;  // between the token's line and the blank line
+    int status = 400;
   };
   const Row rows[] = {
-      {"two different lengths", "Content-Length: 2\r\nContent-Length: " + std::to_string(smuggled.size() + 2) + "\r\n"},
-      {"a space before the colon", "Content-Length : 2\r\n"},
-      {"a sign", "Content-Length: +2\r\n"},
-      {"a list", "Content-Length: 2, 2\r\n"},
-      {"a folded line", "Content-Length:\r\n 2\r\n"},
+      {"two different lengths",
+       host + "Content-Length: 2\r\nContent-Length: " + std::to_string(smuggled.size() + 2) + "\r\n"},
+      {"a space before the colon", host + "Content-Length : 2\r\n"},
+      {"a sign", host + "Content-Length: +2\r\n"},
+      {"a list", host + "Content-Length: 2, 2\r\n"},
+      {"a folded line", host + "Content-Length:\r\n 2\r\n"},
+      // Sent in one piece, so no read of the door ends before the head does.
+      {"a head of 70,000 bytes", host + "X-Long: " + std::string(70'000, 'a') + "\r\nContent-Length: 2\r\n", 431},
+      {"no Host", "Content-Length: 2\r\n"},
+      {"two Hosts", host + host + "Content-Length: 2\r\n"},
+      {"two different Hosts", host + "Host: 127.0.0.2\r\nContent-Length: 2\r\n"},
+      {"a bare CR in a value", host + "X-Note: a\rb\r\nContent-Length: 2\r\n"},
+      {"a NUL in a value", host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: 2\r\n"},
+      {"a bare LF in a value", host + "X-Note: a\nContent-Length: 9\r\nContent-Length: 2\r\n"},
   };
   for (const Row& row : rows) {
-    const Raw got = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                                               serve.token() + "\r\n" + row.lengths + "\r\n{}" + smuggled);
-    EXPECT_EQ(got.reply.substr(0, 12), "HTTP/1.1 400") << row.what << ": " << got.reply.substr(0, 60);
+    const Raw got = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nX-Korvane-Token: " + serve.token() +
+                                               "\r\n" + row.headers + "\r\n{}" + smuggled);
+    EXPECT_EQ(got.reply.substr(0, 12), "HTTP/1.1 " + std::to_string(row.status))
+        << row.what << ": " << got.reply.substr(0, 60);
     EXPECT_EQ(got.reply.find("HTTP/1.1", 12), std::string::npos) << row.what << ": a second answer came";
     EXPECT_TRUE(got.closed) << row.what;
   }
-  // The same request with one plain length is served.
-  const Raw plain = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                                               serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  EXPECT_NE(plain.reply.find(R"("ok":true)"), std::string::npos) << plain.reply;
+  // The same request with one plain length and one Host is served, and so
+  // is one whose head, blank line included, is 64 KiB to the byte.
+  const std::string plain = "POST /ipc/new_command_id HTTP/1.1\r\nX-Korvane-Token: " + serve.token() + "\r\n" + host +
+                            "Content-Length: 2\r\nConnection: close\r\n";
+  const std::string at_limit = plain + "X-Long: " + std::string(65'536 - plain.size() - 12, 'a') + "\r\n";
+  ASSERT_EQ(at_limit.size() + 2, 65'536u);
+  for (const std::string& head : {plain, at_limit}) {
+    const Raw got = send_raw(serve.port(), head + "\r\n{}");
+    EXPECT_NE(got.reply.find(R"("ok":true)"), std::string::npos) << head.size() << " bytes: " << got.reply.substr(0, 60);
+  }
 }
 
 }  // namespace door_peers

@@ -28,11 +28,16 @@ std::string request_path(const Request& r) { return r.target.substr(0, r.target.
 
 Connection::Connection(const DoorLimits& limits, Clock::time_point now) : limits_(limits), last_(now) {}
 
-bool Connection::wants_input() const { return !waiting_ && !closing_ && unsent() <= limits_.unsent; }
+bool Connection::wants_input() const { return !waiting_ && !closing_ && !held_ && unsent() <= limits_.unsent; }
 
 void Connection::received(std::string_view bytes, Clock::time_point now) {
   last_ = now;
   in_.append(bytes);
+}
+
+void Connection::new_turn() {
+  served_ = 0;
+  held_ = false;
 }
 
 std::size_t Connection::head_end() {
@@ -62,6 +67,10 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
   }
   if (end > limits_.head_bytes) {
     refuse(431, "Request Header Fields Too Large", "head");
+    return std::nullopt;
+  }
+  if (served_ >= limits_.requests_per_turn) {
+    held_ = true;  // the others' turn first
     return std::nullopt;
   }
   Request r;
@@ -99,6 +108,7 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
   r.body = in_.substr(end, length);
   in_.erase(0, end + length);
   scanned_ = 0;
+  ++served_;
   keep_alive_ = r.version == "HTTP/1.1" && lower(r.headers["connection"]) != "close";
   return r;
 }
@@ -122,20 +132,22 @@ std::optional<Connection::Refusal> Connection::refusal(Request& r, std::size_t l
 
 void Connection::refuse(int status, std::string_view reason, std::string_view text) {
   keep_alive_ = false;
-  std::vector<std::string> body;
-  body.emplace_back(text);
+  std::vector<Piece> body;
+  body.emplace_back(std::string(text));
   respond(status, reason, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
           std::move(body));
 }
 
-void Connection::respond(int status, std::string_view reason, const Headers& headers, std::vector<std::string> body,
-                         bool head_only) {
+void Connection::respond(int status, std::string_view reason, const Headers& headers, std::vector<Piece> body) {
   std::size_t length = 0;
-  for (const std::string& piece : body) length += piece.size();
-  queue(response_head(status, reason, headers, length, keep_alive_));
-  if (!head_only) {
-    for (std::string& piece : body) queue(std::move(piece));
-  }
+  for (const Piece& piece : body) length += piece.size();
+  queue(Piece(response_head(status, reason, headers, length, keep_alive_)));
+  for (Piece& piece : body) queue(std::move(piece));
+  if (!keep_alive_) closing_ = true;
+}
+
+void Connection::respond_to_head(int status, std::string_view reason, const Headers& headers, std::size_t length) {
+  queue(Piece(response_head(status, reason, headers, length, keep_alive_)));
   if (!keep_alive_) closing_ = true;
 }
 
@@ -144,14 +156,15 @@ void Connection::command_answered(Clock::time_point now) {
   last_ = now;
 }
 
-// Small pieces join the last one, so a run of small answers goes out in
-// few sends; a large one keeps its own buffer.
-void Connection::queue(std::string piece) {
+// Small pieces of their own join the last one, so a run of small answers
+// goes out in few sends; a large one, and a view, keep their own.
+void Connection::queue(Piece piece) {
   constexpr std::size_t kJoined = 16 * 1024;
-  if (piece.empty()) return;
+  if (piece.size() == 0) return;
   queued_ += piece.size();
-  if (piece.size() <= kJoined && !out_.empty() && out_.back().size() <= 4 * kJoined) {
-    out_.back() += piece;
+  if (!piece.is_kept_ && piece.size() <= kJoined && !out_.empty() && !out_.back().is_kept_ &&
+      out_.back().own_.size() <= 4 * kJoined) {
+    out_.back().own_ += piece.own_;
   } else {
     out_.push_back(std::move(piece));
   }
@@ -160,7 +173,7 @@ void Connection::queue(std::string piece) {
 std::size_t Connection::owed(std::string_view* views, std::size_t max) const {
   std::size_t n = 0;
   for (auto it = out_.begin(); it != out_.end() && n < max; ++it, ++n) {
-    views[n] = std::string_view(*it).substr(n == 0 ? sent_ : 0);
+    views[n] = it->bytes().substr(n == 0 ? sent_ : 0);
   }
   return n;
 }

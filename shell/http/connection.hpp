@@ -31,9 +31,31 @@ struct DoorLimits {
   std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
   std::size_t head_bytes = 64 * 1024;                // a head's most, its blank line included: 431 beyond
   std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
+  std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A piece of output: bytes of its own, or a view of bytes that outlive the
+// connection (a file of the page), which is never copied.
+class Piece {
+ public:
+  explicit Piece(std::string own) : own_(std::move(own)) {}
+  static Piece kept(std::string_view bytes) {
+    Piece p{std::string()};
+    p.kept_ = bytes;
+    p.is_kept_ = true;
+    return p;
+  }
+  std::string_view bytes() const { return is_kept_ ? kept_ : std::string_view(own_); }
+  std::size_t size() const { return bytes().size(); }
+
+ private:
+  friend class Connection;
+  std::string own_;
+  std::string_view kept_;
+  bool is_kept_ = false;
+};
 
 // What is checked on a head before any of its body is read.
 struct Gate {
@@ -60,20 +82,26 @@ class Connection {
 
   // --- Input.
   // Whether the door should read for it: not while a command is under way,
-  // the connection is closing, or its answers pile up untaken.
+  // the connection is closing, its answers pile up untaken, or requests it
+  // sent wait for the next turn.
   bool wants_input() const;
   // Bytes read from the peer.
   void received(std::string_view bytes, Clock::time_point now);
+  // Starts a turn of the door's loop: the turn's count of requests is reset.
+  void new_turn();
   // The next request to serve, when the input holds a whole one that may be
-  // served now; none while a command is under way or answers pile up. A
-  // framing fault or a refusal is answered here, on the head alone, and the
+  // served now; none while a command is under way, answers pile up, or the
+  // turn has served its share of this connection's requests. A framing
+  // fault or a refusal is answered here, on the head alone, and the
   // connection then closes: nothing after it is read as a request.
   std::optional<Request> next_request(const Gate& gate, Clock::time_point now);
+  // A whole request is held back for the next turn.
+  bool has_held_request() const { return held_; }
 
   // --- Answers, in the order of the requests.
-  // A response: the head, then the body's pieces as they are (none for HEAD).
-  void respond(int status, std::string_view reason, const Headers& headers, std::vector<std::string> body,
-               bool head_only = false);
+  void respond(int status, std::string_view reason, const Headers& headers, std::vector<Piece> body);
+  // A response to HEAD: the head alone, for a body of `length` bytes.
+  void respond_to_head(int status, std::string_view reason, const Headers& headers, std::size_t length);
   // The request just taken is a command: nothing more is served until it
   // is answered: command_answered, then its respond.
   void command_started() { waiting_ = true; }
@@ -99,7 +127,7 @@ class Connection {
   bool may_give_way() const;
 
  private:
-  void queue(std::string piece);
+  void queue(Piece piece);
   void refuse(int status, std::string_view reason, std::string_view text);
   struct Refusal {
     int status;
@@ -114,14 +142,16 @@ class Connection {
   const DoorLimits& limits_;
   std::string in_;
   std::size_t scanned_ = 0;  // bytes of in_ known to hold no head end
-  // What is owed, in order. A command's answer is a piece of its own, moved
-  // in and sent from where it lies: a large answer is never copied whole.
-  std::deque<std::string> out_;
+  // What is owed, in order. A command's answer is a piece of its own, a
+  // file's body a view of the file, each sent from where it lies.
+  std::deque<Piece> out_;
   std::size_t sent_ = 0;     // bytes at the front of out_.front() already taken
   std::size_t queued_ = 0;   // bytes of all of out_, those taken included
   bool waiting_ = false;     // a command is being answered
   bool keep_alive_ = true;
   bool closing_ = false;     // close once out_ is taken; nothing more is read
+  bool held_ = false;        // a whole request waits for the next turn
+  std::size_t served_ = 0;   // requests served in this turn
   Clock::time_point last_{};        // last byte in or out, or the last answer made
   Clock::time_point head_since_{};  // an unfinished head was first seen; zero: none
 };

@@ -117,11 +117,14 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   Turn turn;
   Clock::time_point wake_at = Clock::time_point::max();
   bool can_give_way = false;
+  bool held = false;
   turn.fds.reserve(peers_.size() + 2);
   turn.ids.reserve(peers_.size());
   turn.fds.push_back({listen_fd_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
   for (auto& [id, p] : peers_) {
+    held = held || p.conn.has_held_request();
+    p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
     can_give_way = can_give_way || p.conn.may_give_way();
     short ev = 0;
@@ -136,6 +139,8 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   turn.accepting = room && now >= accept_paused_until_;
   if (room && !turn.accepting) wake_at = std::min(wake_at, accept_paused_until_);
   if (turn.accepting) turn.fds[0].events = POLLIN;
+  // Requests held back by a turn's bound are served in the next one at once.
+  if (held) wake_at = now;
   if (wake_at != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
     turn.timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -157,7 +162,7 @@ void Door::take_answers() {
     if (it == peers_.end()) continue;  // the browser went away
     Connection& c = it->second.conn;
     c.command_answered(Clock::now());
-    std::vector<std::string> body;
+    std::vector<Piece> body;
     if (a.bytes) {
       body.emplace_back(std::move(a.text));
       c.respond(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
@@ -201,16 +206,21 @@ void Door::serve(uint64_t id, Peer& p) {
 }
 
 void Door::serve_file(Connection& c, const Request& r, const std::string& path) {
-  Response resp = assets_.serve(path);
+  const bool head_only = r.method == "HEAD";
+  const Response resp = assets_.serve(path, head_only);
   Headers headers = resp.headers;
   // The asset server says how long a file may be kept; anything else is
   // asked for again.
   const bool said = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Cache-Control"; });
   if (!said) headers.emplace_back("Cache-Control", "no-cache");
-  std::vector<std::string> body;
-  body.push_back(std::move(resp.body));
-  c.respond(resp.status, resp.status == 200 ? "OK" : "Internal Server Error", headers, std::move(body),
-            r.method == "HEAD");
+  const std::string_view reason = resp.status == 200 ? "OK" : "Internal Server Error";
+  if (head_only) {
+    c.respond_to_head(resp.status, reason, headers, resp.length);
+    return;
+  }
+  std::vector<Piece> body;
+  body.push_back(Piece::kept(resp.body));
+  c.respond(resp.status, reason, headers, std::move(body));
 }
 
 void Door::start_command(uint64_t id, Connection& c, Request& r, const std::string& path) {

@@ -183,6 +183,47 @@ TEST_F(DoorTest, RefusesMalformedRequests) {
   EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n").status, 200);
 }
 
+// Everything the door sends on one connection until it closes it.
+std::string until_closed(uint16_t port, const std::string& raw) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string in;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return in;
+}
+
+const shell::Asset& largest_asset() {
+  const shell::Asset* largest = &shell::asset_table()[0];
+  for (const shell::Asset& a : shell::asset_table()) {
+    if (a.raw_size > largest->raw_size) largest = &a;
+  }
+  return *largest;
+}
+
+// HEAD says what GET would send, the length of the whole file, and sends
+// none of it; the connection then goes on with the next request.
+TEST_F(DoorTest, HeadAnswersTheHeadersOfGetAlone) {
+  const std::string path(largest_asset().path);
+  const std::string get = "GET " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  const std::string got = until_closed(port_, get);
+  const std::string head = until_closed(port_, "HEAD" + get.substr(3));
+  EXPECT_EQ(head, got.substr(0, got.find("\r\n\r\n") + 4)) << "HEAD's headers differ from GET's";
+  EXPECT_EQ(got.size() - head.size(), largest_asset().raw_size);
+
+  std::string keep_alive = head;
+  keep_alive.replace(keep_alive.find("Connection: close"), 17, "Connection: keep-alive");
+  const std::string both = until_closed(port_, "HEAD " + path + " HTTP/1.1\r\nHost: h\r\n\r\n" + get);
+  EXPECT_TRUE(both == keep_alive + got) << "HEAD then GET on one connection: " << both.substr(0, 300);
+}
+
 // While the door holds its most, a connection that says nothing gives way
 // to a new one, which is served; the other is closed after the idle time.
 TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {

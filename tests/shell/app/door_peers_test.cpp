@@ -230,5 +230,115 @@ TEST(DoorPeers, AmbiguousRequestsAreRefused) {
   }
 }
 
+// The path of the page's largest script, read from the page.
+std::string largest_script(const Serve& serve) {
+  const Raw page = send_raw(serve.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::string largest;
+  std::size_t largest_size = 0;
+  const std::regex src(R"re(src="(/assets/[^"]+\.js)")re");
+  for (auto it = std::sregex_iterator(page.reply.begin(), page.reply.end(), src); it != std::sregex_iterator(); ++it) {
+    const Raw got = send_raw(serve.port(), "GET " + (*it)[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (got.reply.size() > largest_size) {
+      largest = (*it)[1].str();
+      largest_size = got.reply.size();
+    }
+  }
+  return largest;
+}
+
+// One HEAD answer for `path` on a connection kept open: its size in bytes.
+std::size_t head_answer_size(uint16_t port, const std::string& path) {
+  const int fd = connect_to(port);
+  const std::string ask = "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[1024];
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return in.size();
+}
+
+// Connections that each ask HEAD of a file `burst` times in one go, read
+// the answers and ask again, until the flood ends.
+class HeadFlood {
+ public:
+  HeadFlood(uint16_t port, const std::string& path, int connections, int burst)
+      : answers_bytes_(head_answer_size(port, path) * static_cast<std::size_t>(burst)) {
+    for (int i = 0; i < burst; ++i) burst_ += "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int i = 0; i < connections; ++i) fds_.push_back(connect_to(port));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeadFlood() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  HeadFlood(const HeadFlood&) = delete;
+  HeadFlood& operator=(const HeadFlood&) = delete;
+
+  // Waits until every connection has had a whole burst answered.
+  void wait_all_answered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_cv_.wait(lock, [this] { return answered_ == fds_.size(); });
+  }
+
+ private:
+  void run() {
+    std::vector<std::size_t> left(fds_.size(), 0);
+    std::vector<bool> counted(fds_.size(), false);
+    char buf[65536];
+    while (!stop_) {
+      std::vector<pollfd> ps;
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (left[i] == 0) {
+          if (::send(fds_[i], burst_.data(), burst_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(burst_.size())) return;
+          left[i] = answers_bytes_;
+        }
+        ps.push_back({fds_[i], POLLIN, 0});
+      }
+      if (::poll(ps.data(), ps.size(), 100) <= 0) continue;  // now and then, to see the flood end
+      for (std::size_t i = 0; i < ps.size(); ++i) {
+        if ((ps[i].revents & POLLIN) == 0) continue;
+        const ssize_t n = ::recv(fds_[i], buf, std::min(sizeof buf, left[i]), 0);
+        if (n <= 0) return;
+        left[i] -= static_cast<std::size_t>(n);
+        if (left[i] == 0 && !counted[i]) {
+          counted[i] = true;
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++answered_;
+          answered_cv_.notify_all();
+        }
+      }
+    }
+  }
+
+  std::size_t answers_bytes_;  // what one burst is answered with
+  std::string burst_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable answered_cv_;
+  std::size_t answered_ = 0;  // connections that have had a burst answered
+  std::thread thread_;
+};
+
+// 32 connections asking HEAD of the page's largest script in bursts of 300
+// as fast as they are answered: a command is answered at once beside them.
+TEST(DoorPeers, HeadFloodsLeaveRoomForACommand) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+  HeadFlood flood(serve.port(), script, 32, 300);
+  flood.wait_all_answered();
+  const auto took = quickest_answer(serve, "new_command_id");
+  EXPECT_LE(took.count(), 100) << "a command beside 32 connections of HEAD floods";
+}
+
 }  // namespace door_peers
 }  // namespace korvane_test

@@ -68,6 +68,7 @@ Ending run() {
   shell::Background background;  // the worker; this door never checks for updates
   if (auto ready = shell::setup(*data, slot, ids, background); !ready) return {fail(ready.error())};
 
+  shell::raise_descriptor_limit();  // room for the door's connections and the relay's
   shell::Door door(shell::embedded_assets(), dispatcher, shell::new_door_token());
   shell::AppServices services(env, [&door] { door.stop(); });
   desktop::add_new_command_id(dispatcher, ids);

@@ -65,6 +65,7 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
     }
     return std::nullopt;
   }
+  head_since_ = {};  // the head is whole; a body is bounded by the idle time
   if (end > limits_.head_bytes) {
     refuse(431, "Request Header Fields Too Large", "head");
     return std::nullopt;
@@ -103,7 +104,6 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
     refuse(refused->status, refused->reason, refused->text);
     return std::nullopt;
   }
-  head_since_ = {};  // the head is whole; a body is bounded by the idle time
   if (in_.size() < end + length) return std::nullopt;
   r.body = in_.substr(end, length);
   in_.erase(0, end + length);
@@ -161,6 +161,16 @@ void Connection::command_answered(Clock::time_point now) {
 void Connection::queue(Piece piece) {
   constexpr std::size_t kJoined = 16 * 1024;
   if (piece.size() == 0) return;
+  if (out_.empty()) {
+    // Owed from the last thing that happened: the request's bytes, the
+    // command's answer, or the taking of the answer before.
+    last_taken_ = last_;
+    if (!behind_) {
+      behind_ = true;
+      owed_since_ = last_;
+      delivered_at_owed_ = delivered();
+    }
+  }
   queued_ += piece.size();
   if (!piece.is_kept_ && piece.size() <= kJoined && !out_.empty() && !out_.back().is_kept_ &&
       out_.back().own_.size() <= 4 * kJoined) {
@@ -178,9 +188,16 @@ std::size_t Connection::owed(std::string_view* views, std::size_t max) const {
   return n;
 }
 
+void Connection::system_holds(std::size_t bytes) {
+  system_holds_ = bytes;
+  if (out_.empty() && delivered() == written_) behind_ = false;
+}
+
 void Connection::taken(std::size_t n, Clock::time_point now) {
   if (n == 0) return;
-  last_ = now;
+  last_ = last_taken_ = now;
+  written_ += n;
+  system_holds_ += n;  // until the system says otherwise
   while (n > 0 && !out_.empty()) {
     const std::size_t rest = out_.front().size() - sent_;
     if (n < rest) {
@@ -198,11 +215,23 @@ Connection::Clock::time_point Connection::due() const {
   if (waiting_) return Clock::time_point::max();
   auto at = last_ + limits_.idle;
   if (head_since_ != Clock::time_point{}) at = std::min(at, head_since_ + limits_.head);
+  if (behind_) {
+    // Each byte the peer has received buys the time the least rate gives it.
+    const std::size_t got = delivered() > delivered_at_owed_ ? delivered() - delivered_at_owed_ : 0;
+    const auto bought =
+        std::chrono::milliseconds(limits_.taken_per_second == 0 ? 0 : got * 1000 / limits_.taken_per_second);
+    at = std::min(at, owed_since_ + limits_.answer + bought);
+  }
   return at;
 }
 
-bool Connection::may_give_way() const {
-  return !waiting_ && out_.empty() && in_.find(kHeadEnd) == std::string::npos;
+Connection::Clock::time_point Connection::stuck_since() const {
+  constexpr auto kNever = Clock::time_point::max();
+  if (waiting_) return kNever;
+  if (!out_.empty()) return last_taken_;  // its answers are not taken
+  if (in_.empty()) return last_;          // silent
+  if (head_since_ != Clock::time_point{}) return head_since_;  // a head that does not end
+  return kNever;  // a request has come whole, or its body is coming
 }
 
 }  // namespace shell

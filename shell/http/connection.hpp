@@ -5,6 +5,7 @@
 // it knows no socket, file or command: the door reads and writes for it and
 // serves the requests it lets through.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,18 +20,22 @@
 
 namespace shell {
 
-// How much one door holds open at once.
+// How much one door holds open at once, and for how long.
 // While the door holds `connections`, a newcomer takes the place of the
-// oldest connection that has no request under way (nothing asked, or only
-// part of a head); when none can give way, newcomers wait in the system's
-// queue.
+// connection stuck longest, once it has been stuck `stuck`: silent, its
+// head unfinished, or its answers not taken; never one waiting on a
+// command, nor one whose request has arrived or is arriving. When none can
+// give way, newcomers wait in the system's queue.
 struct DoorLimits {
-  std::size_t connections = 64;
+  std::size_t connections = 1024;                    // room for the cloud calls' 512 waiting at once, and more
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
   std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
   std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
   std::size_t head_bytes = 64 * 1024;                // a head's most, its blank line included: 431 beyond
   std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
+  std::chrono::milliseconds answer{10'000};          // answers owed this long, beyond what the rate allows: closed
+  std::size_t taken_per_second = 32 * 1024;          // the least rate at which a peer takes what it is owed
+  std::chrono::milliseconds stuck{1'000};            // stuck this long, a connection may give way to a newcomer
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
 };
 
@@ -116,15 +121,25 @@ class Connection {
   std::size_t owed(std::string_view* views, std::size_t max) const;
   // The system took `n` bytes of what is owed, to send to the peer.
   void taken(std::size_t n, Clock::time_point now);
+  // Of the bytes taken, `bytes` still wait in the system, not yet received
+  // by the peer: they do not count toward its rate, and while there are
+  // any the peer is still behind.
+  void system_holds(std::size_t bytes);
+  // Answers made that the peer has not all received, as far as it was told.
+  bool behind() const { return behind_; }
   // Closing, and everything owed has been taken.
   bool finished() const { return closing_ && out_.empty(); }
 
   // --- Clocks.
-  // When it is to be closed: silent for `idle`, or a head unfinished for
-  // `head`. Never while a command is under way.
+  // When it is to be closed: silent for `idle`, a head unfinished for
+  // `head`, or answers taken slower than the least rate beyond `answer`
+  // (by what the system was last said to hold: the door asks again before
+  // it closes). Never while a command is under way.
   Clock::time_point due() const;
-  // Nothing asked and nothing owed: it may give way to a newcomer.
-  bool may_give_way() const;
+  // Since when it has been stuck, so that it may give way to a newcomer
+  // once `stuck` has passed; never (the end of time) while a command is
+  // under way or a request has arrived whole or is arriving.
+  Clock::time_point stuck_since() const;
 
  private:
   void queue(Piece piece);
@@ -154,6 +169,16 @@ class Connection {
   std::size_t served_ = 0;   // requests served in this turn
   Clock::time_point last_{};        // last byte in or out, or the last answer made
   Clock::time_point head_since_{};  // an unfinished head was first seen; zero: none
+  // The rate clock: from when answers began to be owed until the peer has
+  // received all of them, unsent here or held by the system.
+  bool behind_ = false;
+  Clock::time_point owed_since_{};
+  std::size_t delivered_at_owed_ = 0;  // delivered() when the clock started
+  std::size_t written_ = 0;           // bytes the system took, ever
+  std::size_t system_holds_ = 0;      // of those, not yet received by the peer, when last told
+  // Bytes the peer has received, as far as the system last said.
+  std::size_t delivered() const { return written_ - std::min(system_holds_, written_); }
+  Clock::time_point last_taken_{};  // the system last took bytes, or answers began to be owed
 };
 
 }  // namespace shell

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -14,6 +16,12 @@
 #include "desktop/dispatch/seams.hpp"
 
 namespace shell {
+namespace {
+
+constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which the system doubles
+
+}  // namespace
+
 std::string new_door_token() {
   uint8_t bytes[32];
   desktop::system_random().fill(bytes, sizeof bytes);
@@ -103,20 +111,28 @@ void Door::run() {
   peers_.clear();
 }
 
-// Silent connections and heads that dribble in go, unless a command is
-// being answered for them.
+// Silent connections, heads that dribble in and answers left untaken go,
+// unless a command is being answered for them.
 void Door::close_overdue(Clock::time_point now) {
   for (auto it = peers_.begin(); it != peers_.end();) {
     auto next = std::next(it);
-    if (now >= it->second.conn.due()) close_peer(it);
+    Connection& c = it->second.conn;
+    // The peer may have received more since the door last asked.
+    if (now >= c.due() && c.behind()) tell_system_holds(it->second);
+    if (now >= c.due()) close_peer(it, true);
     it = next;
   }
+}
+
+void Door::tell_system_holds(Peer& p) {
+  int unsent = 0;
+  if (::ioctl(p.fd, SIOCOUTQ, &unsent) == 0 && unsent >= 0) p.conn.system_holds(static_cast<std::size_t>(unsent));
 }
 
 Door::Turn Door::plan_turn(Clock::time_point now) {
   Turn turn;
   Clock::time_point wake_at = Clock::time_point::max();
-  bool can_give_way = false;
+  Clock::time_point give_way_at = Clock::time_point::max();
   bool held = false;
   turn.fds.reserve(peers_.size() + 2);
   turn.ids.reserve(peers_.size());
@@ -126,16 +142,20 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
-    can_give_way = can_give_way || p.conn.may_give_way();
+    const auto stuck = p.conn.stuck_since();
+    if (stuck != Clock::time_point::max()) give_way_at = std::min(give_way_at, stuck + limits_.stuck);
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
     if (p.conn.owes()) ev |= POLLOUT;
     turn.fds.push_back({p.fd, ev, 0});
     turn.ids.push_back(id);
   }
-  // When full with no connection to give way, or while descriptors run
-  // out, new connections wait in the system's queue instead of being taken.
-  const bool room = peers_.size() < limits_.connections || can_give_way;
+  // When full with no connection to give way yet, or while descriptors run
+  // out, new connections wait in the system's queue instead of being taken;
+  // the loop wakes when one may give way.
+  const bool full = peers_.size() >= limits_.connections;
+  const bool room = !full || give_way_at <= now;
+  if (full && !room) wake_at = std::min(wake_at, give_way_at);
   turn.accepting = room && now >= accept_paused_until_;
   if (room && !turn.accepting) wake_at = std::min(wake_at, accept_paused_until_);
   if (turn.accepting) turn.fds[0].events = POLLIN;
@@ -161,6 +181,7 @@ void Door::take_answers() {
     auto it = peers_.find(a.conn);
     if (it == peers_.end()) continue;  // the browser went away
     Connection& c = it->second.conn;
+    if (c.behind() && !c.owes()) tell_system_holds(it->second);
     c.command_answered(Clock::now());
     std::vector<Piece> body;
     if (a.bytes) {
@@ -186,6 +207,9 @@ bool Door::read_from(Peer& p) {
   char buf[16384];
   const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
   if (n > 0) {
+    // A peer that asks again once it has received all its answers owes
+    // nothing from before: its next answer starts a clock of its own.
+    if (p.conn.behind() && !p.conn.owes()) tell_system_holds(p);
     p.conn.received(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now());
     return true;
   }
@@ -258,17 +282,24 @@ bool Door::write_to(uint64_t id, Peer& p) {
   if (wrote < 0) return errno == EAGAIN || errno == EINTR;
   const std::size_t before = p.conn.unsent();
   p.conn.taken(static_cast<std::size_t>(wrote), Clock::now());
+  tell_system_holds(p);
   // Requests held back while the answers piled up.
   if (p.conn.unsent() < before) serve(id, p);
   return true;
 }
 
 void Door::accept_newcomers(uint64_t first_new) {
+  std::vector<std::map<uint64_t, Peer>::iterator> may_give_way;
+  bool listed = false;
   for (;;) {
     auto gives_way = peers_.end();
     if (peers_.size() >= limits_.connections) {
-      gives_way = giving_way(first_new);
-      if (gives_way == peers_.end()) return;
+      if (!listed) {
+        may_give_way = giving_way(first_new);
+        listed = true;
+      }
+      if (may_give_way.empty()) return;
+      gives_way = may_give_way.back();
     }
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -277,19 +308,45 @@ void Door::accept_newcomers(uint64_t first_new) {
       }
       return;
     }
-    if (gives_way != peers_.end()) close_peer(gives_way);
+    if (gives_way != peers_.end()) {
+      may_give_way.pop_back();
+      close_peer(gives_way, true);
+    }
+    // What the system holds for one peer stays small: a peer that takes
+    // nothing cannot have it hold megabytes.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
     peers_.emplace(next_id_++, Peer{fd, Connection(limits_, Clock::now())});
   }
 }
 
-// The oldest with no request under way, never one accepted in this turn.
-std::map<uint64_t, Door::Peer>::iterator Door::giving_way(uint64_t first_new) {
-  return std::find_if(peers_.begin(), peers_.end(), [&](const auto& entry) {
-    return entry.first < first_new && entry.second.conn.may_give_way();
-  });
+// Those that may give way, the one stuck longest last: stuck long enough,
+// never one accepted in this turn, nor a silent one whose bytes wait unread
+// in the system: its request has begun to arrive.
+std::vector<std::map<uint64_t, Door::Peer>::iterator> Door::giving_way(uint64_t first_new) {
+  const auto now = Clock::now();
+  std::vector<std::pair<Clock::time_point, std::map<uint64_t, Peer>::iterator>> stuck;
+  for (auto it = peers_.begin(); it != peers_.end() && it->first < first_new; ++it) {
+    const Connection& c = it->second.conn;
+    const auto since = c.stuck_since();
+    if (since == Clock::time_point::max() || since + limits_.stuck > now) continue;
+    int unread = 0;
+    if (c.wants_input() && ::ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+    stuck.emplace_back(since, it);
+  }
+  std::sort(stuck.begin(), stuck.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::map<uint64_t, Peer>::iterator> order;
+  order.reserve(stuck.size());
+  for (const auto& entry : stuck) order.push_back(entry.second);
+  return order;
 }
 
-void Door::close_peer(std::map<uint64_t, Peer>::iterator it) {
+void Door::close_peer(std::map<uint64_t, Peer>::iterator it, bool drop) {
+  // What it still owes is dropped with a reset, so the system does not go
+  // on holding it for a peer that does not take it.
+  if (drop && (it->second.conn.owes() || it->second.conn.behind())) {
+    const linger reset{1, 0};
+    ::setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   ::close(it->second.fd);
   peers_.erase(it);
 }

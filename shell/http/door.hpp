@@ -79,9 +79,13 @@ class Door {
 
   void serve_file(Connection& c, const Request& r, const std::string& path);
   void start_command(uint64_t id, Connection& c, Request& r, const std::string& path);
-  // The peer that gives way to a newcomer while the door is full, or end().
-  std::map<uint64_t, Peer>::iterator giving_way(uint64_t first_new);
-  void close_peer(std::map<uint64_t, Peer>::iterator it);
+  // The peers that may give way to newcomers while the door is full, the
+  // first to go last.
+  std::vector<std::map<uint64_t, Peer>::iterator> giving_way(uint64_t first_new);
+  // `drop`: for a peer that is made to go, what it is owed is dropped.
+  void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false);
+  // Tells its connection what of its answers the system still holds unsent.
+  void tell_system_holds(Peer& p);
 
   const AssetServer& assets_;
   const desktop::Dispatcher& dispatcher_;

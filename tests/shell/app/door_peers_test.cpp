@@ -246,6 +246,80 @@ std::string largest_script(const Serve& serve) {
   return largest;
 }
 
+// `count` connections with a 4 KiB receive buffer, each asking for `path`
+// 20 times in one go, once the first answer of each has begun to come (or
+// `patience` has passed): the door holds them, and the rest of their answers
+// unsent.
+std::vector<int> slow_readers(uint16_t port, const std::string& path, int count, std::chrono::milliseconds patience) {
+  std::string pipeline;
+  for (int i = 0; i < 20; ++i) pipeline += "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
+    }
+    fds.push_back(fd);
+  }
+  const auto until = Clock::now() + patience;
+  for (int fd : fds) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+  }
+  return fds;
+}
+
+// Of `fds`, those with bytes from the door to read.
+std::size_t answered(const std::vector<int>& fds) {
+  std::size_t n = 0;
+  for (int fd : fds) {
+    char c;
+    n += ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// 200 connections that ask for the page's largest script 20 times each and
+// then take 4 KiB every 5 s: a command is answered at once beside them, and
+// each of them is ended for taking its answers too slowly, though none of
+// them ever falls silent.
+TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+
+  // A minute is far more than they need: it only ends a door that never
+  // takes them all.
+  std::vector<int> readers = slow_readers(serve.port(), script, 200, 60s);
+  ASSERT_EQ(answered(readers), readers.size()) << "readers the door took and was answering";
+  const auto took = quickest_answer(serve, "new_command_id");
+  EXPECT_LE(took.count(), 100) << "a command beside 200 slow readers";
+
+  std::size_t open = readers.size();
+  while (open > 0) {
+    for (int& fd : readers) {
+      if (fd < 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ::close(fd);
+        fd = -1;
+        --open;
+      }
+    }
+    if (open > 0) std::this_thread::sleep_for(5s);  // the readers' own pace
+  }
+}
+
 // One HEAD answer for `path` on a connection kept open: its size in bytes.
 std::size_t head_answer_size(uint16_t port, const std::string& path) {
   const int fd = connect_to(port);

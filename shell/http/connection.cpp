@@ -35,10 +35,7 @@ void Connection::received(std::string_view bytes, Clock::time_point now) {
   in_.append(bytes);
 }
 
-void Connection::new_turn() {
-  served_ = 0;
-  held_ = false;
-}
+void Connection::new_turn() { served_ = 0; }
 
 std::size_t Connection::head_end() {
   // Searched from where the last search stopped: a head that comes a byte
@@ -53,6 +50,7 @@ std::size_t Connection::head_end() {
 }
 
 std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_point now) {
+  held_ = false;
   if (waiting_ || closing_ || unsent() > limits_.unsent) return std::nullopt;
   // The limit holds for the whole head, however its bytes were cut into
   // reads: one that is not whole within it, and one that is but is longer.
@@ -71,7 +69,9 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
     return std::nullopt;
   }
   if (served_ >= limits_.requests_per_turn) {
-    held_ = true;  // the others' turn first
+    // The others' turn first; nothing more is read until it is served, so
+    // a peer that sends requests faster than its share cannot pile them up.
+    held_ = true;
     return std::nullopt;
   }
   Request r;

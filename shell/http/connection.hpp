@@ -100,7 +100,8 @@ class Connection {
   // fault or a refusal is answered here, on the head alone, and the
   // connection then closes: nothing after it is read as a request.
   std::optional<Request> next_request(const Gate& gate, Clock::time_point now);
-  // A whole request is held back for the next turn.
+  // A whole request is held back for the next turn; nothing is read until
+  // it is served.
   bool has_held_request() const { return held_; }
 
   // --- Answers, in the order of the requests.
@@ -165,7 +166,7 @@ class Connection {
   bool waiting_ = false;     // a command is being answered
   bool keep_alive_ = true;
   bool closing_ = false;     // close once out_ is taken; nothing more is read
-  bool held_ = false;        // a whole request waits for the next turn
+  bool held_ = false;        // a whole request waits for the next turn, as the last next_request found
   std::size_t served_ = 0;   // requests served in this turn
   Clock::time_point last_{};        // last byte in or out, or the last answer made
   Clock::time_point head_since_{};  // an unfinished head was first seen; zero: none

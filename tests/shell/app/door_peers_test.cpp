@@ -74,11 +74,13 @@ class Trickle {
   std::thread thread_;
 };
 
-long rss_kib(pid_t pid) {
+// The resident size of a process now ("VmRSS:"), or the most it has been
+// ("VmHWM:"), in KiB.
+long rss_kib(pid_t pid, std::string_view which = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(which, 0) == 0) return std::stol(line.substr(which.size()));
   }
   return -1;
 }
@@ -412,6 +414,41 @@ TEST(DoorPeers, HeadFloodsLeaveRoomForACommand) {
   flood.wait_all_answered();
   const auto took = quickest_answer(serve, "new_command_id");
   EXPECT_LE(took.count(), 100) << "a command beside 32 connections of HEAD floods";
+}
+
+// One connection sends HEAD requests far faster than its share of each turn
+// serves them, and reads the answers as they come: the door reads no more
+// of them than it serves, instead of piling up what it has read.
+TEST(DoorPeers, RequestsSentFasterThanServedDoNotPileUp) {
+  TempDir tmp;
+  std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  env.push_back("ASAN_OPTIONS=quarantine_size_mb=1");  // as above
+  Serve serve(env);
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+  const std::size_t answer = head_answer_size(serve.port(), script);
+  constexpr std::size_t kRequests = 200'000;
+  std::string requests;
+  for (std::size_t i = 0; i < kRequests; ++i) requests += "HEAD " + script + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+  const long before = rss_kib(serve.pid(), "VmHWM:");
+  const int fd = connect_to(serve.port());
+  ASSERT_GE(fd, 0);
+  std::thread sender([&] { ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL); });
+  std::size_t left = answer * kRequests;
+  char buf[65536];
+  while (left > 0) {
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, left), 0);
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
+  }
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(left, 0u) << "answers missing";
+  const long grown_kib = rss_kib(serve.pid(), "VmHWM:") - before;
+  EXPECT_LT(grown_kib, static_cast<long>(requests.size() / 1024 / 4))
+      << "the door grew by " << grown_kib << " KiB for " << requests.size() / 1024 << " KiB of requests";
 }
 
 }  // namespace door_peers

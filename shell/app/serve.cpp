@@ -103,6 +103,7 @@ Ending run() {
   shell::Background background;  // the worker; this door never checks for updates
   if (auto ready = shell::setup(*data, slot, ids, background); !ready) return {fail(ready.error())};
 
+  shell::raise_descriptor_limit();  // room for the door's connections and the relay's
   const std::string token = inherited ? inherited->token : shell::new_door_token();
   shell::Door door(shell::embedded_assets(), dispatcher, token);
   shell::AppServices services(env, [&door] { door.stop(); });

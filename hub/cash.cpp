@@ -78,6 +78,23 @@ HubResult<std::optional<OpenSession>> open_session_of(Connection& conn, std::str
   return std::optional<OpenSession>(OpenSession{std::move(id), std::move(currency)});
 }
 
+HubResult<OpenSession> session_in(Connection& conn, std::string_view drawer, std::string_view currency) {
+  auto name = drawer_name(drawer);
+  if (!name) return tl::unexpected(std::move(name.error()));
+  auto open = open_session_of(conn, *name);
+  if (!open) return tl::unexpected(std::move(open.error()));
+  if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
+  if ((*open)->currency != currency) return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
+  return std::move(**open);
+}
+
+HubResult<void> check_payout(Connection& conn, std::string_view session, std::int64_t amount) {
+  auto expected = expected_cash(conn, session);
+  if (!expected) return tl::unexpected(std::move(expected.error()));
+  if (*expected < amount) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  return {};
+}
+
 HubResult<SessionSales> sale_payments(Connection& conn, std::string_view session) {
   auto rows = query_list<col::Text, col::Integer, col::Text>(
       conn, "SELECT method, amount_minor, document FROM payments WHERE session = ?1", {session});

@@ -90,6 +90,15 @@ HubResult<std::string> drawer_name(std::string_view drawer);
 // than its amount's into SessionCurrency.
 HubResult<std::optional<OpenSession>> open_session_of(Connection& conn, std::string_view drawer);
 
+// What the cash writers take money in or out with: the open session of the
+// drawer (trimmed; CashAmount when blank), NoCashSession without one,
+// SessionCurrency when it is not in `currency`. Inside the caller's transaction.
+HubResult<OpenSession> session_in(Connection& conn, std::string_view drawer, std::string_view currency);
+
+// CashAmount when the session's expected cash is below `amount`: a payout
+// never takes more than the drawer should hold.
+HubResult<void> check_payout(Connection& conn, std::string_view session, std::int64_t amount);
+
 // float + sale cash + cash receipts - cash payouts - cash refunds of the
 // session, read in that order; Overflow beyond 64 bits; Sqlite (no row) for
 // an unknown session. Not clamped: may be negative. Writers that pay cash out

@@ -73,9 +73,11 @@ inline constexpr std::size_t kMaxBarcodeBytes = 64;
 // The first failing read is the answer.
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product);
 
-// Every product, whole, in catalogue (rowid) order. A stored id that is no
-// version-7 id text, or a product that cannot be read back, is Corrupt; a
-// failed product read is its error. Never answers part of the catalogue.
+// Every product, whole, in catalogue (rowid) order. Named for the ids it
+// starts from, it answers whole records (the ids first, then one product at
+// a time). A stored id that is no version-7 id text, or a product that
+// cannot be read back, is Corrupt; a failed product read is its error.
+// Never answers part of the catalogue.
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
 
 // Whether the catalogue holds more than `count` products, read without

@@ -3,11 +3,12 @@
 #include <sqlite3.h>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+
+#include "domain/kernel/unicode.hpp"
 
 namespace hub {
 
@@ -82,14 +83,10 @@ bool printable(UChar32 c) {
 // The message as a quoted text literal. Bytes that are not UTF-8 read as U+FFFD.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) c = 0xFFFD;
+  for (std::size_t i = 0; i < text.size();) {
+    const kernel::unicode::Read r = kernel::unicode::read_at(text, i);
+    i += r.length;
+    const char32_t c = r.scalar;
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -99,14 +96,12 @@ std::string quoted(const std::string& text) {
       case 0: out += "\\0"; continue;
       default: break;
     }
-    if (!printable(c)) {
+    if (!printable(static_cast<UChar32>(c))) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
       out += buf;
-    } else if (c == 0xFFFD && text.compare(static_cast<std::size_t>(start), 3, "\xEF\xBF\xBD") != 0) {
-      out += "\xEF\xBF\xBD";
     } else {
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      kernel::unicode::append_utf8(out, c);
     }
   }
   out += '"';

@@ -153,20 +153,14 @@ HubResult<bool> record(Store& store, const ExpenseRecord& record, std::optional<
 
   std::optional<std::string> session;
   if (drawer) {
-    auto name = cash::drawer_name(*drawer);
-    if (!name) return tl::unexpected(std::move(name.error()));
-    auto open = cash::open_session_of(conn, *name);
+    auto open = cash::session_in(conn, *drawer, record.amount.currency.code());
     if (!open) return tl::unexpected(std::move(open.error()));
-    if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
-    if ((*open)->currency != record.amount.currency.code()) {
-      return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
-    }
     if (columns->method == "cash") {
-      auto expected = cash::expected_cash(conn, (*open)->id);
-      if (!expected) return tl::unexpected(std::move(expected.error()));
-      if (*expected < record.amount.minor) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+      if (auto held = cash::check_payout(conn, open->id, record.amount.minor); !held) {
+        return tl::unexpected(std::move(held.error()));
+      }
     }
-    session = std::move((*open)->id);
+    session = std::move(open->id);
   }
 
   const std::string currency(record.amount.currency.code());

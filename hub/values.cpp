@@ -17,19 +17,13 @@ void put_padded(std::string& out, std::int64_t value, int width) {
   out += digits;
 }
 
-// Decodes one scalar at `i` and moves past it; a byte that does not start a
-// valid sequence is skipped and gives none.
+// Decodes one scalar at `i` and moves past it; bytes that are not UTF-8 are
+// skipped and give none.
 std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size() || !kernel::unicode::is_valid_utf8(text.substr(i, len))) {
-    ++i;
-    return std::nullopt;
-  }
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  i += len;
-  return c;
+  const kernel::unicode::Read r = kernel::unicode::read_at(text, i);
+  i += r.length;
+  if (!r.valid) return std::nullopt;
+  return r.scalar;
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }

@@ -9,9 +9,19 @@ import type { PartnerForm } from './shared/forms'
 type Invoke = <T>(name: string, args?: Args) => Promise<T>
 let invokeFn: Promise<Invoke> | undefined
 
+// Told the name of every command that succeeded, once its answer is in.
+type Done = (name: string) => void
+const doneListeners = new Set<Done>()
+export function onCommandDone(listener: Done): () => void {
+  doneListeners.add(listener)
+  return () => doneListeners.delete(listener)
+}
+
 export async function callHub<T = unknown>(name: string, args: Args = {}): Promise<T> {
   invokeFn ??= import('./core').then((m) => m.invoke as Invoke)
-  return (await invokeFn)<T>(name, args)
+  const answer = await (await invokeFn)<T>(name, args)
+  for (const listener of doneListeners) listener(name)
+  return answer
 }
 
 // The code a command rejects with when its request or its answer was lost on

@@ -322,13 +322,14 @@ inline int start_call(const Serve& serve, const std::string& command, const nloh
 }
 
 // The answer of a call started by start_call, read within `limit`; closes
-// the connection. Null when none came.
+// the connection. Null when none came, the door's word that it is lost (a
+// restarting command's, as the program ends) included.
 inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
   if (fd < 0) return nullptr;
   const std::string in = read_response(fd, limit);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
-  if (end == std::string::npos) return nullptr;
+  if (end == std::string::npos || in.rfind("HTTP/1.1 503 ", 0) == 0) return nullptr;
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
 }
 
@@ -343,6 +344,29 @@ inline std::string create_owner(const Serve& serve) {
   const nlohmann::json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
   EXPECT_TRUE(owner.is_object() && owner.value("ok", false)) << owner.dump();
   return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
+}
+
+// The quickest answer to `command`, each try on a fresh connection: the
+// tries stop at the first within `enough`, after `tries`, or once one
+// was refused. A try not answered after `patience` counts as that long; a
+// scheduler's hiccup on a loaded machine costs a try, not the measure.
+inline std::chrono::milliseconds quickest_answer(const Serve& serve, const std::string& command,
+                                                 std::chrono::milliseconds enough = 100ms, int tries = 10,
+                                                 std::chrono::milliseconds patience = 2s) {
+  auto best = std::chrono::milliseconds::max();
+  for (int i = 0; i < tries && best > enough; ++i) {
+    const auto start = Clock::now();
+    const nlohmann::json answer = finish_call(start_call(serve, command), patience);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (!answer.is_object()) {
+      best = std::min(best, patience);
+      continue;
+    }
+    EXPECT_TRUE(answer.value("ok", false)) << command << ": " << answer.dump();
+    if (!answer.value("ok", false)) break;
+    best = std::min(best, took);
+  }
+  return best;
 }
 
 }  // namespace korvane_test

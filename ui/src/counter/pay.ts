@@ -132,6 +132,8 @@ export function resultKey(r: SettleResult): string {
       return 'pay.cheque_incomplete'
     case 'card':
       return 'pay.card_incomplete'
+    case 'overallocated':
+      return 'pay.over_due'
     default:
       return 'pay.invalid'
   }

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 import { watchPrints } from './sales-door.mjs'
 
 let door
@@ -68,9 +68,11 @@ for (const lang of ['fr', 'ar', 'en']) {
     await scan(page, COUSCOUS_UNIT)
     await page.keyboard.press('F10')
     await page.getByTestId('payment').waitFor()
-    await scanKeys(page, SCANNED_ITEM)
+    // At a scanner's pace: the field keeps what it held, the code is refused with a line.
+    await typeAt(page, `${SCANNED_ITEM}\n`, 8)
     await drawn(page)
-    assert.equal(await page.getByTestId('pay-cash').inputValue(), SCANNED_ITEM)
+    assert.equal(await page.getByTestId('pay-cash').inputValue(), '')
+    assert.match(await page.getByTestId('pay-scan-refused').innerText(), new RegExp(SCANNED_ITEM))
     assert.equal(await page.getByTestId('pay-change').count(), 0, 'no change is shown for it')
     assert.ok(await page.getByTestId('pay-confirm').isDisabled())
     await shot(page, `cashier-payment-scan-${lang}.png`)
@@ -82,7 +84,7 @@ for (const lang of ['fr', 'ar', 'en']) {
     await page.getByTestId('pay-cash').fill('1000')
     await page.getByTestId('pay-change').waitFor()
     await page.getByTestId('pay-confirm').focus()
-    await scanKeys(page, '12345670')
+    await typeAt(page, '12345670\n', 8)
     await drawn(page)
     assert.equal(await page.getByTestId('payment').count(), 1)
     assert.equal(sales.length, 0)

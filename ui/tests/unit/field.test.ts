@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 
-import type { DeliveryDto, RunSheetDto } from '../../src/hub'
+import { CONNECTION_LOST, type DeliveryDto, type RunSheetDto } from '../../src/hub'
 import {
   addDays,
   canConfirm,
@@ -55,6 +55,19 @@ describe('restarting actions', () => {
     expect(code).toBe('prefix')
     await vi.advanceTimersByTimeAsync(5000)
     expect(reload).not.toHaveBeenCalled()
+    vi.useRealTimers()
+  })
+
+  it('a connection lost as the program ends is the restart: it waits, then reloads', async () => {
+    vi.useFakeTimers()
+    const reload = vi.fn()
+    let settled = false
+    const ask = vi.fn(() => Promise.resolve(null))
+    void restartWith(() => Promise.reject(CONNECTION_LOST), reload, ask).then(() => (settled = true))
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(ask).toHaveBeenCalled()
+    expect(reload).toHaveBeenCalledTimes(1)
+    expect(settled).toBe(false)
     vi.useRealTimers()
   })
 

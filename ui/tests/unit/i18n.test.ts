@@ -6,6 +6,7 @@ import {
   businessDay,
   formatAmount,
   formatDay,
+  parseDay,
   formatMoney,
   formatQuantity,
   formatWeekday,
@@ -44,8 +45,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1220)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(308)
+    expect(Object.keys(fr)).toHaveLength(1235)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(315)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
@@ -171,6 +172,23 @@ describe('days', () => {
     ['21/10/2026', '21/10/2026'],
   ])('formatDay(%s)', (day, shown) => {
     expect(formatDay(day)).toBe(shown)
+  })
+
+  it.each([
+    ['19/12/2026', '2026-12-19'],
+    ['1/2/2027', '2027-02-01'],
+    [' 05.03.26 ', '2026-03-05'],
+    ['5-3-2026', '2026-03-05'],
+    ['2026-12-19', '2026-12-19'],
+    ['29/02/2028', '2028-02-29'],
+    ['29/02/2027', undefined],
+    ['31/04/2026', undefined],
+    ['12/19/2026', undefined],
+    ['19/12', undefined],
+    ['19/12/202', undefined],
+    ['', undefined],
+  ])('parseDay(%j)', (typed, day) => {
+    expect(parseDay(typed)).toBe(day)
   })
 
   it('names weekdays in each language, at noon UTC of the day', () => {

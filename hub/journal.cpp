@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "domain/json/writer.hpp"
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/query.hpp"
@@ -239,7 +240,7 @@ void real_json(double v, std::string& out) {
 
 void blob_json(std::span<const std::uint8_t> blob, std::string& out) {
   out += '"';
-  hex_text(blob, out);
+  kernel::hex::append(out, blob);
   out += '"';
 }
 
@@ -307,7 +308,7 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
     digest = sha256(joined);
   }
   std::string out;
-  hex_text(digest, out);
+  kernel::hex::append(out, digest);
   return out;
 }
 

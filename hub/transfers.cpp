@@ -42,7 +42,7 @@ std::string transfer_text(const TransferRecord& transfer) {
 std::int64_t transfer_digest(const TransferRecord& transfer) { return fnv1a64(transfer_text(transfer)); }
 
 IdBytes transfer_movement_id(const IdBytes& transfer, std::size_t index, bool outgoing) {
-  return derived_id("transfer\n" + id_text(transfer) + "\n" + std::to_string(index) + "\n" +
+  return sha256_derived_id("transfer\n" + id_text(transfer) + "\n" + std::to_string(index) + "\n" +
                     (outgoing ? "true" : "false"));
 }
 

@@ -107,7 +107,7 @@ std::string count_text(const VanCountRecord& count, std::string_view cleaned_not
 std::int64_t count_digest(const VanCountRecord& count) { return fnv1a64(count_text(count, clean_text(count.note))); }
 
 IdBytes count_movement_id(const IdBytes& count, std::size_t index) {
-  return derived_id("van-count\n" + id_text(count) + "\n" + std::to_string(index));
+  return sha256_derived_id("van-count\n" + id_text(count) + "\n" + std::to_string(index));
 }
 
 HubResult<bool> product_exists(Connection& conn, std::string_view product) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/journal.hpp"
@@ -60,9 +61,10 @@ class LowestBreak {
 // `hash` is the lower-case hex of `digest`, compared without building the text.
 bool hex_of(const Sha256Digest& digest, std::string_view hash) {
   if (hash.size() != 64) return false;
-  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 32; ++i) {
-    if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
+    if (hash[2 * i] != kernel::hex::digit(digest[i] >> 4) || hash[2 * i + 1] != kernel::hex::digit(digest[i])) {
+      return false;
+    }
   }
   return true;
 }

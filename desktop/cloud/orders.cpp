@@ -11,27 +11,6 @@
 namespace desktop {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return c - 'a' + 10;  // canonical text is lower case
-}
-
-IdBytes bytes_of_canonical(std::string_view text) {
-  IdBytes out{};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size() && at < 32; ++i) {
-    if (text[i] == '-') continue;
-    const int v = hex_value(text[i]);
-    if (at % 2 == 0) {
-      out[at / 2] = static_cast<std::uint8_t>(v << 4);
-    } else {
-      out[at / 2] = static_cast<std::uint8_t>(out[at / 2] | v);
-    }
-    ++at;
-  }
-  return out;
-}
-
 tl::expected<std::optional<std::string>, std::string> recorded_under(hub::Store& books, std::string_view command) {
   auto bytes = parse_id(command);
   if (!bytes) return tl::unexpected(bytes.error());
@@ -43,9 +22,9 @@ tl::expected<std::optional<std::string>, std::string> recorded_under(hub::Store&
 }  // namespace
 
 tl::expected<std::string, std::string> order_command(std::string_view order_id) {
-  auto canonical = relay::canonical_uuid(order_id);
-  if (!canonical) return tl::unexpected(std::string("id"));
-  const IdBytes read = bytes_of_canonical(*canonical);
+  const auto any = relay::read_any_uuid(order_id);
+  if (!any) return tl::unexpected(std::string("id"));
+  const IdBytes read = *any;
   IdBytes key = read;
   key[6] = static_cast<std::uint8_t>(0x70 | (read[6] & 0x0F));
   key[8] = static_cast<std::uint8_t>(0x80 | (read[8] & 0x3F));

@@ -5,6 +5,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "domain/kernel/hex.hpp"
 #include "relay/address.hpp"
 
 namespace desktop {
@@ -29,7 +30,6 @@ bool phone_may_use(std::string_view cloud_url) {
 }  // namespace
 
 std::string percent_encode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
@@ -40,8 +40,7 @@ std::string percent_encode(std::string_view bytes) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
+      kernel::hex::append_upper(out, b);
     }
   }
   return out;

@@ -21,13 +21,6 @@ bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-// Floor division, so instants before 1970 still name a real moment.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
-}
-
 }  // namespace
 
 bool is_backup_name(std::string_view name) {
@@ -37,12 +30,10 @@ bool is_backup_name(std::string_view name) {
 bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
 
 std::string backup_name(std::int64_t now_ms, bool on_request) {
-  const std::int64_t secs = floor_div(now_ms, 1000);
-  const std::int64_t local = secs > INT64_MAX - 3600 ? INT64_MAX : secs + 3600;
-  const std::int64_t days = floor_div(local, 86400);
-  const std::int64_t in_day = local - days * 86400;
+  const kernel::day::BusinessTime at = kernel::day::business_time(now_ms);
   // Day numbers past the 32-bit range do not occur for real clocks; clamp.
-  const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(days, INT32_MIN, INT32_MAX));
+  const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(at.day, INT32_MIN, INT32_MAX));
+  const std::int64_t in_day = at.ms_of_day / 1000;
   char time[16];
   std::snprintf(time, sizeof time, "%02d%02d%02d", static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
                 static_cast<int>(in_day % 60));

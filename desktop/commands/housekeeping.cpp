@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/commands/backups.hpp"
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace desktop {
@@ -17,7 +18,6 @@ bool is_white_space(char32_t c) {
 
 // Every byte outside A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -26,8 +26,7 @@ std::string percent_encoded(std::string_view text) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      kernel::hex::append_upper(out, c);
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace json {
@@ -28,7 +29,6 @@ bool plain_word(std::uint64_t w) {
 }
 
 void append_escape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
     case '"': out += "\\\""; break;
     case '\\': out += "\\\\"; break;
@@ -39,8 +39,7 @@ void append_escape(std::string& out, unsigned char c) {
     case '\t': out += "\\t"; break;
     default:
       out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      kernel::hex::append(out, c);
   }
 }
 

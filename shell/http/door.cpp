@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "desktop/dispatch/seams.hpp"
+#include "domain/kernel/hex.hpp"
 
 namespace shell {
 namespace {
@@ -25,13 +26,7 @@ constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which t
 std::string new_door_token() {
   uint8_t bytes[32];
   desktop::system_random().fill(bytes, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (uint8_t b : bytes) {
-    t.push_back(kHex[b >> 4]);
-    t.push_back(kHex[b & 0x0F]);
-  }
-  return t;
+  return kernel::hex::text(bytes);
 }
 
 Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits)

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "domain/kernel/hex.hpp"
+
 namespace shell {
 
 std::string lower(std::string s) {
@@ -38,12 +40,7 @@ bool is_token(std::string_view name) {
   return true;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex(char c) { return kernel::hex::value_any_case(c); }
 
 }  // namespace
 

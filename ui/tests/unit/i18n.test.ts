@@ -206,6 +206,23 @@ describe('days', () => {
     expect(businessDay(Date.UTC(2026, 11, 31, 23, 0))).toBe('2027-01-01')
     expect(businessDay(Number.NaN)).toBe('')
   })
+
+  // The same instants as the core's table: 23:00 UTC starts the next day,
+  // and instants before 1970 count down to the day before (floor division).
+  it.each([
+    [0, '1970-01-01'],
+    [23 * 3_600_000 - 1, '1970-01-01'],
+    [23 * 3_600_000, '1970-01-02'],
+    [-1, '1970-01-01'],
+    [-3_600_000, '1970-01-01'],
+    [-3_600_001, '1969-12-31'],
+    [-86_400_000, '1969-12-31'],
+    [-86_400_000 - 3_600_001, '1969-12-30'],
+    [1_767_222_000_000, '2026-01-01'],
+    [-62_135_596_800_000 - 3_600_000, '0001-01-01'],
+  ])('the business day of %d is %s', (ms, day) => {
+    expect(businessDay(ms)).toBe(day)
+  })
 })
 
 describe('stored language', () => {

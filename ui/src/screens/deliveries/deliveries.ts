@@ -3,13 +3,13 @@
 // documents (delivery note and run sheet).
 import type { BoardColumn } from '../../components/StateBoard.vue'
 import type { DeliveryDto, DeliveryMoveDto, RunSheetDto, TicketDto } from '../../hub'
-import { formatDay, formatMoney, formatQuantity, dayNoon } from '../../i18n/format'
-import { levelLabel, TIME_ZONE, type Language } from '../../i18n/locale'
+import { businessDay, formatDay, formatMoney, formatQuantity, dayNoon } from '../../i18n/format'
+import { levelLabel, type Language } from '../../i18n/locale'
 import { canReplan } from '../../shared/boards'
 
-// The current day in Algiers, "YYYY-MM-DD".
+// The current business day, "YYYY-MM-DD".
 export function today(now: Date = new Date()): string {
-  return new Intl.DateTimeFormat('en-CA', { timeZone: TIME_ZONE, year: 'numeric', month: '2-digit', day: '2-digit' }).format(now)
+  return businessDay(now.getTime())
 }
 
 export function addDays(day: string, n: number): string {

@@ -5,7 +5,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
-#include "domain/kernel/hex.hpp"
+#include "desktop/commands/common.hpp"
 #include "relay/address.hpp"
 
 namespace desktop {
@@ -28,23 +28,6 @@ bool phone_may_use(std::string_view cloud_url) {
 }
 
 }  // namespace
-
-std::string percent_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                      b == '.' || b == '_' || b == '~';
-    if (keep) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      kernel::hex::append_upper(out, b);
-    }
-  }
-  return out;
-}
 
 tl::expected<std::pair<std::string, std::string>, std::string> pairing_qr_svg(std::string_view cloud_url,
                                                                              std::string_view code) {

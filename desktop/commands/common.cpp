@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "domain/kernel/fnv.hpp"
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/ids.hpp"
 
 namespace desktop {
@@ -85,6 +86,23 @@ std::optional<std::string> find_text(const std::vector<std::string>& list, std::
   auto it = std::find(list.begin(), list.end(), text);
   if (it == list.end()) return std::nullopt;
   return *it;
+}
+
+std::string percent_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '_' || b == '~';
+    if (keep) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      kernel::hex::append_upper(out, b);
+    }
+  }
+  return out;
 }
 
 }  // namespace desktop

@@ -58,6 +58,10 @@ kernel::day::Day local_day(std::int64_t unix_secs);
 std::optional<kernel::day::Day> parse_day(std::string_view text);
 std::string day_text(kernel::day::Day day);
 
+// Bytes A-Z a-z 0-9 - . _ ~ as they are; every other byte "%XX" (upper
+// case): the pairing link's address and code, the messaging link's text.
+std::string percent_encode(std::string_view bytes);
+
 // The first element equal to `text` byte for byte.
 std::optional<std::string> find_text(const std::vector<std::string>& list, std::string_view text);
 

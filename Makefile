@@ -19,7 +19,7 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: check-layers check-refusals test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
+.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
         test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window
 
 # Every test, with the work that does not need the whole build overlapped:
@@ -28,7 +28,7 @@ export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 # wait on pages more than they compute). The native and sanitized tests then
 # run as one set, twice as many at a time as there are cores (most of them
 # wait), beside the WebAssembly build and tests; the window tests last.
-test: bootstrap check-layers check-refusals
+test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) ui $(NATIVE)/build.ninja
 	$(MAKE) -j2 --output-sync=line door check-ui
 	$(MAKE) -j2 --output-sync=line check-browser rest
@@ -44,6 +44,9 @@ check-layers:
 # Every refusal word a command answers has its text in the three dictionaries.
 check-refusals:
 	@scripts/check-refusals
+# The front end's folders with an entry are entered through it; no import circles.
+check-imports:
+	@scripts/check-imports
 
 # The native build embeds ui/dist, so it is configured only after it exists.
 # It holds each library and test twice: optimised, and as a sanitized twin

@@ -1,10 +1,9 @@
 // The payment dialog's rules: the tenders read from its fields, the
 // settlement asked of the core's engine, and the payments the sale carries.
 import { AMOUNT_CEILING_MINOR } from 'virtual:books-ceiling'
+import type { CardNetwork, CreditDto, Tender } from '../hub'
 import { parseQuantity } from '../i18n/format'
-import type { CreditDto } from './types'
 
-export type CardNetwork = 'cib' | 'edahabia' | 'baridimob'
 export const CARD_NETWORKS: readonly [CardNetwork, string][] = [
   ['cib', 'CIB'],
   ['edahabia', 'Edahabia'],
@@ -17,12 +16,6 @@ export interface PayFields {
   card: { network: CardNetwork; amount: string; reference: string }
   onAccount: string
 }
-
-export type Tender =
-  | { cash: { amount: string } }
-  | { cheque: { amount: string; number: string; bank: string; due: [number, number, number] } }
-  | { card: { amount: string; network: CardNetwork; reference: string } }
-  | { on_account: { amount: string } }
 
 export interface SettleResult {
   error?: string

@@ -3,8 +3,8 @@
 import { formatMoney, formatQuantity, withDecimals } from '../i18n/format'
 import type { Language } from '../i18n/locale'
 import { printInFrame } from '../shared/printFrame'
-import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult, type Tender } from './pay'
-import type { SaleDto, TicketDto, TicketTextLineDto } from '../hub'
+import type { SaleDto, Tender, TicketDto, TicketTextLineDto } from '../hub'
+import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult } from './pay'
 import type { CartView } from './types'
 
 type Word = 'net' | 'tax' | 'stamp' | 'total' | 'cash' | 'change' | 'cheque' | 'transfer' | 'card' | 'on_account' | 'free'

@@ -1,8 +1,6 @@
 // The sale command sent to the core, and which failures are final.
-import { CONNECTION_LOST } from '../hub'
+import { CONNECTION_LOST, type Checkout, type SaleCommand, type Tender } from '../hub'
 import { hasKey } from '../i18n/locale'
-import type { Tender } from './pay'
-import type { Checkout } from './types'
 
 export const SALE_REFUSALS = [
   'conflict', 'currency', 'empty', 'clock', 'payments', 'customer_required', 'customer', 'credit_limit',
@@ -10,13 +8,6 @@ export const SALE_REFUSALS = [
 ] as const
 
 export const isSaleRefusal = (code: string) => (SALE_REFUSALS as readonly string[]).includes(code)
-
-export interface SaleCommand {
-  command: string
-  checkout: Checkout & { payments: Tender[]; warehouse: string | null }
-  atUnixSecs: number
-  catalogueVersion: number
-}
 
 export function buildSaleCommand(
   command: string,

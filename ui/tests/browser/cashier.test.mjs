@@ -1,6 +1,7 @@
 // The counter as a cashier meets it on demo books, scans typed as a scanner
 // types them: a code scanned into the payment dialog, a scan while the
-// receipt is up, Delete in a field and after a scan, a reload with a held
+// receipt is up, Delete in a field and after a scan, the scan field's text
+// typed fast and slowly, a reload with a held
 // ticket and with a sale whose answer was lost, a lost connection's words,
 // the receipt's tender amounts, F10 again after a sale, and the last receipt
 // across a change of language and a logout.
@@ -163,6 +164,59 @@ test('Delete edits a field holding text, and after a scan removes the line just 
   await page.keyboard.press('Delete')
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="line"]').length === 1)
   assert.deepEqual(await lineNames(page), [milk])
+  await page.close()
+})
+
+// What the scan field does with keys typed as a scanner types them (all at
+// once) and as a person does (each digit seen in the field before the next
+// key): the same text and the same ticket either way. [keys (a run of digits
+// is its keys), the field's text after them, the ticket's lines after them]
+const TYPED = [
+  [[COUSCOUS_UNIT, 'Enter'], '', 1],
+  [[COUSCOUS_UNIT + '7', 'Backspace', 'Enter'], '', 1],
+  [['6139', 'Home', 'Delete'], '139', 0],
+  [['6139', 'ArrowLeft', '5'], '61359', 0],
+  [['61', 'Control+a', '7'], '7', 0],
+  [['61', 'Shift', 'a', '39'], '61a39', 0],
+  [['6139', 'blur'], '6139', 0], // the focus taken away
+]
+test('the scan field takes keys typed at a scanner\'s pace as at a person\'s: the same text, the same ticket', async () => {
+  const { page } = await counterPage()
+  const field = page.getByTestId('scan')
+  const value = () => field.inputValue()
+  // Once a key's own wait for a slower key is over: that wait, set as the
+  // key came down, ends first.
+  const settled = () => page.evaluate(() => new Promise((done) => setTimeout(done, 200)))
+  const seen = {}
+  for (const pace of ['scanner', 'person']) {
+    for (const [keys, text, lines] of TYPED) {
+      await field.fill('')
+      await field.focus()
+      for (const key of keys.flatMap((k) => (/^\d+$/.test(k) ? [...k] : [k]))) {
+        const before = await value()
+        if (key === 'blur') await field.evaluate((f) => f.blur())
+        else await page.keyboard.press(key)
+        if (pace === 'person' && /^\d$/.test(key)) {
+          await settled()
+          assert.notEqual(await value(), before, `${keys} by hand: ${key} shows as it is typed`)
+        }
+      }
+      // A scan's Enter is taken at once: drawn by the next frames.
+      await drawn(page)
+      await settled()
+      const got = { text: await value(), lines: await lineNames(page) }
+      assert.equal(got.text, text, `${keys.join(' ')} at a ${pace}'s pace`)
+      assert.equal(got.lines.length, lines, `${keys.join(' ')} at a ${pace}'s pace: the lines`)
+      seen[keys.join(' ')] ??= got
+      assert.deepEqual(got, seen[keys.join(' ')], `${keys.join(' ')}: a ${pace} as a scanner`)
+      if (lines > 0) {
+        await field.fill('')
+        await field.focus()
+        await page.keyboard.press('Delete')
+        await page.waitForFunction(() => document.querySelector('[data-testid="line"]') === null)
+      }
+    }
+  }
   await page.close()
 })
 

@@ -236,18 +236,45 @@ tl::expected<void, CartError> Cart::apply(const Snapshot& snapshot, const Event&
 namespace {
 
 // Base quantities already taken per product, in the order products are met.
+// Found by id through an open-addressing table of positions in that list, so
+// a view of n lines makes n look-ups rather than n * n id comparisons.
 class Committed {
  public:
   Qty& of(const ProductId& id) {
-    for (auto& [p, q] : taken_)
+    if (2 * (taken_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(id) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = static_cast<std::uint32_t>(taken_.size());
+        taken_.emplace_back(id, Qty{0});
+        return taken_.back().second;
+      }
+      auto& [p, q] = taken_[slots_[i]];
       if (p == id) return q;
-    taken_.emplace_back(id, Qty{0});
-    return taken_.back().second;
+    }
   }
   std::vector<std::pair<ProductId, Qty>>& list() { return taken_; }
 
  private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+
+  static std::size_t slot_of(const ProductId& id) {
+    const std::uint64_t h = (kernel::detail::ordered_word(id.bytes().data()) * 0x9e3779b97f4a7c15ULL) ^
+                            kernel::detail::ordered_word(id.bytes().data() + 8);
+    return static_cast<std::size_t>((h * 0xff51afd7ed558ccdULL) >> 32);
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t n = 0; n < taken_.size(); ++n) {
+      std::size_t i = slot_of(taken_[n].first) & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = n;
+    }
+  }
+
   std::vector<std::pair<ProductId, Qty>> taken_;
+  std::vector<std::uint32_t> slots_;  // positions in taken_, kEmpty where none; a power of two long
 };
 
 struct StockStep {
@@ -259,7 +286,11 @@ struct StockStep {
   // One outgoing quantity checked against what is left after earlier ones.
   tl::expected<std::optional<StockShort>, CartError> take(const ProductId& product, const std::string& level,
                                                           Qty count) {
-    const Product* p = snapshot.product(product);
+    return take(product, snapshot.product(product), level, count);
+  }
+  // The same with the product already looked up (null: not in the snapshot).
+  tl::expected<std::optional<StockShort>, CartError> take(const ProductId& product, const Product* p,
+                                                          const std::string& level, Qty count) {
     if (!p) return fail(CartErrorKind::unknown_product);
     auto base = p->packaging.to_base(level, count);
     if (!base) return fail(CartErrorKind::count);
@@ -283,8 +314,10 @@ struct StockStep {
 tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, std::uint32_t limit_bps) const {
   std::vector<pricing::LineInput> inputs;
   std::vector<pricing::Resolved> tiers;
+  std::vector<const Product*> products;
   inputs.reserve(lines_.size());
   tiers.reserve(lines_.size());
+  products.reserve(lines_.size());
   for (const CartLine& l : lines_) {
     const Product* p = snapshot.product(l.product);
     if (!p) return fail(CartErrorKind::unknown_product);
@@ -292,6 +325,7 @@ tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, st
     if (!r) return tl::unexpected(CartError{CartErrorKind::price, r.error()});
     inputs.push_back({l.product, l.level, p->vat, l.discount, l.count, r->unit});
     tiers.push_back(*r);
+    products.push_back(p);
   }
   auto q = pricing::quote(snapshot.pack(), inputs);
   if (!q) return tl::unexpected(CartError{CartErrorKind::quote, {}, q.error()});
@@ -302,7 +336,7 @@ tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, st
   views.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const CartLine& l = lines_[i];
-    auto s = stock.take(l.product, l.level, l.count);
+    auto s = stock.take(l.product, products[i], l.level, l.count);
     if (!s) return tl::unexpected(s.error());
     const bool over_limit = std::binary_search(over.begin(), over.end(), i);
     views.push_back({l.product, l.level, l.count, tiers[i].unit, tiers[i].tier, tiers[i].tier_min, q->lines[i].net,

@@ -38,16 +38,20 @@ bool parse_uuid7(std::string_view text, std::array<std::uint8_t, 16>& out) {
   return is_uuid7(out);
 }
 
-std::string uuid_text(const std::array<std::uint8_t, 16>& b) {
+void write_uuid_text(const std::array<std::uint8_t, 16>& b, char (&out)[kUuidTextSize]) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(36);
+  std::size_t k = 0;
   for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(kHex[b[i] >> 4]);
-    s.push_back(kHex[b[i] & 0xF]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[k++] = '-';
+    out[k++] = kHex[b[i] >> 4];
+    out[k++] = kHex[b[i] & 0xF];
   }
-  return s;
+}
+
+std::string uuid_text(const std::array<std::uint8_t, 16>& b) {
+  char text[kUuidTextSize];
+  write_uuid_text(b, text);
+  return std::string(text, sizeof text);
 }
 
 }  // namespace kernel::detail

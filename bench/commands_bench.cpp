@@ -11,8 +11,12 @@
 //   the 10-line cash sale against a raw SQLite transaction writing the same
 //     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
+//   hub_sales of the same 2,050 sales of a customer, 2,000 of them paid by
+//     cheques that came back or that did not, interleaved (target: at most
+//     1.2 x);
 //   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
-//     20 customers, interleaved (target: at most 1.2 x);
+//     20 customers, interleaved (target: at most 1.2 x), and the same with
+//     all the sales on the day listed (target: at most 1.5 x);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
@@ -500,6 +504,29 @@ void BM_OnAccountSale(benchmark::State& state) {
 }
 BENCHMARK(BM_OnAccountSale)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// hub_sales of the clock's day on `first` and `second` in turns; the time
+// reported is the second's, with both medians (named `first_name` and
+// `second_name`) and their ratio as counters.
+void sales_in_turns(benchmark::State& state, BenchHub& first, BenchHub& second, const char* first_name,
+                    const char* second_name) {
+  std::vector<double> first_ms, second_ms;
+  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    auto text = hub.call("hub_sales", R"({"days":1})");
+    const auto took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(text);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  for (auto _ : state) {
+    timed(first, first_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(second, second_ms)).count());
+  }
+  state.counters[first_name] = median(first_ms);
+  state.counters[second_name] = median(second_ms);
+  state.counters["ratio"] = median(second_ms) / median(first_ms);
+}
+
 // hub_sales over the day's sales of one customer after state.range(0) of its
 // cheques came back unpaid.
 void BM_SalesWithDebits(benchmark::State& state) {
@@ -528,9 +555,41 @@ void BM_SalesWithDebits(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesWithDebits)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Two books, each with one customer's 50 sales on account and 2,000 sales
+// paid by cheque, all on the clock's day: in one the cheques came back
+// unpaid (2,000 debits on the account), in the other they did not. hub_sales
+// of the day's latest 500 in turns; the time reported is the returned
+// cheques' books', with the medians and their ratio as counters.
+void BM_SalesDebitsVsNone(benchmark::State& state) {
+  BenchHub none, returned;
+  for (BenchHub* hub : {&none, &returned}) {
+    seed_catalogue(*hub, 1000);
+    seed_customers(*hub, 1);
+    for (int i = 0; i < 50; ++i) hub->call("hub_validate_sale", sale_args(*hub, i, 1, "on_account", "", customer_id(0)));
+    for (int i = 0; i < 2000; ++i) {
+      const std::string args = sale_args(*hub, i % 990, 1, "cheque",
+                                         R"(,"number":")" + std::to_string(100000 + i) +
+                                             R"(","bank":"CPA","due":[2026,1,31])",
+                                         customer_id(0));
+      hub->call("hub_validate_sale", args);
+      if (hub == &none) continue;
+      // The sale's document id derives from its command id.
+      const std::string command = nlohmann::json::parse(args)["command"];
+      const std::string key = "sale:" + desktop::derived_id(kernel::ids::ProductId::parse(command)->bytes(), 0);
+      hub->call("hub_move_cheque", R"({"form":{"key":")" + key + R"(:0","to":"deposited","day":"2026-01-01","note":""}})");
+      hub->call("hub_move_cheque",
+                R"({"form":{"key":")" + key + R"(:0","to":"bounced","day":"2026-01-01","note":"Sans provision"}})");
+    }
+  }
+  must(returned.call("hub_sales", R"({"days":1})").find("unpaid") != std::string::npos, "returned cheques");
+  sales_in_turns(state, none, returned, "none_ms", "returned_ms");
+}
+BENCHMARK(BM_SalesDebitsVsNone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // `count` sales on account of customers 0..19 as the posting leaves the rows
-// the history reads (document and payment), 600 a day up to the clock's day.
-void seed_history(BenchHub& hub, int count) {
+// the history reads (document and payment), `per_day` a day up to the clock's
+// day.
+void seed_history(BenchHub& hub, int count, int per_day = 600) {
   hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
     auto& conn = books.connection();
     must(conn.execute_batch("BEGIN").has_value(), "begin");
@@ -547,7 +606,7 @@ void seed_history(BenchHub& hub, int count) {
       must(document->bind(1, std::string_view(id)).has_value() &&
                document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
                document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
-               document->bind(4, std::int64_t{kToday - (count - 1 - n) / 600}).has_value() && document->run(),
+               document->bind(4, std::int64_t{kToday - (count - 1 - n) / per_day}).has_value() && document->run(),
            "document");
       must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
     }
@@ -563,25 +622,22 @@ void BM_SalesHistoryGrowth(benchmark::State& state) {
   for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
   seed_history(small, 10'000);
   seed_history(big, 100'000);
-  std::vector<double> small_ms, big_ms;
-  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
-    const auto start = std::chrono::steady_clock::now();
-    auto text = hub.call("hub_sales", R"({"days":1})");
-    const auto took = std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(text);
-    into.push_back(std::chrono::duration<double, std::milli>(took).count());
-    return took;
-  };
   must(small.call("hub_sales", R"({"days":1})").size() > 1000, "rows");
-  for (auto _ : state) {
-    timed(small, small_ms);
-    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
-  }
-  state.counters["small_ms"] = median(small_ms);
-  state.counters["big_ms"] = median(big_ms);
-  state.counters["ratio"] = median(big_ms) / median(small_ms);
+  sales_in_turns(state, small, big, "small_ms", "big_ms");
 }
 BENCHMARK(BM_SalesHistoryGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same on a busy day: books of 10,000 and of 100,000 sales, all on the
+// clock's day, the list its latest 500.
+void BM_SalesBusyDay(benchmark::State& state) {
+  BenchHub small, big;
+  for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
+  seed_history(small, 10'000, 10'000);
+  seed_history(big, 100'000, 100'000);
+  must(big.call("hub_sales", R"({"days":1})").find("\"truncated\":true") != std::string::npos, "a full list");
+  sales_in_turns(state, small, big, "small_ms", "big_ms");
+}
+BENCHMARK(BM_SalesBusyDay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

@@ -420,21 +420,48 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
   return pricing;
 }
 
+// Whether the command was posted before, as its receipt says: read from the
+// books the first time a check asks, then known.
+class PostedBefore {
+ public:
+  PostedBefore(hub::Store& books, const IdBytes& command) : books_(books), command_(command) {}
+  tl::expected<bool, std::string> operator()() {
+    if (!known_) {
+      auto receipt = hub::receipt_number_of_command(books_, command_);
+      if (!receipt) return tl::unexpected(error_text(receipt.error()));
+      known_ = receipt->has_value();
+    }
+    return *known_;
+  }
+
+ private:
+  hub::Store& books_;
+  IdBytes command_;
+  std::optional<bool> known_;
+};
+
+tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
+                                                   PostedBefore& posted_before);
+
 }  // namespace
 
 tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request) {
   const dto::CheckoutDto& checkout = request.checkout;
   if (!settings.demo) return tl::unexpected(std::string("pack"));
+  // The checks before the posting ask once whether the command was posted;
+  // the posting asks again under its write lock, which is what decides.
+  std::optional<PostedBefore> posted_before;
   if (request.catalogue_version) {
     auto stored = hub::catalogue::version(books.connection());
     if (!stored) return tl::unexpected(error_text(stored.error()));
     if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(std::string("catalogue"));
     auto command = parse_id(request.command);
     if (!command) return tl::unexpected(command.error());
-    auto receipt = hub::receipt_number_of_command(books, *command);
-    if (!receipt) return tl::unexpected(error_text(receipt.error()));
-    if (!*receipt && *request.catalogue_version != *stored + 1) {
+    posted_before.emplace(books, *command);
+    auto posted = (*posted_before)();
+    if (!posted) return tl::unexpected(posted.error());
+    if (!*posted && *request.catalogue_version != *stored + 1) {
       return tl::unexpected(std::string("catalogue_changed"));
     }
   }
@@ -479,7 +506,8 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
   if (!pricing) return tl::unexpected(pricing.error());
   sale.pricing = std::move(*pricing);
 
-  if (auto credit = credit_limit_check(books, sale); !credit) return tl::unexpected(credit.error());
+  if (!posted_before) posted_before.emplace(books, sale.command);
+  if (auto credit = credit_limit_check(books, sale, *posted_before); !credit) return tl::unexpected(credit.error());
   auto scheme = numbering_scheme(settings);
   if (!scheme) return tl::unexpected(scheme.error());
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
@@ -488,6 +516,14 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
 }
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {
+  PostedBefore posted_before(books, sale.command);
+  return credit_limit_check(books, sale, posted_before);
+}
+
+namespace {
+
+tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
+                                                   PostedBefore& posted_before) {
   // Without a customer and with nothing on account the sale passes, posted
   // before or not: the receipt's read, a read transaction of its own, is
   // left to the posting.
@@ -495,9 +531,9 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
     return std::holds_alternative<payment::OnAccount>(p.method);
   });
   if (!sale.customer && !on_account_paid) return {};
-  auto receipt = hub::receipt_number_of_command(books, sale.command);
-  if (!receipt) return tl::unexpected(error_text(receipt.error()));
-  if (*receipt) return {};
+  auto posted = posted_before();
+  if (!posted) return tl::unexpected(posted.error());
+  if (*posted) return {};
   std::int64_t on_account = 0;
   for (const auto& p : sale.payments) {
     if (!std::holds_alternative<payment::OnAccount>(p.method)) continue;
@@ -540,6 +576,8 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
   if (!check || check->needs_approval) return tl::unexpected(std::string("credit_limit"));
   return {};
 }
+
+}  // namespace
 
 tl::expected<trade_docs::NumberingScheme, std::string> numbering_scheme(const HubConfig& settings) {
   const FormatConfig& format = settings.number_format;

@@ -106,31 +106,33 @@ dto::JsonAnswer answer_of(dto::JsonWriter& w) {
 // snapshot's products.
 constexpr std::size_t kProductBytes = 256;
 
-// The products with their barcodes and packaging, in catalogue order.
+// The products with their barcodes and packaging, in catalogue order. The
+// table's texts were checked as UTF-8 when read; the keys and numbers are
+// the program's own ASCII.
 void write_products(dto::JsonWriter& w, const hub::catalogue::ProductTable& products) {
   const auto text = [&](std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
+    w.checked_key(key);
+    w.checked_string(value);
   };
   w.begin_array();
   for (std::size_t i = 0; i < products.size(); ++i) {
     const auto& p = products[i];
     w.begin_object();
-    w.key("barcodes");
+    w.checked_key("barcodes");
     w.begin_array();
     for (const auto& b : products.barcodes_of(i)) {
       w.begin_array();
-      w.string(products.text(b.code));
-      w.string(products.text(b.level));
+      w.checked_string(products.text(b.code));
+      w.checked_string(products.text(b.level));
       w.end_array();
     }
     w.end_array();
     text("id", products.id_text(i));
-    w.key("packaging");
+    w.checked_key("packaging");
     w.begin_object();
-    w.key("decimal");
+    w.checked_key("decimal");
     w.boolean(p.decimal);
-    w.key("levels");
+    w.checked_key("levels");
     w.begin_array();
     for (const auto& level : products.levels_of(i)) {
       w.begin_object();
@@ -164,10 +166,10 @@ dto::JsonAnswer names_text(const hub::catalogue::ProductTable& products) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
     if (k > 0 && products.id_text(order[k - 1]) == products.id_text(i)) continue;
-    w.key(products.id_text(i));
+    w.checked_key(products.id_text(i));
     w.begin_array();
-    w.string(products.text(products[i].name_fr));
-    w.string(products.text(products[i].name_ar));
+    w.checked_string(products.text(products[i].name_fr));
+    w.checked_string(products.text(products[i].name_ar));
     w.end_array();
   }
   w.end_object();
@@ -241,9 +243,11 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   }
   w.reserve(4096 + table.size() * (64 + kProductBytes) + name_bytes + entries * 96 + rows.size() * 64 +
             rules->size() * 192);
+  // Every text here was checked as UTF-8 when read from the books, or is
+  // the program's own ASCII.
   const auto text = [&](std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
+    w.checked_key(key);
+    w.checked_string(value);
   };
   if (whole) {
     w.begin_object();
@@ -265,8 +269,8 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.begin_array();
   for (std::size_t i = 0; i < table.size(); ++i) {
     w.begin_array();
-    w.string(table.id_text(i));
-    w.string(qty_text(on_hand[i]));
+    w.checked_string(table.id_text(i));
+    w.checked_string(qty_text(on_hand[i]));
     w.end_array();
   }
   w.end_array();
@@ -281,7 +285,7 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!same_entry(r)) {
       w.begin_object();
-      w.key("breaks");
+      w.checked_key("breaks");
       w.begin_array();
     }
     w.begin_object();

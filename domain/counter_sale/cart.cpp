@@ -27,10 +27,14 @@ Snapshot::Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::ma
   price_index_.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) price_index_.push_back({entries[i].product, i});
   // Stable: among equal keys the first entry stays first, as a scan finds it.
-  std::stable_sort(price_index_.begin(), price_index_.end(), [&](const PriceKey& a, const PriceKey& b) {
+  const auto by_key = [&](const PriceKey& a, const PriceKey& b) {
     if (a.product != b.product) return a.product < b.product;
     return entries[a.entry].level < entries[b.entry].level;
-  });
+  };
+  // Snapshots mostly list their entries in this order already.
+  if (!std::is_sorted(price_index_.begin(), price_index_.end(), by_key)) {
+    std::stable_sort(price_index_.begin(), price_index_.end(), by_key);
+  }
   price_index_.erase(std::unique(price_index_.begin(), price_index_.end(),
                                  [&](const PriceKey& a, const PriceKey& b) {
                                    return a.product == b.product && entries[a.entry].level == entries[b.entry].level;

@@ -1,6 +1,7 @@
 #include "domain/counter_sale/cart.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace counter_sale {
@@ -41,11 +42,34 @@ Snapshot::Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::ma
                                  }),
                      price_index_.end());
 
+  // Chained by code rather than sorted: a catalogue of 100,000 products has
+  // twice as many barcodes, and sorting them was most of a session's start.
+  std::size_t count = 0;
+  for (const auto& [id, p] : products_) count += p.barcodes.size();
+  barcode_keys_.reserve(count);
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  barcode_slots_.assign(slots, kNoKey);
+  std::vector<std::uint32_t> last(slots, kNoKey);  // each chain's last key while building
   for (const auto& [id, p] : products_) {
-    for (std::uint32_t i = 0; i < p.barcodes.size(); ++i) barcode_index_.push_back({p.barcodes[i].first, id, i});
+    for (std::uint32_t i = 0; i < p.barcodes.size(); ++i) {
+      const std::string_view code = p.barcodes[i].first;
+      const auto key = static_cast<std::uint32_t>(barcode_keys_.size());
+      barcode_keys_.push_back({code, id, i, kNoKey});
+      for (std::size_t at = std::hash<std::string_view>{}(code) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (barcode_slots_[at] == kNoKey) {
+          barcode_slots_[at] = key;
+          last[at] = key;
+          break;
+        }
+        if (barcode_keys_[barcode_slots_[at]].code == code) {
+          barcode_keys_[last[at]].next = key;
+          last[at] = key;
+          break;
+        }
+      }
+    }
   }
-  std::stable_sort(barcode_index_.begin(), barcode_index_.end(),
-                   [](const BarcodeKey& a, const BarcodeKey& b) { return a.code < b.code; });
 }
 
 const Product* Snapshot::product(const ProductId& id) const {
@@ -55,12 +79,16 @@ const Product* Snapshot::product(const ProductId& id) const {
 
 std::vector<std::pair<ProductId, std::string>> Snapshot::barcode(std::string_view code) const {
   std::vector<std::pair<ProductId, std::string>> out;
-  auto it = std::lower_bound(barcode_index_.begin(), barcode_index_.end(), code,
-                             [](const BarcodeKey& k, std::string_view c) { return k.code < c; });
-  for (; it != barcode_index_.end() && it->code == code; ++it) {
-    out.emplace_back(it->product, products_.at(it->product).barcodes[it->position].second);
+  const std::size_t mask = barcode_slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(code) & mask;; at = (at + 1) & mask) {
+    if (barcode_slots_[at] == kNoKey) return out;
+    if (barcode_keys_[barcode_slots_[at]].code != code) continue;
+    for (std::uint32_t k = barcode_slots_[at]; k != kNoKey; k = barcode_keys_[k].next) {
+      const BarcodeKey& key = barcode_keys_[k];
+      out.emplace_back(key.product, products_.at(key.product).barcodes[key.position].second);
+    }
+    return out;
   }
-  return out;
 }
 
 tl::expected<pricing::Resolved, pricing::ResolveError> Snapshot::resolve(const ProductId& product,

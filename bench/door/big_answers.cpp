@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <time.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,17 @@ struct Serve {
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
+  // Nanoseconds all its threads ran so far (the scheduler's own count, finer
+  // than the ticks of cpu_secs).
+  double cpu_ns() const {
+    double total = 0;
+    for (const auto& task : fs::directory_iterator(proc("task"))) {
+      std::ifstream stat(task.path() / "schedstat");
+      double ran = 0;
+      if (stat >> ran) total += ran;
+    }
+    return total;
+  }
   double peak_mb() const { return status_mb("VmHWM:"); }
   double resident_mb() const { return status_mb("VmRSS:"); }
 };
@@ -240,6 +252,13 @@ class KeptConnection {
   std::string in_;  // bytes read past the last answer
 };
 
+// This thread's processor time in ms.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -253,6 +272,7 @@ int time_sales(const fs::path& root, int rounds, int sales, const std::vector<st
   std::ifstream(root / "owner") >> owner;
   const fs::path run = root / "run";
   std::map<std::size_t, std::pair<std::vector<double>, std::vector<double>>> seen;  // by program: door, raw
+  std::map<std::size_t, std::pair<std::vector<double>, std::vector<double>>> cpu;   // the same in processor ms
   std::map<std::size_t, std::vector<double>> trips;  // by program: each round's median hub_session
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -294,13 +314,17 @@ int time_sales(const fs::path& root, int rounds, int sales, const std::vector<st
         for (int n = 0; n < sales; ++n) {
           const std::string args = bench_support::sale_args(bench_support::bench_uuid(n + 1, 0xc), (n * 10) % 990, 10,
                                                             "cash", "", "", std::time(nullptr));
+          const double serve_ran = serve.cpu_ns();
           const auto start = Clock::now();
           const std::string answer = door.call("hub_validate_sale", args);
           door_ms.push_back(ms_since(start));
+          cpu[p].first.push_back((serve.cpu_ns() - serve_ran) / 1e6);
           if (answer.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("sale: " + answer.substr(0, 200));
+          const double raw_ran = thread_cpu_ms();
           const auto raw_start = Clock::now();
           raw.post(n, (n * 10 + 5) % 990, warehouse);
           raw_ms.push_back(ms_since(raw_start));
+          cpu[p].second.push_back(thread_cpu_ms() - raw_ran);
         }
       }
       sqlite3_close(db);
@@ -320,11 +344,13 @@ int time_sales(const fs::path& root, int rounds, int sales, const std::vector<st
   std::printf("\nover %d rounds of %d sales:\n", rounds, sales);
   for (const auto& [p, times] : seen) {
     const auto& [door_ms, raw_ms] = times;
+    const auto& [door_cpu, raw_cpu] = cpu[p];
     std::printf("  %-40s median %6.3f ms against %6.3f ms raw: %.2f x; 90th %6.3f against %6.3f: %.2f x;"
-                " door round trip %6.3f ms\n",
+                " door round trip %6.3f ms; processor median %6.3f ms against %6.3f ms: %.2f x\n",
                 programs[p].c_str(), percentile(door_ms, 0.5), percentile(raw_ms, 0.5),
                 percentile(door_ms, 0.5) / percentile(raw_ms, 0.5), percentile(door_ms, 0.9), percentile(raw_ms, 0.9),
-                percentile(door_ms, 0.9) / percentile(raw_ms, 0.9), percentile(trips[p], 0.5));
+                percentile(door_ms, 0.9) / percentile(raw_ms, 0.9), percentile(trips[p], 0.5),
+                percentile(door_cpu, 0.5), percentile(raw_cpu, 0.5), percentile(door_cpu, 0.5) / percentile(raw_cpu, 0.5));
   }
   fs::remove_all(run);
   return 0;

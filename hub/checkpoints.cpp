@@ -26,12 +26,21 @@ WalCheckpointer::~WalCheckpointer() {
 // the log now holds.
 int WalCheckpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto& me = *static_cast<WalCheckpointer*>(self);
-  if (pages < kCheckpointPages) return SQLITE_OK;
-  {
-    std::lock_guard guard(me.lock_);
-    me.wanted_ = true;
+  // A log started over asks at the mark again. One that keeps growing while
+  // the runs copy it asks once more for each mark's worth of pages, not at
+  // every commit: a run per commit writes the books beside every commit.
+  if (pages < kCheckpointPages) {
+    me.next_run_at_ = kCheckpointPages;
+    return SQLITE_OK;
   }
-  me.changed_.notify_all();
+  if (pages >= me.next_run_at_) {
+    me.next_run_at_ = pages + kCheckpointPages;
+    {
+      std::lock_guard guard(me.lock_);
+      me.wanted_ = true;
+    }
+    me.changed_.notify_all();
+  }
   if (pages >= kWriterCheckpointPages) {
     // As SQLite's own automatic checkpoint would; a failure leaves the log
     // for the next commit, as there.

@@ -4,12 +4,14 @@
 // 1,000 pages: the sale that happens to commit then waits while the log is
 // copied into the books. Here a commit that leaves the log past that mark
 // only wakes a thread of this object's, which checkpoints on a connection of
-// its own (passive: it never waits for the writer, nor the writer for it).
-// Waiting for a pause in the commits instead let the log grow, and a longer
-// log slowed every commit more than the copying beside them does. Should the
-// log still reach a higher mark (the thread held up, its connection
-// refused), the commit checkpoints it as SQLite's own would, so the log
-// never grows without bound.
+// its own (passive: it never waits for the writer, nor the writer for it);
+// while commits keep coming faster than a run catches up, the thread is
+// woken again only for each further mark's worth of pages, not by every
+// commit. Waiting for a pause in the commits instead let the log grow, and a
+// longer log slowed every commit more than the copying beside them does.
+// Should the log still reach a higher mark (the thread held up, its
+// connection refused), the commit checkpoints it as SQLite's own would, so
+// the log never grows without bound.
 
 #include <condition_variable>
 #include <cstdint>
@@ -52,7 +54,8 @@ class WalCheckpointer {
   const std::string path_;  // the books file, for the thread's own connection
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
-  bool wanted_ = false;  // a commit left the log past kCheckpointPages since the last run
+  bool wanted_ = false;  // a commit asked for a run since the last one began
+  int next_run_at_ = kCheckpointPages;  // the log's size that asks for the next run; the writer's thread only
   bool stop_ = false;
   std::uint64_t background_runs_ = 0;
   std::uint64_t writer_runs_ = 0;  // written by the writer's thread only, read under lock_

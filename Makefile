@@ -12,11 +12,14 @@ FUZZ_SECONDS ?= 60
 CTEST_RUN := ctest --output-on-failure --no-tests=error
 CTEST     := $(CTEST_RUN) -j $(JOBS)
 export NODE_PATH := /usr/share/nodejs
+# The Node the bootstrap brought when the machine's is too old for the front
+# end (scripts/bootstrap); absent, the machine's own is used.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: check-layers test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
+.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
         test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window
 
 # Every test, with the work that does not need the whole build overlapped:
@@ -25,7 +28,7 @@ export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 # wait on pages more than they compute). The native and sanitized tests then
 # run as one set, twice as many at a time as there are cores (most of them
 # wait), beside the WebAssembly build and tests; the window tests last.
-test: bootstrap check-layers
+test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) ui $(NATIVE)/build.ninja
 	$(MAKE) -j2 --output-sync=line door check-ui
 	$(MAKE) -j2 --output-sync=line check-browser rest
@@ -38,6 +41,12 @@ bootstrap:
 # Every include points down the layers (scripts/check-layers names them).
 check-layers:
 	@scripts/check-layers
+# Every refusal word a command answers has its text in the three dictionaries.
+check-refusals:
+	@scripts/check-refusals
+# The front end's folders with an entry are entered through it; no import circles.
+check-imports:
+	@scripts/check-imports
 
 # The native build embeds ui/dist, so it is configured only after it exists.
 # It holds each library and test twice: optimised, and as a sanitized twin
@@ -57,7 +66,7 @@ wasm: $(WASM)/build.ninja
 wasm-module: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS) --target korvane_counter_wasm
 ui: wasm-module
-	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm npx vite build --logLevel warn
+	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm node_modules/.bin/vite build --logLevel warn
 
 test-native: native
 	cd $(NATIVE) && $(CTEST) -LE sanitized
@@ -85,7 +94,7 @@ check-units:
 check-wasm:
 	cd $(WASM) && $(CTEST)
 check-ui:
-	cd ui && npx vue-tsc --noEmit -p tsconfig.json && npx vitest run
+	cd ui && node_modules/.bin/vue-tsc --noEmit -p tsconfig.json && node_modules/.bin/vitest run
 # The browser tests wait on what they wait for, without deadlines of their
 # own; a test that truly hangs ends at the runner's timeout (15 minutes).
 # Each file has its own program, data folder and browser, and mostly waits
@@ -94,7 +103,7 @@ check-ui:
 check-browser:
 	cd ui && KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve \
 	  KORVANE_FAKE_RELAY=$(abspath $(NATIVE))/tests/relay/fake-relay \
-	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/
+	  node --test --test-concurrency=$(JOBS) --test-timeout=900000 tests/browser/*.test.mjs
 check-window:
 	cd $(NATIVE) && NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1600x900x24" $(CTEST) -L window
 

@@ -4,8 +4,10 @@
 // the same run as its reference, on a one-line ticket. Two measures: Event
 // Timing (the Enter key's input to the next paint; the browser reports only
 // events of 16 ms or more, the others count as 16) and the ticket's change
-// seen to the frame after it. Also reports how long the counter takes to
-// open on that catalogue, and the load average.
+// seen to the frame after it. Then, in a trace of scans of their own (the
+// trace slows what it watches), the frames painted a scan: a scan's digits
+// ought to paint none of their own, its line one. Also reports how long the
+// counter takes to open on that catalogue, and the load average.
 // Usage: KORVANE_SERVE=<build>/shell/korvane-serve node bench/counter_scan_bench.mjs
 import { loadavg } from 'node:os'
 
@@ -15,6 +17,7 @@ const PRODUCTS = 20_000
 const LINES = 200
 const SAMPLES = 100
 const REFERENCE_SAMPLES = 40
+const TRACED_SAMPLES = 20
 
 const code = (i) => `2${String(100000000000 + i).slice(1)}`
 function catalogue() {
@@ -127,6 +130,36 @@ try {
   // The ticket draws only the lines in view: its row count says how many it holds.
   await page.waitForFunction((n) => document.querySelector('[data-testid="ticket"] table')?.getAttribute('aria-rowcount') === String(n + 1), LINES)
   await measure(`scan to line painted, ${LINES}-line ticket`, SAMPLES, (i) => code((i * 37) % LINES))
+
+  // Frames painted: the renderer's main-thread frames that painted something.
+  const cdp = await page.context().newCDPSession(page)
+  const events = []
+  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value))
+  const traced = new Promise((done) => cdp.once('Tracing.tracingComplete', done))
+  await cdp.send('Tracing.start', {
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+    transferMode: 'ReportEvents',
+  })
+  const first = await page.evaluate(() => window.__entered + 1)
+  for (let i = 0; i < TRACED_SAMPLES; i++) {
+    await page.keyboard.type(code((i * 41) % LINES), { delay: 8 })
+    await page.keyboard.press('Enter')
+    await page.waitForFunction((n) => window.__samples.has(n), first + i)
+  }
+  await cdp.send('Tracing.end')
+  await traced
+  const main = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`))
+  let painted = 0
+  const open = new Map() // a main thread -> whether its current frame painted
+  for (const e of events.filter((e) => main.has(`${e.pid}:${e.tid}`)).sort((a, b) => a.ts - b.ts)) {
+    const thread = `${e.pid}:${e.tid}`
+    if (e.name === 'BeginMainThreadFrame') open.set(thread, false)
+    else if (e.name === 'Paint' && open.get(thread) === false) {
+      open.set(thread, true)
+      painted++
+    }
+  }
+  console.log(`frames painted a scan, ${LINES}-line ticket: ${(painted / TRACED_SAMPLES).toFixed(1)} (${painted} over ${TRACED_SAMPLES} traced scans of 12 digits and Enter)`)
   console.log(`load average: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`)
 } finally {
   await door.stop()

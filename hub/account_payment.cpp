@@ -3,6 +3,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "domain/kernel/ceiling.hpp"
 #include "hub/values.hpp"
 
 namespace hub {
@@ -16,7 +17,7 @@ std::string sized(std::string_view text) { return std::to_string(text.size()) + 
 }  // namespace
 
 bool payment_complete(const AccountPaymentMethod& method, const kernel::money::Money& amount, kernel::day::Day day) {
-  if (amount.minor <= 0) return false;
+  if (amount.minor <= 0 || !kernel::within_ceiling(amount)) return false;
   return std::visit(
       [&](const auto& m) {
         using M = std::decay_t<decltype(m)>;

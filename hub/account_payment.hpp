@@ -51,7 +51,7 @@ using AccountPaymentMethod =
     std::variant<account_method::Cash, account_method::Cheque, account_method::Transfer, account_method::Card,
                  account_method::OnAccount, account_method::Traite>;
 
-// The amount is above zero and: cash always; transfer and card with a
+// The amount is above zero and within the books' ceiling, and: cash always; transfer and card with a
 // reference that is not blank; cheque and traite with a reference and a bank
 // that are not blank and a due day on or after `day`; on account never.
 bool payment_complete(const AccountPaymentMethod& method, const kernel::money::Money& amount, kernel::day::Day day);

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 
@@ -77,6 +78,23 @@ HubResult<std::optional<OpenSession>> open_session_of(Connection& conn, std::str
   return std::optional<OpenSession>(OpenSession{std::move(id), std::move(currency)});
 }
 
+HubResult<OpenSession> session_in(Connection& conn, std::string_view drawer, std::string_view currency) {
+  auto name = drawer_name(drawer);
+  if (!name) return tl::unexpected(std::move(name.error()));
+  auto open = open_session_of(conn, *name);
+  if (!open) return tl::unexpected(std::move(open.error()));
+  if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
+  if ((*open)->currency != currency) return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
+  return std::move(**open);
+}
+
+HubResult<void> check_payout(Connection& conn, std::string_view session, std::int64_t amount) {
+  auto expected = expected_cash(conn, session);
+  if (!expected) return tl::unexpected(std::move(expected.error()));
+  if (*expected < amount) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  return {};
+}
+
 HubResult<SessionSales> sale_payments(Connection& conn, std::string_view session) {
   auto rows = query_list<col::Text, col::Integer, col::Text>(
       conn, "SELECT method, amount_minor, document FROM payments WHERE session = ?1", {session});
@@ -147,7 +165,9 @@ HubResult<void> open_session(Store& store, const SessionId& session, std::string
                              std::int64_t now_ms) {
   auto name = drawer_name(drawer);
   if (!name) return tl::unexpected(std::move(name.error()));
-  if (float_amount.minor < 0) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  if (float_amount.minor < 0 || !kernel::within_ceiling(float_amount)) {
+    return tl::unexpected(HubError(HubErrorKind::CashAmount));
+  }
 
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(std::move(tx.error()));
@@ -208,7 +228,7 @@ HubResult<SessionReport> close_session(Store& store, const SessionId& session, c
   if (!stored) return tl::unexpected(std::move(stored.error()));
   if (!*stored) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
   const auto& [currency, stored_count] = **stored;
-  if (counted.minor < 0 || counted.currency.code() != currency) {
+  if (counted.minor < 0 || !kernel::within_ceiling(counted) || counted.currency.code() != currency) {
     return tl::unexpected(HubError(HubErrorKind::CashAmount));
   }
 

@@ -90,6 +90,15 @@ HubResult<std::string> drawer_name(std::string_view drawer);
 // than its amount's into SessionCurrency.
 HubResult<std::optional<OpenSession>> open_session_of(Connection& conn, std::string_view drawer);
 
+// What the cash writers take money in or out with: the open session of the
+// drawer (trimmed; CashAmount when blank), NoCashSession without one,
+// SessionCurrency when it is not in `currency`. Inside the caller's transaction.
+HubResult<OpenSession> session_in(Connection& conn, std::string_view drawer, std::string_view currency);
+
+// CashAmount when the session's expected cash is below `amount`: a payout
+// never takes more than the drawer should hold.
+HubResult<void> check_payout(Connection& conn, std::string_view session, std::int64_t amount);
+
 // float + sale cash + cash receipts - cash payouts - cash refunds of the
 // session, read in that order; Overflow beyond 64 bits; Sqlite (no row) for
 // an unknown session. Not clamped: may be negative. Writers that pay cash out
@@ -109,7 +118,8 @@ HubResult<std::int64_t> refunds(Connection& conn, std::string_view session);
 // Opens a session of the trimmed drawer with a float of zero or more, and
 // journals the fact "cash". The same id with the same drawer, opener, float
 // and currency is success without a write (open or closed); with any other,
-// Conflict. CashAmount for a blank drawer or a negative float; SessionOpen
+// Conflict. CashAmount for a blank drawer or a float negative or past the
+// books' ceiling; SessionOpen
 // when the drawer already has an open session.
 HubResult<void> open_session(Store& store, const SessionId& session, std::string_view drawer,
                              const StaffId& opened_by, const kernel::money::Money& float_amount,
@@ -121,8 +131,8 @@ HubResult<std::optional<CashSessionState>> current_session(Store& store, std::st
 
 // Closes the session with the counted cash, storing the expected cash
 // computed inside the transaction, journals the fact "cash" and answers the Z
-// report. NoCashSession for an unknown id; CashAmount for a negative count or
-// one in another currency. Closing again with the same count answers the
+// report. NoCashSession for an unknown id; CashAmount for a count negative, past
+// the books' ceiling or in another currency. Closing again with the same count answers the
 // report again (closer and instant not compared); with another, Conflict.
 HubResult<SessionReport> close_session(Store& store, const SessionId& session, const StaffId& closed_by,
                                        const kernel::money::Money& counted, std::int64_t now_ms);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "domain/print/ean13.hpp"
 #include "hub/huge_pages.hpp"
@@ -61,7 +62,9 @@ HubResult<ProductRecord> checked_record(const ProductRecord& record) {
   auto name_ar = checked_name(record.name_ar);
   if (!name_fr || !name_ar) return tl::unexpected(HubError::catalogue(CatalogueError::Name));
   if (!is_vat_code(record.vat)) return tl::unexpected(HubError::catalogue(CatalogueError::Vat));
-  if (!inventory::Packaging::make(record.levels, record.decimal)) {
+  const bool levels_within = std::all_of(record.levels.begin(), record.levels.end(),
+                                        [](const auto& level) { return kernel::within_ceiling(level.per); });
+  if (!levels_within || !inventory::Packaging::make(record.levels, record.decimal)) {
     return tl::unexpected(HubError::catalogue(CatalogueError::Packaging));
   }
   for (std::size_t i = 0; i < record.barcodes.size(); ++i) {
@@ -549,6 +552,9 @@ HubResult<void> save_product(Store& store, const ProductRecord& record, const st
                              const kernel::money::Currency& currency, bool has_minimum, std::int64_t minimum_milli,
                              const std::optional<std::vector<returnables::ReturnableLink>>& links,
                              const std::function<HubResult<void>()>& check) {
+  if (has_minimum && !kernel::within_ceiling(kernel::Qty{minimum_milli})) {
+    return tl::unexpected(HubError(HubErrorKind::Quantity));
+  }
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
   if (check) {
@@ -631,6 +637,11 @@ HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& p
   if (breaks.empty()) return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
   for (const auto& b : breaks) {
     if (!(b.unit.currency == currency)) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  }
+  for (const auto& b : breaks) {
+    if (!kernel::within_ceiling(b.min) || !kernel::within_ceiling(b.unit)) {
+      return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
+    }
   }
   // The domain check of one entry: level code form, ascending mins above 0,
   // no negative unit.

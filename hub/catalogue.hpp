@@ -73,9 +73,11 @@ inline constexpr std::size_t kMaxBarcodeBytes = 64;
 // The first failing read is the answer.
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product);
 
-// Every product, whole, in catalogue (rowid) order. A stored id that is no
-// version-7 id text, or a product that cannot be read back, is Corrupt; a
-// failed product read is its error. Never answers part of the catalogue.
+// Every product, whole, in catalogue (rowid) order. Named for the ids it
+// starts from, it answers whole records (the ids first, then one product at
+// a time). A stored id that is no version-7 id text, or a product that
+// cannot be read back, is Corrupt; a failed product read is its error.
+// Never answers part of the catalogue.
 HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
 
 // Whether the catalogue holds more than `count` products, read without
@@ -93,7 +95,7 @@ HubResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> leve
                                                                                          std::string_view level);
 
 // Checks the record (Catalogue(Name|Vat|Packaging|Barcode|BarcodeLevel), in
-// that order), then writes it inside the caller's transaction: the product
+// that order; a level past the books' quantity ceiling is Packaging), then writes it inside the caller's transaction: the product
 // row (names trimmed), its levels and barcodes replaced, the price and
 // supplier-code rows of levels it no longer has deleted, and the price rows
 // of a level whose per changed deleted; then the version moves. A barcode of
@@ -109,7 +111,8 @@ HubResult<void> save_product_only(Store& store, const ProductRecord& record);
 // (cleared when `has_minimum` is false or `minimum_milli` is not above 0);
 // per level the first price group of that exact code written, or the level's
 // breaks deleted when it has no group. A group naming a level the record
-// lacks is Catalogue(BarcodeLevel). Any failure leaves nothing of the save.
+// lacks is Catalogue(BarcodeLevel); a minimum past the books' quantity
+// ceiling is Quantity. Any failure leaves nothing of the save.
 // `check`, when given, runs inside the transaction before anything is
 // written (so no other writer comes between it and the save); its error ends
 // the save with nothing written.
@@ -130,8 +133,8 @@ HubResult<std::uint32_t> version(Connection& conn);
 // Replaces the breaks of one level inside the caller's transaction: unknown
 // product Catalogue(Unknown), a level the product lacks (exact code)
 // Catalogue(BarcodeLevel), no break Catalogue(Prices), a unit in another
-// currency MixedCurrency, breaks the price list check refuses (order, first
-// min, negative unit) Catalogue(Prices). Breaks equal to the stored ones
+// currency MixedCurrency, a min or unit past the books' ceiling or breaks the
+// price list check refuses (order, first min, negative unit) Catalogue(Prices). Breaks equal to the stored ones
 // write nothing and answer false; a write moves the version.
 HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
                                    const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);

@@ -17,39 +17,47 @@ namespace hub::cheques {
 
 namespace {
 
-constexpr const char* kTables = R"sql(
-CREATE TABLE IF NOT EXISTS cheque_states (
-  cheque TEXT PRIMARY KEY,
-  status TEXT NOT NULL CHECK (status IN ('in_hand', 'deposited', 'cleared', 'bounced', 'returned')),
-  day INTEGER NOT NULL,
-  note TEXT NOT NULL DEFAULT '',
-  debited INTEGER NOT NULL DEFAULT 0,
-  updated_ms INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS cheque_events (
-  cheque TEXT NOT NULL,
-  at_ms INTEGER NOT NULL,
-  status TEXT NOT NULL,
-  day INTEGER NOT NULL,
-  note TEXT NOT NULL DEFAULT '',
-  by_user TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS cheque_events_by_cheque ON cheque_events (cheque);
-CREATE TABLE IF NOT EXISTS cheque_debits (
-  cheque TEXT NOT NULL,
-  seq INTEGER NOT NULL,
-  -- The cheque's own number, for the statement.
-  number TEXT NOT NULL,
-  customer TEXT,
-  amount_minor INTEGER NOT NULL CHECK (amount_minor <> 0),
-  currency TEXT NOT NULL,
-  day INTEGER NOT NULL,
-  -- Dated in a reopened month.
-  correction INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (cheque, seq)
-);
-CREATE INDEX IF NOT EXISTS cheque_debits_by_customer ON cheque_debits (customer);
-)sql";
+// Step 24 of the migration: a cheque's state, its moves and its debits.
+constexpr const char* kTables =
+    "\n"
+    // One row per cheque that has moved at least once; a cheque without a row is
+    // in hand.
+    "CREATE TABLE IF NOT EXISTS cheque_states (\n"
+    // cheque key: "sale:<document>:<payment line>" or "receipt:<receipt id>"
+    "  cheque TEXT PRIMARY KEY,\n"
+    "  status TEXT NOT NULL CHECK (status IN ('in_hand', 'deposited', 'cleared', 'bounced', 'returned')),\n"
+    "  day INTEGER NOT NULL,\n"                // day of the last move
+    "  note TEXT NOT NULL DEFAULT '',\n"       // note of the last move
+    "  debited INTEGER NOT NULL DEFAULT 0,\n"  // 1 while the amount stands again on the account
+    "  updated_ms INTEGER NOT NULL\n"          // instant of the last move
+    ");\n"
+    // One row per accepted move; never changed.
+    "CREATE TABLE IF NOT EXISTS cheque_events (\n"
+    "  cheque TEXT NOT NULL,\n"
+    "  at_ms INTEGER NOT NULL,\n"
+    "  status TEXT NOT NULL,\n"  // the status reached
+    "  day INTEGER NOT NULL,\n"  // day of the move
+    "  note TEXT NOT NULL DEFAULT '',\n"
+    "  by_user TEXT NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS cheque_events_by_cheque ON cheque_events (cheque);\n"
+    // A bounced or returned cheque back on its customer's account, and its
+    // reversal when it clears after all; never changed.
+    "CREATE TABLE IF NOT EXISTS cheque_debits (\n"
+    "  cheque TEXT NOT NULL,\n"  // cheque key, as in cheque_states
+    "  seq INTEGER NOT NULL,\n"  // 1, 2, ... per cheque
+    "  -- The cheque's own number, for the statement.\n"
+    "  number TEXT NOT NULL,\n"
+    "  customer TEXT,\n"         // NULL for a sale's cheque without customer
+    // above 0: owed again; below 0: that debit taken back
+    "  amount_minor INTEGER NOT NULL CHECK (amount_minor <> 0),\n"
+    "  currency TEXT NOT NULL,\n"
+    "  day INTEGER NOT NULL,\n"  // day of the move
+    "  -- Dated in a reopened month.\n"
+    "  correction INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (cheque, seq)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS cheque_debits_by_customer ON cheque_debits (customer);\n";
 
 SqlResult<bool> has_column(Connection& conn, const std::string& sql) {
   auto answer = query_int64(conn, sql);

@@ -121,12 +121,8 @@ nlohmann::json credit_payload(const CreditNoteRecord& note, const std::string& n
 HubResult<std::string> cash_session(Connection& conn, const std::optional<std::string>& drawer,
                                     std::string_view sale, std::string_view currency, std::int64_t amount) {
   if (!drawer) return tl::unexpected(fail(HubErrorKind::NoCashSession));
-  auto name = cash::drawer_name(*drawer);
-  if (!name) return tl::unexpected(std::move(name.error()));
-  auto open = cash::open_session_of(conn, *name);
+  auto open = cash::session_in(conn, *drawer, currency);
   if (!open) return tl::unexpected(std::move(open.error()));
-  if (!*open) return tl::unexpected(fail(HubErrorKind::NoCashSession));
-  if ((*open)->currency != currency) return tl::unexpected(fail(HubErrorKind::SessionCurrency));
 
   auto refunded = query_cash_refunded(conn, sale);
   if (!refunded) return tl::unexpected(std::move(refunded.error()));
@@ -136,10 +132,8 @@ HubResult<std::string> cash_session(Connection& conn, const std::optional<std::s
   if (__builtin_add_overflow(*refunded, amount, &after)) return tl::unexpected(fail(HubErrorKind::Overflow));
   if (after > *paid) return tl::unexpected(fail(HubErrorKind::RefundOverPaid));
 
-  auto expected = cash::expected_cash(conn, (*open)->id);
-  if (!expected) return tl::unexpected(std::move(expected.error()));
-  if (*expected < amount) return tl::unexpected(fail(HubErrorKind::CashAmount));
-  return std::move((*open)->id);
+  if (auto held = cash::check_payout(conn, open->id, amount); !held) return tl::unexpected(std::move(held.error()));
+  return std::move(open->id);
 }
 
 // Values a returned line at the cost the sale took it out at; at the

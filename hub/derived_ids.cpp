@@ -6,7 +6,7 @@
 
 namespace hub {
 
-IdBytes derived_id(std::string_view text) {
+IdBytes sha256_derived_id(std::string_view text) {
   const Sha256Digest digest = sha256(text);
   IdBytes id{};
   std::copy_n(digest.begin(), id.size(), id.begin());

@@ -9,7 +9,8 @@
 namespace hub {
 
 // The first 16 bytes of SHA-256 of `text`, with the version nibble set to 7
-// and the variant bits to 10: reads back as a version-7 id.
-IdBytes derived_id(std::string_view text);
+// and the variant bits to 10: reads back as a version-7 id. Not
+// desktop::derived_id, which derives a command's row ids by FNV-1a.
+IdBytes sha256_derived_id(std::string_view text);
 
 }  // namespace hub

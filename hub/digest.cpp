@@ -43,13 +43,4 @@ bool Sha256::finish(std::array<unsigned char, 32>& out) { return fed_ && SHA256_
 
 #pragma GCC diagnostic pop
 
-void hex_text(std::span<const std::uint8_t> bytes, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-}
-
 }  // namespace hub

@@ -35,8 +35,4 @@ class Sha256 {
   bool fed_ = false;
 };
 
-// Appends each byte as two lower-case hex digits, high half first; an empty
-// span appends nothing. {0x00, 0xff, 0x10} appends "00ff10".
-void hex_text(std::span<const std::uint8_t> bytes, std::string& out);
-
 }  // namespace hub

@@ -1,16 +1,20 @@
 #include "hub/error.hpp"
 
+#include <sqlite3.h>
+
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+
+#include "domain/kernel/unicode.hpp"
 
 namespace hub {
 
 namespace {
 
-constexpr std::array<const char*, 43> kKindNames = {
+constexpr std::array<const char*, 44> kKindNames = {
     "Sqlite",         "Conflict",        "Movement",         "Number",         "YearBackwards",   "Exhausted",
     "Overflow",       "Quantity",        "Empty",            "Corrupt",        "NoOriginal",      "Credit",
     "Partner",        "Total",           "Warehouse",        "DuplicateInvoice", "SupplierNumber", "Payments",
@@ -18,7 +22,7 @@ constexpr std::array<const char*, 43> kKindNames = {
     "ApproverLocked", "NoCashSession",   "SessionOpen",      "CashAmount",     "SessionCurrency", "Pricing",
     "Delivery",       "Cheque",          "Returnable",       "RefundOverPaid", "PeriodLocked",    "PeriodTransition",
     "Catalogue",      "Opening",         "Warehouses",       "Promotions",     "Variants",        "Expense",
-    "Lots",
+    "Lots",           "DiskFull",
 };
 
 constexpr std::array<const char*, 5> kMovement = {"Zero", "Direction", "Reason", "SameWarehouse", "SameId"};
@@ -79,14 +83,10 @@ bool printable(UChar32 c) {
 // The message as a quoted text literal. Bytes that are not UTF-8 read as U+FFFD.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) c = 0xFFFD;
+  for (std::size_t i = 0; i < text.size();) {
+    const kernel::unicode::Read r = kernel::unicode::read_at(text, i);
+    i += r.length;
+    const char32_t c = r.scalar;
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -96,14 +96,12 @@ std::string quoted(const std::string& text) {
       case 0: out += "\\0"; continue;
       default: break;
     }
-    if (!printable(c)) {
+    if (!printable(static_cast<UChar32>(c))) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
       out += buf;
-    } else if (c == 0xFFFD && text.compare(static_cast<std::size_t>(start), 3, "\xEF\xBF\xBD") != 0) {
-      out += "\xEF\xBF\xBD";
     } else {
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      kernel::unicode::append_utf8(out, c);
     }
   }
   out += '"';
@@ -197,6 +195,12 @@ HubError map_sql_error(const SqlFailure& failure) {
   constexpr int kPrimaryKey = 1555;  // SQLITE_CONSTRAINT_PRIMARYKEY
   constexpr int kUnique = 2067;      // SQLITE_CONSTRAINT_UNIQUE
   if (failure.extended_code == kPrimaryKey || failure.extended_code == kUnique) return HubError::conflict();
+  // Only an I/O error the system says is a full disk: any other (a failing
+  // disk, a file gone) keeps SQLite's own words.
+  const bool by_file_call = failure.code == SQLITE_IOERR || failure.code == SQLITE_CANTOPEN;
+  const bool no_room = failure.code == SQLITE_FULL ||
+                       (by_file_call && (failure.system_errno == ENOSPC || failure.system_errno == EDQUOT));
+  if (no_room) return HubError(HubErrorKind::DiskFull);
   return HubError::sqlite(failure.message);
 }
 

@@ -134,6 +134,7 @@ enum class HubErrorKind : std::uint8_t {
   Variants,          // VariantsError
   Expense,           // ExpenseError
   Lots,              // LotsError
+  DiskFull,          // no room left for a write on the disk that holds the file
 };
 
 // A plain value: returned, moved and compared, never thrown. Build one with
@@ -193,8 +194,10 @@ const char* kind_name(HubErrorKind kind);
 // Sqlite("message with \"quotes\"").
 std::string debug_text(const HubError& error);
 
-// Primary-key (1555) and unique (2067) violations become Conflict; every other
-// failure becomes Sqlite with the failure's message text.
+// Primary-key (1555) and unique (2067) violations become Conflict; a write
+// that found no room on the disk (SQLite's "full", or an I/O error whose
+// system error says the disk or the quota is full) becomes DiskFull; every
+// other failure becomes Sqlite with the failure's message text.
 HubError map_sql_error(const SqlFailure& failure);
 
 template <typename T>

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/cash.hpp"
 #include "hub/journal.hpp"
@@ -128,7 +129,9 @@ HubResult<bool> record(Store& store, const ExpenseRecord& record, std::optional<
   }
   auto label = clean_label(record.label);
   if (!label) return tl::unexpected(std::move(label.error()));
-  if (record.amount.minor <= 0) return tl::unexpected(refused(ExpenseError::Amount));
+  if (record.amount.minor <= 0 || !kernel::within_ceiling(record.amount)) {
+    return tl::unexpected(refused(ExpenseError::Amount));
+  }
   auto columns = parse_method(record.method);
   if (!columns) return tl::unexpected(std::move(columns.error()));
   auto canonical = digest(record, *label);
@@ -150,20 +153,14 @@ HubResult<bool> record(Store& store, const ExpenseRecord& record, std::optional<
 
   std::optional<std::string> session;
   if (drawer) {
-    auto name = cash::drawer_name(*drawer);
-    if (!name) return tl::unexpected(std::move(name.error()));
-    auto open = cash::open_session_of(conn, *name);
+    auto open = cash::session_in(conn, *drawer, record.amount.currency.code());
     if (!open) return tl::unexpected(std::move(open.error()));
-    if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
-    if ((*open)->currency != record.amount.currency.code()) {
-      return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
-    }
     if (columns->method == "cash") {
-      auto expected = cash::expected_cash(conn, (*open)->id);
-      if (!expected) return tl::unexpected(std::move(expected.error()));
-      if (*expected < record.amount.minor) return tl::unexpected(HubError(HubErrorKind::CashAmount));
+      if (auto held = cash::check_payout(conn, open->id, record.amount.minor); !held) {
+        return tl::unexpected(std::move(held.error()));
+      }
     }
-    session = std::move((*open)->id);
+    session = std::move(open->id);
   }
 
   const std::string currency(record.amount.currency.code());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/json/writer.hpp"
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/query.hpp"
@@ -198,37 +200,6 @@ HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::strin
   return {};
 }
 
-// Decodes the UTF-8 sequence at `i`: its length when valid, else 0 with
-// `bad` set to the length of its maximal invalid part (at least 1).
-std::size_t utf8_length(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = b(i);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    const bool ok = i + k < s.size() && b(i + k) >= (k == 1 ? lo : 0x80) && b(i + k) <= (k == 1 ? hi : 0xBF);
-    if (!ok) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
 void append_real(double v, std::string& out) {
   if (std::isinf(v)) {
     out += v < 0 ? "-inf" : "inf";
@@ -246,61 +217,10 @@ void append_real(double v, std::string& out) {
   out.append(buf.data(), r.ptr);
 }
 
-// The bytes a JSON string holds as they are: printable ASCII but '"' and '\\'.
-constexpr std::array<bool, 256> kPlainByte = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // A run of characters written as they are, appended at once.
-    std::size_t plain = i;
-    while (plain < text.size() && kPlainByte[static_cast<unsigned char>(text[plain])]) ++plain;
-    if (plain > i) {
-      out.append(text.substr(i, plain - i));
-      i = plain;
-      if (i == text.size()) break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t n = utf8_length(text, i, bad);
-      if (n > 0) {
-        out.append(text.substr(i, n));
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        i += bad;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
+  json::append_string(out, text, json::BadUtf8::replace);
 }
 
 namespace {
@@ -320,7 +240,7 @@ void real_json(double v, std::string& out) {
 
 void blob_json(std::span<const std::uint8_t> blob, std::string& out) {
   out += '"';
-  hex_text(blob, out);
+  kernel::hex::append(out, blob);
   out += '"';
 }
 
@@ -388,7 +308,7 @@ std::string chain_hash(std::string_view prev, std::string_view key, std::string_
     digest = sha256(joined);
   }
   std::string out;
-  hex_text(digest, out);
+  kernel::hex::append(out, digest);
   return out;
 }
 
@@ -503,8 +423,7 @@ class CanonicalJson {
         ++at_;
         continue;
       }
-      std::size_t bad = 0;
-      const std::size_t n = utf8_length(text_, at_, bad);
+      const std::size_t n = kernel::unicode::sequence_length(text_, at_);
       if (n == 0) return false;
       at_ += n;
     }
@@ -573,9 +492,7 @@ class CanonicalJson {
 };
 
 // A text written as a JSON string needs no escape.
-bool plain_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
-}
+bool plain_text(std::string_view text) { return json::plain_prefix(text) == text.size(); }
 
 // `payload` with the member "journal": [seq, prev], as json_text writes the
 // parsed object with that member; none when the text is not in that form
@@ -739,15 +656,6 @@ class TextOut {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
-// True when none of the 8 bytes needs more than copying into a JSON string:
-// no byte at or above 0x80, below 0x20, '"' or '\\'.
-bool plain_word(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) == 0;
-}
-
 // The JSON of the row's value in column `column`, as sql_value_json writes
 // it, a text without escapes copied at once.
 void write_value(sqlite3_stmt* stmt, int column, TextOut& out) {
@@ -760,13 +668,7 @@ void write_value(sqlite3_stmt* stmt, int column, TextOut& out) {
     }
     case SQLITE_TEXT: {
       const std::string_view text = text_of(value);
-      std::size_t plain = 0;
-      for (std::uint64_t w; plain + 8 <= text.size(); plain += 8) {
-        std::memcpy(&w, text.data() + plain, 8);
-        if (!plain_word(w)) break;
-      }
-      while (plain < text.size() && kPlainByte[static_cast<unsigned char>(text[plain])]) ++plain;
-      if (plain == text.size()) {
+      if (json::plain_prefix(text) == text.size()) {
         char* at = out.room(text.size() + 2);
         *at++ = '"';
         std::memcpy(at, text.data(), text.size());

@@ -66,9 +66,9 @@ void sql_value_json(const Statement& row, int column, std::string& out);
 // Appends the JSON array [label, value 1 .. value n] of columns 0..n-1.
 SqlResult<void> row_json(std::string_view label, int columns, const Statement& row, std::string& out);
 
-// Appends `text` as a JSON string: '"' and '\\' escaped, \b \t \n \f \r, the
-// other characters below U+0020 as \u00xx, everything else as UTF-8 unchanged;
-// bytes that are not UTF-8 become U+FFFD (one per maximal invalid part).
+// Appends `text` as a JSON string the way the journal writes every text:
+// json::append_string's escapes, and bytes that are not UTF-8 as U+FFFD (one
+// per maximal invalid part). The chain's hashes hang on these bytes.
 void append_json_string(std::string& out, std::string_view text);
 
 // Journals the fact's current payload when it differs from its latest line,

@@ -2,7 +2,8 @@
 // The migration of the books file to schema version 37: 37 numbered steps,
 // each bringing a file from version N-1 to N. The schema is a file format:
 // names, declared types, constraints, defaults, column order and SQL comments
-// stay exactly as the steps write them.
+// stay exactly as the steps write them; tests/hub/data/schema-37.sql holds
+// the text SQLite keeps of every object.
 
 #include <cstdint>
 

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include "domain/kernel/unicode.hpp"
 
@@ -57,12 +56,10 @@ void append_upper(std::string& out, UChar32 c) {
 // Calls `each` with every character of `text`; bytes that are not UTF-8 read as U+FFFD.
 template <typename F>
 void for_each_char(std::string_view text, F&& each) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    each(c < 0 ? UChar32{0xFFFD} : c);
+  for (std::size_t i = 0; i < text.size();) {
+    const kernel::unicode::Read r = kernel::unicode::read_at(text, i);
+    each(static_cast<UChar32>(r.scalar));
+    i += r.length;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/ceiling.hpp"
 #include "hub/journal.hpp"
 #include "hub/outbox.hpp"
 #include "hub/periods.hpp"
@@ -110,7 +111,9 @@ constexpr Side kSupplier{
 
 HubResult<bool> set_opening(Store& store, const OpeningBalanceInput& input, const Side& side) {
   const std::string id = input.partner.to_string();
-  if (input.amount.minor == 0) return tl::unexpected(HubError(HubErrorKind::Opening));
+  if (input.amount.minor == 0 || !kernel::within_ceiling(input.amount)) {
+    return tl::unexpected(HubError(HubErrorKind::Opening));
+  }
   Connection& conn = store.connection();
 
   auto kind = absent(hub::query_row<col::Text>(conn, "SELECT kind FROM partners WHERE id = ?1", {id}));

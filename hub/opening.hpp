@@ -36,7 +36,7 @@ struct OpeningBalanceInput {
 // Sets a customer's opening balance inside the caller's transaction. False
 // when the stored balance already has this amount and currency (nothing is
 // written, whatever the day); true when it was written, journalled and
-// queued. Opening for a zero amount or an account with activity,
+// queued. Opening for a zero amount, one past the books' ceiling or an account with activity,
 // CustomerRequired for an id that is no customer, PeriodLocked or Overflow
 // from the month guard.
 HubResult<bool> set_customer_opening(Store& store, const OpeningBalanceInput& input);

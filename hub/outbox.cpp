@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/kernel/fnv.hpp"
 #include "domain/kernel/ids.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
@@ -36,35 +37,16 @@ struct QueueIdHash {
 // The version-7 uuid that keeps `time`'s first six bytes and takes the rest
 // from the FNV-1a of the whole id text.
 QueueId hashed_queue_id(const std::array<std::uint8_t, 16>& time, std::string_view whole) {
-  const auto h = static_cast<std::uint64_t>(fnv1a64(whole));
-  std::array<std::uint8_t, 8> hb{};
-  for (std::size_t i = 0; i < 8; ++i) hb[i] = static_cast<std::uint8_t>(h >> (56 - 8 * i));
-  return QueueId{time[0],
-                 time[1],
-                 time[2],
-                 time[3],
-                 time[4],
-                 time[5],
-                 static_cast<std::uint8_t>(0x70 | (hb[0] & 0x0F)),
-                 hb[1],
-                 static_cast<std::uint8_t>(0x80 | (hb[2] & 0x3F)),
-                 hb[1],
-                 hb[2],
-                 hb[3],
-                 hb[4],
-                 hb[5],
-                 hb[6],
-                 hb[7]};
+  return kernel::uuid7_with_hash(time, kernel::fnv1a64(whole));
 }
 
 // The first ":"-separated part of `rest` that is a version-7 uuid text; all
 // zero bytes when none is (only the time is taken from it).
 std::array<std::uint8_t, 16> first_uuid_time(std::string_view rest) {
-  std::array<std::uint8_t, 16> bytes{};
   while (true) {
     const auto colon = rest.find(':');
     const std::string_view part = rest.substr(0, colon);
-    if (kernel::detail::parse_uuid7(part, bytes)) return bytes;
+    if (const auto bytes = kernel::parse_uuid7(part)) return *bytes;
     if (colon == std::string_view::npos) return {};
     rest.remove_prefix(colon + 1);
   }
@@ -72,14 +54,7 @@ std::array<std::uint8_t, 16> first_uuid_time(std::string_view rest) {
 
 }  // namespace
 
-std::int64_t fnv1a64(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    h ^= static_cast<std::uint8_t>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return static_cast<std::int64_t>(h);
-}
+std::int64_t fnv1a64(std::string_view text) { return static_cast<std::int64_t>(kernel::fnv1a64(text)); }
 
 std::optional<QueueId> outbox_queue_id(std::string_view id) {
   const auto colon = id.find(':');
@@ -87,10 +62,10 @@ std::optional<QueueId> outbox_queue_id(std::string_view id) {
   const std::string_view prefix = id.substr(0, colon);
   const std::string_view rest = id.substr(colon + 1);
   if (rest.find(':') != std::string_view::npos) return hashed_queue_id(first_uuid_time(rest), id);
-  std::array<std::uint8_t, 16> uuid{};
-  if (!kernel::detail::parse_uuid7(rest, uuid)) return std::nullopt;
-  if (prefix == "command") return uuid;
-  return hashed_queue_id(uuid, id);
+  const auto uuid = kernel::parse_uuid7(rest);
+  if (!uuid) return std::nullopt;
+  if (prefix == "command") return *uuid;
+  return hashed_queue_id(*uuid, id);
 }
 
 std::string outbox_state_text(ItemState state, std::uint16_t fail_code) {

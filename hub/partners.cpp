@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "hub/opening.hpp"
 #include "hub/values.hpp"
 
@@ -145,7 +146,9 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
   if (record.kind == PartnerKind::supplier && !std::holds_alternative<CashOnly>(record.terms)) {
     return tl::unexpected(HubError::partner(PartnerError::Terms));
   }
-  if (limit && limit->amount.minor < 0) return tl::unexpected(HubError::partner(PartnerError::Terms));
+  if (limit && (limit->amount.minor < 0 || !kernel::within_ceiling(limit->amount))) {
+    return tl::unexpected(HubError::partner(PartnerError::Terms));
+  }
 
   const std::pair<const std::string*, std::size_t> fields[] = {
       {&record.phone, kPhoneMax}, {&record.address, kAddressMax}, {&record.nif, kIdentifierMax},

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "hub/sales.hpp"
 #include "hub/values.hpp"
 
@@ -155,7 +156,9 @@ HubResult<std::vector<PromotionRule>> active_on(Store& store, std::int32_t day) 
 }
 
 HubResult<void> save(Store& store, const PromotionRow& promotion, std::int64_t now_ms) {
-  if (!whole_units(promotion.buy_milli) || !whole_units(promotion.free_milli)) {
+  if (!whole_units(promotion.buy_milli) || !whole_units(promotion.free_milli) ||
+      !kernel::within_ceiling(kernel::Qty{promotion.buy_milli}) ||
+      !kernel::within_ceiling(kernel::Qty{promotion.free_milli})) {
     return tl::unexpected(promotions_error(PromotionsError::Qty));
   }
   if (promotion.until_day && *promotion.until_day < promotion.from_day) {

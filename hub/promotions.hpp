@@ -80,7 +80,7 @@ HubResult<std::vector<PromotionRule>> active_on(Store& store, std::int32_t day);
 
 // Creates the promotion or replaces the one with its id, keeping the first
 // save's created_ms. In this order: Qty (buy or free not a positive whole
-// number of units), Days (end before start), then inside one immediate
+// number of units, or past the books' ceiling), Days (end before start), then inside one immediate
 // transaction Product (no such level of the product, exact match) and, for an
 // active promotion only, Overlap (another active one of the same product and
 // level shares a day). Leaves the books unchanged on every failure.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/inventory/unit_cost.hpp"
+#include "domain/kernel/ceiling.hpp"
 #include "hub/general.hpp"
 #include "hub/journal.hpp"
 #include "hub/normalise.hpp"
@@ -52,18 +53,35 @@ nlohmann::json purchase_payload(const PurchaseRecord& purchase, const std::vecto
 
 HubError sql(const SqlFailure& failure) { return map_sql_error(failure); }
 
+__extension__ typedef __int128 i128;
+
+// The line's value (its units of the level times their price) within the
+// amount ceiling.
+bool line_value_within_ceiling(const PurchaseLine& line) {
+  if (line.per_milli < 1) return false;
+  const i128 value = static_cast<i128>(line.qty_milli) * line.unit_price.minor / line.per_milli;
+  return value >= -kernel::kAmountCeilingMinor && value <= kernel::kAmountCeilingMinor;
+}
+
 }  // namespace
 
 HubResult<void> check_purchase(const PurchaseRecord& purchase) {
   if (purchase.lines.empty()) return tl::unexpected(HubError(HubErrorKind::Empty));
   for (const auto& line : purchase.lines) {
-    if (line.qty_milli < 1 || line.per_milli < 1) return tl::unexpected(HubError(HubErrorKind::Quantity));
+    if (line.qty_milli < 1 || line.per_milli < 1 || !kernel::within_ceiling(kernel::Qty{line.qty_milli}) ||
+        !kernel::within_ceiling(kernel::Qty{line.per_milli})) {
+      return tl::unexpected(HubError(HubErrorKind::Quantity));
+    }
   }
-  if (purchase.total.minor <= 0) return tl::unexpected(HubError(HubErrorKind::Total));
+  if (purchase.total.minor <= 0 || !kernel::within_ceiling(purchase.total)) {
+    return tl::unexpected(HubError(HubErrorKind::Total));
+  }
   for (const auto& line : purchase.lines) {
-    if (line.unit_price.minor < 0 || !same_currency(line.unit_price.currency, purchase.total.currency)) {
+    if (line.unit_price.minor < 0 || !kernel::within_ceiling(line.unit_price) ||
+        !same_currency(line.unit_price.currency, purchase.total.currency)) {
       return tl::unexpected(HubError(HubErrorKind::Total));
     }
+    if (!line_value_within_ceiling(line)) return tl::unexpected(HubError(HubErrorKind::Quantity));
   }
   if (normalise_supplier_number(purchase.supplier_number).empty()) {
     return tl::unexpected(HubError(HubErrorKind::SupplierNumber));

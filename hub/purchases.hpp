@@ -53,9 +53,11 @@ struct PurchaseRecord {
 };
 
 // The checks made before any transaction, first failure reported: no line
-// (Empty), a quantity or level size below 1 (Quantity), a total not above
-// zero, a negative price or a price in another currency than the total's
-// (Total), a number without letters or digits (SupplierNumber).
+// (Empty), a quantity or level size below 1 or past the books' ceiling
+// (Quantity), a total not above zero or past the ceiling (Total), then line
+// by line a price negative, past the ceiling or in another currency than the
+// total's (Total) or a value past the ceiling (Quantity), a number without
+// letters or digits (SupplierNumber).
 HubResult<void> check_purchase(const PurchaseRecord& purchase);
 
 // The learned codes that are kept, in input order: of this purchase's

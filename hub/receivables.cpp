@@ -4,16 +4,10 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
-#include "hub/cash.hpp"
+#include "hub/account_posting.hpp"
 #include "hub/general.hpp"
-#include "hub/journal.hpp"
-#include "hub/outbox.hpp"
-#include "hub/periods.hpp"
 #include "hub/query.hpp"
 #include "hub/tallies.hpp"
-#include "hub/values.hpp"
 
 namespace hub::receivables {
 
@@ -57,94 +51,42 @@ bool payment_complete(const receivables::CustomerReceiptRecord& record) {
 
 namespace hub::receivables {
 
+namespace {
+
+AccountPaymentEntry entry_of(const CustomerReceiptRecord& record) {
+  return {record.method, record.command, record.id, record.customer, record.amount, record.day};
+}
+
+HubResult<void> check_account_currency(Connection& conn, std::string_view customer, std::string_view currency) {
+  auto held = account_currency(conn, customer);
+  if (!held) return tl::unexpected(std::move(held.error()));
+  if (*held && **held != currency) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+  return {};
+}
+
+constexpr AccountPaymentSide kReceipt{
+    "receipt",
+    "receipt",
+    "customers",
+    "customer_receipt",
+    "customer",
+    "receipt",
+    "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method, reference, bank, due_day,"
+    " session, correction, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+    query_receipt_exists,
+    check_account_currency,
+    false,
+};
+
+}  // namespace
+
 std::uint64_t receipt_digest(const CustomerReceiptRecord& record) {
-  const std::string text = "receipt|" + id_text(record.command) + "|" + id_text(record.id) + "|" +
-                           id_text(record.customer) + "|" + std::to_string(record.day.number) + "|" +
-                           std::to_string(record.amount.minor) + "|" + std::string(record.amount.currency.code()) +
-                           "|" + method_digest_text(record.method);
-  return static_cast<std::uint64_t>(fnv1a64(text));
+  return account_payment_digest(kReceipt.digest_word, entry_of(record));
 }
 
 HubResult<PostingReceipt> receive_payment(Store& store, const CustomerReceiptRecord& record,
                                           std::optional<std::string_view> drawer) {
-  const auto digest = static_cast<std::int64_t>(receipt_digest(record));
-  const std::string command = id_text(record.command);
-  const std::string id = id_text(record.id);
-  const std::string customer = id_text(record.customer);
-  const std::string currency(record.amount.currency.code());
-  const auto fail = [](HubErrorKind kind) { return tl::unexpected(HubError(kind)); };
-
-  auto tx = begin_immediate(store);
-  if (!tx) return tl::unexpected(std::move(tx.error()));
-  Connection& conn = store.connection();
-
-  auto seen = find_command_receipt(store, command, digest);
-  if (!seen) return tl::unexpected(std::move(seen.error()));
-  if (*seen) return PostingReceipt{std::move(**seen), true};
-
-  if (!payment_complete(record)) return fail(HubErrorKind::Payments);
-
-  auto taken = query_receipt_exists(conn, id);
-  if (!taken) return tl::unexpected(std::move(taken.error()));
-  if (*taken) return fail(HubErrorKind::Conflict);
-
-  auto held = account_currency(conn, customer);
-  if (!held) return tl::unexpected(std::move(held.error()));
-  if (*held && **held != currency) return fail(HubErrorKind::MixedCurrency);
-
-  auto correction = periods::ensure_open(conn, record.day.number);
-  if (!correction) return tl::unexpected(std::move(correction.error()));
-
-  std::optional<std::string> session;
-  if (drawer) {
-    auto name = cash::drawer_name(*drawer);
-    if (!name) return tl::unexpected(std::move(name.error()));
-    auto open = cash::open_session_of(conn, *name);
-    if (!open) return tl::unexpected(std::move(open.error()));
-    if (!*open) return fail(HubErrorKind::NoCashSession);
-    if ((*open)->currency != currency) return fail(HubErrorKind::SessionCurrency);
-    session = std::move((*open)->id);
-  }
-
-  const auto columns = method_columns(record.method);
-  if (!columns) return fail(HubErrorKind::Payments);
-
-  {
-    auto stmt = conn.prepare(
-        "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method, reference, bank, due_day,"
-        " session, correction, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-    const Param params[] = {id, customer, record.day.number, record.amount.minor, currency, columns->method,
-                            columns->reference, columns->bank, columns->due_day, session, *correction ? 1 : 0,
-                            columns->traite ? 1 : 0};
-    if (auto bound = bind_params(*stmt, params); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto done = stmt->run(); !done) return tl::unexpected(map_sql_error(done.error()));
-  }
-
-  const auto text_or_null = [](const std::optional<std::string>& t) { return t ? nlohmann::json(*t) : nlohmann::json(); };
-  nlohmann::json payload = {
-      {"amount", money_json(record.amount)},
-      {"bank", text_or_null(columns->bank)},
-      {"customer", customer},
-      {"date", day_text(record.day.number)},
-      {"due", columns->due_day ? nlohmann::json(day_text(static_cast<std::int32_t>(*columns->due_day))) : nlohmann::json()},
-      {"kind", "customer_receipt"},
-      {"method", columns->method},
-      {"receipt", id},
-      {"reference", text_or_null(columns->reference)},
-  };
-  if (*correction) payload["correction"] = true;
-  if (columns->traite) payload["traite"] = true;
-
-  if (auto fact = journal::record_fact(store, "receipt", id); !fact) return tl::unexpected(std::move(fact.error()));
-  if (auto queued = enqueue_outbox(store, "command:" + command, "customers", digest, json_text(payload)); !queued) {
-    return tl::unexpected(std::move(queued.error()));
-  }
-  if (auto saved = save_command_receipt(store, command, digest, id); !saved) {
-    return tl::unexpected(std::move(saved.error()));
-  }
-  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
-  return PostingReceipt{id, false};
+  return post_account_payment(store, kReceipt, entry_of(record), drawer);
 }
 
 }  // namespace hub::receivables

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/kernel/card.hpp"
+#include "domain/kernel/ceiling.hpp"
+#include "domain/kernel/fnv.hpp"
 #include "hub/cash.hpp"
 #include "hub/general.hpp"
 #include "hub/journal.hpp"
@@ -53,13 +55,8 @@ struct TextSink {
   void add(std::string_view part) { text += part; }
 };
 struct Fnv1aSink {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  void add(std::string_view part) {
-    for (const char c : part) {
-      h ^= static_cast<std::uint8_t>(c);
-      h *= 0x100000001b3ULL;
-    }
-  }
+  kernel::Fnv1a64 h;
+  void add(std::string_view part) { h.add(part); }
 };
 
 template <class Sink>
@@ -496,14 +493,16 @@ std::string sale_text(const SaleRecord& sale) {
 std::int64_t sale_digest(const SaleRecord& sale) {
   Fnv1aSink sink;
   write_sale_text(sink, sale);
-  return static_cast<std::int64_t>(sink.h);
+  return static_cast<std::int64_t>(sink.h.value());
 }
 
 HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::NumberingScheme& scheme,
                                         const SaleRecord& sale, const std::optional<std::string>& drawer) {
   if (sale.lines.empty()) return tl::unexpected(HubError(HubErrorKind::Empty));
   for (const auto& line : sale.lines) {
-    if (line.qty_milli < 1) return tl::unexpected(HubError(HubErrorKind::Quantity));
+    if (line.qty_milli < 1 || !kernel::within_ceiling(kernel::Qty{line.qty_milli})) {
+      return tl::unexpected(HubError(HubErrorKind::Quantity));
+    }
   }
   // Built before the write lock is taken.
   const std::int64_t digest = sale_digest(sale);

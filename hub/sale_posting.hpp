@@ -35,7 +35,7 @@ std::int64_t sale_digest(const SaleRecord& sale);
 // Posts the sale. `drawer` is the installation's drawer name; when given, the
 // drawer's open session is required (whatever the payment methods) and its id
 // is written on every payment row. The first failing step decides, in this
-// order: Empty, Quantity (a line below 1 thousandth), the replay (the same
+// order: Empty, Quantity (a line below 1 thousandth or past the books' ceiling), the replay (the same
 // command and digest answers its number with `replayed` and writes nothing;
 // another digest is Conflict), Payments / CustomerRequired, Pricing /
 // Overflow, the free goods (Pricing, Promotions, Overflow), a retired van

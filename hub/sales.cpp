@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/query.hpp"
 #include "hub/values.hpp"
@@ -40,6 +41,7 @@ std::optional<std::int64_t> sum_nets(const SalePricing& p, const std::string* co
 }  // namespace
 
 HubResult<void> check_sale_payments(const SaleRecord& sale) {
+  if (!kernel::within_ceiling(sale.total)) return tl::unexpected(payments_error());
   i128 sum = 0;
   int on_account = 0;
   for (const auto& p : sale.payments) {
@@ -54,7 +56,9 @@ HubResult<void> check_sale_payments(const SaleRecord& sale) {
         },
         p.method);
     if (!paper) return tl::unexpected(payments_error());
-    if (p.amount.minor <= 0 || !(p.amount.currency == sale.total.currency)) return tl::unexpected(payments_error());
+    if (p.amount.minor <= 0 || !kernel::within_ceiling(p.amount) || !(p.amount.currency == sale.total.currency)) {
+      return tl::unexpected(payments_error());
+    }
     sum += p.amount.minor;
     if (std::holds_alternative<payment::OnAccount>(p.method)) ++on_account;
   }
@@ -69,7 +73,9 @@ HubResult<void> check_priced_lines(const SaleRecord& sale) {
   const SalePricing& p = *sale.pricing;
   if (p.priced.empty() || p.taxes.empty()) return tl::unexpected(pricing_error());
   const auto& currency = sale.total.currency;
-  const auto ours = [&](const kernel::money::Money& m) { return m.currency == currency && m.minor >= 0; };
+  const auto ours = [&](const kernel::money::Money& m) {
+    return m.currency == currency && m.minor >= 0 && kernel::within_ceiling(m);
+  };
 
   // Priced lines first; the first incoherent one stops the look at the rest,
   // but the tax lines are still examined before the answer is given.
@@ -79,8 +85,9 @@ HubResult<void> check_priced_lines(const SaleRecord& sale) {
                                   [&](const SaleLineRecord& s) { return s.product == line.product.bytes(); });
     const bool taxed = std::any_of(p.taxes.begin(), p.taxes.end(),
                                    [&](const pricing::RateTotal& t) { return t.code == line.vat; });
-    if (!ours(line.unit) || !ours(line.net) || line.count.milli <= 0 || blank(line.level) || blank(line.vat) ||
-        !sold || !taxed) {
+    if (!ours(line.unit) || !ours(line.net) || line.count.milli <= 0 || !kernel::within_ceiling(line.count) ||
+        !kernel::line_within_ceiling(line.count, line.unit) || blank(line.level) || blank(line.vat) || !sold ||
+        !taxed) {
       coherent = false;
       break;
     }

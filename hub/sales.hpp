@@ -73,10 +73,10 @@ struct SaleRecord {
 };
 
 // The payments are complete and add up: a cheque or traite has a number and
-// a bank that are not blank and is due no earlier than the sale day; every
-// amount is above 0 and in the sale's currency (code and exponent); at most
-// one line is on account; the amounts sum to the total (0 without payment
-// lines). Payments otherwise; one on-account line without a customer is
+// a bank that are not blank and is due no earlier than the sale day; the
+// total and every amount are within the books' ceiling, every amount is above
+// 0 and in the sale's currency (code and exponent); at most one line is on
+// account; the amounts sum to the total (0 without payment lines). Payments otherwise; one on-account line without a customer is
 // CustomerRequired. The first failing line decides.
 HubResult<void> check_sale_payments(const SaleRecord& sale);
 
@@ -84,7 +84,8 @@ HubResult<void> check_sale_payments(const SaleRecord& sale);
 // lines, the sold lines and the total must agree: every priced line valid and
 // of a sold product with a tax line of its VAT code (compared exactly), every
 // sold product priced, every tax line valid, unique, used and equal to the
-// sum of its lines' nets, and nets plus taxes equal to the total. Pricing
+// sum of its lines' nets, and nets plus taxes equal to the total; every
+// count, amount and line value within the books' ceiling. Pricing
 // otherwise; a sum of nets or of taxes beyond 64 bits is Overflow.
 HubResult<void> check_priced_lines(const SaleRecord& sale);
 

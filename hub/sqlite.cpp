@@ -35,7 +35,8 @@ bool only_trivia(std::string_view rest) {
 SqlFailure failure_of(sqlite3* db, int rc) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const int extended = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-  return SqlFailure{rc & 0xff, extended, message != nullptr ? message : sqlite3_errstr(rc)};
+  return SqlFailure{rc & 0xff, extended, message != nullptr ? message : sqlite3_errstr(rc),
+                    db != nullptr ? sqlite3_system_errno(db) : 0};
 }
 
 }  // namespace
@@ -219,7 +220,8 @@ SqlResult<void> Connection::execute_batch(const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  SqlFailure f{rc & 0xff, sqlite3_extended_errcode(db_), message != nullptr ? message : sqlite3_errstr(rc)};
+  SqlFailure f{rc & 0xff, sqlite3_extended_errcode(db_), message != nullptr ? message : sqlite3_errstr(rc),
+               sqlite3_system_errno(db_)};
   sqlite3_free(message);
   return tl::unexpected(std::move(f));
 }

@@ -26,9 +26,10 @@ struct SqlFailure {
   int code = 0;           // SQLite primary result code; 0 for a failure of this layer itself
   int extended_code = 0;  // SQLite extended result code (1555 primary key, 2067 unique); 0 as above
   std::string message;    // SQLite's message, or this layer's own text
+  int system_errno = 0;   // the system's error of the file call that failed (SQLITE_IOERR, SQLITE_CANTOPEN); else 0
 
   // A failure found by this layer, not by SQLite (no result code).
-  static SqlFailure library(std::string text) { return SqlFailure{0, 0, std::move(text)}; }
+  static SqlFailure library(std::string text) { return SqlFailure{0, 0, std::move(text), 0}; }
   bool operator==(const SqlFailure&) const = default;
 };
 

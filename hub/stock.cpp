@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/ceiling.hpp"
 #include "hub/general.hpp"
 #include "hub/journal.hpp"
 #include "hub/outbox.hpp"
@@ -39,6 +40,7 @@ struct MovementCost {
 };
 
 HubResult<void> insert_row(Store& store, const MovementRecord& m, const std::optional<MovementCost>& cost) {
+  if (!kernel::within_ceiling(kernel::Qty{m.qty_milli})) return tl::unexpected(HubError(HubErrorKind::Quantity));
   if (auto signed_ok = inventory::check_sign({m.kind, kernel::Qty{m.qty_milli}, m.reason}); !signed_ok) {
     return tl::unexpected(movement_error(signed_ok.error()));
   }

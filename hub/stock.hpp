@@ -39,8 +39,8 @@ struct MovementRecord {
   std::optional<std::string> reason;  // required for a loss; already clean, at most 120 characters
 };
 
-// Checks the sign rule (Movement(Zero|Direction|Reason)), then inserts the
-// row with no cost. A movement id already present is Conflict. Writes no
+// Refuses a quantity past the books' ceiling (Quantity), checks the sign
+// rule (Movement(Zero|Direction|Reason)), then inserts the row with no cost. A movement id already present is Conflict. Writes no
 // journal fact, outbox entry or valuation.
 HubResult<void> insert_movement(Store& store, const MovementRecord& movement);
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "domain/kernel/fnv.hpp"
 #include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
 #include "hub/store.hpp"
@@ -68,13 +69,8 @@ namespace {
 // with their storage classes; no value is converted. Values of other classes
 // count by class alone: their cells are left to SQLite whatever they hold.
 std::uint64_t row_hash(const Statement& row, int first) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  const auto feed = [&](const void* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      h ^= static_cast<const unsigned char*>(data)[i];
-      h *= 0x100000001b3ULL;
-    }
-  };
+  kernel::Fnv1a64 h;
+  const auto feed = [&](const void* data, std::size_t size) { h.add(data, size); };
   for (int column = first; column < first + 3; ++column) {
     const ColumnType type = row.column_type(column);
     feed(&type, sizeof type);
@@ -87,7 +83,7 @@ std::uint64_t row_hash(const Statement& row, int first) {
       feed(&value, sizeof value);
     }
   }
-  return h;
+  return h.value();
 }
 
 std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/derived_ids.hpp"
 #include "hub/journal.hpp"
@@ -41,7 +42,7 @@ std::string transfer_text(const TransferRecord& transfer) {
 std::int64_t transfer_digest(const TransferRecord& transfer) { return fnv1a64(transfer_text(transfer)); }
 
 IdBytes transfer_movement_id(const IdBytes& transfer, std::size_t index, bool outgoing) {
-  return derived_id("transfer\n" + id_text(transfer) + "\n" + std::to_string(index) + "\n" +
+  return sha256_derived_id("transfer\n" + id_text(transfer) + "\n" + std::to_string(index) + "\n" +
                     (outgoing ? "true" : "false"));
 }
 
@@ -85,7 +86,10 @@ HubResult<bool> transfer(Store& store, const TransferRecord& transfer) {
   }
   std::set<IdBytes> seen;
   for (const auto& line : transfer.lines) {
-    if (line.qty_milli <= 0 || !seen.insert(line.product).second) return tl::unexpected(refused(WarehousesError::Lines));
+    if (line.qty_milli <= 0 || !kernel::within_ceiling(kernel::Qty{line.qty_milli}) ||
+        !seen.insert(line.product).second) {
+      return tl::unexpected(refused(WarehousesError::Lines));
+    }
   }
 
   auto correction = periods::ensure_open(conn, transfer.day);

@@ -22,7 +22,7 @@ inline constexpr std::size_t kNoteMaxScalars = 200;
 
 struct TransferLine {
   IdBytes product;
-  std::int64_t qty_milli = 0;  // moved, thousandths of the base unit; above 0
+  std::int64_t qty_milli = 0;  // moved, thousandths of the base unit; above 0, up to the books' ceiling
 };
 
 struct TransferRecord {

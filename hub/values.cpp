@@ -1,17 +1,14 @@
 #include "hub/values.hpp"
 
-#include <limits>
 #include <optional>
 
 #include "domain/kernel/day.hpp"
+#include "domain/kernel/ids.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace hub {
 
 namespace {
-
-constexpr std::int64_t kDayMs = 86'400'000;
-constexpr std::int64_t kUtcPlusOneMs = 3'600'000;
 
 void put_padded(std::string& out, std::int64_t value, int width) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -20,19 +17,13 @@ void put_padded(std::string& out, std::int64_t value, int width) {
   out += digits;
 }
 
-// Decodes one scalar at `i` and moves past it; a byte that does not start a
-// valid sequence is skipped and gives none.
+// Decodes one scalar at `i` and moves past it; bytes that are not UTF-8 are
+// skipped and give none.
 std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size() || !kernel::unicode::is_valid_utf8(text.substr(i, len))) {
-    ++i;
-    return std::nullopt;
-  }
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  i += len;
-  return c;
+  const kernel::unicode::Read r = kernel::unicode::read_at(text, i);
+  i += r.length;
+  if (!r.valid) return std::nullopt;
+  return r.scalar;
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -53,17 +44,7 @@ bool any_scalar(std::string_view text, Pred pred) {
 
 }  // namespace
 
-std::int32_t day_of_ms(std::int64_t ms) {
-  // In 128 bits: ms near the top of the range must not overflow the offset.
-  __extension__ typedef __int128 i128;
-  const i128 shifted = static_cast<i128>(ms) + kUtcPlusOneMs;
-  i128 day = shifted / kDayMs;
-  if (shifted % kDayMs < 0) --day;
-  if (day < std::numeric_limits<std::int32_t>::min() || day > std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(day);
-}
+std::int32_t day_of_ms(std::int64_t ms) { return kernel::day::business_day_of_ms(ms).number; }
 
 std::string day_text(std::int32_t day) {
   const kernel::day::Ymd ymd = kernel::day::Day{day}.to_ymd();
@@ -77,20 +58,10 @@ std::string day_text(std::int32_t day) {
 }
 
 std::string_view write_id_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kIdTextSize]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
-    out[at++] = kHex[bytes[i] >> 4];
-    out[at++] = kHex[bytes[i] & 0x0F];
-  }
-  return {out, kIdTextSize};
+  return kernel::write_uuid_text(bytes, out);
 }
 
-std::string id_text(const std::array<std::uint8_t, 16>& bytes) {
-  char text[kIdTextSize];
-  return std::string(write_id_text(bytes, text));
-}
+std::string id_text(const std::array<std::uint8_t, 16>& bytes) { return kernel::uuid_text(bytes); }
 
 std::string qty_text(kernel::Qty qty) { return qty.to_string(); }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/ids.hpp"
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 
@@ -27,7 +28,7 @@ std::string day_text(std::int32_t day);
 std::string id_text(const std::array<std::uint8_t, 16>& bytes);
 // The same text written into `out`, for callers that format many ids; the
 // view is of `out`.
-inline constexpr std::size_t kIdTextSize = 36;
+inline constexpr std::size_t kIdTextSize = kernel::kUuidTextSize;
 std::string_view write_id_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kIdTextSize]);
 
 // The display text of a quantity ("1.5", "-2").

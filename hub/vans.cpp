@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/clean_text.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/derived_ids.hpp"
@@ -106,7 +107,7 @@ std::string count_text(const VanCountRecord& count, std::string_view cleaned_not
 std::int64_t count_digest(const VanCountRecord& count) { return fnv1a64(count_text(count, clean_text(count.note))); }
 
 IdBytes count_movement_id(const IdBytes& count, std::size_t index) {
-  return derived_id("van-count\n" + id_text(count) + "\n" + std::to_string(index));
+  return sha256_derived_id("van-count\n" + id_text(count) + "\n" + std::to_string(index));
 }
 
 HubResult<bool> product_exists(Connection& conn, std::string_view product) {
@@ -168,7 +169,9 @@ HubResult<VanCountOutcome> count(Store& store, const VanCountRecord& count) {
   }
   std::set<IdBytes> seen;
   for (const auto& line : count.lines) {
-    if (line.counted < 0 || !seen.insert(line.product).second) return tl::unexpected(refused(WarehousesError::Lines));
+    if (line.counted < 0 || !kernel::within_ceiling(kernel::Qty{line.counted}) || !seen.insert(line.product).second) {
+      return tl::unexpected(refused(WarehousesError::Lines));
+    }
   }
   auto left_out = uncounted_product(conn, van, count.lines);
   if (!left_out) return tl::unexpected(left_out.error());

@@ -30,7 +30,7 @@ inline constexpr std::string_view kCountReason = "Retour de tournée";
 
 struct VanCountLine {
   IdBytes product;
-  std::int64_t counted = 0;  // found in the van, thousandths of the base unit; 0 or more
+  std::int64_t counted = 0;  // found in the van, thousandths of the base unit; 0 up to the books' ceiling
 };
 
 struct VanCountRecord {
@@ -76,7 +76,8 @@ HubResult<std::optional<IdBytes>> uncounted_product(Connection& conn, std::strin
 // book and counted quantities. The same id and digest again answers the first
 // outcome (rebuilt from its movements) without writing. Refusals roll
 // everything back: Conflict (same id, other request), Warehouses(Unknown,
-// Note, Lines, Product, Changed), PeriodLocked, Overflow, Corrupt.
+// Note, Lines, Product, Changed), Quantity (a difference past the books'
+// ceiling), PeriodLocked, Overflow, Corrupt.
 HubResult<VanCountOutcome> count(Store& store, const VanCountRecord& count);
 
 }  // namespace hub::vans

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/digest.hpp"
 #include "hub/journal.hpp"
@@ -60,9 +61,10 @@ class LowestBreak {
 // `hash` is the lower-case hex of `digest`, compared without building the text.
 bool hex_of(const Sha256Digest& digest, std::string_view hash) {
   if (hash.size() != 64) return false;
-  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 32; ++i) {
-    if (hash[2 * i] != kHex[digest[i] >> 4] || hash[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
+    if (hash[2 * i] != kernel::hex::digit(digest[i] >> 4) || hash[2 * i + 1] != kernel::hex::digit(digest[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -716,6 +718,104 @@ class Tasks {
   std::size_t running_ = 0;
 };
 
+// The helpers' threads, kept for the life of the process and lent to each
+// check: a thread of its own per check would leave its allocator arena
+// behind when it ends, holding what the thread last used, and the process
+// grew by that with every check. A kept thread reuses its arena's memory.
+class KeptThreads {
+ public:
+  // Enough for two checks at once; a check that finds none reads with fewer.
+  static constexpr std::size_t kMost = 2 * kMostHelpers;
+
+  // The jobs lent out for one check; waits for them before its stack goes.
+  class Lent {
+   public:
+    Lent() = default;
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    ~Lent() { wait(); }
+
+    void wait() {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+   private:
+    friend class KeptThreads;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::size_t running_ = 0;  // under mutex_
+  };
+
+  static KeptThreads& shared() {
+    // Never destroyed: a thread still waiting at exit has nothing to join.
+    static KeptThreads* const kept = new KeptThreads;
+    return *kept;
+  }
+
+  // Runs `job` on an idle kept thread, or on a new one while fewer than
+  // kMost are kept; false when neither can be had (the job is not run).
+  bool lend(Lent& lent, std::function<void()> job) {
+    {
+      std::lock_guard count(lent.mutex_);
+      ++lent.running_;
+    }
+    auto wrapped = [&lent, job = std::move(job)] {
+      job();
+      std::lock_guard count(lent.mutex_);
+      --lent.running_;
+      lent.done_.notify_all();
+    };
+    std::unique_lock lock(mutex_);
+    if (idle_ > waiting_.size()) {
+      waiting_.push_back(std::move(wrapped));
+      lock.unlock();
+      woken_.notify_one();
+      return true;
+    }
+    if (started_ < kMost) {
+      try {
+        waiting_.push_back(std::move(wrapped));
+        std::thread(&KeptThreads::serve, this).detach();
+        ++started_;
+        return true;
+      } catch (const std::system_error&) {
+        waiting_.pop_back();  // no thread to be had
+      }
+    }
+    lock.unlock();
+    std::lock_guard count(lent.mutex_);
+    --lent.running_;
+    return false;
+  }
+
+ private:
+  KeptThreads() = default;
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (waiting_.empty()) {
+        ++idle_;
+        woken_.wait(lock, [&] { return !waiting_.empty(); });
+        --idle_;
+      }
+      std::function<void()> job = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::deque<std::function<void()>> waiting_;  // under mutex_: never more than the idle threads and those starting
+  std::size_t idle_ = 0;                       // under mutex_: threads waiting for a job
+  std::size_t started_ = 0;                    // under mutex_
+};
+
 // The "movement" facts' ids from the sources no document took, as their id
 // list gives them: the movements of those sources and those with a blob
 // source (every document id was read as a text), in rowid order, each id read
@@ -961,15 +1061,13 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   }
   tasks.add([&strays, &lowest](Connection& c) { pass_strays(c, strays, lowest); });
   {
-    std::vector<std::jthread> threads;
+    KeptThreads::Lent lent;
     for (Connection& helper : helpers.connections) {
-      try {
-        threads.emplace_back([&tasks, &helper] { tasks.work(helper); });
-      } catch (const std::system_error&) {
-        break;  // the caller and the threads started do it all
-      }
+      // Without a thread to be had, the caller and the threads lent do it all.
+      if (!KeptThreads::shared().lend(lent, [&tasks, &helper] { tasks.work(helper); })) break;
     }
     tasks.work(conn);
+    lent.wait();
   }
 
   // The chain: each part's first line linked to the last line before it.

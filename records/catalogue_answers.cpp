@@ -1,5 +1,6 @@
 #include "records/catalogue_answers.hpp"
 
+#include "domain/kernel/hex.hpp"
 #include "records/fingerprint.hpp"
 #include "records/writer.hpp"
 
@@ -81,7 +82,6 @@ namespace {
 // A quoted text for diagnostics: the quote and the backslash escaped, control
 // characters (C0, DEL, C1) as escapes.
 void put_quoted(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto code = static_cast<unsigned char>(s[i]);
@@ -104,8 +104,8 @@ void put_quoted(std::string& out, std::string_view s) {
       default:
         if (code < 0x20 || code == 0x7f || c1) {
           out += "\\u{";
-          if (code >= 0x10) out += hex[code >> 4];
-          out += hex[code & 15];
+          if (code >= 0x10) out += kernel::hex::digit(code >> 4);
+          out += kernel::hex::digit(code);
           out += '}';
         } else {
           out += s[i];

@@ -1,5 +1,7 @@
 #include "records/fingerprint.hpp"
 
+#include "domain/kernel/hex.hpp"
+
 namespace desktop::dto {
 
 namespace {
@@ -70,14 +72,7 @@ std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k
 }
 
 std::string content_fingerprint(std::string_view text) {
-  std::uint64_t h = sip_hash_joined(text, "\xff", 0, 0, 1, 3);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = hex[h & 15];
-    h >>= 4;
-  }
-  return out;
+  return kernel::hex::text64(sip_hash_joined(text, "\xff", 0, 0, 1, 3));
 }
 
 }  // namespace desktop::dto

@@ -32,6 +32,7 @@ struct TicketDto {
   std::string title;                                        // printed trimmed, when not blank
   std::vector<std::pair<std::string, std::string>> party;  // [label, value]; blank values not printed
   bool rtl = false;                                         // right-to-left form
+  std::string lang = "fr";  // the sheet's language: "en" sets a label's colon without the French blank before it
 };
 
 // One printable line of hub_ticket's answer.
@@ -57,7 +58,7 @@ struct Record<TicketDto> {
       req("number", &TicketDto::number), req("date", &TicketDto::date), req("lines", &TicketDto::lines),
       req("totals", &TicketDto::totals), req("payments", &TicketDto::payments),
       req("duplicate", &TicketDto::duplicate), dflt("title", &TicketDto::title), dflt("party", &TicketDto::party),
-      dflt("rtl", &TicketDto::rtl));
+      dflt("rtl", &TicketDto::rtl), dflt("lang", &TicketDto::lang));
 };
 template <>
 struct Record<TicketTextLineDto> {

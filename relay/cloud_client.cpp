@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "hub/values.hpp"
+
 namespace relay {
 
 CloudClient CloudClient::make(std::string_view cloud_url, std::string device_token) {
@@ -68,8 +70,6 @@ std::string order_error(const SendFailure& failure) {
   return cloud_error(failure);
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string compact_json(const nlohmann::json& value) { return hub::json_text(value); }
 
 }  // namespace relay

@@ -85,7 +85,8 @@ std::string entry_error(const SendFailure& failure);
 std::string order_error(const SendFailure& failure);
 
 // Compact JSON, object keys in ascending byte order at every depth; invalid
-// UTF-8 in a text is replaced, never thrown.
+// UTF-8 in a text is replaced, never thrown: hub::json_text, the bytes the
+// books' payloads are written in.
 std::string compact_json(const nlohmann::json& value);
 
 }  // namespace relay

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/kernel/ids.hpp"
+
 namespace relay {
 
 // Codes of an identifier that does not read; no request is made then.
@@ -20,8 +22,11 @@ inline constexpr std::string_view customer = "customer";      // customer of a r
 
 // Reads a UUID in any of its four usual text forms: 32 hexadecimal digits;
 // 8-4-4-4-12 with hyphens; the same inside braces; the same behind
-// "urn:uuid:". Digits of either case; no version or variant check. Gives the
-// lower-case 8-4-4-4-12 form, or none.
+// "urn:uuid:". Digits of either case; no version or variant check. Gives its
+// 16 bytes, or none.
+std::optional<kernel::UuidBytes> read_any_uuid(std::string_view text);
+
+// The lower-case 8-4-4-4-12 form of what `read_any_uuid` reads, or none.
 std::optional<std::string> canonical_uuid(std::string_view text);
 
 }  // namespace relay

@@ -5,70 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/kernel/unicode.hpp"
 #include "relay/cloud_client.hpp"
 
 namespace relay {
 namespace {
 
 constexpr std::size_t kMaxReplyBody = 10u * 1024u * 1024u;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one well-formed UTF-8 character at s[at]; its length, or 0.
-std::size_t decode_at(std::string_view s, std::size_t at, char32_t& out) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(at);
-  if (c < 0x80) {
-    out = c;
-    return 1;
-  }
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  char32_t v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    if (at + k >= s.size()) return 0;
-    unsigned char d = b(at + k);
-    unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-    if (d < min || d > max) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  out = v;
-  return len;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  char32_t c = 0;
-  while (!s.empty()) {
-    std::size_t n = decode_at(s, 0, c);
-    if (n == 0 || !is_unicode_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t n = decode_at(s, start, c);
-    if (n != s.size() - start || !is_unicode_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 bool is_header_text(std::string_view s) {
   for (char ch : s) {
@@ -100,40 +43,6 @@ std::optional<std::uint64_t> read_seconds(std::string_view s) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c = 0;
-    std::size_t n = decode_at(bytes, i, c);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-      continue;
-    }
-    // Replace the longest start of a well-formed sequence, or one byte.
-    out.append(kReplacement);
-    std::size_t skip = 1;
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead >= 0xC2 && lead <= 0xF4) {
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-      for (std::size_t k = 1; k < len && i + k < bytes.size(); ++k) {
-        auto d = static_cast<unsigned char>(bytes[i + k]);
-        if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) break;
-        skip = k + 1;
-      }
-    }
-    i += skip;
-  }
-  return out;
-}
-
 std::string outcome_text(const PushOutcome& outcome) {
   switch (outcome.kind) {
     case PushOutcome::Kind::Retry: return "Retry";
@@ -163,7 +72,7 @@ PushOutcome read_reply(const HttpReply& reply) {
     if (is_header_text(trimmed)) retry_after = trimmed;
   }
   std::string body;
-  if (reply.body_complete && reply.body.size() <= kMaxReplyBody) body = utf8_lossy(reply.body);
+  if (reply.body_complete && reply.body.size() <= kMaxReplyBody) body = kernel::unicode::to_valid_utf8(reply.body);
   return classify_reply(reply.status, body, retry_after);
 }
 
@@ -181,7 +90,7 @@ PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::opt
     return PushOutcome::rejected(status);
   }
   if (!retry_after) return PushOutcome::retry();
-  auto seconds = read_seconds(trim_unicode_space(*retry_after));
+  auto seconds = read_seconds(kernel::unicode::trim_white_space(*retry_after));
   if (!seconds) return PushOutcome::retry();
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   return PushOutcome::retry_after(*seconds > max / 1000 ? max : *seconds * 1000);

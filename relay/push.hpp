@@ -56,10 +56,7 @@ PushOutcome read_reply(const HttpReply& reply);
 
 // 2xx with {"status":"accepted"|"replay"} is Accepted; 400, 409 and 422 are
 // Rejected; everything else is Retry, or RetryAfter when `retry_after`,
-// trimmed, is "+"? digits fitting 64 bits (times 1000, saturating).
+// trimmed of White_Space, is "+"? digits fitting 64 bits (times 1000, saturating).
 PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after);
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace relay

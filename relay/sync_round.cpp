@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/kernel/ids.hpp"
 #include "hub/error.hpp"
 #include "hub/outbox.hpp"
 #include "hub/outbox_rebuild.hpp"
@@ -49,17 +50,7 @@ tl::expected<std::vector<QueueId>, std::string> requeue_in_flight(Outbox& queue,
 
 }  // namespace
 
-std::string queue_id_text(const QueueId& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[id[i] >> 4];
-    out += kHex[id[i] & 0x0F];
-  }
-  return out;
-}
+std::string queue_id_text(const QueueId& id) { return kernel::uuid_text(id); }
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace relay {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::atomic<std::size_t> g_budget_used{0};
+
+constexpr std::uint32_t kDeadlineMs = 20000;
+std::atomic<std::uint32_t> g_deadline_ms{kDeadlineMs};
+std::string g_trust_anchors;  // set before the first request, read by every one
 
 }  // namespace
 
@@ -39,27 +44,16 @@ bool BodyLease::grow_to(std::size_t bytes) {
 
 std::size_t reply_budget_in_use() { return g_budget_used.load(); }
 
-std::uint32_t default_deadline_ms() {
-  // Read once, like the trust anchors: every request is built with it.
-  static const std::uint32_t named = [] {
-    constexpr std::uint32_t kDeadline = 20000;
-    const char* text = std::getenv("KORVANE_RELAY_DEADLINE_MS");
-    if (text == nullptr || *text == '\0') return kDeadline;
-    char* end = nullptr;
-    const unsigned long ms = std::strtoul(text, &end, 10);
-    if (*end != '\0' || ms == 0 || ms > 24ul * 3600 * 1000) return kDeadline;
-    return static_cast<std::uint32_t>(ms);
-  }();
-  return named;
+std::uint32_t default_deadline_ms() { return g_deadline_ms.load(std::memory_order_relaxed); }
+
+void set_default_deadline_ms(std::uint32_t ms) {
+  const bool kept = ms == 0 || ms > 24u * 3600 * 1000;
+  g_deadline_ms.store(kept ? kDeadlineMs : ms, std::memory_order_relaxed);
 }
 
-const std::string& extra_trust_anchors() {
-  static const std::string named = [] {
-    const char* file = std::getenv("KORVANE_RELAY_CA_FILE");
-    return std::string(file != nullptr ? file : "");
-  }();
-  return named;
-}
+const std::string& extra_trust_anchors() { return g_trust_anchors; }
+
+void set_trust_anchors(std::string pem_file) { g_trust_anchors = std::move(pem_file); }
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {

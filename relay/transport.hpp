@@ -21,10 +21,13 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // What a reply body may hold when the caller does not say: a record or a list.
 inline constexpr std::size_t kDefaultMaxBody = 32u << 20;
 
-// A request's deadline when the caller does not say: 20 s, or the
-// milliseconds KORVANE_RELAY_DEADLINE_MS names (a test's relay on a machine
-// so loaded that a large local reply could take longer).
+// A request's deadline when the caller does not say: 20 s, or what
+// set_default_deadline_ms gave.
 std::uint32_t default_deadline_ms();
+// For the tests' own builds only (a test's relay on a machine so loaded that
+// a large local reply could take longer): the programs never call it. Before
+// the first request; 0 or more than a day keeps 20 s.
+void set_default_deadline_ms(std::uint32_t ms);
 
 struct HttpRequest {
   std::string method;               // "GET", "POST", "PUT", "DELETE"
@@ -103,8 +106,12 @@ std::unique_ptr<Transport> make_curl_transport();
 void cancel_all_requests();
 
 // The certificates the curl transports trust for TLS instead of the system's:
-// the PEM file named by KORVANE_RELAY_CA_FILE (a test's own relay), empty
-// for the system's. Certificates are checked either way.
+// the PEM file set_trust_anchors named, empty for the system's. Certificates
+// are checked either way.
 const std::string& extra_trust_anchors();
+// For the tests' own builds only (a test's relay with a certificate of its
+// own): the programs never call it, as the file would replace the system's
+// authorities for every request. Before the first request.
+void set_trust_anchors(std::string pem_file);
 
 }  // namespace relay

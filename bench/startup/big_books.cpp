@@ -9,10 +9,10 @@
 //                            (the day's copy removed first), then the whole
 //                            set-up and the first answer, then the same on a
 //                            second start of the day
-//   big_books copy DATA      times ways of copying the books: VACUUM INTO,
-//                            its flush, and SQLite's online backup
+//   big_books copy DATA      times ways of copying the books: VACUUM INTO
+//                            with its flush, and the store's two copies
+//                            (the online backup, the file read alone)
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,7 +34,7 @@
 #include "records/settings_file.hpp"
 #include "desktop/startup/setup.hpp"
 #include "hub/catalogue.hpp"
-#include "hub/settings.hpp"
+#include "hub/backup.hpp"
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
 #include "hub/warehouses.hpp"
@@ -228,24 +228,13 @@ int copy(const fs::path& data) {
     ::close(fd);
     return rc;
   });
-  const fs::path paged = out.path / "backup.sqlite";
-  timed("online backup", [&] {
-    sqlite3* target = nullptr;
-    sqlite3_open(paged.c_str(), &target);
-    sqlite3_backup* b = sqlite3_backup_init(target, "main", books->connection().handle(), "main");
-    const int rc = b != nullptr ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
-    sqlite3_backup_finish(b);
-    sqlite3_close(target);
-    return rc;
-  });
-  timed("its flush", [&] {
-    const int fd = ::open(paged.c_str(), O_RDONLY | O_CLOEXEC);
-    const int rc = ::fsync(fd);
-    ::close(fd);
-    return rc;
-  });
-  std::printf("sizes: VACUUM INTO %ju MB, online backup %ju MB\n", fs::file_size(vacuumed) / 1'000'000,
-              fs::file_size(paged) / 1'000'000);
+  // The store's two ways, each flushed and named as the program names them.
+  const fs::path paged = out.path / "online.sqlite";
+  timed("online backup, flushed", [&] { return hub::backup_into(*books, paged); });
+  const fs::path alone = out.path / "alone.sqlite";
+  timed("file alone, flushed", [&] { return hub::backup_alone_into(*books, alone); });
+  std::printf("sizes: VACUUM INTO %ju MB, online backup %ju MB, file alone %ju MB\n",
+              fs::file_size(vacuumed) / 1'000'000, fs::file_size(paged) / 1'000'000, fs::file_size(alone) / 1'000'000);
   return 0;
 }
 

@@ -31,7 +31,8 @@ struct IntegrityReport {
 };
 
 // Owner only ("login", "not_allowed"); opens `db_path` itself and closes it
-// on every path; store failures are their texts.
+// on every path; store failures are their texts. Checks run one at a time,
+// on a thread kept for them: a call waits for the one before it.
 tl::expected<IntegrityReport, std::string> integrity(const std::filesystem::path& db_path,
                                                      const std::optional<Session>& session,
                                                      const PointsOutcome& points);

@@ -1,8 +1,8 @@
 #include "desktop/cloud/orders.hpp"
 
 #include "desktop/commands/amounts.hpp"
+#include "desktop/commands/payment_method.hpp"
 #include "desktop/commands/payments.hpp"
-#include "domain/kernel/card.hpp"
 #include "hub/partners.hpp"
 #include "hub/receipts.hpp"
 #include "hub/receivables.hpp"
@@ -10,27 +10,6 @@
 
 namespace desktop {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return c - 'a' + 10;  // canonical text is lower case
-}
-
-IdBytes bytes_of_canonical(std::string_view text) {
-  IdBytes out{};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size() && at < 32; ++i) {
-    if (text[i] == '-') continue;
-    const int v = hex_value(text[i]);
-    if (at % 2 == 0) {
-      out[at / 2] = static_cast<std::uint8_t>(v << 4);
-    } else {
-      out[at / 2] = static_cast<std::uint8_t>(out[at / 2] | v);
-    }
-    ++at;
-  }
-  return out;
-}
 
 tl::expected<std::optional<std::string>, std::string> recorded_under(hub::Store& books, std::string_view command) {
   auto bytes = parse_id(command);
@@ -43,9 +22,9 @@ tl::expected<std::optional<std::string>, std::string> recorded_under(hub::Store&
 }  // namespace
 
 tl::expected<std::string, std::string> order_command(std::string_view order_id) {
-  auto canonical = relay::canonical_uuid(order_id);
-  if (!canonical) return tl::unexpected(std::string("id"));
-  const IdBytes read = bytes_of_canonical(*canonical);
+  const auto any = relay::read_any_uuid(order_id);
+  if (!any) return tl::unexpected(std::string("id"));
+  const IdBytes read = *any;
   IdBytes key = read;
   key[6] = static_cast<std::uint8_t>(0x70 | (read[6] & 0x0F));
   key[8] = static_cast<std::uint8_t>(0x80 | (read[8] & 0x3F));
@@ -89,31 +68,29 @@ tl::expected<dto::PostedDto, std::string> receive_collection(hub::Store& books, 
   if (!*partner || (*partner)->kind != hub::partners::PartnerKind::customer) {
     return tl::unexpected(std::string("customer"));
   }
-  auto currency = books_currency(config);
-  if (!currency) return tl::unexpected(std::string("currency"));
-  auto amount = kernel::money::Money::parse(trimmed(collection.amount), *currency);
-  if (!amount || amount->minor <= 0) return tl::unexpected(std::string("amount"));
+  auto amount = account_amount_of(config, collection.amount);
+  if (!amount) return tl::unexpected(amount.error());
 
-  hub::AccountPaymentMethod method;
-  const nlohmann::json* kind = nullptr;
+  // The kind as sent (untrimmed); the other members trimmed.
+  std::string kind;
   if (collection.method.is_object()) {
     auto it = collection.method.find("kind");
-    if (it != collection.method.end()) kind = &*it;
+    if (it != collection.method.end() && it->is_string()) kind = it->get<std::string>();
   }
-  const std::string kind_text = kind != nullptr && kind->is_string() ? kind->get<std::string>() : std::string();
-  if (kind_text == "cash") {
-    method = hub::account_method::Cash{};
-  } else if (kind_text == "cheque") {
-    auto due = parse_day(method_text(collection, "due"));
-    if (!due) return tl::unexpected(std::string("due"));
-    method = hub::account_method::Cheque{method_text(collection, "number"), method_text(collection, "bank"), *due};
-  } else if (kind_text == "card") {
-    auto network = kernel::card::from_id(method_text(collection, "network"));
-    if (!network) return tl::unexpected(std::string("method"));
-    method = hub::account_method::Card{*network, method_text(collection, "reference")};
+  using Kind = MethodParts::Kind;
+  MethodParts parts;
+  if (kind == "cash") {
+    parts.kind = Kind::cash;
+  } else if (kind == "cheque") {
+    parts = {Kind::cheque, method_text(collection, "number"), method_text(collection, "bank"),
+             parse_day(method_text(collection, "due")), {}};
+  } else if (kind == "card") {
+    parts = {Kind::card, method_text(collection, "reference"), {}, {}, method_text(collection, "network")};
   } else {
     return tl::unexpected(std::string("method"));
   }
+  auto method = method_of<hub::AccountPaymentMethod>(std::move(parts));
+  if (!method) return tl::unexpected(method.error());
 
   auto command_text = collection_command(collection.id);
   if (!command_text) return tl::unexpected(command_text.error());
@@ -126,8 +103,8 @@ tl::expected<dto::PostedDto, std::string> receive_collection(hub::Store& books, 
   auto day = parse_day(collection.taken_on);
   if (!day) return tl::unexpected(std::string("day"));
 
-  const bool cash = std::holds_alternative<hub::account_method::Cash>(method);
-  const hub::receivables::CustomerReceiptRecord record{std::move(method), *command, *receipt_id,
+  const bool cash = std::holds_alternative<hub::account_method::Cash>(*method);
+  const hub::receivables::CustomerReceiptRecord record{std::move(*method), *command, *receipt_id,
                                                       *customer,         *amount,  *day};
   auto posted = hub::receivables::receive_payment(
       books, record, cash ? std::optional<std::string_view>(config.drawer) : std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "desktop/commands/common.hpp"
 #include "relay/address.hpp"
 
 namespace desktop {
@@ -27,25 +28,6 @@ bool phone_may_use(std::string_view cloud_url) {
 }
 
 }  // namespace
-
-std::string percent_encode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                      b == '.' || b == '_' || b == '~';
-    if (keep) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
-    }
-  }
-  return out;
-}
 
 tl::expected<std::pair<std::string, std::string>, std::string> pairing_qr_svg(std::string_view cloud_url,
                                                                              std::string_view code) {

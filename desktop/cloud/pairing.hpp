@@ -14,9 +14,6 @@
 
 namespace desktop {
 
-// Bytes A-Z a-z 0-9 - . _ ~ as they are; every other byte "%XX" (upper case).
-std::string percent_encode(std::string_view bytes);
-
 // The pairing link "korvane://pair?api=<address>&code=<code>" (both
 // percent-encoded) and the SVG of its QR code (level M, 4 modules of quiet
 // zone, at least 240 pixels a side). "insecure" for an address a phone must

@@ -66,8 +66,10 @@ void stop_cloud_tasks() {
 
 TaskPool& cloud_tasks() {
   // A task's thread only waits while the relay's I/O thread moves its bytes,
-  // so every call of a slow relay waits together rather than in turn.
-  static TaskPool pool(512);
+  // so every call of a slow relay waits together rather than in turn: as
+  // many threads as the door holds connections, so that no call it holds
+  // waits for a thread beyond the relay's deadline.
+  static TaskPool pool(1024);
   return pool;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The cloud commands' own threads: a command moves its whole call into a
 // task here and the window thread (or the door's loop) goes on at once. The
-// tasks wait on the relay; nothing else does.
+// tasks wait on the relay, or on the disk for a copy of the books made on
+// request; nothing else does.
 
 #include <condition_variable>
 #include <cstddef>

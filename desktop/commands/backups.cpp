@@ -7,7 +7,7 @@
 #include "desktop/commands/common.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/anchors.hpp"
-#include "hub/settings.hpp"
+#include "hub/backup.hpp"
 #include "hub/values.hpp"
 
 namespace desktop {
@@ -21,13 +21,6 @@ bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-// Floor division, so instants before 1970 still name a real moment.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
-}
-
 }  // namespace
 
 bool is_backup_name(std::string_view name) {
@@ -37,12 +30,10 @@ bool is_backup_name(std::string_view name) {
 bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
 
 std::string backup_name(std::int64_t now_ms, bool on_request) {
-  const std::int64_t secs = floor_div(now_ms, 1000);
-  const std::int64_t local = secs > INT64_MAX - 3600 ? INT64_MAX : secs + 3600;
-  const std::int64_t days = floor_div(local, 86400);
-  const std::int64_t in_day = local - days * 86400;
+  const kernel::day::BusinessTime at = kernel::day::business_time(now_ms);
   // Day numbers past the 32-bit range do not occur for real clocks; clamp.
-  const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(days, INT32_MIN, INT32_MAX));
+  const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(at.day, INT32_MIN, INT32_MAX));
+  const std::int64_t in_day = at.ms_of_day / 1000;
   char time[16];
   std::snprintf(time, sizeof time, "%02d%02d%02d", static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
                 static_cast<int>(in_day % 60));
@@ -66,7 +57,8 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   const std::string name = backup_name(now_ms, on_request);
   const std::filesystem::path path = folder / name;
   // Automatic copies are made only at start-up, before anything else uses
-  // the books; a copy on request runs beside the program's own connection.
+  // the books; a copy on request runs over a connection of its own beside
+  // the program's, which goes on writing.
   auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
   if (!copied) return tl::unexpected(std::string("backup"));
   const auto size = std::filesystem::file_size(path, ec);
@@ -94,13 +86,16 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
 
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
-                                                                       std::int64_t now_ms, std::size_t keep) {
+                                                                       std::int64_t now_ms, std::size_t keep,
+                                                                       bool new_books) {
   // Copies cut short by a kill at an earlier start are never counted; clear them.
   hub::remove_backup_temporaries(folder);
   const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
-  for (const auto& b : backups(folder)) {
-    if (!backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0) return std::nullopt;
-  }
+  const auto copied_today = [&](const dto::BackupDto& b) {
+    return !backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0;
+  };
+  const auto listed = backups(folder);
+  if (!new_books && std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
   auto made = write_backup(books, folder, now_ms, false);
   if (!made) return tl::unexpected(std::move(made.error()));
   std::size_t automatic = 0;

@@ -35,12 +35,15 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
 std::vector<dto::BackupDto> backups(const std::filesystem::path& folder);
 
 // The day's automatic copy unless one of today exists (then none), and the
-// automatic copies beyond the `keep` newest deleted. Copies made on request
-// and other files are never touched; temporaries of copies cut short at an
+// automatic copies beyond the `keep` newest deleted. `new_books` (made at
+// this start: the switch to real books) are copied whatever copies of today
+// there are, since those are of other books. Copies made on request and
+// other files are never touched; temporaries of copies cut short at an
 // earlier start are removed first.
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
-                                                                       std::int64_t now_ms, std::size_t keep);
+                                                                       std::int64_t now_ms, std::size_t keep,
+                                                                       bool new_books = false);
 
 // Queues a journal anchor for the business day of `now_ms` unless the
 // journal is empty or already ends with a sent line.

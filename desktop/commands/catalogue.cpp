@@ -241,7 +241,7 @@ std::string save_product_error(const hub::HubError& error) {
     case hub::HubErrorKind::Catalogue:
       return catalogue_word(error);
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 
@@ -355,7 +355,7 @@ tl::expected<dto::ShelfLabelDto, std::string> label(hub::Store& books, const Hub
                               [&](const auto& pair) { return pair.second == level; });
   auto code = hub::catalogue::assign_barcode(books, product, level);
   if (!code) {
-    return tl::unexpected(std::string(code.error().is(hub::HubErrorKind::Catalogue) ? "level" : "failed"));
+    return tl::unexpected(code.error().is(hub::HubErrorKind::Catalogue) ? std::string("level") : other_failure(code.error()));
   }
   out.product = item->id;
   out.name_fr = item->name_fr;

@@ -42,7 +42,7 @@ tl::expected<dto::ChequeDto, std::string> cheque_dto(const HubConfig& config, co
 
 std::string cheque_error(const hub::HubError& error) {
   if (error.is(hub::HubErrorKind::PeriodLocked)) return "period";
-  if (!error.is(hub::HubErrorKind::Cheque)) return "failed";
+  if (!error.is(hub::HubErrorKind::Cheque)) return other_failure(error);
   switch (static_cast<hub::ChequeError>(error.code())) {
     case hub::ChequeError::Unknown: return "unknown";
     case hub::ChequeError::Transition: return "transition";

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+
+#include "domain/kernel/fnv.hpp"
+#include "domain/kernel/hex.hpp"
+#include "domain/kernel/ids.hpp"
 
 namespace desktop {
 
@@ -23,79 +26,35 @@ Refusal require_owner(const std::optional<Session>& session) {
   return std::nullopt;
 }
 
-std::string error_text(const hub::HubError& error) { return hub::debug_text(error); }
-
-namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+std::string error_text(const hub::HubError& error) {
+  if (error.is(hub::HubErrorKind::DiskFull)) return "disk_full";
+  return hub::debug_text(error);
 }
-}  // namespace
+
+std::string other_failure(const hub::HubError& error) {
+  return error.is(hub::HubErrorKind::DiskFull) ? "disk_full" : "failed";
+}
 
 tl::expected<IdBytes, std::string> parse_id(std::string_view text) {
-  auto refuse = [&] { return tl::unexpected("id " + std::string(text)); };
-  if (text.size() != 36) return refuse();
-  IdBytes out{};
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < 36;) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return refuse();
-      ++i;
-      continue;
-    }
-    const int hi = hex_digit(text[i]);
-    const int lo = hex_digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return refuse();
-    out[byte++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    i += 2;
-  }
-  if ((out[6] & 0xF0) != 0x70 || (out[8] & 0xC0) != 0x80) return refuse();
-  return out;
+  auto bytes = kernel::parse_uuid7(text);
+  if (!bytes) return tl::unexpected("id " + std::string(text));
+  return *bytes;
 }
 
-std::string id_text(const IdBytes& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[id[i] >> 4]);
-    text.push_back(kHex[id[i] & 0x0F]);
-  }
-  return text;
-}
+std::string id_text(const IdBytes& id) { return kernel::uuid_text(id); }
 
 IdBytes derived_id_bytes(const IdBytes& command, std::uint64_t index) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 0x100000001b3ULL; };
-  for (std::uint8_t b : command) mix(b);
-  for (int shift = 56; shift >= 0; shift -= 8) mix(static_cast<std::uint8_t>(index >> shift));
-  std::array<std::uint8_t, 8> hb{};
-  for (std::size_t i = 0; i < 8; ++i) hb[i] = static_cast<std::uint8_t>(h >> (56 - 8 * i));
-  IdBytes r{};
-  for (std::size_t i = 0; i < 6; ++i) r[i] = command[i];
-  r[6] = static_cast<std::uint8_t>(0x70 | (hb[0] & 0x0F));
-  r[7] = hb[1];
-  r[8] = static_cast<std::uint8_t>(0x80 | (hb[2] & 0x3F));
-  for (std::size_t i = 9; i < 16; ++i) r[i] = hb[i - 8];
-  return r;
+  kernel::Fnv1a64 hash;
+  hash.add(command.data(), command.size());
+  hash.add_u64(index);
+  return kernel::uuid7_with_hash(command, hash.value());
 }
 
 std::string derived_id(const IdBytes& command, std::uint64_t index) {
   return id_text(derived_id_bytes(command, index));
 }
 
-kernel::day::Day local_day(std::int64_t unix_secs) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t t = unix_secs > kMax - 3600 ? kMax : unix_secs + 3600;
-  std::int64_t d = t / 86400;
-  if (t % 86400 != 0 && t < 0) --d;
-  if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max()) {
-    return kernel::day::Day{std::numeric_limits<std::int32_t>::max()};
-  }
-  return kernel::day::Day{static_cast<std::int32_t>(d)};
-}
+kernel::day::Day local_day(std::int64_t unix_secs) { return kernel::day::business_day_of_secs(unix_secs); }
 
 std::optional<kernel::day::Day> parse_day(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -127,6 +86,23 @@ std::optional<std::string> find_text(const std::vector<std::string>& list, std::
   auto it = std::find(list.begin(), list.end(), text);
   if (it == list.end()) return std::nullopt;
   return *it;
+}
+
+std::string percent_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '_' || b == '~';
+    if (keep) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      kernel::hex::append_upper(out, b);
+    }
+  }
+  return out;
 }
 
 }  // namespace desktop

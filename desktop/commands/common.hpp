@@ -33,8 +33,12 @@ Refusal require_manager(const std::optional<Session>& session);
 // No session: "login"; role "owner" passes; else "not_allowed".
 Refusal require_owner(const std::optional<Session>& session);
 
-// The store error as the page sees it: its debug text.
+// The store error as the page sees it: its debug text, and for a full disk
+// the one word every command answers then, "disk_full".
 std::string error_text(const hub::HubError& error);
+// The last word of a mapper, for a store error it has no word of its own
+// for: "disk_full" for a full disk, else "failed".
+std::string other_failure(const hub::HubError& error);
 
 using IdBytes = std::array<std::uint8_t, 16>;
 
@@ -53,6 +57,10 @@ kernel::day::Day local_day(std::int64_t unix_secs);
 // Exactly "YYYY-MM-DD" of a real date of years 1 to 9999; none otherwise.
 std::optional<kernel::day::Day> parse_day(std::string_view text);
 std::string day_text(kernel::day::Day day);
+
+// Bytes A-Z a-z 0-9 - . _ ~ as they are; every other byte "%XX" (upper
+// case): the pairing link's address and code, the messaging link's text.
+std::string percent_encode(std::string_view bytes);
 
 // The first element equal to `text` byte for byte.
 std::optional<std::string> find_text(const std::vector<std::string>& list, std::string_view text);

@@ -8,7 +8,7 @@
 
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
-#include "domain/kernel/card.hpp"
+#include "desktop/commands/payment_method.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
@@ -367,25 +367,27 @@ std::optional<hub::SalePayment> payment_of(const dto::PaymentDto& dto, const Cur
   return std::visit(
       [&](const auto& p) -> std::optional<hub::SalePayment> {
         using P = std::decay_t<decltype(p)>;
+        using Kind = MethodParts::Kind;
         auto amount = money_of(p.amount, currency);
         if (!amount) return std::nullopt;
+        MethodParts parts;
         if constexpr (std::is_same_v<P, dto::CashPayment>) {
-          return hub::SalePayment{*amount, payment::Cash{}};
+          parts.kind = Kind::cash;
         } else if constexpr (std::is_same_v<P, dto::ChequePayment>) {
           const auto [year, month, day] = p.due;
-          if (year < 1) return std::nullopt;
-          auto due = kernel::day::Day::from_ymd(static_cast<std::uint32_t>(year), month, day);
-          if (!due) return std::nullopt;
-          return hub::SalePayment{*amount, payment::Cheque{p.number, p.bank, *due}};
+          parts = {Kind::cheque, p.number, p.bank,
+                   year < 1 ? std::nullopt : kernel::day::Day::from_ymd(static_cast<std::uint32_t>(year), month, day),
+                   {}};
         } else if constexpr (std::is_same_v<P, dto::TransferPayment>) {
-          return hub::SalePayment{*amount, payment::Transfer{p.reference}};
+          parts = {Kind::transfer, p.reference, {}, {}, {}};
         } else if constexpr (std::is_same_v<P, dto::CardPayment>) {
-          auto network = kernel::card::from_id(p.network);
-          if (!network) return std::nullopt;
-          return hub::SalePayment{*amount, payment::Card{*network, p.reference}};
+          parts = {Kind::card, p.reference, {}, {}, p.network};
         } else {
-          return hub::SalePayment{*amount, payment::OnAccount{}};
+          parts.kind = Kind::on_account;
         }
+        auto method = method_of<hub::SalePaymentMethod>(std::move(parts));
+        if (!method) return std::nullopt;
+        return hub::SalePayment{*amount, std::move(*method)};
       },
       dto.value);
 }

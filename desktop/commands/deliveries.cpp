@@ -123,7 +123,7 @@ std::optional<DeliveryStatus> status_of(std::string_view word) {
 
 std::string delivery_error(const hub::HubError& error) {
   if (error.is(hub::HubErrorKind::Conflict)) return "conflict";
-  if (!error.is(hub::HubErrorKind::Delivery)) return "failed";
+  if (!error.is(hub::HubErrorKind::Delivery)) return other_failure(error);
   switch (static_cast<hub::DeliveryError>(error.code())) {
     case hub::DeliveryError::Sale:
       return "sale";

@@ -44,7 +44,7 @@ std::string expense_error(const hub::HubError& error) {
         case hub::ExpenseError::Method: return "details";
       }
       return "failed";
-    default: return "failed";
+    default: return other_failure(error);
   }
 }
 

@@ -79,7 +79,7 @@ std::string purchase_error(const hub::HubError& error) {
     case HubErrorKind::PeriodLocked:
       return "period";
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 
@@ -134,7 +134,8 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
     if (!base || !within_ceiling(*base)) return fail("qty");
     auto price = kernel::money::Money::parse(trim(line.price), *currency);
     if (!price || price->minor < 0 || !within_ceiling(*price)) return fail("price");
-    if (!line_within_ceiling(*count, *price)) return fail("qty");
+    // Count and price each readable, their product past the ceiling: either may be the cause.
+    if (!line_within_ceiling(*count, *price)) return fail("overflow");
     auto line_id = parse_id(derived_id(*command, i + 1));
     if (!line_id) return fail(line_id.error());
     lines.push_back({*line_id, product->id.bytes(), *price, base->milli, level->per.milli});
@@ -167,7 +168,7 @@ std::string warehouse_error(const hub::HubError& error) {
     case HubErrorKind::Warehouses:
       return error.code() < std::size(kWords) ? kWords[error.code()] : "failed";
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 
@@ -410,7 +411,7 @@ tl::expected<void, std::string> record_lots(hub::Store& books, const std::option
     if (error.is(HubErrorKind::Lots) && error.code() < std::size(kWords)) {
       return tl::unexpected(std::string(kWords[error.code()]));
     }
-    return tl::unexpected(std::string("failed"));
+    return tl::unexpected(other_failure(error));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/commands/backups.hpp"
+#include "desktop/commands/common.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace desktop {
@@ -13,24 +14,6 @@ constexpr std::size_t kLongestMessage = 2000;
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX.
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -82,7 +65,7 @@ std::optional<std::string> whatsapp(std::string_view phone, std::string_view tex
   if (!scalars || scalars->size() > kLongestMessage) return std::nullopt;
   const bool blank = std::all_of(scalars->begin(), scalars->end(), is_white_space);
   if (blank) return std::nullopt;
-  return std::string(kChatBase) + *number + "?text=" + percent_encoded(text);
+  return std::string(kChatBase) + *number + "?text=" + percent_encode(text);
 }
 
 }  // namespace desktop

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "desktop/commands/amounts.hpp"
+#include "desktop/commands/ceiling.hpp"
 #include "hub/payables.hpp"
 #include "hub/receivables.hpp"
 
@@ -87,7 +88,7 @@ tl::expected<dto::PartnerDto, std::string> save_partner(hub::Store& books, const
   } else if (form.terms == "limit" && form.limit) {
     // A negative limit passes here; the store refuses it.
     auto limit = kernel::money::Money::parse(trimmed(*form.limit), *currency);
-    if (!limit) return tl::unexpected(std::string("limit"));
+    if (!limit || !within_ceiling(*limit)) return tl::unexpected(std::string("limit"));
     terms = hub::partners::Limit{*limit};
   } else {
     return tl::unexpected(std::string("terms"));

@@ -4,6 +4,7 @@
 
 #include "desktop/commands/amounts.hpp"
 #include "desktop/commands/ceiling.hpp"
+#include "desktop/commands/payment_method.hpp"
 #include "domain/kernel/card.hpp"
 #include "hub/partners.hpp"
 #include "hub/payables.hpp"
@@ -50,28 +51,37 @@ std::optional<std::string_view> drawer_for(const hub::AccountPaymentMethod& meth
 
 }  // namespace
 
-tl::expected<PaymentRead, std::string> payment_of(const HubConfig& config, std::string_view amount,
-                                                  std::string_view method, std::string_view reference,
-                                                  std::string_view bank, std::string_view due) {
+tl::expected<kernel::money::Money, std::string> account_amount_of(const HubConfig& config, std::string_view amount) {
   auto currency = books_currency(config);
   if (!currency) return tl::unexpected(currency.error());
   auto money = kernel::money::Money::parse(trimmed(amount), *currency);
   if (!money || money->minor <= 0 || !within_ceiling(*money)) return tl::unexpected(std::string("amount"));
+  return *money;
+}
 
-  const std::string ref(trimmed(reference));
-  if (method == "cash") return PaymentRead{*money, hub::account_method::Cash{}};
-  if (method == "cheque" || method == "traite") {
-    auto day = parse_day(trimmed(due));
-    if (!day) return tl::unexpected(std::string("due"));
-    const std::string bank_text(trimmed(bank));
-    if (method == "cheque") return PaymentRead{*money, hub::account_method::Cheque{ref, bank_text, *day}};
-    return PaymentRead{*money, hub::account_method::Traite{ref, bank_text, *day}};
+tl::expected<PaymentRead, std::string> payment_of(const HubConfig& config, std::string_view amount,
+                                                  std::string_view method, std::string_view reference,
+                                                  std::string_view bank, std::string_view due) {
+  auto money = account_amount_of(config, amount);
+  if (!money) return tl::unexpected(money.error());
+
+  using Kind = MethodParts::Kind;
+  MethodParts parts;
+  if (method == "cash") {
+    parts.kind = Kind::cash;
+  } else if (method == "cheque" || method == "traite") {
+    parts = {method == "cheque" ? Kind::cheque : Kind::traite, std::string(trimmed(reference)),
+             std::string(trimmed(bank)), parse_day(trimmed(due)), {}};
+  } else if (method == "transfer") {
+    parts = {Kind::transfer, std::string(trimmed(reference)), {}, {}, {}};
+  } else if (kernel::card::from_id(method)) {
+    parts = {Kind::card, std::string(trimmed(reference)), {}, {}, std::string(method)};
+  } else {
+    return tl::unexpected(std::string("method"));
   }
-  if (method == "transfer") return PaymentRead{*money, hub::account_method::Transfer{ref}};
-  if (auto network = kernel::card::from_id(method)) {
-    return PaymentRead{*money, hub::account_method::Card{*network, ref}};
-  }
-  return tl::unexpected(std::string("method"));
+  auto read = method_of<hub::AccountPaymentMethod>(std::move(parts));
+  if (!read) return tl::unexpected(read.error());
+  return PaymentRead{*money, std::move(*read)};
 }
 
 std::string payment_error(const hub::HubError& error) {
@@ -83,7 +93,7 @@ std::string payment_error(const hub::HubError& error) {
     case hub::HubErrorKind::NoCashSession: return "no_cash_session";
     case hub::HubErrorKind::CashAmount: return "cash_amount";
     case hub::HubErrorKind::PeriodLocked: return "period";
-    default: return "failed";
+    default: return other_failure(error);
   }
 }
 

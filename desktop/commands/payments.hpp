@@ -1,7 +1,8 @@
 #pragma once
 // Money received from a customer on its account and money paid to a
 // supplier: the reading of a form's amount and method (shared with
-// expenses), the store's refusals as codes, and the two posting bodies.
+// expenses; the amount also with the field's collections), the store's
+// refusals as codes, and the two posting bodies.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,11 @@ struct PaymentRead {
   kernel::money::Money amount;  // above zero, in the settings' currency
   hub::AccountPaymentMethod method;
 };
+
+// A form's amount of money on an account: trimmed, in the settings'
+// currency, above zero and within the books' ceiling. Refusals in order:
+// "currency", "amount".
+tl::expected<kernel::money::Money, std::string> account_amount_of(const HubConfig& config, std::string_view amount);
 
 // The form's texts as an amount and a method. `method` is matched exactly:
 // "cash", "cheque", "traite", "transfer", or a card network's id. Refusals

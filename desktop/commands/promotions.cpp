@@ -12,13 +12,13 @@ namespace desktop {
 std::string promotion_error(const hub::HubError& error) {
   static constexpr const char* kWords[] = {"product", "qty", "days", "overlap", "free"};
   if (error.is(hub::HubErrorKind::Promotions) && error.code() < std::size(kWords)) return kWords[error.code()];
-  return "failed";
+  return other_failure(error);
 }
 
 std::string variant_error(const hub::HubError& error) {
   static constexpr const char* kWords[] = {"model", "label", "exists", "count"};
   if (error.is(hub::HubErrorKind::Variants) && error.code() < std::size(kWords)) return kWords[error.code()];
-  return "failed";
+  return other_failure(error);
 }
 
 tl::expected<std::vector<dto::PromotionDto>, std::string> promotions(hub::Store& books,

@@ -57,7 +57,7 @@ std::string returnable_error(const hub::HubError& error) {
   static constexpr const char* kWords[] = {"name", "unknown", "qty", "note", "customer", "level"};
   if (error.is(hub::HubErrorKind::Conflict)) return "conflict";
   if (error.is(hub::HubErrorKind::Returnable) && error.code() < std::size(kWords)) return kWords[error.code()];
-  return "failed";
+  return other_failure(error);
 }
 
 tl::expected<std::vector<dto::ReturnableDto>, std::string> returnables(hub::Store& books,

@@ -149,7 +149,7 @@ std::string credit_note_error(const hub::HubError& error) {
     case K::PeriodLocked:
       return "period";
     default:
-      return "failed";
+      return other_failure(error);
   }
 }
 

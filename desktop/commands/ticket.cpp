@@ -34,7 +34,7 @@ std::vector<TicketTextLineDto> rtl_lines(const print::ticket::Ticket& model) {
     out.push_back(TicketTextLineDto{std::move(text), bold, std::move(end), center, true});
   };
   for (const auto& h : model.header) line(h, std::nullopt, false, true);
-  for (const auto& id : model.ids) line(id.label + " : " + id.value);
+  for (const auto& id : model.ids) line(id.label + model.separator + id.value);
   line("-");
   line(model.number);
   line(model.date);
@@ -60,6 +60,7 @@ tl::expected<std::vector<TicketTextLineDto>, std::string> ticket(hub::Store& boo
   auto seller = company(books, settings);
   if (!seller) return tl::unexpected(seller.error());
   print::ticket::Ticket model;
+  if (ticket.lang == "en") model.separator = ": ";
   model.header.push_back(seller->name);
   if (!seller->address.empty()) model.header.push_back(seller->address);
   if (!seller->phone.empty()) model.header.push_back(seller->phone);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "domain/kernel/ids.hpp"
+
 namespace desktop {
 namespace {
 
@@ -42,15 +44,7 @@ std::string CommandIds::next() {
   random_.fill(u.data() + 8, 8);
   u[8] = static_cast<uint8_t>(0x80 | (u[8] & 0x3F));  // RFC 4122 variant
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[u[i] >> 4]);
-    text.push_back(kHex[u[i] & 0x0F]);
-  }
-  return text;
+  return kernel::uuid_text(u);
 }
 
 void add_new_command_id(Dispatcher& dispatcher, CommandIds& ids) {

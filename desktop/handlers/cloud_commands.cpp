@@ -362,6 +362,10 @@ void hub_integrity(CommandContext& context, Invocation& call) {
   }
   const std::filesystem::path db_path = state->db_path;
   auto checked = blocking([&] { return integrity(db_path, session, points); });
+  // What the check read with (its connections' caches, on this thread and
+  // its helpers') goes back to the system: checks are far apart, and
+  // several at once would otherwise each leave their share behind.
+  give_back_memory();
   if (!checked) return call.responder.reject("failed");
   if (!*checked) return call.responder.reject(checked->error());
 

@@ -1,7 +1,9 @@
 // The books' housekeeping: the demo flag, backups, the messaging link, and
 // the three commands that end in a restart.
+#include <memory>
 #include <mutex>
 
+#include "desktop/cloud/tasks.hpp"
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/housekeeping.hpp"
 #include "desktop/commands/real_books.hpp"
@@ -26,12 +28,15 @@ void hub_backups(CommandContext& context, Invocation& call) {
   answer(call, tl::expected<dto::BackupListDto, std::string>(listed));
 }
 
-// No lock: the body copies the books over a connection of its own.
+// No lock: the body copies the books over a connection of its own, on a task
+// of the cloud pool, so that the copy of big books holds up no other command.
 void hub_backup_now(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   const auto session = current_session(*state);
-  answer(call, backup_now(state->db_path, session, state->backups_dir, now_ms(context.clock)));
+  auto copied = blocking([&] { return backup_now(state->db_path, session, state->backups_dir, now_ms(context.clock)); });
+  if (!copied) return call.responder.reject("backup");
+  answer(call, *copied);
 }
 
 void hub_whatsapp(CommandContext& context, Invocation& call) {
@@ -114,7 +119,10 @@ void register_housekeeping_commands(Dispatcher& dispatcher, CommandContext& cont
   };
   bind("hub_is_demo", hub_is_demo);
   bind("hub_backups", hub_backups);
-  bind("hub_backup_now", hub_backup_now);
+  dispatcher.add("hub_backup_now", [&context](Invocation&& call) {
+    auto held = std::make_shared<Invocation>(std::move(call));
+    cloud_tasks().submit([&context, held] { hub_backup_now(context, *held); });
+  });
   bind("hub_whatsapp", hub_whatsapp);
   bind("hub_reset_demo", hub_reset_demo);
   bind("hub_switch_to_real", hub_switch_to_real);

@@ -16,6 +16,18 @@ std::int64_t now_ms(Clock& clock) {
   return ms / 1000 * 1000;
 }
 
+namespace {
+
+// The store error's debug text; a full disk also says which disk, in words,
+// as the only one who reads it is the person who must make room.
+std::string open_failure(const hub::HubError& error, const std::filesystem::path& data) {
+  std::string text = hub::debug_text(error);
+  if (error.is(hub::HubErrorKind::DiskFull)) text += ": the disk that holds " + data.string() + " is full";
+  return text;
+}
+
+}  // namespace
+
 tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSlot& slot, const SetupSeams& seams,
                                       const SetupSteps& steps) {
   const std::filesystem::path log_path = data / "sync.log";
@@ -30,9 +42,14 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   if (steps.reset_demo_if_requested) {
     if (auto reset = steps.reset_demo_if_requested(data); !reset) log("demo reset: ", reset.error());
   }
+  // Real books made at this start are copied even when the demo books were
+  // copied earlier that day.
+  bool new_books = false;
   if (steps.apply_switch_to_real) {
     if (auto switched = steps.apply_switch_to_real(data, now_ms(seams.clock)); !switched) {
       log("switch: ", switched.error());
+    } else {
+      new_books = *switched;
     }
   }
 
@@ -41,7 +58,7 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
 
   const std::filesystem::path db_path = data / "hub.sqlite";
   auto opened = hub::open_store(db_path);
-  if (!opened) return tl::unexpected(hub::debug_text(opened.error()));
+  if (!opened) return tl::unexpected(open_failure(opened.error(), data));
   auto books = std::make_shared<Books>(std::move(*opened));
 
   if (steps.opening_stock) {
@@ -60,7 +77,8 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     log("anchor: ", anchored.error());
   }
   const std::filesystem::path backups_dir = data / "backups";
-  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept); !copied) {
+  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books);
+      !copied) {
     log("backup: ", copied.error());
   }
 

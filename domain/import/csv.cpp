@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/import/case_mapping.hpp"
+#include "domain/kernel/fnv.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace import {
@@ -147,14 +148,10 @@ YesNo parse_yes_no(std::string_view cell) {
 }
 
 DerivedId derive_id(std::string_view normalised) {
-  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  std::uint64_t h1 = 0xcbf29ce484222325ULL;
-  std::uint64_t h2 = 0x84222325cbf29ce4ULL;  // the standard basis, halves swapped
-  for (char c : normalised) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    h1 = (h1 ^ byte) * kPrime;
-    h2 = (h2 ^ byte) * kPrime;
-  }
+  const std::uint64_t h1 = kernel::fnv1a64(normalised);
+  kernel::Fnv1a64 swapped(0x84222325cbf29ce4ULL);  // the standard basis, halves swapped
+  swapped.add(normalised);
+  const std::uint64_t h2 = swapped.value();
   DerivedId id{};
   for (std::size_t i = 0; i < 8; ++i) {
     id[i] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));

@@ -5,6 +5,7 @@
 
 #include "domain/import/case_mapping.hpp"
 #include "domain/import/csv.hpp"
+#include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/ids.hpp"
 #include "domain/kernel/unicode.hpp"
 
@@ -102,7 +103,7 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
       }
       if (is_unlimited(credit_cell)) {
         terms = CreditTerms::unlimited;
-      } else if ((limit = parse_number(credit_cell, currency))) {
+      } else if ((limit = parse_number(credit_cell, currency)) && kernel::within_ceiling(*limit)) {
         terms = CreditTerms::limit;
       } else {
         fail(credit, ProblemKind::Credit);
@@ -115,7 +116,8 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
       const bool negative = solde_cell.front() == '-';
       if (negative) solde_cell.remove_prefix(1);
       balance = parse_number(solde_cell, currency);
-      if (!balance || balance->minor == 0) {
+      // A balance past the books' ceiling (a barcode in the column) is as unreadable.
+      if (!balance || balance->minor == 0 || !kernel::within_ceiling(*balance)) {
         fail(solde, ProblemKind::Balance);
         continue;
       }

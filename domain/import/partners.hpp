@@ -31,6 +31,8 @@ struct Partner {
   std::string rc;
   std::string ai;
   CreditTerms terms;
+  // Both within the books' ceiling (kernel/ceiling.hpp): a cell past it is
+  // refused as unreadable (Credit, Balance).
   std::optional<kernel::money::Money> limit;    // set only for `CreditTerms::limit`, not negative
   std::optional<kernel::money::Money> balance;  // opening balance, never zero; negative when typed "-"
 };

@@ -1,23 +1,17 @@
 #include "domain/json/lex.hpp"
 
+#include "domain/kernel/hex.hpp"
 #include "domain/kernel/unicode.hpp"
 
 namespace json::lex {
 
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hex4(const char*& p, const char* end, std::uint32_t& out) {
   if (end - p < 4) return false;
   out = 0;
   for (int i = 0; i < 4; ++i) {
-    const int h = hex(p[i]);
+    const int h = kernel::hex::value_any_case(p[i]);
     if (h < 0) return false;
     out = out * 16 + static_cast<std::uint32_t>(h);
   }

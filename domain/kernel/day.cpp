@@ -1,5 +1,7 @@
 #include "domain/kernel/day.hpp"
 
+#include <limits>
+
 namespace kernel::day {
 namespace {
 
@@ -15,7 +17,42 @@ std::uint8_t month_length(std::uint32_t year, std::uint8_t month) {
   }
 }
 
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kUtcPlusOneMs = 3'600'000;
+
+// floor((t + offset) / per_day) and the rest, for 0 <= offset < per_day,
+// without overflow at either end of the range.
+BusinessTime split(std::int64_t t, std::int64_t per_day, std::int64_t offset) {
+  std::int64_t day = t / per_day;
+  std::int64_t rest = t % per_day;
+  if (rest < 0) {
+    rest += per_day;
+    --day;
+  }
+  rest += offset;
+  if (rest >= per_day) {
+    rest -= per_day;
+    ++day;
+  }
+  return {day, rest};
+}
+
+Day in_32_bits(std::int64_t day) {
+  if (day < std::numeric_limits<std::int32_t>::min() || day > std::numeric_limits<std::int32_t>::max()) {
+    return Day{std::numeric_limits<std::int32_t>::max()};
+  }
+  return Day{static_cast<std::int32_t>(day)};
+}
+
 }  // namespace
+
+BusinessTime business_time(std::int64_t unix_ms) { return split(unix_ms, kDayMs, kUtcPlusOneMs); }
+
+Day business_day_of_ms(std::int64_t unix_ms) { return in_32_bits(business_time(unix_ms).day); }
+
+Day business_day_of_secs(std::int64_t unix_secs) {
+  return in_32_bits(split(unix_secs, kDayMs / 1000, kUtcPlusOneMs / 1000).day);
+}
 
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

@@ -28,4 +28,19 @@ struct Day {
 
 bool is_leap_year(std::int64_t year);
 
+// The business day: the calendar at UTC+1 the whole year, with no daylight
+// saving; its day starts at 23:00 UTC of the day before.
+struct BusinessTime {
+  std::int64_t day;        // floor((ms + 3600000) / 86400000): day number, not range-checked
+  std::int64_t ms_of_day;  // milliseconds since that day's start at UTC+1, 0 to 86399999
+};
+// Where an instant in Unix milliseconds falls; exact for every instant,
+// before 1970 included (floor division).
+BusinessTime business_time(std::int64_t unix_ms);
+
+// The business day of an instant in Unix milliseconds or seconds; a day
+// outside the 32-bit range (which no real clock reaches) reads 2147483647.
+Day business_day_of_ms(std::int64_t unix_ms);
+Day business_day_of_secs(std::int64_t unix_secs);
+
 }  // namespace kernel::day

@@ -1,6 +1,8 @@
 #pragma once
 // 16-byte identifiers, UUID version 7, written 8-4-4-4-12 in lower-case hex.
 // The tag keeps ids of different things apart at compile time; it adds no data.
+// The free functions are the one reading and writing of id texts that every
+// layer uses.
 
 #include <array>
 #include <bit>
@@ -14,15 +16,33 @@
 
 namespace kernel {
 
-namespace detail {
-// Reads the 36-byte lower-case text form of a version-7 id; false when refused.
-bool parse_uuid7(std::string_view text, std::array<std::uint8_t, 16>& out);
-bool is_uuid7(const std::array<std::uint8_t, 16>& bytes);
-std::string uuid_text(const std::array<std::uint8_t, 16>& bytes);
-// The same 36 bytes written into `out`, nothing allocated.
+using UuidBytes = std::array<std::uint8_t, 16>;
 inline constexpr std::size_t kUuidTextSize = 36;
-void write_uuid_text(const std::array<std::uint8_t, 16>& bytes, char (&out)[kUuidTextSize]);
 
+// Version nibble (high half of byte 6) 7 and variant bits (top two of byte 8) 10.
+bool is_uuid7(const UuidBytes& bytes);
+
+// The strict reading of an id text: exactly 36 bytes, hyphens at 8, 13, 18
+// and 23, lower-case hex digits elsewhere, and `is_uuid7`.
+std::optional<UuidBytes> parse_uuid7(std::string_view text);
+
+// The 32 hex digits of a UUID of any version: in the 8-4-4-4-12 layout
+// (`hyphens`) or alone, lower case only unless `any_case`. Nothing else
+// around them.
+std::optional<UuidBytes> read_uuid_digits(std::string_view text, bool hyphens, bool any_case);
+
+// The version-7 id with the first six bytes (the time) of `time` and the rest
+// from the bytes h0..h7 of `hash`, most significant first: 0x70 | (h0 & 0x0F),
+// h1, 0x80 | (h2 & 0x3F), then h1 to h7 (h1 stands twice). Derived row ids
+// and the outbox's queue ids are laid out so; replays depend on it.
+UuidBytes uuid7_with_hash(const UuidBytes& time, std::uint64_t hash);
+
+// 8-4-4-4-12 lower-case hex of the bytes in order.
+std::string uuid_text(const UuidBytes& bytes);
+// The same text written into `out`, for callers that write many ids; the view is of `out`.
+std::string_view write_uuid_text(const UuidBytes& bytes, char (&out)[kUuidTextSize]);
+
+namespace detail {
 // Eight bytes of an id read as one number whose order is the bytes' order.
 inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
   std::uint64_t w;
@@ -35,24 +55,23 @@ inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
 template <class Tag>
 class Id {
  public:
-  using Bytes = std::array<std::uint8_t, 16>;
+  using Bytes = UuidBytes;
 
-  // The text must be exactly 36 bytes, hyphens at 8, 13, 18 and 23, lower-case
-  // hex digits elsewhere, version nibble 7 and variant byte 0x80..0xBF.
+  // `parse_uuid7`: the strict text form.
   static std::optional<Id> parse(std::string_view text) {
-    Bytes b;
-    if (!detail::parse_uuid7(text, b)) return std::nullopt;
-    return Id(b);
+    const auto b = parse_uuid7(text);
+    if (!b) return std::nullopt;
+    return Id(*b);
   }
 
   // Same version and variant checks as `parse`.
   static std::optional<Id> from_bytes(const Bytes& bytes) {
-    if (!detail::is_uuid7(bytes)) return std::nullopt;
+    if (!is_uuid7(bytes)) return std::nullopt;
     return Id(bytes);
   }
 
   const Bytes& bytes() const { return bytes_; }
-  std::string to_string() const { return detail::uuid_text(bytes_); }
+  std::string to_string() const { return uuid_text(bytes_); }
 
   // Byte order, so ids of version 7 sort by creation time. Compared as two
   // words: catalogues look ids up in maps on every counter event, and a

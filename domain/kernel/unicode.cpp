@@ -1,46 +1,67 @@
 #include "domain/kernel/unicode.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace kernel::unicode {
 namespace {
 
+// What a lead byte asks of the bytes after it: the sequence's length (0 for
+// a byte that leads none) and the range of its second byte, which shuts out
+// overlong forms, surrogates and values above U+10FFFF.
+struct Lead {
+  std::uint8_t length;
+  std::uint8_t lo, hi;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (int b = 0xC2; b <= 0xDF; ++b) leads[b] = {2, 0x80, 0xBF};
+  for (int b = 0xE0; b <= 0xEF; ++b) leads[b] = {3, 0x80, 0xBF};
+  for (int b = 0xF0; b <= 0xF4; ++b) leads[b] = {4, 0x80, 0xBF};
+  leads[0xE0].lo = 0xA0;  // no overlongs
+  leads[0xED].hi = 0x9F;  // no surrogates
+  leads[0xF0].lo = 0x90;  // no overlongs
+  leads[0xF4].hi = 0x8F;  // nothing above U+10FFFF
+  return leads;
+}();
+
+// The second byte's range, and every later byte's.
+bool continues(const Lead& lead, std::size_t k, std::uint8_t b) {
+  return k == 1 ? (b >= lead.lo && b <= lead.hi) : (b >= 0x80 && b <= 0xBF);
+}
+
 // Decodes one scalar at `i`; returns the byte length, or 0 when the bytes
-// there are not a well-formed UTF-8 sequence.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
+// there are not a well-formed UTF-8 sequence. Inlined into each loop that
+// reads texts: left to itself the compiler calls it, and Arabic text then
+// validates markedly slower.
+[[gnu::always_inline]] inline std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
   if (b0 < 0x80) {
     out = b0;
     return 1;
   }
-  std::size_t len;
-  char32_t cp;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlongs
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // no overlongs
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
+  const Lead lead = kLeads[b0];
+  if (lead.length == 0 || s.size() - i < lead.length) return 0;
+  char32_t cp = b0 & (0x7F >> lead.length);
+  for (std::size_t k = 1; k < lead.length; ++k) {
     const auto b = static_cast<std::uint8_t>(s[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+    if (!continues(lead, k, b)) return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
   out = cp;
-  return len;
+  return lead.length;
+}
+
+// Where decode_one finds no sequence: the length of the maximal ill-formed
+// part at `i`, the bytes that start a well-formed sequence but end too soon
+// (at least 1).
+std::size_t maximal_part(std::string_view s, std::size_t i) {
+  const Lead lead = kLeads[static_cast<std::uint8_t>(s[i])];
+  std::size_t k = 1;
+  while (k < lead.length && i + k < s.size() && continues(lead, k, static_cast<std::uint8_t>(s[i + k]))) ++k;
+  return k;
 }
 
 // Length of the sequence whose lead byte is `b0`, in valid UTF-8.
@@ -100,6 +121,39 @@ std::optional<std::u32string> decode(std::string_view bytes) {
     if (n == 0) return std::nullopt;
     out.push_back(c);
     i += n;
+  }
+  return out;
+}
+
+Read read_at(std::string_view bytes, std::size_t at, Replace replace) {
+  char32_t c = 0;
+  if (const std::size_t n = decode_one(bytes, at, c)) return {c, n, true};
+  return {0xFFFD, replace == Replace::maximal_part ? maximal_part(bytes, at) : 1, false};
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Read r = read_at(bytes, i);
+    if (r.valid) {
+      out.append(bytes.substr(i, r.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += r.length;
+  }
+  return out;
+}
+
+std::u32string decode_replacing(std::string_view bytes, Replace replace) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Read r = read_at(bytes, i, replace);
+    out.push_back(r.scalar);
+    i += r.length;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // Unicode rules the books need live here.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,35 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at);
 
 // The scalar values of `bytes`; none when `bytes` is not valid UTF-8.
 std::optional<std::u32string> decode(std::string_view bytes);
+
+// How bytes that are not UTF-8 are read as U+FFFD.
+enum class Replace : std::uint8_t {
+  // One U+FFFD for each maximal part of an ill-formed sequence: the longest
+  // start of a well-formed sequence, or one byte. Every reader of texts that
+  // reach a file, an answer or the journal reads them so.
+  maximal_part,
+  // One U+FFFD for each byte that starts no well-formed sequence: the printed
+  // ticket measures a bad text so.
+  each_byte,
+};
+
+// One character read from bytes that may not be UTF-8.
+struct Read {
+  char32_t scalar;     // U+FFFD when not `valid`
+  std::size_t length;  // bytes taken, at least 1
+  bool valid;          // the bytes are a well-formed sequence
+};
+
+// The character at `at` (before the end of `bytes`): the scalar of the
+// well-formed sequence there, or U+FFFD for the bytes `replace` gives it.
+Read read_at(std::string_view bytes, std::size_t at, Replace replace = Replace::maximal_part);
+
+// `bytes` with every ill-formed part written as U+FFFD (maximal_part); valid
+// UTF-8 comes back unchanged.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The scalar values of `bytes`, ill-formed parts read as `replace` says.
+std::u32string decode_replacing(std::string_view bytes, Replace replace);
 
 // Appends the UTF-8 form of `scalar`. The caller passes a Unicode scalar value
 // (not a surrogate, at most U+10FFFF); anything else is written as U+FFFD.

@@ -9,25 +9,7 @@ namespace uni = kernel::unicode;
 
 // Scalars of a text; a byte that starts no well-formed sequence becomes one
 // U+FFFD so that a bad text still takes a known width.
-std::u32string scalars_of(std::string_view text) {
-  if (auto all = uni::decode(text)) return *std::move(all);
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (len <= text.size() - i) {
-      if (auto one = uni::decode(text.substr(i, len)); one && one->size() == 1) {
-        out += *one;
-        i += len;
-        continue;
-      }
-    }
-    out += U'\uFFFD';
-    ++i;
-  }
-  return out;
-}
+std::u32string scalars_of(std::string_view text) { return uni::decode_replacing(text, uni::Replace::each_byte); }
 
 std::size_t width_of(std::string_view text) { return scalars_of(text).size(); }
 
@@ -132,7 +114,7 @@ tl::expected<std::vector<Line>, LayoutError> layout(const Ticket& ticket, std::s
   std::vector<Line> out;
 
   for (const auto& text : ticket.header) append_centred(out, text, width);
-  for (const auto& id : ticket.ids) append_wrapped(out, id.label + " : " + id.value, width);
+  for (const auto& id : ticket.ids) append_wrapped(out, id.label + ticket.separator + id.value, width);
   out.push_back(separator());
 
   append_wrapped(out, ticket.number, width);

@@ -44,7 +44,8 @@ struct Payment {
 // are header texts.
 struct Ticket {
   std::vector<std::string> header;  // centred
-  std::vector<IdPair> ids;          // "label : value"
+  std::vector<IdPair> ids;          // label, separator, value
+  std::string separator = " : ";    // French typography; English writes ": "
   std::string number;
   std::string date;
   std::vector<Item> items;

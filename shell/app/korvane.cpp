@@ -103,6 +103,7 @@ Ending run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::prepare_dialog_language();
   shell::private_file_modes();
   sigset_t signals;
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);

@@ -1,16 +1,20 @@
 // korvane-serve: the same page and commands over HTTP on 127.0.0.1, for a
 // browser on this machine (tests, machines without a display). Prints the
 // page's address with this launch's token; ends on SIGINT or SIGTERM. A
-// restarting command starts it again in place: the new launch prints its
-// own address on the same output.
+// restarting command starts it again in place, on the same address and
+// token (the listening socket and the token are handed down), which the
+// new launch prints again on the same output: the page waiting for it
+// finds it where it was.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "desktop/cloud/tasks.hpp"
 #include "desktop/dispatch/command_id.hpp"
@@ -19,10 +23,33 @@
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/http/door.hpp"
+#include "shell/http/handover.hpp"
 #include "shell/platform/instance.hpp"
 #include "shell/platform/platform.hpp"
 
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "relay/transport.hpp"
+#endif
+
 namespace {
+
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+// Only in the tests' own build of the door: their relay's certificate
+// authority, and a longer deadline on a loaded machine, from the
+// environment the test launches it with. The shipped programs read neither.
+void take_test_relay_settings(const shell::Environment& env) {
+  if (auto file = env.get("KORVANE_RELAY_CA_FILE")) relay::set_trust_anchors(*file);
+  if (auto ms = env.get("KORVANE_RELAY_DEADLINE_MS")) {
+    const unsigned long value = std::strtoul(ms->c_str(), nullptr, 10);
+    relay::set_default_deadline_ms(static_cast<std::uint32_t>(std::min<unsigned long>(value, UINT32_MAX)));
+  }
+}
+#endif
+
 // The reason goes to the start-up failure file, as the windowed program
 // leaves it, and to the standard error stream of whoever launched the door.
 int fail(std::string_view reason) {
@@ -36,6 +63,8 @@ struct Ending {
   int code = 0;
   bool restart = false;
   int lock_fd = -1;  // the single-instance lock, kept open across the restart
+  int door_fd = -1;  // the door's listening socket, likewise
+  int token_fd = -1;  // a pipe holding the door's token, likewise
 };
 
 // Everything of a run lives in here, so leaving it is the exit clean-up: the
@@ -43,6 +72,9 @@ struct Ending {
 // kept for the restart).
 Ending run() {
   const shell::Environment& env = shell::process_environment();
+#ifdef KORVANE_TEST_RELAY_SETTINGS
+  take_test_relay_settings(env);
+#endif
   auto data = shell::data_folder_path(env);
   if (!data) return {fail(data.error())};
   // The lock lives in the data folder, so the folder comes first.
@@ -54,6 +86,9 @@ Ending run() {
     std::fprintf(stderr, "Korvane is already running on this data folder\n");
     return {0};
   }
+  // After a restart in place, the page's address and token, taken (and
+  // their names dropped) before the set-up starts anything.
+  const std::optional<shell::InheritedDoor> inherited = shell::take_inherited_door();
 
   // Signals are taken by one thread with sigwait; block them everywhere first.
   sigset_t stop_signals;
@@ -68,14 +103,16 @@ Ending run() {
   shell::Background background;  // the worker; this door never checks for updates
   if (auto ready = shell::setup(*data, slot, ids, background); !ready) return {fail(ready.error())};
 
-  shell::Door door(shell::embedded_assets(), dispatcher, shell::new_door_token());
+  shell::raise_descriptor_limit();  // room for the door's connections and the relay's
+  const std::string token = inherited ? inherited->token : shell::new_door_token();
+  shell::Door door(shell::embedded_assets(), dispatcher, token);
   shell::AppServices services(env, [&door] { door.stop(); });
   desktop::add_new_command_id(dispatcher, ids);
   desktop::CommandContext commands{slot,          desktop::system_clock(), desktop::system_monotonic(),
                                    desktop::system_random(), ids, &services};
   desktop::register_commands(dispatcher, commands);
 
-  if (auto port = door.bind(0); !port) return {fail(port.error())};
+  if (auto port = inherited ? door.adopt(inherited->listen_fd) : door.bind(0); !port) return {fail(port.error())};
   std::printf("%s\n", door.address().c_str());
   std::fflush(stdout);
 
@@ -101,7 +138,13 @@ Ending run() {
   signals.join();
   handovers.join();
   if (!services.restart_requested()) return {0};
-  return {0, true, guard->keep_across_exec()};
+  Ending restart{0, true, guard->keep_across_exec(), door.keep_across_exec(), shell::hand_down_token(token)};
+  if (restart.door_fd < 0 || restart.token_fd < 0) {  // the new image then opens a door of its own
+    if (restart.door_fd >= 0) ::close(restart.door_fd);
+    if (restart.token_fd >= 0) ::close(restart.token_fd);
+    restart.door_fd = restart.token_fd = -1;
+  }
+  return restart;
 }
 
 }  // namespace
@@ -112,5 +155,7 @@ int main(int, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run();
   if (!ending.restart) return ending.code;
-  return fail(shell::restart_self(argv, signals, ending.lock_fd));
+  const shell::HandedDown door[] = {{shell::kInheritedDoorVariable, ending.door_fd},
+                                     {shell::kInheritedTokenVariable, ending.token_fd}};
+  return fail(shell::restart_self(argv, signals, ending.lock_fd, door));
 }

@@ -1,5 +1,7 @@
 #include "shell/assets/serve.hpp"
 
+#include <mutex>
+
 #include <brotli/decode.h>
 
 namespace shell {
@@ -73,8 +75,22 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+struct AssetServer::Served {
+  std::once_flag once;
+  std::string bytes;
+  bool ok = false;
+};
+
 AssetServer::AssetServer(std::span<const Asset> assets, std::string policy)
-    : assets_(assets), policy_(std::move(policy)) {}
+    : assets_(assets), policy_(std::move(policy)), served_(std::make_unique<Served[]>(assets.size())) {}
+
+AssetServer::~AssetServer() = default;
+
+const std::string* AssetServer::served(const Asset& a) const {
+  Served& s = served_[static_cast<std::size_t>(&a - assets_.data())];
+  std::call_once(s.once, [&] { s.ok = decompress(a, s.bytes); });
+  return s.ok ? &s.bytes : nullptr;
+}
 
 const Asset* AssetServer::find(std::string_view path) const {
   for (const Asset& a : assets_) {
@@ -83,7 +99,7 @@ const Asset* AssetServer::find(std::string_view path) const {
   return nullptr;
 }
 
-Response AssetServer::serve(std::string_view path) const {
+Response AssetServer::serve(std::string_view path, bool head_only) const {
   const Asset* a = find(path);
   if (a == nullptr) a = find(std::string(path) + ".html");
   if (a == nullptr) {
@@ -94,13 +110,15 @@ Response AssetServer::serve(std::string_view path) const {
   if (a == nullptr) a = find("/index.html");
 
   Response r;
-  if (a == nullptr || !decompress(*a, r.body)) {
+  const std::string* bytes = a == nullptr || head_only ? nullptr : served(*a);
+  if (a == nullptr || (!head_only && bytes == nullptr)) {
     r.status = 500;
-    r.body.clear();
     r.content_type = "text/plain";
     r.headers.emplace_back("Content-Type", r.content_type);
     return r;
   }
+  if (bytes != nullptr) r.body = *bytes;
+  r.length = head_only ? a->raw_size : bytes->size();
   r.content_type = std::string(content_type_for(a->path));
   r.headers.emplace_back("Content-Type", r.content_type);
   r.headers.emplace_back("Cache-Control", std::string(cache_control_for(a->path)));

@@ -3,6 +3,8 @@
 // page as the fall-back, Brotli decompression, content type and, for the
 // page, the content security policy.
 
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +44,9 @@ std::string_view content_type_for(std::string_view path);
 struct Response {
   int status = 200;
   std::string content_type;
-  std::string body;
+  // The served bytes, kept by the server for its whole life; empty for HEAD.
+  std::string_view body;
+  std::size_t length = 0;  // bytes of the body as GET serves it, HEAD too
   // Content-Type and Cache-Control always, and Content-Security-Policy for
   // the page.
   std::vector<std::pair<std::string, std::string>> headers;
@@ -52,16 +56,25 @@ class AssetServer {
  public:
   // `assets` must outlive the server. `policy` is sent whole with the page.
   AssetServer(std::span<const Asset> assets, std::string policy);
+  ~AssetServer();
 
   // `path` is the request's path without query or fragment. An unknown path
   // answers with the page. Status 500 only if a stored file is corrupt.
-  Response serve(std::string_view path) const;
+  // Each file is decompressed once, at its first GET, and kept; `head_only`
+  // (HEAD) answers from the table's size without decompressing anything.
+  // Safe from any thread.
+  Response serve(std::string_view path, bool head_only = false) const;
 
   const Asset* find(std::string_view path) const;
 
  private:
+  struct Served;
+  // The decompressed bytes of the asset, or null when it is corrupt.
+  const std::string* served(const Asset& a) const;
+
   std::span<const Asset> assets_;
   std::string policy_;
+  std::unique_ptr<Served[]> served_;  // one per asset, filled at first use
 };
 
 // The server over the compiled table with the served policy.

@@ -9,29 +9,20 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 #include <tl/expected.hpp>
 
 #include "desktop/dispatch/dispatcher.hpp"
 #include "shell/assets/serve.hpp"
+#include "shell/http/connection.hpp"
 
 namespace shell {
-
-// How much one door holds open at once.
-// While the door holds `connections`, a newcomer takes the place of the
-// oldest connection that has no request under way (nothing asked, or only
-// part of a head); when none can give way, newcomers wait in the system's
-// queue.
-struct DoorLimits {
-  std::size_t connections = 64;
-  std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
-  std::chrono::milliseconds accept_pause{250};       // after the system refuses a new descriptor
-  std::chrono::milliseconds head{10'000};            // a head not whole this long after its first byte: closed
-  std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
-};
 
 class Door {
  public:
@@ -43,24 +34,66 @@ class Door {
 
   // Binds 127.0.0.1:`port` (0: a free port chosen by the system).
   tl::expected<uint16_t, std::string> bind(uint16_t port = 0);
+  // Serves on a socket already listening on 127.0.0.1 instead (one handed
+  // down across a restart, see handover.hpp); the door owns it from here.
+  tl::expected<uint16_t, std::string> adopt(int listen_fd);
+  // Before the program starts itself again in place, after run(): the
+  // listening socket stays open across the exec, so connections made
+  // meanwhile wait for the new image; the door no longer closes it.
+  // Answers its descriptor, or -1.
+  int keep_across_exec();
   // The page's address, token in the fragment so it never reaches a log.
   std::string address() const;
   // Serves on the calling thread until stop(). Commands are dispatched on
   // this thread, one at a time; answers from other threads come back here.
+  // Each turn of its loop reads, serves and writes for every connection
+  // that is ready, then takes newcomers.
   void run();
   // From any thread.
   void stop();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Answer {
     uint64_t conn;
     bool ok;
     std::string text;
     bool bytes = false;  // raw bytes, sent as they are
   };
-  struct Conn;
+  struct Peer {
+    int fd;
+    Connection conn;
+  };
+  // What one turn polls for.
+  struct Turn {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;  // the peer of fds[i + 2]
+    int timeout_ms = -1;
+    bool accepting = false;
+  };
   void post(Answer a);
   void wake();
+
+  // The steps of a turn, in order.
+  void close_overdue(Clock::time_point now);
+  Turn plan_turn(Clock::time_point now);
+  void take_answers();
+  // One peer's part of a turn: what it sent read, what it asked served,
+  // what it is owed written; read and write say false when it is gone.
+  bool read_from(Peer& p);
+  void serve(uint64_t id, Peer& p);
+  bool write_to(uint64_t id, Peer& p);
+  void accept_newcomers(uint64_t first_new);
+
+  void serve_file(Connection& c, const Request& r, const std::string& path);
+  void start_command(uint64_t id, Connection& c, Request& r, const std::string& path);
+  // The peers that may give way to newcomers while the door is full, the
+  // first to go last.
+  std::vector<std::map<uint64_t, Peer>::iterator> giving_way(uint64_t first_new);
+  // `drop`: for a peer that is made to go, what it is owed is dropped.
+  void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false);
+  // Tells its connection what of its answers the system still holds unsent.
+  void tell_system_holds(Peer& p);
 
   const AssetServer& assets_;
   const desktop::Dispatcher& dispatcher_;
@@ -69,9 +102,14 @@ class Door {
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};
   uint16_t port_ = 0;
+  std::string origin_;  // "http://127.0.0.1:<port>", once bound
   std::atomic<bool> stopping_{false};
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_
+  // Only run()'s thread touches these.
+  std::map<uint64_t, Peer> peers_;
+  uint64_t next_id_ = 1;
+  Clock::time_point accept_paused_until_{};  // the system was out of descriptors
 };
 
 // A fresh token of 32 random bytes as 64 hex characters.

@@ -16,8 +16,10 @@ struct Request {
 
 // Parses the head (without its closing blank line) into `r`; false on a
 // malformed one, which includes a field name that is no token (white space
-// before the colon, a folded line) and two different Content-Length values.
-// Otherwise a later header of the same name replaces an earlier one.
+// before the colon, a folded line), a control character other than a tab
+// anywhere but in the line ends (a bare CR or LF, a NUL), two different
+// Content-Length values, and a Host given twice or, but in HTTP/1.0, not at
+// all. Otherwise a later header of the same name replaces an earlier one.
 bool parse_head(std::string_view head, Request& r);
 
 // %XX sequences decoded; anything else kept as it is.

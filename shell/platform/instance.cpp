@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "domain/kernel/fnv.hpp"
+#include "domain/kernel/hex.hpp"
 #include "shell/platform/platform.hpp"
 
 namespace shell {
@@ -31,14 +33,7 @@ std::string folder_key(const fs::path& folder) {
   std::error_code ec;
   fs::path real = fs::canonical(folder, ec);
   if (ec) real = folder;
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : real.string()) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
+  return kernel::hex::text64(kernel::fnv1a64(real.string()));
 }
 
 // An abstract address: sun_path starts with NUL and the length counts the

@@ -1,11 +1,13 @@
 #include "shell/platform/platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,18 @@ tl::expected<void, std::string> ensure_private_folder(const fs::path& dir) {
 }
 
 void private_file_modes() { ::umask(077); }
+
+std::size_t raise_descriptor_limit() {
+  constexpr rlim_t kEnough = 65536;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  const rlim_t wanted = std::min(files.rlim_max, kEnough);
+  if (files.rlim_cur < wanted) {
+    rlimit raised{wanted, files.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files.rlim_cur = wanted;
+  }
+  return static_cast<std::size_t>(files.rlim_cur);
+}
 
 fs::path temp_folder(const Environment& env) {
   if (auto t = absolute_var(env, "TMPDIR")) return *t;

@@ -2,6 +2,7 @@
 // The program's footing on the system: its identity, the data folder, the
 // temporary folder and the start-up failure file.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ tl::expected<void, std::string> ensure_private_folder(const std::filesystem::pat
 // Every file and folder the process creates from now on is owner-only,
 // whatever the mode a library asks for. Called first thing in main.
 void private_file_modes();
+
+// Raises the soft limit on open descriptors toward the hard one (65536 at
+// most): the door holds a connection for every cloud call waiting on the
+// relay, and each such call one of its own to the relay. Returns the soft
+// limit in force after it.
+std::size_t raise_descriptor_limit();
 
 // $TMPDIR when absolute, else /tmp.
 std::filesystem::path temp_folder(const Environment& env);

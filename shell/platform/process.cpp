@@ -39,7 +39,7 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 bool open_link(const std::string& url) { return start_detached("xdg-open", {url}); }
 
-std::string restart_self(char** argv, const sigset_t& signals, int lock_fd) {
+std::string restart_self(char** argv, const sigset_t& signals, int lock_fd, std::span<const HandedDown> also) {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return "the program file: " + ec.message();
@@ -47,9 +47,13 @@ std::string restart_self(char** argv, const sigset_t& signals, int lock_fd) {
   constexpr std::string_view kDeleted = " (deleted)";
   if (self.size() > kDeleted.size() && self.ends_with(kDeleted)) self.resize(self.size() - kDeleted.size());
   if (lock_fd >= 0) ::setenv(kInheritedLockVariable, std::to_string(lock_fd).c_str(), 1);
+  for (const HandedDown& h : also) {
+    if (h.fd >= 0) ::setenv(h.variable, std::to_string(h.fd).c_str(), 1);
+  }
   ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
   ::execv(self.c_str(), argv);
   ::unsetenv(kInheritedLockVariable);
+  for (const HandedDown& h : also) ::unsetenv(h.variable);
   return "the program could not be started again: " + std::string(std::strerror(errno));
 }
 

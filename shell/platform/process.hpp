@@ -2,6 +2,7 @@
 // Starting programs: a link handed to the system's opener, and the program
 // starting itself again in place of the running process.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,20 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 // Opens the link with xdg-open (see start_detached).
 bool open_link(const std::string& url);
 
+// A descriptor left open across the exec and named to the new image in the
+// environment variable `variable` (a name the new image drops at once).
+struct HandedDown {
+  const char* variable;
+  int fd;  // -1: nothing handed down under this name
+};
+
 // Replaces this process with a fresh start of its own executable, with the
 // same arguments and environment and `signals` as its signal mask. The
 // caller has already run its exit clean-up (threads stopped, books closed)
 // but kept the single-instance lock in `lock_fd` (InstanceGuard::
-// keep_across_exec), which the new image is told of; -1 for none. Returns
-// only on failure, with the reason; the lock then goes with the process.
-std::string restart_self(char** argv, const sigset_t& signals, int lock_fd);
+// keep_across_exec), which the new image is told of; -1 for none; and
+// whatever else it hands down in `also`. Returns only on failure, with the
+// reason; the descriptors then go with the process.
+std::string restart_self(char** argv, const sigset_t& signals, int lock_fd, std::span<const HandedDown> also = {});
 
 }  // namespace shell

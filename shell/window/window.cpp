@@ -1,10 +1,18 @@
 #include "shell/window/window.hpp"
 
+#include <clocale>
+#include <cstring>
+#include <locale.h>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "shell/platform/platform.hpp"
 #include "shell/window/icon.hpp"
+
+// glibc's count of message catalogue changes: raised, gettext looks its
+// translations up again instead of answering from its cache.
+extern "C" int _nl_msg_cat_cntr;
 
 namespace shell {
 namespace {
@@ -103,12 +111,67 @@ bool run_print_dialog(WebKitPrintOperation* operation, GtkWindow* parent) {
   return webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
 }
 
-// A login starts or ends with these commands: the printer chosen belongs to it.
-bool changes_login(std::string_view command) {
-  return command == "hub_login" || command == "hub_logout" || command == "hub_create_owner";
+MainWindow* window_of(gpointer view) {
+  return static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
 }
 
+// GTK's own words (its print dialog's) in the page's language, and their
+// direction. gettext reads the LANGUAGE list, except under the plain "C"
+// locale; C.UTF-8, which every system has, lets it through, set for this
+// thread only.
+void apply_dialog_language(std::string_view page_language) {
+  static std::string applied;
+  const std::string languages = dialog_languages(page_language);
+  if (languages.empty() || languages == applied) return;
+  applied = languages;
+  g_setenv("LANGUAGE", languages.c_str(), TRUE);
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages == nullptr || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) {
+    static const locale_t utf8 = newlocale(LC_MESSAGES_MASK, "C.UTF-8", duplocale(LC_GLOBAL_LOCALE));
+    if (utf8 != static_cast<locale_t>(nullptr)) uselocale(utf8);
+  }
+  ++_nl_msg_cat_cntr;  // the translations looked up so far are looked up again
+  gtk_widget_set_default_direction(page_language == "ar" ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+}
+
+// How a key in one of the window's dialogs counts for the scan filter;
+// `digit` is set for a digit, of the main rows or the keypad.
+ScanKeys::Key key_kind(const GdkEventKey& key, char& digit) {
+  const guint v = key.keyval;
+  if (v >= GDK_KEY_0 && v <= GDK_KEY_9) {
+    digit = static_cast<char>('0' + (v - GDK_KEY_0));
+    return ScanKeys::Key::digit;
+  }
+  if (v >= GDK_KEY_KP_0 && v <= GDK_KEY_KP_9) {
+    digit = static_cast<char>('0' + (v - GDK_KEY_KP_0));
+    return ScanKeys::Key::digit;
+  }
+  if (v == GDK_KEY_Return || v == GDK_KEY_KP_Enter || v == GDK_KEY_ISO_Enter) return ScanKeys::Key::enter;
+  return key.is_modifier ? ScanKeys::Key::modifier : ScanKeys::Key::other;
+}
+
+// The state of a receipt's print, kept on its operation.
+constexpr char kReceiptKey[] = "korvane-receipt";
+struct ReceiptPrint {
+  bool chosen_now;  // the printer was chosen in the dialog for this print
+  bool cancelled = false;
+  bool failed = false;
+};
+
 }  // namespace
+
+std::string dialog_languages(std::string_view page_language) {
+  if (page_language == "fr") return "fr";
+  if (page_language == "ar") return "ar";
+  if (page_language == "en") return "en_GB:en";
+  return "";
+}
+
+// LANGUAGE is made to exist before any thread can read it: later it is only
+// replaced, which glibc does without moving the environment under a reader.
+void prepare_dialog_language() {
+  if (g_getenv("LANGUAGE") == nullptr) g_setenv("LANGUAGE", "", FALSE);
+}
 
 bool navigation_allowed(std::string_view uri) {
   const std::string_view origin = kPageOrigin;
@@ -145,8 +208,11 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   receipt_dialog_ = options.receipt_dialog ? options.receipt_dialog : &run_print_dialog;
+  receipt_file_ = options.web_data_folder / kReceiptPrinterFile;
+  load_receipt_printer();
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   g_signal_connect(view_, "print", G_CALLBACK(&MainWindow::on_print), this);
+  gdk_event_handler_set(&MainWindow::on_event, this, nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -162,13 +228,23 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
                      static_cast<MainWindow*>(self)->destroyed_ = true;
                    }),
                    this);
+  // Back from a dialog of its own: what was scanned there goes to the page.
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     static_cast<MainWindow*>(self)->deliver_scans();
+                     return gboolean(FALSE);
+                   }),
+                   this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 MainWindow::~MainWindow() {
+  gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
+  for (GdkEvent* e : held_keys_) gdk_event_free(e);
   g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
-  forget_receipt_printer();
+  g_clear_object(&receipt_settings_);
+  g_clear_object(&receipt_page_setup_);
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   g_object_unref(content_);
@@ -239,10 +315,14 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     answer(false, "bridge: malformed call");
   } else if (name == kReceiptPrintMessage) {
     // Answered once noted, so the page prints only after the window knows.
-    w->receipt_next_ = args.is_object() && args.value("kind", "") == "receipt";
+    // Kept in order: two prints asked at once are announced before either
+    // reaches the window. An announcement never printed ages out.
+    w->announced_.push_back(args.is_object() && args.value("kind", "") == "receipt");
+    if (w->announced_.size() > 8) w->announced_.pop_front();
+    if (args.is_object() && args.contains("lang") && args["lang"].is_string())
+      apply_dialog_language(args["lang"].get<std::string>());
     answer(true, "null");
   } else {
-    if (changes_login(name)) w->forget_receipt_printer();
     desktop::answer_call(w->dispatcher_, std::move(name), std::move(args), false, answer, bytes);
   }
   return TRUE;
@@ -251,34 +331,147 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 void MainWindow::forget_receipt_printer() {
   g_clear_object(&receipt_settings_);
   g_clear_object(&receipt_page_setup_);
+  std::error_code ignored;
+  std::filesystem::remove(receipt_file_, ignored);
 }
 
-// A receipt after the first of a login goes to the printer chosen then,
-// without a dialog. Any other print (A4 documents, labels) is left to
-// WebKit's own dialog for the frame that asked.
+// A file that does not read is no choice: the next receipt asks.
+void MainWindow::load_receipt_printer() {
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, receipt_file_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    receipt_settings_ = gtk_print_settings_new_from_key_file(file, nullptr, nullptr);
+    if (receipt_settings_ != nullptr) receipt_page_setup_ = gtk_page_setup_new_from_key_file(file, nullptr, nullptr);
+  }
+  g_key_file_free(file);
+}
+
+void MainWindow::save_receipt_printer() {
+  if (receipt_settings_ == nullptr) return;
+  GKeyFile* file = g_key_file_new();
+  gtk_print_settings_to_key_file(receipt_settings_, file, nullptr);
+  if (receipt_page_setup_ != nullptr) gtk_page_setup_to_key_file(receipt_page_setup_, file, nullptr);
+  // Written whole or not at all (a temporary file renamed over the old one).
+  if (!g_key_file_save_to_file(file, receipt_file_.c_str(), nullptr)) {
+    std::error_code ignored;
+    std::filesystem::remove(receipt_file_, ignored);
+  }
+  g_key_file_free(file);
+}
+
+void MainWindow::tell_page(const std::string& event, const std::string& detail_json) {
+  const std::string script = "window.dispatchEvent(new CustomEvent(" + nlohmann::json(event).dump() +
+                             ", { detail: " + detail_json + " }))";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now) {
+  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now},
+                         [](gpointer p) { delete static_cast<ReceiptPrint*>(p); });
+  // The printer gone or refusing: the next receipt asks again.
+  g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer view) {
+                            static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey))->failed = true;
+                            if (MainWindow* w = window_of(view)) w->forget_receipt_printer();
+                          }),
+                          view_, GConnectFlags(0));
+  g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
+                            const auto* print = static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey));
+                            MainWindow* w = window_of(view);
+                            if (w == nullptr || print->cancelled) return;
+                            if (!print->failed && print->chosen_now) w->save_receipt_printer();
+                            w->tell_page(kPrintOutcomeEvent, print->failed ? R"({"printed":false})" : R"({"printed":true})");
+                          }),
+                          view_, GConnectFlags(0));
+}
+
+// A receipt goes to the printer the station chose, without a dialog. Any
+// other print (A4 documents, labels) is left to WebKit's own dialog for the
+// frame that asked.
 gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
-  if (!std::exchange(w->receipt_next_, false)) return FALSE;
+  const bool receipt = !w->announced_.empty() && w->announced_.front();
+  if (!w->announced_.empty()) w->announced_.pop_front();
+  if (!receipt) return FALSE;
   if (w->receipt_settings_ != nullptr) {
     webkit_print_operation_set_print_settings(operation, w->receipt_settings_);
     if (w->receipt_page_setup_ != nullptr) webkit_print_operation_set_page_setup(operation, w->receipt_page_setup_);
-    // The printer gone or refusing: the next receipt asks again.
-    g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer view) {
-                              auto* window = static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
-                              if (window != nullptr) window->forget_receipt_printer();
-                            }),
-                            w->view_, GConnectFlags(0));
+    w->watch_receipt(operation, false);
     webkit_print_operation_print(operation);
     return TRUE;
   }
+  w->watch_receipt(operation, true);
   if (w->receipt_dialog_(operation, w->window_)) {
-    w->forget_receipt_printer();
+    g_clear_object(&w->receipt_settings_);
+    g_clear_object(&w->receipt_page_setup_);
     if (GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation))
       w->receipt_settings_ = gtk_print_settings_copy(settings);
     if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(operation))
       w->receipt_page_setup_ = gtk_page_setup_copy(setup);
+  } else {
+    static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(operation), kReceiptKey))->cancelled = true;
+    w->tell_page(kPrintOutcomeEvent, R"({"printed":false})");
   }
+  w->deliver_scans();
   return TRUE;
+}
+
+void MainWindow::on_event(GdkEvent* event, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && event->key.window != nullptr) {
+    GdkWindow* own = w->destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(w->window_));
+    if (own != nullptr && gdk_window_get_toplevel(event->key.window) != own) {
+      w->filter_dialog_key(event);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+void MainWindow::filter_dialog_key(GdkEvent* event) {
+  char digit = 0;
+  const ScanKeys::Key key = key_kind(event->key, digit);
+  // The key's own time, as the display stamped it.
+  const std::uint32_t at =
+      event->key.time != GDK_CURRENT_TIME ? event->key.time : static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
+  const ScanKeys::Step step =
+      event->type == GDK_KEY_PRESS ? scan_keys_.press(key, digit, at) : scan_keys_.release(key);
+  if (step.replay) replay_held_keys();
+  if (step.code) {
+    for (GdkEvent* e : held_keys_) gdk_event_free(e);
+    held_keys_.clear();
+    scans_.push_back(*step.code);
+  }
+  switch (step.action) {
+    case ScanKeys::Action::pass: gtk_main_do_event(event); break;
+    case ScanKeys::Action::hold: held_keys_.push_back(gdk_event_copy(event)); break;
+    case ScanKeys::Action::drop: break;
+  }
+  if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
+  quiet_timer_ = scan_keys_.holding() ? g_timeout_add(ScanKeys::kGapMs + 15, &MainWindow::on_quiet, this) : 0;
+}
+
+// No key for a while. A key already waiting in the queue is read first: its
+// own time says whether the run goes on.
+gboolean MainWindow::on_quiet(gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (gdk_events_pending()) return G_SOURCE_CONTINUE;
+  w->quiet_timer_ = 0;
+  if (w->scan_keys_.quiet().replay) w->replay_held_keys();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::replay_held_keys() {
+  std::vector<GdkEvent*> held;
+  held.swap(held_keys_);
+  for (GdkEvent* e : held) {
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
+void MainWindow::deliver_scans() {
+  std::vector<std::string> codes;
+  codes.swap(scans_);
+  for (const std::string& code : codes) tell_page(kWindowScanEvent, nlohmann::json(code).dump());
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -212,7 +212,9 @@ TEST_F(Drawer, ReportOnlyOfAClosedSession) {
 }
 
 TEST_F(Drawer, BrokenTotalsFailTheComputation) {
-  ASSERT_TRUE(open(1, "COMPTOIR-1", INT64_MAX - 10));
+  // A float past the books' ceiling, as books written before it was held keep it.
+  exec("INSERT INTO cash_sessions (id, drawer, opened_by, opened_at_ms, float_minor, currency) VALUES ('" + id7(1) +
+       "', 'COMPTOIR-1', '" + id7(901) + "', 1001, " + std::to_string(INT64_MAX - 10) + ", 'DZD')");
   payment("sale-1", 0, "cash", 10, 1);
   EXPECT_EQ(expected_cash(conn(), id7(1)), INT64_MAX);
   payment("sale-2", 0, "cash", 1, 1);

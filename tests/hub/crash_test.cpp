@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
+#include "tests/random_seed.hpp"
 
 namespace {
 
@@ -41,9 +41,8 @@ namespace {
 }  // namespace
 
 TEST(Crash, KilledWriterLosesNothingCommitted) {
-  const auto seed = std::random_device{}();
+  const auto seed = korvane_test::random_seed();
   std::mt19937 random(seed);
-  std::cout << "crash test seed " << seed << "\n";
 
   hub::testing::TempDir dir;
   const auto path = dir.file("hub.sqlite");

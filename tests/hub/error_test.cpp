@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 using hub::HubError;
@@ -18,9 +19,9 @@ TEST(HubError, VariantsKeepTheirOrder) {
       "NoCashSession",  "SessionOpen",    "CashAmount",       "SessionCurrency", "Pricing",
       "Delivery",       "Cheque",         "Returnable",       "RefundOverPaid", "PeriodLocked",
       "PeriodTransition", "Catalogue",    "Opening",          "Warehouses",    "Promotions",
-      "Variants",       "Expense",        "Lots",
+      "Variants",       "Expense",        "Lots",             "DiskFull",
   };
-  ASSERT_EQ(std::size(names), 43u);
+  ASSERT_EQ(std::size(names), 44u);
   for (std::size_t i = 0; i < std::size(names); ++i) {
     EXPECT_STREQ(hub::kind_name(static_cast<HubErrorKind>(i)), names[i]) << "position " << i;
   }
@@ -117,5 +118,30 @@ TEST(MapSqlError, OnlyKeyViolationsAreConflicts) {
   for (const auto& row : rows) {
     EXPECT_EQ(hub::debug_text(hub::map_sql_error({row.code, row.extended, row.message})), row.want)
         << "extended code " << row.extended;
+  }
+}
+
+// Every write that found no room answers the one DiskFull, whichever file
+// call SQLite was making; an I/O error for any other cause keeps its text.
+TEST(MapSqlError, AFullDiskIsOneError) {
+  struct Row {
+    const char* what;
+    hub::SqlFailure failure;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"the log could not grow", {13, 13, "database or disk is full", 0}, "DiskFull"},
+      {"the shared-memory file could not grow", {10, 4874, "disk I/O error", ENOSPC}, "DiskFull"},
+      {"a write past the quota", {10, 778, "disk I/O error", EDQUOT}, "DiskFull"},
+      {"a new file with no room for it", {14, 14, "unable to open database file", ENOSPC}, "DiskFull"},
+      {"a failing disk", {10, 1034, "disk I/O error", EIO}, "Sqlite(\"disk I/O error\")"},
+      {"an I/O error without a system error", {10, 266, "disk I/O error", 0}, "Sqlite(\"disk I/O error\")"},
+      {"a file that cannot be opened", {14, 14, "unable to open database file", EACCES},
+       "Sqlite(\"unable to open database file\")"},
+      {"ENOSPC left over from an earlier call", {19, 275, "CHECK constraint failed: x", ENOSPC},
+       "Sqlite(\"CHECK constraint failed: x\")"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(hub::debug_text(hub::map_sql_error(row.failure)), row.want) << row.what;
   }
 }

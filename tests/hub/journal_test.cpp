@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "hub/digest.hpp"
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
@@ -21,7 +22,7 @@ const std::string kZero(64, '0');
 
 std::string hex(const hub::Sha256Digest& d) {
   std::string out;
-  hub::hex_text(d, out);
+  kernel::hex::append(out, d);
   return out;
 }
 

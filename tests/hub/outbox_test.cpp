@@ -17,7 +17,7 @@ constexpr const char* kV = "0190b2c3-d4e5-7f60-9abc-def012345678";
 
 std::string queue_id_text(const std::string& id) {
   auto q = outbox_queue_id(id);
-  return q ? kernel::detail::uuid_text(*q) : "none";
+  return q ? kernel::uuid_text(*q) : "none";
 }
 
 TEST(OutboxQueueId, Vectors) {
@@ -57,8 +57,8 @@ TEST(OutboxQueueId, HashedIdsAreVersion7AndKeepTheTime) {
   for (const std::string& id : {"expense:" + std::string(kU), "cheque:sale:" + std::string(kU) + ":1:9"}) {
     auto q = outbox_queue_id(id);
     ASSERT_TRUE(q) << id;
-    EXPECT_TRUE(kernel::detail::is_uuid7(*q)) << id;
-    EXPECT_EQ(kernel::detail::uuid_text(*q).substr(0, 13), std::string(kU).substr(0, 13)) << id;
+    EXPECT_TRUE(kernel::is_uuid7(*q)) << id;
+    EXPECT_EQ(kernel::uuid_text(*q).substr(0, 13), std::string(kU).substr(0, 13)) << id;
   }
 }
 

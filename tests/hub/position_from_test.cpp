@@ -3,7 +3,6 @@
 // opening balances, payments on account, bounced and cleared cheques and
 // receipts, and the odd rows (negative amounts) that make it read everything.
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <random>
@@ -14,6 +13,7 @@
 
 #include "hub/history.hpp"
 #include "tests/hub/reports_support.hpp"
+#include "tests/random_seed.hpp"
 
 namespace hub {
 namespace {
@@ -35,8 +35,7 @@ std::string lines_from(const HubResult<std::vector<history::PositionLine>>& line
 }
 
 TEST_F(PositionFrom, AnswersAsTheWholePositionDoes) {
-  const unsigned seed = std::random_device{}();
-  std::cout << "position seed " << seed << "\n";
+  const unsigned seed = korvane_test::random_seed();
   std::mt19937 random(seed);
   const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 60; ++round) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "hub/values.hpp"
 
 namespace {
@@ -93,17 +94,17 @@ TEST(HexText, AppendsTwoLowerCaseDigitsPerByte) {
   };
   for (const auto& row : rows) {
     std::string out = row.before;
-    hub::hex_text(row.bytes, out);
+    kernel::hex::append(out, row.bytes);
     EXPECT_EQ(out, row.after);
   }
 }
 
 TEST(HexText, Sha256OfAbcIsTheStandardVector) {
   std::string out;
-  hub::hex_text(hub::sha256("abc"), out);
+  kernel::hex::append(out, hub::sha256("abc"));
   EXPECT_EQ(out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   out.clear();
-  hub::hex_text(hub::sha256(""), out);
+  kernel::hex::append(out, hub::sha256(""));
   EXPECT_EQ(out, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

@@ -178,12 +178,14 @@ TEST(PricedLines, Table) {
        [&](SaleRecord& s) { taxes(s)[0].tax = Money{95, *Currency::make("DZD", 3)}; }, "Pricing"},
       {"a base that is not the sum of its nets", [&](SaleRecord& s) { taxes(s)[0].base = da(499); }, "Pricing"},
       {"a total one below nets and taxes", [](SaleRecord& s) { s.total = da(594); }, "Pricing"},
+      // Nets and taxes past the books' ceiling are refused before their sums
+      // could leave 64 bits.
       {"nets of one code beyond 64 bits",
        [&](SaleRecord& s) {
          priced(s)[0].net = da(kMax);
          priced(s)[1].net = da(1);
        },
-       "Overflow"},
+       "Pricing"},
       {"an incoherent line is answered before any sum",
        [&](SaleRecord& s) {
          priced(s)[0].net = da(kMax);
@@ -196,7 +198,7 @@ TEST(PricedLines, Table) {
          priced(s)[1].vat = "T09";
          taxes(s) = {{"T19", 1900, da(300), da(kMax)}, {"T09", 900, da(200), da(1)}};
        },
-       "Overflow"},
+       "Pricing"},
       {"nets and taxes together beyond 64 bits",
        [&](SaleRecord& s) {
          priced(s)[0].net = da(kMax - 200);

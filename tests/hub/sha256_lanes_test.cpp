@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/hex.hpp"
 #include "hub/digest.hpp"
 #include "hub/sha256_lanes.hpp"
 
@@ -54,7 +55,7 @@ Sha256Digest openssl_digest(const std::string& bytes) {
 
 std::string hex(const Sha256Digest& d) {
   std::string s;
-  hex_text(d, s);
+  kernel::hex::append(s, d);
   return s;
 }
 

@@ -69,6 +69,21 @@ class StockBooks : public ::testing::Test {
     if (cost) unit = Money{*cost, currency};
     return shown(hub::update_valuation_cost(store(), last_, currency, unit));
   }
+  // The same for a movement past the books' ceiling, which no writer takes
+  // any more: its row as books written before kept it, then the valuation.
+  std::string move_kept(MovementKind kind, std::int64_t qty, std::optional<std::int64_t> cost = std::nullopt) {
+    last_ = movement(kind, qty);
+    keep(last_);
+    std::optional<Money> unit;
+    if (cost) unit = Money{*cost, dzd()};
+    return shown(hub::update_valuation_cost(store(), last_, dzd(), unit));
+  }
+  void keep(const MovementRecord& m) {
+    hub::testing::exec(conn(), "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                               " VALUES ('" + hub::id_text(m.id) + "', '" + hub::id_text(m.product) + "', '" +
+                                   hub::id_text(m.warehouse) + "', '" + std::string(inventory::to_word(m.kind)) +
+                                   "', " + std::to_string(m.qty_milli) + ", '" + hub::id_text(m.source) + "', 0)");
+  }
   std::int64_t held(const IdBytes& product = kProduct) {
     return hub::on_hand(store(), product, kDepot).value();
   }
@@ -155,9 +170,9 @@ TEST_F(StockBooks, OnHandIsTheSumOfTheWarehouseMovementsAndMayGoNegative) {
 
 TEST_F(StockBooks, OnHandBeyond64BitsIsOverflow) {
   const auto most = std::numeric_limits<std::int64_t>::max();
-  ASSERT_EQ(shown(hub::insert_movement(store(), movement(MovementKind::receipt, most))), "ok");
+  keep(movement(MovementKind::receipt, most));
   EXPECT_EQ(held(), most);
-  ASSERT_EQ(shown(hub::insert_movement(store(), movement(MovementKind::receipt, 1))), "ok");
+  keep(movement(MovementKind::receipt, 1));
   auto sum = hub::on_hand(store(), kProduct, kDepot);
   ASSERT_FALSE(sum);
   EXPECT_EQ(sum.error(), HubError(HubErrorKind::Overflow));
@@ -301,8 +316,6 @@ TEST_F(StockBooks, ValuationRefusals) {
       {"sale in DZD of a EUR product", MovementKind::sale, -1000, std::nullopt, dzd(), kOther, "Total"},
       {"receipt without cost", MovementKind::receipt, 1000, std::nullopt, dzd(), kProduct, "Total"},
       {"negative cost", MovementKind::receipt, 1000, -1, dzd(), kProduct, "Total"},
-      {"quantity beyond 64 bits", MovementKind::receipt, std::numeric_limits<std::int64_t>::max(), 100, dzd(),
-       kProduct, "Overflow"},
   };
   const std::string before_product = valuation();
   const std::string before_other = valuation(kOther);
@@ -310,15 +323,18 @@ TEST_F(StockBooks, ValuationRefusals) {
     EXPECT_EQ(move(c.kind, c.qty, c.cost, c.currency, c.product), c.expected) << c.name;
     EXPECT_EQ(last_cost(), "NULL|NULL") << c.name;
   }
+  EXPECT_EQ(move_kept(MovementKind::receipt, std::numeric_limits<std::int64_t>::max(), 100), "Overflow")
+      << "quantity beyond 64 bits";
+  EXPECT_EQ(last_cost(), "NULL|NULL") << "quantity beyond 64 bits";
   EXPECT_EQ(valuation(), before_product);
   EXPECT_EQ(valuation(kOther), before_other);
 }
 
 TEST_F(StockBooks, OutgoingBeyond64BitsIsOverflow) {
   const auto least = std::numeric_limits<std::int64_t>::min();
-  ASSERT_EQ(move(MovementKind::sale, least), "Overflow") << "the quantity cannot be negated";
+  ASSERT_EQ(move_kept(MovementKind::sale, least), "Overflow") << "the quantity cannot be negated";
   ASSERT_EQ(move(MovementKind::sale, -1000), "ok");
-  ASSERT_EQ(move(MovementKind::sale, least + 1), "Overflow") << "-1000 less the most leaves 64 bits";
+  ASSERT_EQ(move_kept(MovementKind::sale, least + 1), "Overflow") << "-1000 less the most leaves 64 bits";
   EXPECT_EQ(valuation(), "-1000|0|DZD|2|0");
 }
 

@@ -123,7 +123,11 @@ TEST_F(SupplierAccountsTest, RefusedAccounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testing::exec(conn(), "DELETE FROM supplier_opening_balances; DELETE FROM documents;");
-    opening(c.opening, c.opening_currency);
+    // The row as the books hold it: a balance past the ceiling, which no
+    // writer takes any more, is in books written before it was held.
+    testing::exec(conn(), "INSERT INTO supplier_opening_balances (supplier, day, amount_minor, currency, at_ms)"
+                          " VALUES ('" + id7(3) + "', " + num(D) + ", " + num(c.opening) + ", '" +
+                              c.opening_currency + "', 1000)");
     purchase(2, D + 1, c.purchase, c.purchase_currency);
     EXPECT_EQ(payables::statement(*store, pid(3)).error(), c.want);
     EXPECT_EQ(payables::closing_balance(*store, pid(3)).error(), c.want);

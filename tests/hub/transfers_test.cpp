@@ -19,10 +19,10 @@ using testing::text_of;
 
 TEST(DerivedIds, FirstSixteenBytesOfSha256AsVersion7) {
   // SHA-256("abc") begins ba7816bf 8f01cfea 414140de 5dae2223.
-  EXPECT_EQ(id_text(derived_id("abc")), "ba7816bf-8f01-7fea-8141-40de5dae2223");
+  EXPECT_EQ(id_text(sha256_derived_id("abc")), "ba7816bf-8f01-7fea-8141-40de5dae2223");
   const IdBytes transfer = id_no(300);
-  EXPECT_EQ(transfer_movement_id(transfer, 3, true), derived_id("transfer\n" + id_text(transfer) + "\n3\ntrue"));
-  EXPECT_EQ(transfer_movement_id(transfer, 3, false), derived_id("transfer\n" + id_text(transfer) + "\n3\nfalse"));
+  EXPECT_EQ(transfer_movement_id(transfer, 3, true), sha256_derived_id("transfer\n" + id_text(transfer) + "\n3\ntrue"));
+  EXPECT_EQ(transfer_movement_id(transfer, 3, false), sha256_derived_id("transfer\n" + id_text(transfer) + "\n3\nfalse"));
 }
 
 class Transfers : public testing::StockBooks {

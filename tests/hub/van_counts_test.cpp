@@ -194,7 +194,7 @@ TEST_F(VanCounts, LineNumberIsTheFormIndexAndReopenedMonthsAreCorrections) {
   }
   ASSERT_TRUE(count(*store, r));
   EXPECT_EQ(int_of(conn(), "SELECT line FROM stock_movements WHERE id = '" + movement_of(4) + "'"), 4);
-  EXPECT_EQ(movement_of(4), id_text(derived_id("van-count\n" + text(400) + "\n4")));
+  EXPECT_EQ(movement_of(4), id_text(sha256_derived_id("van-count\n" + text(400) + "\n4")));
   auto payload = nlohmann::json::parse(text_of(conn(), "SELECT payload FROM outbox"));
   EXPECT_EQ(payload.value("correction", false), true);
 }

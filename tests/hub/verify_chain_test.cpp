@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/kernel/hex.hpp"
 #include "hub/digest.hpp"
 #include "hub/verify.hpp"
 #include "tests/hub/journal_fixture.hpp"
@@ -93,7 +94,7 @@ TEST(IncrementalSha256, MatchesTheOneShotDigestAcrossBlockEndsAndFeeds) {
   std::array<unsigned char, 32> abc{};
   ASSERT_TRUE(Sha256().feed("a").feed("bc").finish(abc));
   std::string abc_hex;
-  hex_text(abc, abc_hex);
+  kernel::hex::append(abc_hex, abc);
   EXPECT_EQ(abc_hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   for (const std::size_t size : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1500}) {

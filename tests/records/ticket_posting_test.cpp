@@ -17,7 +17,7 @@ using nlohmann::json;
 using records_test::check_rows;
 
 const char* kTicketKeys =
-    "expected one of `number`, `date`, `lines`, `totals`, `payments`, `duplicate`, `title`, `party`, `rtl`";
+    "expected one of `number`, `date`, `lines`, `totals`, `payments`, `duplicate`, `title`, `party`, `rtl`, `lang`";
 
 TEST(Ticket, DefaultsAndArrayForm) {
   json obj = json::parse(R"({"number": "N", "date": "D", "lines": [["a", "b", ""]], "totals": [["T", "1", true]],
@@ -27,6 +27,7 @@ TEST(Ticket, DefaultsAndArrayForm) {
   EXPECT_EQ(a->title, "");
   EXPECT_TRUE(a->party.empty());
   EXPECT_FALSE(a->rtl);
+  EXPECT_EQ(a->lang, "fr");
   EXPECT_EQ(a->lines.at(0).amount, "");
   EXPECT_EQ(a->totals.at(0), std::make_tuple(std::string("T"), std::string("1"), true));
 
@@ -43,6 +44,11 @@ TEST(Ticket, DefaultsAndArrayForm) {
   EXPECT_EQ(c->title, "  Title ");  // kept as sent
   EXPECT_EQ(c->party.at(0).second, "  ");
   EXPECT_TRUE(c->rtl);
+  EXPECT_EQ(c->lang, "fr");
+  arr.push_back("en");
+  auto d = from_value<TicketDto>(arr);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->lang, "en");
 }
 
 TEST(Ticket, RefusalTexts) {
@@ -59,9 +65,10 @@ TEST(Ticket, RefusalTexts) {
       {"totals element not array", R"({"totals": [5]})", "invalid type: integer `5`, expected a tuple of size 3"},
       {"payments triple", R"({"payments": [["a", "b", "c"]]})",
        "invalid length 3, expected fewer elements in array"},
-      {"five elements", R"(["N", "D", [], [], []])", "invalid length 5, expected struct TicketDto with 9 elements"},
-      {"ten elements", R"(["N", "D", [], [], [], false, "", [], false, 1])",
-       "invalid length 10, expected fewer elements in array"},
+      {"five elements", R"(["N", "D", [], [], []])", "invalid length 5, expected struct TicketDto with 10 elements"},
+      {"eleven elements", R"(["N", "D", [], [], [], false, "", [], false, "en", 1])",
+       "invalid length 11, expected fewer elements in array"},
+      {"language as a flag", R"({"lang": true})", "invalid type: boolean `true`, expected a string"},
       {"line of two", R"({"lines": [["a", "b"]]})", "invalid length 2, expected struct TicketLineDto with 3 elements"},
       {"line unknown key", R"({"lines": [{"price": "1"}]})",
        "unknown field `price`, expected one of `description`, `detail`, `amount`"},

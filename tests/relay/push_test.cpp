@@ -88,23 +88,6 @@ TEST(ReadReply, TakesTheFirstPrintableRetryAfterAndAReadableBody) {
   }
 }
 
-TEST(Utf8Lossy, ReplacesEachIllFormedPartOnce) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82" "x", r + "x"},    // truncated three-byte sequence: one replacement
-      {"\xED\xA0\x80", r + r + r},  // a surrogate is not UTF-8
-      {"\xC0\xAF", r + r},          // overlong
-      {"\xF0\x9F\x98", r},          // cut at the end
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
-}
-
 TEST(OutboxPush, SendsTheEntryInNormalFormToTheInbox) {
   auto t = fake();
   CloudClient client("https://r.example/", "tok", t);

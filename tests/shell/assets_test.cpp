@@ -53,7 +53,7 @@ TEST(Assets, ScriptHashesMatchTheServedScripts) {
   std::vector<std::string> expected;
   for (const shell::Asset& a : shell::asset_table()) {
     if (shell::content_type_for(a.path) != "text/javascript") continue;
-    const std::string body = shell::embedded_assets().serve(a.path).body;
+    const std::string_view body = shell::embedded_assets().serve(a.path).body;
     unsigned char d[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(body.data()), body.size());
     char b64[sodium_base64_ENCODED_LEN(sizeof d, sodium_base64_VARIANT_ORIGINAL)];

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,15 +173,56 @@ TEST_F(DoorTest, AnswersAndErrorsTravelInTheEnvelope) {
 }
 
 TEST_F(DoorTest, RefusesMalformedRequests) {
-  EXPECT_EQ(request(port_, "GET /ipc/new_command_id HTTP/1.1\r\n\r\n").status, 405);
-  EXPECT_EQ(request(port_, "DELETE / HTTP/1.1\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "GET /ipc/new_command_id HTTP/1.1\r\nHost: h\r\n\r\n").status, 405);
+  EXPECT_EQ(request(port_, "DELETE / HTTP/1.1\r\nHost: h\r\n\r\n").status, 405);
   EXPECT_EQ(request(port_, "nonsense\r\n\r\n").status, 400);
-  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
-  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999\r\n\r\n").status, 413);
+  EXPECT_EQ(request(port_, "POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n").status, 411);
   // A page request has no body to wait for.
-  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n").status, 413);
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n").status, 413);
   // Still serving.
-  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 200);
+  EXPECT_EQ(request(port_, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n").status, 200);
+}
+
+// Everything the door sends on one connection until it closes it.
+std::string until_closed(uint16_t port, const std::string& raw) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string in;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return in;
+}
+
+const shell::Asset& largest_asset() {
+  const shell::Asset* largest = &shell::asset_table()[0];
+  for (const shell::Asset& a : shell::asset_table()) {
+    if (a.raw_size > largest->raw_size) largest = &a;
+  }
+  return *largest;
+}
+
+// HEAD says what GET would send, the length of the whole file, and sends
+// none of it; the connection then goes on with the next request.
+TEST_F(DoorTest, HeadAnswersTheHeadersOfGetAlone) {
+  const std::string path(largest_asset().path);
+  const std::string get = "GET " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  const std::string got = until_closed(port_, get);
+  const std::string head = until_closed(port_, "HEAD" + get.substr(3));
+  EXPECT_EQ(head, got.substr(0, got.find("\r\n\r\n") + 4)) << "HEAD's headers differ from GET's";
+  EXPECT_EQ(got.size() - head.size(), largest_asset().raw_size);
+
+  std::string keep_alive = head;
+  keep_alive.replace(keep_alive.find("Connection: close"), 17, "Connection: keep-alive");
+  const std::string both = until_closed(port_, "HEAD " + path + " HTTP/1.1\r\nHost: h\r\n\r\n" + get);
+  EXPECT_TRUE(both == keep_alive + got) << "HEAD then GET on one connection: " << both.substr(0, 300);
 }
 
 // While the door holds its most, a connection that says nothing gives way
@@ -214,6 +256,88 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   }
   door.stop();
   server.join();
+}
+
+// A door of its own with `limits`, serving new_command_id.
+class SmallDoor {
+ public:
+  explicit SmallDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
+    desktop::add_new_command_id(dispatcher_, ids_);
+    port_ = door_.bind(0).value_or(0);
+    server_ = std::thread([this] { door_.run(); });
+  }
+  ~SmallDoor() {
+    door_.stop();
+    server_.join();
+  }
+  uint16_t port() const { return port_; }
+  std::string command() const { return post("new_command_id", "{}", "X-Korvane-Token: " + token_ + "\r\n"); }
+
+ private:
+  desktop::Dispatcher dispatcher_;
+  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
+  std::string token_ = shell::new_door_token();
+  shell::Door door_;
+  std::thread server_;
+  uint16_t port_ = 0;
+};
+
+// A connection with a small receive buffer that asks for the largest file
+// 20 times in one go; returned once the first answer has begun to come, so
+// the door holds the rest unsent.
+int slow_reader(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fd;
+  std::string pipeline;
+  for (int i = 0; i < 20; ++i) pipeline += "GET " + std::string(largest_asset().path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, -1);
+  return fd;
+}
+
+// Reads `step` bytes every `every` until the door ends the connection.
+void sip_until_closed(int fd, std::size_t step, std::chrono::milliseconds every) {
+  std::string buf(step, '\0');
+  while (::recv(fd, buf.data(), buf.size(), 0) > 0) std::this_thread::sleep_for(every);
+  ::close(fd);
+}
+
+// While the door holds its most, a connection whose answers are not taken
+// gives way to a newcomer once it has been stuck a while, however long its
+// own clocks would let it stay.
+TEST(DoorLimitsTest, AReaderThatStoppedTakingGivesWay) {
+  shell::DoorLimits limits;
+  limits.connections = 1;
+  limits.idle = limits.head = limits.answer = std::chrono::hours(1);
+  limits.stuck = std::chrono::milliseconds(100);
+  SmallDoor door(limits);
+  const int stalled = slow_reader(door.port());
+  const Reply r = request(door.port(), door.command());
+  EXPECT_EQ(r.status, 200) << "the newcomer was served in place of the stalled reader";
+  sip_until_closed(stalled, 65536, std::chrono::milliseconds(0));
+}
+
+// A reader that never falls silent, taking a little at a time but slower
+// than the least rate, is closed once its grace is spent.
+TEST(DoorLimitsTest, AnswersTakenTooSlowlyEnd) {
+  shell::DoorLimits limits;
+  limits.idle = limits.head = limits.stuck = std::chrono::hours(1);
+  limits.answer = std::chrono::milliseconds(300);
+  limits.taken_per_second = 64 * 1024;
+  SmallDoor door(limits);
+  // 20 KiB a second.
+  sip_until_closed(slow_reader(door.port()), 1024, std::chrono::milliseconds(50));
+  // A reader that takes its answer at once is served whole.
+  const std::string got = until_closed(door.port(), "GET " + std::string(largest_asset().path) +
+                                                        " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(got.size() - got.find("\r\n\r\n") - 4, largest_asset().raw_size);
 }
 
 }  // namespace

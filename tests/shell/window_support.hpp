@@ -1,6 +1,6 @@
 #pragma once
 // What the tests of the window share: a scratch folder, running script in
-// the page and pumping the main loop while waiting.
+// the page, pumping the main loop while waiting, and the page's picture.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -70,6 +70,35 @@ inline void pump(std::chrono::milliseconds d) {
 template <typename Done>
 void pump_until(Done done) {
   while (!done()) pump(std::chrono::milliseconds(10));
+}
+
+// Where the tests leave pictures for a person to look at.
+inline fs::path artifacts_folder() {
+  const fs::path folder = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The page as the window draws it, saved as a PNG; false when the web view
+// gave no picture.
+inline bool save_snapshot(WebKitWebView* view, const fs::path& file) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  pump_until([&] { return shot.done; });
+  if (shot.surface == nullptr) return false;
+  const bool saved = cairo_surface_write_to_png(shot.surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(shot.surface);
+  return saved;
 }
 
 inline std::string core_module_path() {

@@ -2,16 +2,24 @@
 // module is loaded on the first call. A rejection carries the core's error
 // text unchanged; callers read it as the error code.
 import type { Args } from './core'
-import type { CreditDto, SyncStatusDto } from './counter/types'
-import type { SaleCommand } from './counter/sale'
 import type { PartnerForm } from './shared/forms'
 
 type Invoke = <T>(name: string, args?: Args) => Promise<T>
 let invokeFn: Promise<Invoke> | undefined
 
+// Told the name of every command that succeeded, once its answer is in.
+type Done = (name: string) => void
+const doneListeners = new Set<Done>()
+export function onCommandDone(listener: Done): () => void {
+  doneListeners.add(listener)
+  return () => doneListeners.delete(listener)
+}
+
 export async function callHub<T = unknown>(name: string, args: Args = {}): Promise<T> {
   invokeFn ??= import('./core').then((m) => m.invoke as Invoke)
-  return (await invokeFn)<T>(name, args)
+  const answer = await (await invokeFn)<T>(name, args)
+  for (const listener of doneListeners) listener(name)
+  return answer
 }
 
 // The code a command rejects with when its request or its answer was lost on
@@ -378,6 +386,7 @@ export interface TicketDto {
   payments: [string, string][]
   duplicate: boolean
   rtl?: boolean
+  lang?: 'fr' | 'ar' | 'en' // the sheet's language: English sets a label's colon without the French blank
 }
 export interface TicketTextLineDto {
   text: string
@@ -532,6 +541,39 @@ export const hubCreateVariants = (model: string, labels: { fr: string; ar: strin
   callHub<VariantDto[]>('hub_create_variants', { model, labels })
 
 // The counter's commands.
+export interface CreditDto {
+  name: string
+  terms: 'cash_only' | 'limit' | 'unlimited'
+  limit: string | null
+  balance: string
+}
+export interface SyncStatusDto {
+  state: string
+  pending: number
+  rejected: number
+  last_ok_ms: number | null
+}
+// The sale's checkout as the counter session answers it; the counter adds
+// payments and the warehouse before sending it.
+export interface Checkout {
+  total: string
+  currency: string
+  customer: string | null
+  [key: string]: unknown
+}
+export type CardNetwork = 'cib' | 'edahabia' | 'baridimob'
+// A payment as the counter's settlement and the sale command take it.
+export type Tender =
+  | { cash: { amount: string } }
+  | { cheque: { amount: string; number: string; bank: string; due: [number, number, number] } }
+  | { card: { amount: string; network: CardNetwork; reference: string } }
+  | { on_account: { amount: string } }
+export interface SaleCommand {
+  command: string
+  checkout: Checkout & { payments: Tender[]; warehouse: string | null }
+  atUnixSecs: number
+  catalogueVersion: number
+}
 // The answer's text unread, UTF-8 bytes from the door: the counter module reads
 // a catalogue of 100,000 products itself (Counter.fromAnswer).
 export async function hubSnapshotText(van: string | null): Promise<string | Uint8Array> {

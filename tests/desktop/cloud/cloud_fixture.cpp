@@ -1,15 +1,19 @@
 #include "tests/desktop/cloud/cloud_fixture.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
+
+#include "relay/transport.hpp"
 
 namespace korvane_test {
 
 // The relay here is local: a large reply that outlasts the real deadline
 // only says the machine is loaded. Set before main, while one thread runs.
-const bool kPatientRelay = ::setenv("KORVANE_RELAY_DEADLINE_MS", "3600000", 1) == 0;
+const bool kPatientRelay = [] {
+  relay::set_default_deadline_ms(3'600'000);
+  return relay::default_deadline_ms() == 3'600'000;
+}();
 
 CloudHub::CloudHub() {
   EXPECT_TRUE(kPatientRelay);

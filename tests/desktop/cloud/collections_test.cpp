@@ -103,6 +103,12 @@ TEST_F(Collections, ARefusedPostingGivesTheClaimBack) {
        "method"},
       {"a card without a reference", collection(customer, {{"kind", "card"}, {"network", " cib "}}), "details"},
       {"an unknown kind", collection(customer, {{"kind", "gold"}}), "method"},
+      // The field takes cash, cheques and cards only, named exactly.
+      {"a transfer", collection(customer, {{"kind", "transfer"}, {"reference", "V"}}), "method"},
+      {"a traite",
+       collection(customer, {{"kind", "traite"}, {"number", "1"}, {"bank", "B"}, {"due", "2026-02-03"}}), "method"},
+      {"a kind with blanks", collection(customer, {{"kind", " cash"}}), "method"},
+      {"a card named by its network", collection(customer, {{"kind", "cib"}, {"reference", "R"}}), "method"},
       {"no kind", collection(customer, json()), "method"},
       {"cash with the drawer closed", collection(customer, {{"kind", "cash"}}), "no_cash_session"},
   };

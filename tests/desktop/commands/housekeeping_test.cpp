@@ -144,14 +144,14 @@ TEST(SyncStatus, DecidesTheBadgeByTheFirstRuleThatApplies) {
 TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   Hub hub;
   ASSERT_TRUE(hub.set_up());
-  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "login");
+  EXPECT_EQ(hub.call_task("hub_backup_now", "{}").text, "login");
   EXPECT_EQ(hub.call("hub_backups", "{}").text, "login");
   ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
-  auto made = hub.call("hub_backup_now", "{}");
+  auto made = hub.call_task("hub_backup_now", "{}");
   ASSERT_TRUE(made.ok) << made.text;
   const auto bytes = fs::file_size(hub.data() / "backups" / "korvane-2026-01-01-010000-m.sqlite");
   EXPECT_EQ(made.text, R"({"file":"korvane-2026-01-01-010000-m.sqlite","bytes":)" + std::to_string(bytes) + "}");
-  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "backup") << "the same second's name exists";
+  EXPECT_EQ(hub.call_task("hub_backup_now", "{}").text, "backup") << "the same second's name exists";
 
   auto listed = hub.call("hub_backups", "{}");
   ASSERT_TRUE(listed.ok);
@@ -167,7 +167,7 @@ TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   const auto id = nlohmann::json::parse(karim.text)[1]["id"].get<std::string>();
   ASSERT_TRUE(hub.call("hub_login", R"({"user":")" + id + R"(","pin":"1357"})").ok);
   hub.clock.ms += 1000;
-  EXPECT_EQ(hub.call("hub_backup_now", "{}").text, "not_allowed");
+  EXPECT_EQ(hub.call_task("hub_backup_now", "{}").text, "not_allowed");
 }
 
 TEST(Backups, TheFolderIsAnsweredEvenWithoutCopies) {

@@ -1,6 +1,8 @@
 #include "tests/desktop/commands/hub_fixture.hpp"
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,14 @@ Hub::Hub() {
   shell.data = data();
   desktop::add_new_command_id(dispatcher, ids);
   desktop::register_commands(dispatcher, context);
+}
+
+Answer Hub::call_task(const std::string& name, const std::string& args_json) {
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto answer = done->get_future();
+  desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), false,
+                       [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
+  return answer.get();
 }
 
 ::testing::AssertionResult Hub::set_up() {

@@ -78,6 +78,9 @@ class Hub {
   // Runs start-up over data/ of the scratch folder; false on failure.
   ::testing::AssertionResult set_up();
   Answer call(const std::string& name, const std::string& args_json, bool bytes_payload = false);
+  // A call answered from a task of its own (hub_backup_now), waited for
+  // however long a loaded machine takes; CTest ends a hang.
+  Answer call_task(const std::string& name, const std::string& args_json);
   // A call that must end in a restart: no answer, one restart asked for.
   // Then the program starts again in place over the same data folder, with
   // every start-up step (demo reset, switch to real books, opening stock).

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "desktop/handlers/frame.hpp"
 
@@ -13,6 +16,11 @@ namespace korvane_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Far past any delay a loaded machine puts on a 1 ms quiet spell: what has
+// not happened by then is not coming, and the test says so then rather than
+// hang until the run's timeout.
+constexpr auto kPatience = std::chrono::minutes(2);
 
 // Counts the give-backs and lets a test wait for the n-th.
 struct GiveBacks {
@@ -27,9 +35,14 @@ struct GiveBacks {
     }
     done.notify_all();
   }
-  void wait_for(int n) {
+  // Whether the n-th give-back came (the wait ends on it, or after kPatience).
+  bool came(int n) {
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return count >= n; });
+    return done.wait_for(lock, kPatience, [&] { return count >= n; });
+  }
+  int seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return count;
   }
 };
 
@@ -37,23 +50,33 @@ TEST(GiveBackWhenQuiet, AfterEachQuietSpellTheMemoryGoes) {
   GiveBacks seen;
   desktop::GiveBackWhenQuiet keeper(1ms, [&] { seen.one(); });
   keeper.large_answer();
-  seen.wait_for(1);
+  ASSERT_TRUE(seen.came(1)) << "nothing given back in the two minutes after a 1 ms quiet spell";
+  // One give-back per quiet spell: with no answer since, none follows it.
+  EXPECT_EQ(seen.seen(), 1);
   // A later run of answers gives back again.
   keeper.large_answer();
   keeper.large_answer();
-  seen.wait_for(2);
+  ASSERT_TRUE(seen.came(2)) << "the second quiet spell gave nothing back";
 }
 
 TEST(GiveBackWhenQuiet, NothingGoesWhileAnswersKeepComingAndDroppingDoesNotWait) {
-  std::atomic<int> count{0};
-  {
-    desktop::GiveBackWhenQuiet keeper(24h, [&] { ++count; });
-    for (int i = 0; i < 5; ++i) keeper.large_answer();
-  }
-  EXPECT_EQ(count.load(), 0);
+  // On a thread of its own, so that a drop that waits out its day-long quiet
+  // spell fails the test instead of holding it.
+  auto count = std::make_shared<std::atomic<int>>(0);
+  std::promise<void> dropped;
+  auto gone = dropped.get_future();
+  std::thread([count, dropped = std::move(dropped)]() mutable {
+    {
+      desktop::GiveBackWhenQuiet keeper(24h, [count] { ++*count; });
+      for (int i = 0; i < 5; ++i) keeper.large_answer();
+    }
+    dropped.set_value();
+  }).detach();
+  ASSERT_EQ(gone.wait_for(kPatience), std::future_status::ready) << "dropping the keeper waited for its quiet spell";
+  EXPECT_EQ(count->load(), 0);
   // Never asked: no thread, nothing given back.
-  { desktop::GiveBackWhenQuiet idle(1ms, [&] { ++count; }); }
-  EXPECT_EQ(count.load(), 0);
+  { desktop::GiveBackWhenQuiet idle(1ms, [count] { ++*count; }); }
+  EXPECT_EQ(count->load(), 0);
 }
 
 }  // namespace

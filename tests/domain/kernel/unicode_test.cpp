@@ -65,6 +65,56 @@ TEST(Unicode, DecodeEncodeRoundTrip) {
   EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Unicode, ValidUtf8ReplacesEachIllFormedPartOnce) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE2\x82" "x", r + "x"},    // truncated three-byte sequence: one replacement
+      {"\xED\xA0\x80", r + r + r},  // a surrogate is not UTF-8
+      {"\xC0\xAF", r + r},          // overlong
+      {"\xF0\x9F\x98", r},          // cut at the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(u::to_valid_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, ReadAtTakesAMaximalPartOrOneByte) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    char32_t scalar;
+    std::size_t maximal, each;  // bytes taken by each way of replacing
+  };
+  const Row rows[] = {
+      {"ascii", "a\xFF", U'a', 1, 1},
+      {"two bytes", "\xC3\xA9", 0xE9, 2, 2},
+      {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4, 4},
+      {"lone continuation", "\x80\x80", 0xFFFD, 1, 1},
+      {"C0 leads nothing", "\xC0\xAF", 0xFFFD, 1, 1},
+      {"truncated three", "\xE2\x82", 0xFFFD, 2, 1},
+      {"truncated four, then a letter", "\xF0\x9F\x98" "A", 0xFFFD, 3, 1},
+      {"second byte out of range: surrogate", "\xED\xA0\x80", 0xFFFD, 1, 1},
+      {"second byte out of range: overlong", "\xE0\x9F\xBF", 0xFFFD, 1, 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1, 1},
+      {"F5", "\xF5\x80", 0xFFFD, 1, 1},
+  };
+  for (const auto& r : rows) {
+    const u::Read maximal = u::read_at(r.bytes, 0);
+    const u::Read each = u::read_at(r.bytes, 0, u::Replace::each_byte);
+    EXPECT_EQ(maximal.scalar, r.scalar) << r.name;
+    EXPECT_EQ(each.scalar, r.scalar) << r.name;
+    EXPECT_EQ(maximal.valid, r.scalar != 0xFFFD) << r.name;
+    EXPECT_EQ(maximal.length, r.maximal) << r.name;
+    EXPECT_EQ(each.length, r.each) << r.name;
+  }
+  EXPECT_EQ(u::decode_replacing("\xE2\x82" "A", u::Replace::maximal_part), U"\uFFFDA");
+  EXPECT_EQ(u::decode_replacing("\xE2\x82" "A", u::Replace::each_byte), U"\uFFFD\uFFFDA");
+}
+
 TEST(Unicode, WhiteSpaceProperty) {
   const char32_t ws[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
                          0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/random_seed.hpp"
+
 using korvane::sync::Backoff;
 using korvane::sync::FinishedItem;
 using korvane::sync::ItemState;
@@ -416,7 +418,7 @@ struct PlainQueue {
 }  // namespace
 
 TEST(OutboxModel, RandomRoundsMatchThePlainRules) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = korvane_test::random_seed();
   std::mt19937 rng(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };

@@ -193,7 +193,9 @@ std::uint16_t FakeRelay::start(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 256) != 0) {
+  // A deep queue: hundreds of the hub's calls at once all get in without a
+  // handshake dropped and tried again.
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
     ::close(listen_fd_);
     listen_fd_ = -1;
     return 0;

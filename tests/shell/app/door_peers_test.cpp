@@ -74,11 +74,13 @@ class Trickle {
   std::thread thread_;
 };
 
-long rss_kib(pid_t pid) {
+// The resident size of a process now ("VmRSS:"), or the most it has been
+// ("VmHWM:"), in KiB.
+long rss_kib(pid_t pid, std::string_view which = "VmRSS:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(which, 0) == 0) return std::stol(line.substr(which.size()));
   }
   return -1;
 }
@@ -180,35 +182,273 @@ TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
   ::close(greedy);
 }
 
-// A body's length that two readers could read two ways is refused, and the
-// connection closed: nothing after it is taken as a request.
-TEST(DoorPeers, AmbiguousLengthsAreRefused) {
+// A request that two readers could read two ways, or whose head is too
+// long, is refused, and the connection closed: nothing after it is taken
+// as a request.
+TEST(DoorPeers, AmbiguousRequestsAreRefused) {
   TempDir tmp;
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   const std::string smuggled = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string host = "Host: 127.0.0.1\r\n";
   struct Row {
     const char* what;
-    std::string lengths;
+    std::string headers;  // between the token's line and the blank line
+    int status = 400;
   };
   const Row rows[] = {
-      {"two different lengths", "Content-Length: 2\r\nContent-Length: " + std::to_string(smuggled.size() + 2) + "\r\n"},
-      {"a space before the colon", "Content-Length : 2\r\n"},
-      {"a sign", "Content-Length: +2\r\n"},
-      {"a list", "Content-Length: 2, 2\r\n"},
-      {"a folded line", "Content-Length:\r\n 2\r\n"},
+      {"two different lengths",
+       host + "Content-Length: 2\r\nContent-Length: " + std::to_string(smuggled.size() + 2) + "\r\n"},
+      {"a space before the colon", host + "Content-Length : 2\r\n"},
+      {"a sign", host + "Content-Length: +2\r\n"},
+      {"a list", host + "Content-Length: 2, 2\r\n"},
+      {"a folded line", host + "Content-Length:\r\n 2\r\n"},
+      // Sent in one piece, so no read of the door ends before the head does.
+      {"a head of 70,000 bytes", host + "X-Long: " + std::string(70'000, 'a') + "\r\nContent-Length: 2\r\n", 431},
+      {"no Host", "Content-Length: 2\r\n"},
+      {"two Hosts", host + host + "Content-Length: 2\r\n"},
+      {"two different Hosts", host + "Host: 127.0.0.2\r\nContent-Length: 2\r\n"},
+      {"a bare CR in a value", host + "X-Note: a\rb\r\nContent-Length: 2\r\n"},
+      {"a NUL in a value", host + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: 2\r\n"},
+      {"a bare LF in a value", host + "X-Note: a\nContent-Length: 9\r\nContent-Length: 2\r\n"},
   };
   for (const Row& row : rows) {
-    const Raw got = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                                               serve.token() + "\r\n" + row.lengths + "\r\n{}" + smuggled);
-    EXPECT_EQ(got.reply.substr(0, 12), "HTTP/1.1 400") << row.what << ": " << got.reply.substr(0, 60);
+    const Raw got = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nX-Korvane-Token: " + serve.token() +
+                                               "\r\n" + row.headers + "\r\n{}" + smuggled);
+    EXPECT_EQ(got.reply.substr(0, 12), "HTTP/1.1 " + std::to_string(row.status))
+        << row.what << ": " << got.reply.substr(0, 60);
     EXPECT_EQ(got.reply.find("HTTP/1.1", 12), std::string::npos) << row.what << ": a second answer came";
     EXPECT_TRUE(got.closed) << row.what;
   }
-  // The same request with one plain length is served.
-  const Raw plain = send_raw(serve.port(), "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                                               serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  EXPECT_NE(plain.reply.find(R"("ok":true)"), std::string::npos) << plain.reply;
+  // The same request with one plain length and one Host is served, and so
+  // is one whose head, blank line included, is 64 KiB to the byte.
+  const std::string plain = "POST /ipc/new_command_id HTTP/1.1\r\nX-Korvane-Token: " + serve.token() + "\r\n" + host +
+                            "Content-Length: 2\r\nConnection: close\r\n";
+  const std::string at_limit = plain + "X-Long: " + std::string(65'536 - plain.size() - 12, 'a') + "\r\n";
+  ASSERT_EQ(at_limit.size() + 2, 65'536u);
+  for (const std::string& head : {plain, at_limit}) {
+    const Raw got = send_raw(serve.port(), head + "\r\n{}");
+    EXPECT_NE(got.reply.find(R"("ok":true)"), std::string::npos) << head.size() << " bytes: " << got.reply.substr(0, 60);
+  }
+}
+
+// The path of the page's largest script, read from the page.
+std::string largest_script(const Serve& serve) {
+  const Raw page = send_raw(serve.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::string largest;
+  std::size_t largest_size = 0;
+  const std::regex src(R"re(src="(/assets/[^"]+\.js)")re");
+  for (auto it = std::sregex_iterator(page.reply.begin(), page.reply.end(), src); it != std::sregex_iterator(); ++it) {
+    const Raw got = send_raw(serve.port(), "GET " + (*it)[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (got.reply.size() > largest_size) {
+      largest = (*it)[1].str();
+      largest_size = got.reply.size();
+    }
+  }
+  return largest;
+}
+
+// `count` connections with a 4 KiB receive buffer, each asking for `path`
+// 20 times in one go, once the first answer of each has begun to come (or
+// `patience` has passed): the door holds them, and the rest of their answers
+// unsent.
+std::vector<int> slow_readers(uint16_t port, const std::string& path, int count, std::chrono::milliseconds patience) {
+  std::string pipeline;
+  for (int i = 0; i < 20; ++i) pipeline += "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
+    }
+    fds.push_back(fd);
+  }
+  const auto until = Clock::now() + patience;
+  for (int fd : fds) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+  }
+  return fds;
+}
+
+// Of `fds`, those with bytes from the door to read.
+std::size_t answered(const std::vector<int>& fds) {
+  std::size_t n = 0;
+  for (int fd : fds) {
+    char c;
+    n += ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// 200 connections that ask for the page's largest script 20 times each and
+// then take 4 KiB every 5 s: a command is answered at once beside them, and
+// each of them is ended for taking its answers too slowly, though none of
+// them ever falls silent.
+TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+
+  // A minute is far more than they need: it only ends a door that never
+  // takes them all.
+  std::vector<int> readers = slow_readers(serve.port(), script, 200, 60s);
+  ASSERT_EQ(answered(readers), readers.size()) << "readers the door took and was answering";
+  const auto took = quickest_answer(serve, "new_command_id");
+  EXPECT_LE(took.count(), 100) << "a command beside 200 slow readers";
+
+  std::size_t open = readers.size();
+  while (open > 0) {
+    for (int& fd : readers) {
+      if (fd < 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ::close(fd);
+        fd = -1;
+        --open;
+      }
+    }
+    if (open > 0) std::this_thread::sleep_for(5s);  // the readers' own pace
+  }
+}
+
+// One HEAD answer for `path` on a connection kept open: its size in bytes.
+std::size_t head_answer_size(uint16_t port, const std::string& path) {
+  const int fd = connect_to(port);
+  const std::string ask = "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[1024];
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return in.size();
+}
+
+// Connections that each ask HEAD of a file `burst` times in one go, read
+// the answers and ask again, until the flood ends.
+class HeadFlood {
+ public:
+  HeadFlood(uint16_t port, const std::string& path, int connections, int burst)
+      : answers_bytes_(head_answer_size(port, path) * static_cast<std::size_t>(burst)) {
+    for (int i = 0; i < burst; ++i) burst_ += "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int i = 0; i < connections; ++i) fds_.push_back(connect_to(port));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeadFlood() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  HeadFlood(const HeadFlood&) = delete;
+  HeadFlood& operator=(const HeadFlood&) = delete;
+
+  // Waits until every connection has had a whole burst answered.
+  void wait_all_answered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_cv_.wait(lock, [this] { return answered_ == fds_.size(); });
+  }
+
+ private:
+  void run() {
+    std::vector<std::size_t> left(fds_.size(), 0);
+    std::vector<bool> counted(fds_.size(), false);
+    char buf[65536];
+    while (!stop_) {
+      std::vector<pollfd> ps;
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (left[i] == 0) {
+          if (::send(fds_[i], burst_.data(), burst_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(burst_.size())) return;
+          left[i] = answers_bytes_;
+        }
+        ps.push_back({fds_[i], POLLIN, 0});
+      }
+      if (::poll(ps.data(), ps.size(), 100) <= 0) continue;  // now and then, to see the flood end
+      for (std::size_t i = 0; i < ps.size(); ++i) {
+        if ((ps[i].revents & POLLIN) == 0) continue;
+        const ssize_t n = ::recv(fds_[i], buf, std::min(sizeof buf, left[i]), 0);
+        if (n <= 0) return;
+        left[i] -= static_cast<std::size_t>(n);
+        if (left[i] == 0 && !counted[i]) {
+          counted[i] = true;
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++answered_;
+          answered_cv_.notify_all();
+        }
+      }
+    }
+  }
+
+  std::size_t answers_bytes_;  // what one burst is answered with
+  std::string burst_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable answered_cv_;
+  std::size_t answered_ = 0;  // connections that have had a burst answered
+  std::thread thread_;
+};
+
+// 32 connections asking HEAD of the page's largest script in bursts of 300
+// as fast as they are answered: a command is answered at once beside them.
+TEST(DoorPeers, HeadFloodsLeaveRoomForACommand) {
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+  HeadFlood flood(serve.port(), script, 32, 300);
+  flood.wait_all_answered();
+  const auto took = quickest_answer(serve, "new_command_id");
+  EXPECT_LE(took.count(), 100) << "a command beside 32 connections of HEAD floods";
+}
+
+// One connection sends HEAD requests far faster than its share of each turn
+// serves them, and reads the answers as they come: the door reads no more
+// of them than it serves, instead of piling up what it has read.
+TEST(DoorPeers, RequestsSentFasterThanServedDoNotPileUp) {
+  TempDir tmp;
+  std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  env.push_back("ASAN_OPTIONS=quarantine_size_mb=1");  // as above
+  Serve serve(env);
+  expect_running(serve);
+  const std::string script = largest_script(serve);
+  ASSERT_FALSE(script.empty());
+  const std::size_t answer = head_answer_size(serve.port(), script);
+  constexpr std::size_t kRequests = 200'000;
+  std::string requests;
+  for (std::size_t i = 0; i < kRequests; ++i) requests += "HEAD " + script + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+  const long before = rss_kib(serve.pid(), "VmHWM:");
+  const int fd = connect_to(serve.port());
+  ASSERT_GE(fd, 0);
+  std::thread sender([&] { ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL); });
+  std::size_t left = answer * kRequests;
+  char buf[65536];
+  while (left > 0) {
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, left), 0);
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
+  }
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(left, 0u) << "answers missing";
+  const long grown_kib = rss_kib(serve.pid(), "VmHWM:") - before;
+  EXPECT_LT(grown_kib, static_cast<long>(requests.size() / 1024 / 4))
+      << "the door grew by " << grown_kib << " KiB for " << requests.size() / 1024 << " KiB of requests";
 }
 
 }  // namespace door_peers

@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -256,6 +258,30 @@ inline std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// The names of the files in `backups`, in name order (oldest copy first): the
+// hidden ones (copies still being written) or the others.
+inline std::vector<std::string> backup_names(const fs::path& backups, bool hidden) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if ((name[0] == '.') == hidden) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The system clock's time at UTC+1, the books' time of day, written by
+// strftime's `format`.
+inline std::string books_time_text(const char* format) {
+  const std::time_t at = std::time(nullptr) + 3600;
+  std::tm utc{};
+  ::gmtime_r(&at, &utc);
+  char text[128];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
 // hub_save_product's argument for a new product sold by the unit, no price.
 inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
   return {{"form",
@@ -266,6 +292,20 @@ inline nlohmann::json unit_product(const std::string& name_fr, const std::string
             {"decimal", false},
             {"levels", nlohmann::json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
             {"prices", nlohmann::json::array()}}}};
+}
+
+// hub_validate_sale's checkout of one unit of `product` (sold by the unit,
+// no price list) at 100.00 with its 20 % tax, paid 120.00 in cash.
+inline nlohmann::json one_unit_cash_checkout(const std::string& product) {
+  using nlohmann::json;
+  return {{"lines", json::array({json::array({product, "1"})})},
+          {"total", "120.00"},
+          {"currency", "DZD"},
+          {"customer", nullptr},
+          {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
+          {"priced", json::array({{{"product", product}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
+                                   {"net", "100.00"}, {"vat", "std"}}})},
+          {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
 }
 
 // Sends one command and leaves its answer to finish_call: the connection, or
@@ -282,19 +322,51 @@ inline int start_call(const Serve& serve, const std::string& command, const nloh
 }
 
 // The answer of a call started by start_call, read within `limit`; closes
-// the connection. Null when none came.
+// the connection. Null when none came, the door's word that it is lost (a
+// restarting command's, as the program ends) included.
 inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
   if (fd < 0) return nullptr;
   const std::string in = read_response(fd, limit);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
-  if (end == std::string::npos) return nullptr;
+  if (end == std::string::npos || in.rfind("HTTP/1.1 503 ", 0) == 0) return nullptr;
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
 }
 
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   return finish_call(start_call(serve, command, args));
+}
+
+// Creates the owner Amina (PIN 2468), who is then logged in: her user id, or
+// "" (and a failed test) when refused.
+inline std::string create_owner(const Serve& serve) {
+  const nlohmann::json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+  EXPECT_TRUE(owner.is_object() && owner.value("ok", false)) << owner.dump();
+  return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
+}
+
+// The quickest answer to `command`, each try on a fresh connection: the
+// tries stop at the first within `enough`, after `tries`, or once one
+// was refused. A try not answered after `patience` counts as that long; a
+// scheduler's hiccup on a loaded machine costs a try, not the measure.
+inline std::chrono::milliseconds quickest_answer(const Serve& serve, const std::string& command,
+                                                 std::chrono::milliseconds enough = 100ms, int tries = 10,
+                                                 std::chrono::milliseconds patience = 2s) {
+  auto best = std::chrono::milliseconds::max();
+  for (int i = 0; i < tries && best > enough; ++i) {
+    const auto start = Clock::now();
+    const nlohmann::json answer = finish_call(start_call(serve, command), patience);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (!answer.is_object()) {
+      best = std::min(best, patience);
+      continue;
+    }
+    EXPECT_TRUE(answer.value("ok", false)) << command << ": " << answer.dump();
+    if (!answer.value("ok", false)) break;
+    best = std::min(best, took);
+  }
+  return best;
 }
 
 }  // namespace korvane_test

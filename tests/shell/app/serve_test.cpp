@@ -164,16 +164,6 @@ struct Db {
   }
 };
 
-std::vector<std::string> backup_names(const fs::path& backups, bool hidden) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if ((name[0] == '.') == hidden) names.push_back(name);
-  }
-  return names;
-}
-
 // The day's copy is killed half way: what is left never passes for the
 // day's backup, and the next start makes a whole one.
 TEST(DayBackup, AKillDuringTheCopyLeavesNoBackupBehind) {
@@ -283,14 +273,7 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
 
 // --- The counter sale through the door ---
 
-std::string this_month() {
-  const std::time_t t = std::time(nullptr) + 3600;
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m", &tm);
-  return buf;
-}
+std::string this_month() { return books_time_text("%Y-%m"); }
 
 class Counter : public ::testing::Test {
  protected:

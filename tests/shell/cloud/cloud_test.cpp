@@ -3,6 +3,7 @@
 // closing while the worker is inside a TLS exchange with the relay.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -49,15 +50,23 @@ void write_hub_config(const fs::path& xdg_data, const std::string& cloud_url, co
 
 bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
 
+// What the program is told of its relay requests' deadline: the one place
+// that names how.
+std::string relay_deadline(std::chrono::milliseconds deadline) {
+  return "KORVANE_RELAY_DEADLINE_MS=" + std::to_string(deadline.count());
+}
+
 // korvane-serve on a fresh data folder pointed at a relay, an owner signed in.
 class CloudProgram : public ::testing::Test {
  protected:
-  void launch(const std::string& cloud_url, const std::string& token, std::vector<std::string> extra_env = {}) {
+  // By default the relay's deadline is an hour: the relay is local, and a
+  // large reply outlasting the real deadline would only say the machine is
+  // loaded.
+  void launch(const std::string& cloud_url, const std::string& token, std::vector<std::string> extra_env = {},
+              std::chrono::milliseconds deadline = std::chrono::hours(1)) {
     write_hub_config(tmp_.path / "share", cloud_url, token);
-    // The relay is local: a large reply outlasting the real deadline would
-    // only say the machine is loaded.
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (tmp_.path / "share").string(),
-                                    "HOME=" + (tmp_.path / "home").string(), "KORVANE_RELAY_DEADLINE_MS=3600000"};
+                                    "HOME=" + (tmp_.path / "home").string(), relay_deadline(deadline)};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     serve_.emplace(env);
     ASSERT_NE(serve_->address().find("http://127.0.0.1:"), std::string::npos);
@@ -104,6 +113,107 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
     answered += orders.is_object() ? 1 : 0;
   }
   EXPECT_EQ(answered, kCalls);
+}
+
+// The answers on `fds`, each read as it comes: how long after `sent[i]`
+// it came, or null for a connection closed unanswered.
+struct Came {
+  json answer;
+  std::chrono::milliseconds after{};
+};
+std::vector<Came> answers_as_they_come(const std::vector<int>& fds, const std::vector<Clock::time_point>& sent) {
+  std::vector<Came> came(fds.size());
+  std::vector<std::string> in(fds.size());
+  std::vector<bool> open(fds.size(), true);
+  std::size_t left = fds.size();
+  char buf[16384];
+  while (left > 0) {
+    std::vector<pollfd> ps;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!open[i]) continue;
+      ps.push_back({fds[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    if (::poll(ps.data(), ps.size(), -1) <= 0) continue;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      if (ps[k].revents == 0) continue;
+      const std::size_t i = which[k];
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
+      const auto end = in[i].find("\r\n\r\n");
+      const auto cl = in[i].find("Content-Length: ");
+      const bool whole = end != std::string::npos && cl != std::string::npos && cl < end &&
+                         in[i].size() >= end + 4 + std::stoul(in[i].substr(cl + 16));
+      if (!whole && n > 0) continue;
+      if (whole) {
+        came[i].answer = json::parse(in[i].substr(end + 4), nullptr, false);
+        came[i].after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent[i]);
+      }
+      ::close(fds[i]);
+      open[i] = false;
+      --left;
+    }
+  }
+  return came;
+}
+
+// 600 hub_phones at once against a relay that answers each after 5 s: the
+// door takes them all, none is closed unanswered, each is answered within
+// the relay's deadline and a margin, and a local command answers at once
+// while they wait.
+TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
+  // This process holds each call's connection to the door, and the relay's end of
+  // each request the program makes for it.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+
+  fake_relay::FakeRelay relay;
+  ASSERT_NE(relay.start(), 0);
+  relay.seed({{"phones", json::array()}});
+  fake_relay::Switch slow;
+  slow.match = "/v1/phones";
+  slow.delay_ms = 5000;
+  relay.add_switch(slow);
+  constexpr auto kDeadline = std::chrono::seconds(20);
+  launch(relay.address(), relay.token(), {}, kDeadline);
+
+  constexpr int kCalls = 600;
+  constexpr std::size_t kAllAsked = kCalls;  // each call has a thread of its own
+  std::vector<int> calls;
+  std::vector<Clock::time_point> sent;
+  for (int i = 0; i < kCalls; ++i) {
+    sent.push_back(Clock::now());
+    calls.push_back(start_call(*serve_, "hub_phones"));
+  }
+  // A local command answers as soon as the first call waits on the relay,
+  // and once the relay has been asked for every one of them.
+  const auto phones_asked = [&] {
+    std::size_t n = 0;
+    for (const auto& r : relay.requests()) n += r.path == "/v1/phones" ? 1 : 0;
+    return n;
+  };
+  for (const std::size_t waiting : {std::size_t{1}, kAllAsked}) {
+    while (phones_asked() < waiting) std::this_thread::sleep_for(20ms);
+    const auto took = quickest_answer(*serve_, "hub_session");
+    EXPECT_LE(took.count(), 100) << "a local command once " << waiting << " cloud calls waited on the relay";
+  }
+
+  const std::vector<Came> came = answers_as_they_come(calls, sent);
+  int unanswered = 0;
+  std::chrono::milliseconds latest{};
+  for (const Came& c : came) {
+    if (c.answer.is_null()) {
+      ++unanswered;
+      continue;
+    }
+    EXPECT_EQ(c.answer, (json{{"ok", true}, {"value", json::array()}}));
+    latest = std::max(latest, c.after);
+  }
+  EXPECT_EQ(unanswered, 0) << "calls closed unanswered";
+  EXPECT_LE(latest.count(), std::chrono::milliseconds(kDeadline + 10s).count()) << "the last call answered after";
 }
 
 // The peak resident memory of a process, in bytes.

@@ -1,15 +1,19 @@
 // The counter in the window itself, on demo books. Sales: a cashier scans,
-// pays in cash, and the receipt prints; the first receipt of a login asks
-// for the printer (the test's stand-in for the dialog picks the file
-// printer), the next ones print straight to it, so a scan typed after a sale
-// reaches the ticket instead of a print dialog's fields. Layout: with the
-// window's own fonts, eight ticket lines and the totals fit at 1366 × 768 in
-// the three languages.
+// pays in cash, and the receipt prints; the station's first receipt asks for
+// the printer (the test's stand-in for the dialog picks the file printer),
+// the next ones print straight to it across logins and restarts, so a scan
+// typed after a sale reaches the ticket instead of a print dialog's fields;
+// a failed print says so and asks again. The print dialog itself speaks the
+// page's language, and a code scanned into it reaches the ticket. Layout:
+// with the window's own fonts, eight ticket lines, their names whole, and the
+// totals fit at 1366 × 768 in the three languages.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -135,108 +139,337 @@ bool open_counter_as_cashier(shell::MainWindow& window) {
   return wait_for(view, "[data-testid=scan]");
 }
 
-TEST(CounterWindow, AsksForTheReceiptPrinterOncePerLogin) {
+// The cashier's choice in a stand-in for the print dialog: the file printer,
+// printing into `uri`.
+struct FileDialog {
+  int shown = 0;
+  std::string uri;
+  bool choose = true;  // false: the dialog is cancelled
+  std::function<bool(WebKitPrintOperation*, GtkWindow*)> runner() {
+    return [this](WebKitPrintOperation* operation, GtkWindow*) {
+      ++shown;
+      if (!choose) return false;
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      // The file printer goes by its name in the dialog's language.
+      gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      webkit_print_operation_set_print_settings(operation, settings);
+      g_object_unref(settings);
+      webkit_print_operation_print(operation);
+      return true;
+    };
+  }
+};
+
+std::string text_of(WebKitWebView* view, const std::string& testid) {
+  return run_js(view, "return document.querySelector('[data-testid=" + testid + "]')?.textContent?.trim() ?? ''").text;
+}
+
+// Until the receipt sheet's print has an outcome the page shows: the sheet's
+// "not printed" line, or the print announced and its file written.
+void wait_not_printed(WebKitWebView* view) {
+  pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); });
+}
+
+TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFails) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   DemoBooks books;
   ASSERT_TRUE(books.ready);
   const fs::path& data = books.data.path;
-
-  // The cashier's choice in the dialog: the file printer, into the scratch folder.
-  const fs::path printed = data / "receipt.pdf";
-  struct Dialog {
-    int shown = 0;
-    std::string uri;
-  } dialog{0, "file://" + printed.string()};
+  const fs::path out = data / "out";
+  fs::create_directories(out);
+  const fs::path printed = out / "receipt.pdf";
+  const fs::path kept = data / shell::kReceiptPrinterFile;
+  FileDialog dialog{0, "file://" + printed.string()};
   shell::WindowOptions options{data, false};
-  options.receipt_dialog = [&dialog](WebKitPrintOperation* operation, GtkWindow*) {
-    ++dialog.shown;
-    GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, dialog.uri.c_str());
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    webkit_print_operation_set_print_settings(operation, settings);
-    g_object_unref(settings);
-    webkit_print_operation_print(operation);
-    return true;
-  };
-  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
-  WebKitWebView* view = window.web_view();
-  ASSERT_TRUE(open_counter_as_cashier(window));
+  options.receipt_dialog = dialog.runner();
   const std::string core = core_module_path();
-  window.focus();
-  gtk_widget_grab_focus(GTK_WIDGET(view));
 
-  const auto scan = [&](int lines_after) {
+  const auto scan = [&](WebKitWebView* view, int lines_after) {
     ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
     type_keys(view, "6139990000011\n");
     wait_lines(view, lines_after);
   };
+  const auto sell = [&](WebKitWebView* view) {
+    scan(view, 1);
+    const std::string sold = pay_cash(view);
+    EXPECT_NE(sold.find("Vente validée"), std::string::npos) << sold;
+  };
+  const auto close_receipt = [&](WebKitWebView* view) {
+    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+    wait_lines(view, 0);
+  };
+  const auto login_again = [&](WebKitWebView* view) {
+    ASSERT_EQ(run_js(view, R"(
+      const { invoke } = await import(')" + core + R"(');
+      await invoke('hub_logout');
+      const staff = await invoke('hub_staff');
+      await invoke('hub_login', { user: staff.find((s) => s.role === 'cashier').id, pin: '9604' });
+      return 'ok';)").text, "ok");
+  };
 
-  // The first sale asks for the printer and prints to it.
-  scan(1);
-  const std::string first = pay_cash(view);
-  EXPECT_NE(first.find("Vente validée"), std::string::npos) << first;
+  {
+    shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+    WebKitWebView* view = window.web_view();
+    ASSERT_TRUE(open_counter_as_cashier(window));
+    window.focus();
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+
+    // The station's first receipt asks for the printer, and keeps it.
+    sell(view);
+    wait_printed(printed);
+    EXPECT_EQ(dialog.shown, 1);
+    pump_until([&] { return fs::exists(kept); });
+    fs::remove(printed);
+
+    // A scan typed after it reaches the ticket; after a logout and a new
+    // login the next receipt prints without asking.
+    close_receipt(view);
+    login_again(view);
+    sell(view);
+    wait_printed(printed);
+    EXPECT_EQ(dialog.shown, 1);
+    close_receipt(view);
+    scan(view, 1);
+
+    // Other prints keep WebKit's own dialog (taken here, after the window's
+    // handler has passed it on): announced as documents, even right after a
+    // receipt's announcement, or not announced at all. The window takes the
+    // prints in the order they were announced.
+    int documents = 0;
+    const gulong taken = g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer n) {
+                                            ++*static_cast<int*>(n);
+                                            return gboolean(TRUE);
+                                          }),
+                                          &documents);
+    ASSERT_EQ(run_js(view, R"(
+      const bridge = window.webkit.messageHandlers.korvane;
+      await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'receipt' } }));
+      await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'document' } }));
+      window.print();
+      window.print();
+      window.print();
+      return 'ok';)").text, "ok");
+    EXPECT_EQ(documents, 2);
+    EXPECT_EQ(dialog.shown, 1);
+
+    // Printed again at once: one receipt on the page to print, not two, and
+    // both prints go to the receipt printer (none falls to WebKit's dialog).
+    fs::remove(printed);
+    pay_cash(view);
+    EXPECT_EQ(run_js(view, R"(
+      const print = document.querySelector('[data-testid=receipt-print]');
+      print.click();
+      print.click();
+      return String(document.querySelectorAll('#korvane-print').length);)").text, "1");
+    wait_printed(printed);
+    EXPECT_EQ(dialog.shown, 1);
+    close_receipt(view);
+    EXPECT_EQ(documents, 2);
+    g_signal_handler_disconnect(view, taken);
+  }
+
+  // A restart on the same data folder prints to the same printer.
+  fs::remove(printed);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  window.focus();
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  sell(view);
   wait_printed(printed);
   EXPECT_EQ(dialog.shown, 1);
-  fs::remove(printed);
+  close_receipt(view);
 
-  // A scan typed after it reaches the ticket; the second sale prints without asking.
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
-  wait_lines(view, 0);
-  scan(1);
-  const std::string second = pay_cash(view);
-  EXPECT_NE(second.find("Vente validée"), std::string::npos) << second;
-  wait_printed(printed);
+  // The printer gone: the sheet says the receipt was not printed, and the
+  // next receipt asks again.
+  fs::remove_all(out);
+  sell(view);
+  wait_not_printed(view);
+  EXPECT_EQ(text_of(view, "receipt-not-printed"), "Pas imprimé : F12 pour imprimer à nouveau");
+  EXPECT_FALSE(fs::exists(kept));
   EXPECT_EQ(dialog.shown, 1);
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
-  scan(1);
-
-  // Other prints keep WebKit's own dialog (taken here, after the window's
-  // handler has passed it on): announced as documents, even right after a
-  // receipt's announcement, or not announced at all.
-  int documents = 0;
-  g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer n) {
-                     ++*static_cast<int*>(n);
-                     return gboolean(TRUE);
-                   }),
-                   &documents);
-  ASSERT_EQ(run_js(view, R"(
-    const bridge = window.webkit.messageHandlers.korvane;
-    await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'receipt' } }));
-    await bridge.postMessage(JSON.stringify({ cmd: 'window_print', args: { kind: 'document' } }));
-    window.print();
-    window.print();
-    return 'ok';)").text, "ok");
-  EXPECT_EQ(documents, 2);
-  EXPECT_EQ(dialog.shown, 1);
-
-  // A new login asks again.
-  fs::remove(printed);
-  ASSERT_EQ(run_js(view, R"(
-    const { invoke } = await import(')" + core + R"(');
-    const staff = await invoke('hub_staff');
-    await invoke('hub_login', { user: staff.find((s) => s.role === 'cashier').id, pin: '9604' });
-    return 'ok';)").text, "ok");
-  const std::string third = pay_cash(view);
-  EXPECT_NE(third.find("Vente validée"), std::string::npos) << third;
+  fs::create_directories(out);
+  // F12 on the sheet prints it again, asking for the printer.
+  ASSERT_EQ(run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F12', bubbles: true })); return 'ok'").text,
+            "ok");
   wait_printed(printed);
   EXPECT_EQ(dialog.shown, 2);
+  pump_until([&] { return fs::exists(kept); });
+}
 
-  // Printed again at once: one receipt on the page to print, not two.
-  fs::remove(printed);
-  EXPECT_EQ(run_js(view, R"(
-    const print = document.querySelector('[data-testid=receipt-print]');
-    print.click();
-    print.click();
-    return String(document.querySelectorAll('#korvane-print').length);)").text, "1");
-  wait_printed(printed);
-  EXPECT_EQ(dialog.shown, 2);
+// GTK's print dialog itself, as WebKit runs it for the first receipt: up in
+// the page's language (and direction), a code scanned into it never typed
+// into its fields, then, once it is cancelled, the code on the ticket and the
+// sheet saying the receipt was not printed.
+struct SeenDialog {
+  std::string title;
+  std::string buttons;  // the buttons' labels, joined by "|"
+  bool rtl = false;
+  std::string search;   // what the printer list's search field holds after the scan
+  bool closed = false;  // the scan's Enter pressed a button: the dialog went, or asked more
+  bool done = false;
+  fs::path picture;     // where the dialog's picture is saved for a person to look at
+};
+
+void collect_buttons(GtkWidget* widget, std::string& out) {
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr) {
+    out += gtk_button_get_label(GTK_BUTTON(widget));
+    out += '|';
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+GtkWidget* find_tree_view(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = find_tree_view(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Keys put on the display's queue for `window`, a scanner's 8 ms apart, as
+// the display would stamp them.
+void put_scan(GdkWindow* window, const std::string& code, guint32 start) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  guint32 at = start;
+  for (const char c : code + "\n") {
+    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(window));
+      event->key.send_event = TRUE;
+      event->key.time = type == GDK_KEY_PRESS ? at : at + 2;
+      event->key.keyval = keyval;
+      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
+      gdk_event_set_device(event, keyboard);
+      gdk_display_put_event(display, event);
+      gdk_event_free(event);
+    }
+    g_free(keys);
+    at += 8;
+  }
+}
+
+gboolean inspect_print_dialog(gpointer data) {
+  auto* seen = static_cast<SeenDialog*>(data);
+  GtkWidget* dialog = nullptr;
+  GtkWidget* other = nullptr;  // a dialog over it (what a print to a file asks)
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!GTK_IS_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+    if (std::string_view(G_OBJECT_TYPE_NAME(w->data)) == "GtkPrintUnixDialog") dialog = GTK_WIDGET(w->data);
+    else other = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (other != nullptr && !seen->title.empty()) {
+    seen->closed = true;
+    gtk_dialog_response(GTK_DIALOG(other), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+  }
+  if (dialog == nullptr && !seen->title.empty()) {
+    seen->closed = seen->done = true;
+    return G_SOURCE_REMOVE;
+  }
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;  // not up yet
+  static int step = 0;
+  if (seen->title.empty()) {
+    seen->title = gtk_window_get_title(GTK_WINDOW(dialog));
+    collect_buttons(dialog, seen->buttons);
+    seen->rtl = gtk_widget_get_direction(dialog) == GTK_TEXT_DIR_RTL;
+    if (GtkWidget* list = find_tree_view(dialog)) gtk_widget_grab_focus(list);
+    put_scan(gtk_widget_get_window(dialog), "6139990000035", gtk_get_current_event_time() + 1000);
+    step = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  // Once every key is read, and the filter has had the time to hand on any it held.
+  if (gdk_events_pending() || ++step < 10) return G_SOURCE_CONTINUE;
+  if (GtkWidget* list = find_tree_view(dialog)) {
+    if (GtkEntry* entry = gtk_tree_view_get_search_entry(GTK_TREE_VIEW(list))) seen->search = gtk_entry_get_text(entry);
+  }
+  GdkWindow* drawn = gtk_widget_get_window(dialog);
+  if (GdkPixbuf* picture = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn), gdk_window_get_height(drawn))) {
+    gdk_pixbuf_save(picture, seen->picture.c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+  }
+  seen->done = true;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesTheTicket) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  shell::prepare_dialog_language();
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, shell::WindowOptions{books.data.path, false});
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  const struct {
+    std::string lang, title, print, cancel, not_printed;
+    bool rtl;
+  } rows[] = {
+      {"fr", "Imprimer", "_Imprimer", "A_nnuler", "Pas imprimé : F12 pour imprimer à nouveau", false},
+      {"ar", "اطبع", "ا_طبع", "أ_لغِ", "لم يُطبع: F12 للطباعة من جديد", true},
+      {"en", "Print", "_Print", "_Cancel", "Not printed: F12 to print again", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + row.lang + "');"
+                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
+                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+              "ok");
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
+    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
+    type_keys(view, "6139990000011\n");
+    wait_lines(view, 1);
+
+    SeenDialog seen;
+    seen.picture = artifacts_folder() / ("print-dialog-" + row.lang + ".png");
+    g_timeout_add(50, &inspect_print_dialog, &seen);  // until it has seen the dialog through
+    pay_cash(view);
+    pump_until([&] { return seen.done; });
+
+    EXPECT_EQ(seen.title, row.title);
+    EXPECT_NE(seen.buttons.find(row.print), std::string::npos) << seen.buttons;
+    EXPECT_NE(seen.buttons.find(row.cancel), std::string::npos) << seen.buttons;
+    EXPECT_EQ(seen.rtl, row.rtl);
+    EXPECT_FALSE(seen.closed) << "the scan's Enter closed the dialog";
+    EXPECT_EQ(seen.search, "") << "the scan was typed into the dialog";
+    // The scanned semolina is on the ticket behind the sheet, which says the
+    // receipt was not printed.
+    wait_lines(view, 1);
+    pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); });
+    EXPECT_EQ(text_of(view, "receipt-not-printed"), row.not_printed);
+    const std::string line = text_of(view, "line");
+    EXPECT_NE(line.find(row.lang == "ar" ? "سميد" : "Semoule"), std::string::npos) << line;
+    // Closed, the sheet leaves its line on the counter.
+    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+    pump_until([&] { return text_of(view, "counter-message") == row.not_printed; });
+  }
 }
 
 // With WebKitGTK's own fonts (an Arabic fallback font sets other heights
-// than Chromium's): the guide shown, eight lines, the totals and the
-// validate button in view, and the top bar's items whole and apart.
+// than Chromium's): the guide shown, eight lines with their names and levels
+// whole, the totals and the validate button in view, and the top bar's
+// items whole and apart.
 TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -275,6 +508,18 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
       if (!document.querySelector('.guide')) problems.push('no guide')
       const inView = (el) => { const r = el.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight }
       lines().forEach((l, i) => inView(l) || problems.push(`line ${i + 1} out of view`))
+      // Each name and level whole: its text within its cell, on two lines at most.
+      for (const row of lines())
+        for (const cell of [row.cells[1], row.cells[2]]) {
+          const range = document.createRange()
+          range.selectNodeContents(cell)
+          const box = cell.getBoundingClientRect()
+          const rects = [...range.getClientRects()].filter((r) => r.width > 0)
+          const middles = rects.map((r) => (r.top + r.bottom) / 2).sort((a, b) => a - b)
+          const count = middles.filter((m, i) => i === 0 || m - middles[i - 1] > 7).length
+          if (count > 2 || rects.some((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5))
+            problems.push(`"${cell.textContent.trim()}" cut`)
+        }
       for (const sel of ['[data-testid=totals] dl', '[data-testid=validate]'])
         inView(document.querySelector(sel)) || problems.push(`${sel} out of view`)
       const items = [...document.querySelector('header.top').children].filter((e) => !e.classList.contains('spacer'))
@@ -288,6 +533,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
       }))
       return problems.join('; ') || 'fits')");
     EXPECT_EQ(r.text, "fits");
+    save_snapshot(view, artifacts_folder() / ("counter-window-" + lang + ".png"));
   }
 }
 

@@ -19,7 +19,7 @@ std::string header(const shell::Response& r, std::string_view name) {
   return "<absent>";
 }
 
-std::string hash_source(const std::string& body) {
+std::string hash_source(std::string_view body) {
   unsigned char d[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(body.data()), body.size());
   char b64[sodium_base64_ENCODED_LEN(sizeof d, sodium_base64_VARIANT_ORIGINAL)];
@@ -48,7 +48,7 @@ TEST(PageLoad, PolicyNamesEveryScriptThePageCanLoad) {
   const std::string script_src = policy.substr(policy.find("script-src"));
 
   std::set<std::string> reached;
-  std::vector<std::string> todo = scripts_named_in(page.body);
+  std::vector<std::string> todo = scripts_named_in(std::string(page.body));
   ASSERT_FALSE(todo.empty()) << "the page names its script";
   while (!todo.empty()) {
     const std::string path = todo.back();
@@ -59,7 +59,7 @@ TEST(PageLoad, PolicyNamesEveryScriptThePageCanLoad) {
     EXPECT_EQ(r.content_type, "text/javascript") << path;
     EXPECT_NE(script_src.substr(0, script_src.find(';')).find(hash_source(r.body)), std::string::npos)
         << path << " is not named by the page's policy";
-    for (std::string& next : scripts_named_in(r.body)) todo.push_back(std::move(next));
+    for (std::string& next : scripts_named_in(std::string(r.body))) todo.push_back(std::move(next));
   }
   // The walk followed the loads made later too: every script of the build is
   // one the page can load.

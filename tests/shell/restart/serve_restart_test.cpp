@@ -1,7 +1,10 @@
 // The second door's program restarting itself: a command that changes the
-// settings or the books is never answered, the program starts again in its
-// own place and prints its new address, and that launch runs on what the
-// command wrote.
+// settings or the books gets no answer, only word that it is lost (closed
+// without a word, a browser would send it again, to the new launch); the
+// program starts again in its own place on the address and token the page
+// holds (a request sent meanwhile is answered by the new launch), prints
+// that address again, and runs on what the command wrote. The token is
+// handed down in no environment variable and on no command line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +16,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +42,15 @@ struct Reply {
   bool answered = false;  // a whole HTTP reply came back
   int status = 0;
   std::string body;
+  bool operator==(const Reply&) const = default;
 };
+
+// What the page reads as an answer lost on the way.
+const Reply kLost{true, 503, "offline"};
+
+std::ostream& operator<<(std::ostream& os, const Reply& r) {
+  return os << (r.answered ? std::to_string(r.status) + " " + r.body : std::string("no reply"));
+}
 
 // One command call on a fresh connection, read until the program closes it
 // (after its answer, or when it starts again without one).
@@ -160,13 +174,21 @@ TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
                  R"({"form":{"id":"019b0000-0000-7000-8000-0000000000b4","name":"Dépôt 2","active":true,"van":false}})")
                 .body,
             R"({"ok":true,"value":null})");
-  EXPECT_FALSE(call(first, "hub_set_counter_warehouse", R"({"warehouse":"019b0000-0000-7000-8000-0000000000b4"})")
-                   .answered);
+  EXPECT_EQ(call(first, "hub_set_counter_warehouse", R"({"warehouse":"019b0000-0000-7000-8000-0000000000b4"})"),
+            kLost);
+  // Asked before the new launch says it is there: the page's next request.
+  EXPECT_EQ(call(first, "hub_session", "{}").body, R"({"ok":true,"value":null})")
+      << "the page's address answers after the restart, and nobody is logged in";
   Launch second;
   ASSERT_TRUE(next_launch(second));
-  EXPECT_NE(second.token, first.token);
-  EXPECT_EQ(call(second, "hub_session", "{}").body, R"({"ok":true,"value":null})")
-      << "nobody is logged in after a restart";
+  EXPECT_EQ(second.port, first.port);
+  EXPECT_EQ(second.token, first.token);
+  for (const char* what : {"environ", "cmdline"}) {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/" + what, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_FALSE(text.empty()) << what;
+    EXPECT_EQ(text.find(first.token), std::string::npos) << "the token in the restarted program's " << what;
+  }
   ASSERT_NE(call(second, "hub_login", R"({"user":")" + user + R"(","pin":"2468"})").body.find(R"("ok":true)"),
             std::string::npos);
   auto warehouses = call(second, "hub_warehouses", "{}");
@@ -174,9 +196,9 @@ TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
       << warehouses.body;
 
   // Real books: the same process, started a third time.
-  EXPECT_FALSE(call(second, "hub_switch_to_real",
-                    R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})")
-                   .answered);
+  EXPECT_EQ(call(second, "hub_switch_to_real",
+                 R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})"),
+            kLost);
   Launch third;
   ASSERT_TRUE(next_launch(third));
   EXPECT_EQ(call(third, "hub_is_demo", "{}").body, R"({"ok":true,"value":false})");

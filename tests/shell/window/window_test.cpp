@@ -178,24 +178,7 @@ TEST_F(WindowTest, OpensThePageAndAnswersCommands) {
   resized(true);
 
   // Screenshot for a person to look at.
-  const fs::path artifacts = fs::path(KORVANE_SOURCE_DIR) / "test-artifacts";
-  fs::create_directories(artifacts);
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  pump_until([&] { return shot.done; });
-  ASSERT_NE(shot.surface, nullptr);
-  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, (artifacts / "window.png").c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(shot.surface);
+  EXPECT_TRUE(save_snapshot(window.web_view(), artifacts_folder() / "window.png"));
 
   std::printf("measure: cold start to a mounted page %.0f ms; round trip of new_command_id %.3f ms\n", cold_ms,
               std::stod(trip.text));

@@ -4,8 +4,7 @@
 // login, written at every change (a scan's once its frame is drawn, or as
 // the page goes away), read back once, into the first counter session of
 // the page; a screen built again within the login takes back its receipts.
-import type { TicketDto } from '../hub'
-import type { SaleCommand } from './sale'
+import type { SaleCommand, TicketDto } from '../hub'
 import type { Counter, Event } from './session'
 import type { CartLine } from './types'
 

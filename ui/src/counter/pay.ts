@@ -1,9 +1,9 @@
 // The payment dialog's rules: the tenders read from its fields, the
 // settlement asked of the core's engine, and the payments the sale carries.
+import { AMOUNT_CEILING_MINOR } from 'virtual:books-ceiling'
+import type { CardNetwork, CreditDto, Tender } from '../hub'
 import { parseQuantity } from '../i18n/format'
-import type { CreditDto } from './types'
 
-export type CardNetwork = 'cib' | 'edahabia' | 'baridimob'
 export const CARD_NETWORKS: readonly [CardNetwork, string][] = [
   ['cib', 'CIB'],
   ['edahabia', 'Edahabia'],
@@ -16,12 +16,6 @@ export interface PayFields {
   card: { network: CardNetwork; amount: string; reference: string }
   onAccount: string
 }
-
-export type Tender =
-  | { cash: { amount: string } }
-  | { cheque: { amount: string; number: string; bank: string; due: [number, number, number] } }
-  | { card: { amount: string; network: CardNetwork; reference: string } }
-  | { on_account: { amount: string } }
 
 export interface SettleResult {
   error?: string
@@ -37,10 +31,10 @@ export interface SettleResult {
 // The counter's currency has two decimals (the dinar's).
 export const CURRENCY_EXPONENT = 2
 
-// The largest amount the books post, in minor units (the core's ceiling):
-// 100,000,000,000.00 with two decimals. A barcode scanned into an amount
-// field lands far above it.
-export const AMOUNT_CEILING_MINOR = 10n ** 13n
+// AMOUNT_CEILING_MINOR is the largest amount the books post, in minor units
+// (the core's ceiling, built in): 100,000,000,000.00 with two decimals. A
+// barcode scanned into an amount field lands far above it.
+export { AMOUNT_CEILING_MINOR }
 
 // Whether a read amount (digits, a point, three decimals at most) stays
 // within the ceiling; compared in thousandths, exactly.
@@ -131,6 +125,8 @@ export function resultKey(r: SettleResult): string {
       return 'pay.cheque_incomplete'
     case 'card':
       return 'pay.card_incomplete'
+    case 'overallocated':
+      return 'pay.over_due'
     default:
       return 'pay.invalid'
   }

@@ -3,8 +3,8 @@
 import { formatMoney, formatQuantity, withDecimals } from '../i18n/format'
 import type { Language } from '../i18n/locale'
 import { printInFrame } from '../shared/printFrame'
-import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult, type Tender } from './pay'
-import type { SaleDto, TicketDto, TicketTextLineDto } from '../hub'
+import type { SaleDto, Tender, TicketDto, TicketTextLineDto } from '../hub'
+import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult } from './pay'
 import type { CartView } from './types'
 
 type Word = 'net' | 'tax' | 'stamp' | 'total' | 'cash' | 'change' | 'cheque' | 'transfer' | 'card' | 'on_account' | 'free'
@@ -68,7 +68,7 @@ export function receiptFromView(
     } else payments.push([w('on_account'), money(t.on_account.amount)])
   }
   if (hasNonZeroDigit(settled.change)) payments.push([w('change'), money(settled.change!)])
-  return { number, date, lines, totals, payments, duplicate: false, rtl: lang === 'ar' }
+  return { number, date, lines, totals, payments, duplicate: false, rtl: lang === 'ar', lang }
 }
 
 export function receiptFromSale(number: string, date: string, sale: SaleDto, lang: Language): TicketDto {
@@ -110,6 +110,7 @@ export function receiptFromSale(number: string, date: string, sale: SaleDto, lan
     payments,
     duplicate: true,
     rtl: lang === 'ar',
+    lang,
   }
 }
 

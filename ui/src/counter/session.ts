@@ -1,9 +1,10 @@
 // The counter session of the core's module, with its JSON answers read.
 import type { CounterSession } from '@counter/counter.mjs'
 
+import type { Checkout } from '../hub'
 import type { Tile } from '../shared/tiles'
 import { counterModule } from '../wasm/module'
-import type { Checkout, CounterState, SnapshotAnswer } from './types'
+import type { CounterState, SnapshotAnswer } from './types'
 
 export type Event =
   | { scan: string }

@@ -38,23 +38,7 @@ export interface CounterState {
   held: number
 }
 
-// The sale's checkout as the session answers it; the counter adds payments
-// and the warehouse before sending it.
-export interface Checkout {
-  total: string
-  currency: string
-  customer: string | null
-  [key: string]: unknown
-}
-
 export type Names = Record<string, { fr: string; ar: string }>
-
-export interface CreditDto {
-  name: string
-  terms: 'cash_only' | 'limit' | 'unlimited'
-  limit: string | null
-  balance: string
-}
 
 // The snapshot answer: the session's input, the names, the version.
 export interface SnapshotAnswer {
@@ -64,11 +48,11 @@ export interface SnapshotAnswer {
   demo: boolean
 }
 
-export interface SyncStatusDto {
-  state: string
-  pending: number
-  rejected: number
-  last_ok_ms: number | null
+// The order loaded into the cart: served by its sale, or given back.
+export interface AttachedOrder {
+  id: string
+  customer: string
+  command: string
 }
 
 // An order handed to the counter: the orders screen's record with the

@@ -13,6 +13,7 @@ export function loginFailureText(lang: Language, code: string, lockTime: (ms: nu
   if (code === 'pin') return t('setup.pin_rule')
   if (code === 'name') return t('setup.name_rule')
   if (code === 'unknown') return t('login.unknown')
+  if (code === 'disk_full') return t('err.disk_full')
   return t('login.other')
 }
 

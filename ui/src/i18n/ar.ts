@@ -165,6 +165,9 @@ export const ar: Record<MessageKey, string> = {
   "dash.layout_hint": "اسحب لوحة من مقبضها لنقلها",
   "dash.layout_reset": "استعادة الترتيب",
 
+  "date.placeholder": "\u2066يوم\u2069/\u2066شهر\u2069/\u2066سنة\u2069",
+  "date.invalid": "اكتب التاريخ يوم/شهر/سنة، مثلاً 19/12/2026",
+
   "delivery.move": "نقل",
   "delivery.title": "التوصيل",
   "delivery.day": "اليوم",
@@ -427,6 +430,7 @@ export const ar: Record<MessageKey, string> = {
   "level.pack": "رزمة",
   "level.kg": "كغ",
   "level.sack": "كيس",
+  "level.sac": "كيس",
   "level.can": "دلو",
   "level.piece": "قطعة",
   "level.carton": "كرتونة",
@@ -594,6 +598,8 @@ export const ar: Record<MessageKey, string> = {
   "pay.noncash_over": "الشيك يتجاوز المجموع: لا باقي على شيك",
   "pay.cheque_incomplete": "الشيك: الرقم والبنك مطلوبان",
   "pay.invalid": "مبلغ غير صالح",
+  "pay.over_due": "المبلغ على الحساب يتجاوز المبلغ المستحق",
+  "pay.scan_refused": "قُرئ الرمز {code} أثناء الدفع: لم يُضف إلى التذكرة (Esc للرجوع إليها)",
   "pay.stamp_to_verify": "حقوق الطابع: لا تُطبّق ما لم يُتحقق من قواعدها",
   "pay.cancel": "إلغاء",
   "pay.confirm": "تحصيل",
@@ -839,6 +845,7 @@ export const ar: Record<MessageKey, string> = {
   "switch.accountant": "صادق محاسبي على هذا الترقيم",
   "switch.go": "بدء دفاتري الحقيقية",
   "switch.confirm": "سيُعاد تشغيل التطبيق على دفاترك الحقيقية. ستُؤرشف البيانات التجريبية. يجب إعادة اقتران الهواتف.",
+  "switch.no_sale": "لا تقبل الدفاتر الحقيقية بعدُ أي بيع في الصندوق ولا أي فاتورة إرجاع: يلزم أولاً حزمة ضريبية موثّقة لبلدك. تُسجَّل فيها المشتريات والمدفوعات والشيكات والمصاريف.",
 
   "sync.local_only": "محلي (دون سحابة)",
   "sync.online": "متصل",
@@ -856,6 +863,8 @@ export const ar: Record<MessageKey, string> = {
   "ticket.title": "تذكرة الصندوق",
   "ticket.print": "طباعة",
   "ticket.close": "إغلاق",
+  "ticket.not_printed": "لم يُطبع: F12 للطباعة من جديد",
+  "ticket.scan_refused": "قُرئ الرمز {code} أثناء الطباعة: لم يُضف إلى التذكرة",
 
   "tier.from": "من",
 
@@ -958,6 +967,8 @@ export const ar: Record<MessageKey, string> = {
   "err.pricing": "الأسعار لا تطابق المجموع: لم يُسجل البيع",
   "err.not_allowed": "مخصص للمسيّر والمالك",
   "err.layout": "تعذّر تنسيق التذكرة",
+  "err.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
+  "err.document": "المستند غير موجود",
   "err.currency": "حساب بعملة أخرى",
   "err.credit_limit": "تجاوز سقف ائتمان الزبون",
   "err.customer": "زبون غير معروف أو غير نشط",
@@ -979,8 +990,10 @@ export const ar: Record<MessageKey, string> = {
   "err.blocked": "البيع ممنوع بسياسة المخزون",
   "err.customer_required": "بيع بالأجل: اختر الزبون أولًا",
   "err.payments": "دفع غير متناسق: تحقق من المبالغ والشيك",
+  "err.payment": "دفع غير مقروء: تحقق من المبلغ أو تاريخ استحقاق الشيك أو البطاقة",
   "err.no_cash_session": "الصندوق مغلق: افتحه قبل البيع",
   "err.catalogue_changed": "تغيّر الكتالوج: أُعيد تحميل التذكرة بالأسعار المحدثة",
+  "err.catalogue": "نفد رقم إصدار الكتالوج: لم يُسجل البيع",
   "err.pack": "البيع غير ممكن: لا توجد حزمة ضريبية موثّقة لهذا البلد",
   "err.session_open": "هذا الصندوق مفتوح مسبقًا",
   "err.conflict": "مسجّل مسبقًا بشكل آخر: تحقق من الصندوق",
@@ -992,6 +1005,7 @@ export const ar: Record<MessageKey, string> = {
   "err.van": "رُفض البيع من هذه الشاحنة: إنها خارج الخدمة. عاد الصندوق إلى مستودعه الخاص؛ وأُفرغت السلة والتذاكر المعلّقة.",
   "err.no_cloud": "هذا الجهاز غير مرتبط بالسحابة",
   "err.offline": "لا اتصال",
+  "err.disk_full": "قرص هذا الحاسوب ممتلئ: لم يُسجَّل شيء. حرّر بعض المساحة ثم أعد المحاولة",
   "err.free": "تغيّرت قواعد الوحدات المجانية: أعاد الصندوق تحميلها، أكّد من جديد",
   "err.too_many_codes": "رموز مفتوحة كثيرة جدًا: انتظر استعمال أحدها",
 
@@ -1133,6 +1147,7 @@ export const ar: Record<MessageKey, string> = {
 
   "err.settings.name": "أدخل الاسم التجاري",
   "err.settings.field": "حقل طويل جدًا أو يحتوي على حروف غير مسموحة",
+  "err.settings.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
   "err.settings.not_allowed": "مخصص للمالك",
   "err.settings.login": "سجّل الدخول أولًا",
 
@@ -1151,6 +1166,7 @@ export const ar: Record<MessageKey, string> = {
   "err.account.customer": "زبون غير معروف",
   "err.account.supplier": "مورّد غير معروف",
   "err.account.partner": "حساب غير معروف",
+  "err.account.company": "تعذّرت قراءة بيانات المؤسسة في الدفاتر",
 
   "err.purchase.overflow": "مبلغ أو كمية كبيرة جدًا",
   "err.purchase.conflict": "هذا الإرسال لا يطابق السابق: أعد فتح النموذج",
@@ -1319,5 +1335,6 @@ export const ar: Record<MessageKey, string> = {
   "err.online.too_many_codes": "رموز كثيرة في الانتظار: انتظر استعمالها",
   "err.online.not_allowed": "مخصص للمسيّر والمالك",
   "err.online.customer": "زبون غير معروف",
+  "err.online.retailer": "حق الدخول غير موجود",
   "err.online.cloud": "لم تجب السحابة؛ أعد المحاولة",
 }

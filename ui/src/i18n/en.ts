@@ -164,6 +164,9 @@ export const en: Record<MessageKey, string> = {
   "dash.layout_hint": "Drag a panel by its handle to move it",
   "dash.layout_reset": "Restore the layout",
 
+  "date.placeholder": "dd/mm/yyyy",
+  "date.invalid": "Write the date day/month/year, for example 19/12/2026",
+
   "delivery.move": "Move",
   "delivery.title": "Delivery",
   "delivery.day": "Day",
@@ -426,6 +429,7 @@ export const en: Record<MessageKey, string> = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sack",
+  "level.sac": "Sack",
   "level.can": "Jerrycan",
   "level.piece": "Piece",
   "level.carton": "Carton",
@@ -593,6 +597,8 @@ export const en: Record<MessageKey, string> = {
   "pay.noncash_over": "The cheque exceeds the total: no change on a cheque",
   "pay.cheque_incomplete": "Cheque: number and bank required",
   "pay.invalid": "Invalid amount",
+  "pay.over_due": "On-account amount above the amount due",
+  "pay.scan_refused": "Barcode {code} read during payment: not added to the ticket (Esc to go back to it)",
   "pay.stamp_to_verify": "Stamp duty: not applied until its rules are checked",
   "pay.cancel": "Cancel",
   "pay.confirm": "Take payment",
@@ -838,6 +844,7 @@ export const en: Record<MessageKey, string> = {
   "switch.accountant": "My accountant approved this numbering",
   "switch.go": "Start my real books",
   "switch.confirm": "The application will restart on your real books. The demonstration data will be archived. The phones will have to be paired again.",
+  "switch.no_sale": "Real books take no counter sale and no credit note yet: a verified tax pack for your country is needed first. Purchases, payments, cheques and expenses are recorded in them.",
 
   "sync.local_only": "Local (no cloud)",
   "sync.online": "Online",
@@ -855,6 +862,8 @@ export const en: Record<MessageKey, string> = {
   "ticket.title": "Till receipt",
   "ticket.print": "Print",
   "ticket.close": "Close",
+  "ticket.not_printed": "Not printed: F12 to print again",
+  "ticket.scan_refused": "Barcode {code} read while printing: not added to the ticket",
 
   "tier.from": "from",
 
@@ -957,6 +966,8 @@ export const en: Record<MessageKey, string> = {
   "err.pricing": "Prices do not match the total: sale not recorded",
   "err.not_allowed": "For the manager and the owner only",
   "err.layout": "The ticket cannot be laid out",
+  "err.company": "The company's details in the books cannot be read",
+  "err.document": "Document not found",
   "err.currency": "Account kept in another currency",
   "err.credit_limit": "Customer's credit limit exceeded",
   "err.customer": "Customer unknown or inactive",
@@ -978,8 +989,10 @@ export const en: Record<MessageKey, string> = {
   "err.blocked": "Sale blocked by the stock policy",
   "err.customer_required": "Sale on credit: choose the customer first",
   "err.payments": "Inconsistent payment: check the amounts and the cheque",
+  "err.payment": "Unreadable payment: check the amount, the cheque's due date or the card",
   "err.no_cash_session": "The drawer is closed: open it before selling",
   "err.catalogue_changed": "The catalogue changed: the ticket is reloaded with the current prices",
+  "err.catalogue": "The catalogue's version number is used up: sale not recorded",
   "err.pack": "Sale impossible: no verified tax pack for this country",
   "err.session_open": "This drawer is already open",
   "err.conflict": "Already recorded differently: check the drawer",
@@ -991,6 +1004,7 @@ export const en: Record<MessageKey, string> = {
   "err.van": "Selling from this van was refused: it is out of service. The counter went back to its own warehouse; the cart and the tickets on hold were dropped.",
   "err.no_cloud": "This computer is not linked to the cloud",
   "err.offline": "No connection",
+  "err.disk_full": "This computer’s disk is full: nothing was recorded. Free some space, then try again",
   "err.free": "The free-unit rules changed: the till reloaded them, validate again",
   "err.too_many_codes": "Too many open codes: wait until one is used",
 
@@ -1132,6 +1146,7 @@ export const en: Record<MessageKey, string> = {
 
   "err.settings.name": "Give the company name",
   "err.settings.field": "A field is too long or holds characters not allowed",
+  "err.settings.company": "The company's details in the books cannot be read",
   "err.settings.not_allowed": "For the owner only",
   "err.settings.login": "Log in first",
 
@@ -1150,6 +1165,7 @@ export const en: Record<MessageKey, string> = {
   "err.account.customer": "Unknown customer",
   "err.account.supplier": "Unknown supplier",
   "err.account.partner": "Unknown account",
+  "err.account.company": "The company's details in the books cannot be read",
 
   "err.purchase.overflow": "Amount or quantity too large",
   "err.purchase.conflict": "This submission does not match the previous one: reopen the form",
@@ -1318,5 +1334,6 @@ export const en: Record<MessageKey, string> = {
   "err.online.too_many_codes": "Too many codes waiting: wait until they are used",
   "err.online.not_allowed": "For the manager and the owner only",
   "err.online.customer": "Unknown customer",
+  "err.online.retailer": "Access not found",
   "err.online.cloud": "The cloud did not answer; try again",
 }

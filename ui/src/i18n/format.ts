@@ -82,6 +82,20 @@ export function formatDay(day: string): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : day
 }
 
+// A day typed as the page shows it, day/month/year (slashes, points or
+// hyphens; a two-digit year is this century's), or year-month-day: the
+// "YYYY-MM-DD" day, or undefined for a text that is no whole, real day.
+export function parseDay(text: string): string | undefined {
+  const t = text.trim()
+  const pad = (n: string) => n.padStart(2, '0')
+  let day: string | undefined
+  const dmy = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4}|\d{2})$/.exec(t)
+  if (dmy) day = `${dmy[3].length === 2 ? `20${dmy[3]}` : dmy[3]}-${pad(dmy[2])}-${pad(dmy[1])}`
+  const ymd = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(t)
+  if (ymd) day = `${ymd[1]}-${pad(ymd[2])}-${pad(ymd[3])}`
+  return day !== undefined && dayNoon(day) ? day : undefined
+}
+
 // Noon UTC of a "YYYY-MM-DD" day, or undefined for a day that does not exist.
 export function dayNoon(day: string): Date | undefined {
   const m = DAY.exec(day)

@@ -163,6 +163,9 @@ export const fr = {
   "dash.layout_hint": "Glissez un panneau par sa poignée pour le déplacer",
   "dash.layout_reset": "Rétablir la disposition",
 
+  "date.placeholder": "jj/mm/aaaa",
+  "date.invalid": "Date à écrire jour/mois/année, par exemple 19/12/2026",
+
   "delivery.move": "Déplacer",
   "delivery.title": "Livraison",
   "delivery.day": "Jour",
@@ -425,6 +428,7 @@ export const fr = {
   "level.pack": "Pack",
   "level.kg": "kg",
   "level.sack": "Sac",
+  "level.sac": "Sac",
   "level.can": "Bidon",
   "level.piece": "Pièce",
   "level.carton": "Carton",
@@ -592,6 +596,8 @@ export const fr = {
   "pay.noncash_over": "Le chèque dépasse le total : pas de rendu sur chèque",
   "pay.cheque_incomplete": "Chèque : numéro et banque requis",
   "pay.invalid": "Montant invalide",
+  "pay.over_due": "Montant sur le compte supérieur au montant à payer",
+  "pay.scan_refused": "Code-barres {code} lu pendant le règlement : pas ajouté au ticket (Échap pour y revenir)",
   "pay.stamp_to_verify": "Droit de timbre : non appliqué tant que ses règles ne sont pas vérifiées",
   "pay.cancel": "Annuler",
   "pay.confirm": "Encaisser",
@@ -837,6 +843,7 @@ export const fr = {
   "switch.accountant": "Mon comptable a validé cette numérotation",
   "switch.go": "Démarrer mes vrais livres",
   "switch.confirm": "L’application va redémarrer sur vos vrais livres. Les données de démonstration seront archivées. Les téléphones devront être appairés de nouveau.",
+  "switch.no_sale": "Les vrais livres ne prennent encore ni vente au comptoir ni avoir : il faut d’abord un paquet fiscal vérifié pour votre pays. Les achats, les paiements, les chèques et les dépenses s’y enregistrent.",
 
   "sync.local_only": "Local (sans cloud)",
   "sync.online": "En ligne",
@@ -854,6 +861,8 @@ export const fr = {
   "ticket.title": "Ticket de caisse",
   "ticket.print": "Imprimer",
   "ticket.close": "Fermer",
+  "ticket.not_printed": "Pas imprimé : F12 pour imprimer à nouveau",
+  "ticket.scan_refused": "Code-barres {code} lu pendant l’impression : pas ajouté au ticket",
 
   "tier.from": "dès",
 
@@ -956,6 +965,8 @@ export const fr = {
   "err.pricing": "Prix incohérents avec le total : vente non enregistrée",
   "err.not_allowed": "Réservé au gérant et au propriétaire",
   "err.layout": "Ticket impossible à mettre en page",
+  "err.company": "Identité de l’entreprise illisible dans les livres",
+  "err.document": "Document introuvable",
   "err.currency": "Compte tenu dans une autre devise",
   "err.credit_limit": "Plafond de crédit du client dépassé",
   "err.customer": "Client inconnu ou inactif",
@@ -977,8 +988,10 @@ export const fr = {
   "err.blocked": "Vente bloquée par la politique de stock",
   "err.customer_required": "Vente à crédit : choisissez d’abord le client",
   "err.payments": "Règlement incohérent : vérifiez les montants et le chèque",
+  "err.payment": "Règlement illisible : vérifiez le montant, l’échéance du chèque ou la carte",
   "err.no_cash_session": "La caisse est fermée : ouvrez-la avant de vendre",
   "err.catalogue_changed": "Le catalogue a changé : le ticket est rechargé avec les prix à jour",
+  "err.catalogue": "Numéro de version du catalogue épuisé : vente non enregistrée",
   "err.pack": "Vente impossible : aucun paquet fiscal vérifié pour ce pays",
   "err.session_open": "Cette caisse est déjà ouverte",
   "err.conflict": "Déjà enregistré autrement : vérifiez la caisse",
@@ -990,6 +1003,7 @@ export const fr = {
   "err.van": "Vente depuis ce camion refusée : il est hors service. La caisse est revenue à son propre dépôt ; le panier et les tickets en attente ont été vidés.",
   "err.no_cloud": "Ce poste n’est pas relié au cloud",
   "err.offline": "Pas de connexion",
+  "err.disk_full": "Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez",
   "err.free": "Les règles d’unités gratuites ont changé : la caisse les a rechargées, revalidez",
   "err.too_many_codes": "Trop de codes ouverts : attendez qu’un soit utilisé",
 
@@ -1131,6 +1145,7 @@ export const fr = {
 
   "err.settings.name": "Indiquez la raison sociale",
   "err.settings.field": "Un champ est trop long ou contient des caractères non permis",
+  "err.settings.company": "Identité de l’entreprise illisible dans les livres",
   "err.settings.not_allowed": "Réservé au propriétaire",
   "err.settings.login": "Connectez-vous d’abord",
 
@@ -1149,6 +1164,7 @@ export const fr = {
   "err.account.customer": "Client inconnu",
   "err.account.supplier": "Fournisseur inconnu",
   "err.account.partner": "Compte inconnu",
+  "err.account.company": "Identité de l’entreprise illisible dans les livres",
 
   "err.purchase.overflow": "Montant ou quantité trop grand",
   "err.purchase.conflict": "Cet envoi ne correspond pas au précédent : rouvrez le formulaire",
@@ -1317,6 +1333,7 @@ export const fr = {
   "err.online.too_many_codes": "Trop de codes en attente : attendez qu’ils servent",
   "err.online.not_allowed": "Réservé au gérant et au propriétaire",
   "err.online.customer": "Client inconnu",
+  "err.online.retailer": "Accès introuvable",
   "err.online.cloud": "Le cloud n’a pas répondu ; réessayez",
 } satisfies Record<string, string>
 

@@ -100,9 +100,15 @@ function familyText(family: string, lang: Language, code: string): string {
   return hasKey(key) ? translate(lang, key) : code
 }
 
+// Codes any command may answer, whatever its screen: under a screen's
+// family too they read as their own `err.<code>`.
+const COMMON_ERRORS: readonly string[] = ['disk_full']
+
 // A code from the core as a sentence: `err.<code>` (or `err.<family>.<code>`
 // when a screen passes "<family>.<code>"); an unknown code shows as passed.
 export function errorText(lang: Language, code: string): string {
+  const bare = code.slice(code.lastIndexOf('.') + 1)
+  if (COMMON_ERRORS.includes(bare)) return translate(lang, `err.${bare}`)
   return familyText('err', lang, code)
 }
 

@@ -13,8 +13,15 @@
 // Every print is also announced on the page as a `korvane-print` event whose
 // detail is the printed text, so a test can see that a print was asked for
 // without a printer.
+//
+// The window answers a receipt's print with a `korvane-print-outcome` event
+// ({printed}: false when its dialog was cancelled or the print failed), and
+// hands a code scanned while one of its dialogs was up to the page as a
+// `korvane-window-scan` event (the code).
 
 export const PRINT_EVENT = 'korvane-print'
+export const PRINT_OUTCOME_EVENT = 'korvane-print-outcome'
+export const WINDOW_SCAN_EVENT = 'korvane-window-scan'
 // The bridge message that tells the window what the next print is.
 export const WINDOW_PRINT = 'window_print'
 const BLOCK_ID = 'korvane-print'
@@ -69,15 +76,17 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
   host.head.appendChild(style)
   host.body.appendChild(block)
   win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
-  announce(bridge, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
+  announce(bridge, host, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
   return true
 }
 
 // The window must know what a print is before it reaches it; every print
 // from the page is announced, so a stale announcement never carries over.
-function announce(bridge: Bridge | undefined, kind: 'receipt' | 'document', print: () => void) {
+// The page's language goes with it: the print dialog speaks it.
+function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void) {
   if (!bridge) return print()
-  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind } })).then(print, print)
+  const lang = host.documentElement.lang
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang } })).then(print, print)
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
@@ -102,6 +111,6 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   doc.head.appendChild(style)
   job.fill(doc, doc.body)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
-  announce(bridge, 'document', () => printNow(win, host, frame))
+  announce(bridge, host, 'document', () => printNow(win, host, frame))
   return true
 }

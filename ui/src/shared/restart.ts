@@ -1,9 +1,13 @@
 // The settings actions that restart the program (demo reset, switch to real
 // books, the counter's warehouse) are never answered: the program ends and
-// starts again with nobody logged in. The page waits for the new program to
-// answer with no session, then reloads itself into the login gate. A
-// refusal, on the other hand, is answered with its code and nothing restarts.
-import { callHub, errorCode } from '../hub'
+// starts again with nobody logged in. In the window the page goes with the
+// window, and the new program's window opens on the login. In a browser the
+// door comes back on the address and token the page holds: the page waits
+// for the new program to answer with no session, then reloads itself into
+// the login gate. A refusal, on the other hand, is answered with its code
+// and nothing restarts; the connection lost as the program ends is the
+// restart, not a refusal.
+import { CONNECTION_LOST, callHub, errorCode } from '../hub'
 
 export interface RestartWatch {
   done: Promise<void> // settles once the new program answers
@@ -39,14 +43,18 @@ export function watchRestart(askSession: Ask = () => callHub('hub_session'), eve
 
 // Runs a restarting command. Resolves with the refusal's code, or never
 // settles: the page reloads once the program is back.
-export async function restartWith(command: () => Promise<unknown>, reload = () => location.reload()): Promise<string> {
-  const watch = watchRestart()
+export async function restartWith(
+  command: () => Promise<unknown>,
+  reload = () => location.reload(),
+  askSession?: Ask,
+): Promise<string> {
+  const watch = watchRestart(askSession)
   void watch.done.then(reload)
   try {
     await command()
   } catch (e) {
     // A refusal is the core's text; a broken connection is the program ending.
-    if (typeof e === 'string') {
+    if (typeof e === 'string' && e !== CONNECTION_LOST) {
       watch.stop()
       return errorCode(e)
     }

@@ -1,13 +1,14 @@
 // The counter as a cashier meets it on demo books, scans typed as a scanner
 // types them: a code scanned into the payment dialog, a scan while the
-// receipt is up, Delete in a field and after a scan, a reload with a held
+// receipt is up, Delete in a field and after a scan, the scan field's text
+// typed fast and slowly, a reload with a held
 // ticket and with a sale whose answer was lost, a lost connection's words,
 // the receipt's tender amounts, F10 again after a sale, and the last receipt
 // across a change of language and a logout.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 import { watchPrints } from './sales-door.mjs'
 
 let door
@@ -68,9 +69,11 @@ for (const lang of ['fr', 'ar', 'en']) {
     await scan(page, COUSCOUS_UNIT)
     await page.keyboard.press('F10')
     await page.getByTestId('payment').waitFor()
-    await scanKeys(page, SCANNED_ITEM)
+    // At a scanner's pace: the field keeps what it held, the code is refused with a line.
+    await typeAt(page, `${SCANNED_ITEM}\n`, 8)
     await drawn(page)
-    assert.equal(await page.getByTestId('pay-cash').inputValue(), SCANNED_ITEM)
+    assert.equal(await page.getByTestId('pay-cash').inputValue(), '')
+    assert.match(await page.getByTestId('pay-scan-refused').innerText(), new RegExp(SCANNED_ITEM))
     assert.equal(await page.getByTestId('pay-change').count(), 0, 'no change is shown for it')
     assert.ok(await page.getByTestId('pay-confirm').isDisabled())
     await shot(page, `cashier-payment-scan-${lang}.png`)
@@ -82,7 +85,7 @@ for (const lang of ['fr', 'ar', 'en']) {
     await page.getByTestId('pay-cash').fill('1000')
     await page.getByTestId('pay-change').waitFor()
     await page.getByTestId('pay-confirm').focus()
-    await scanKeys(page, '12345670')
+    await typeAt(page, '12345670\n', 8)
     await drawn(page)
     assert.equal(await page.getByTestId('payment').count(), 1)
     assert.equal(sales.length, 0)
@@ -161,6 +164,59 @@ test('Delete edits a field holding text, and after a scan removes the line just 
   await page.keyboard.press('Delete')
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="line"]').length === 1)
   assert.deepEqual(await lineNames(page), [milk])
+  await page.close()
+})
+
+// What the scan field does with keys typed as a scanner types them (all at
+// once) and as a person does (each digit seen in the field before the next
+// key): the same text and the same ticket either way. [keys (a run of digits
+// is its keys), the field's text after them, the ticket's lines after them]
+const TYPED = [
+  [[COUSCOUS_UNIT, 'Enter'], '', 1],
+  [[COUSCOUS_UNIT + '7', 'Backspace', 'Enter'], '', 1],
+  [['6139', 'Home', 'Delete'], '139', 0],
+  [['6139', 'ArrowLeft', '5'], '61359', 0],
+  [['61', 'Control+a', '7'], '7', 0],
+  [['61', 'Shift', 'a', '39'], '61a39', 0],
+  [['6139', 'blur'], '6139', 0], // the focus taken away
+]
+test('the scan field takes keys typed at a scanner\'s pace as at a person\'s: the same text, the same ticket', async () => {
+  const { page } = await counterPage()
+  const field = page.getByTestId('scan')
+  const value = () => field.inputValue()
+  // Once a key's own wait for a slower key is over: that wait, set as the
+  // key came down, ends first.
+  const settled = () => page.evaluate(() => new Promise((done) => setTimeout(done, 200)))
+  const seen = {}
+  for (const pace of ['scanner', 'person']) {
+    for (const [keys, text, lines] of TYPED) {
+      await field.fill('')
+      await field.focus()
+      for (const key of keys.flatMap((k) => (/^\d+$/.test(k) ? [...k] : [k]))) {
+        const before = await value()
+        if (key === 'blur') await field.evaluate((f) => f.blur())
+        else await page.keyboard.press(key)
+        if (pace === 'person' && /^\d$/.test(key)) {
+          await settled()
+          assert.notEqual(await value(), before, `${keys} by hand: ${key} shows as it is typed`)
+        }
+      }
+      // A scan's Enter is taken at once: drawn by the next frames.
+      await drawn(page)
+      await settled()
+      const got = { text: await value(), lines: await lineNames(page) }
+      assert.equal(got.text, text, `${keys.join(' ')} at a ${pace}'s pace`)
+      assert.equal(got.lines.length, lines, `${keys.join(' ')} at a ${pace}'s pace: the lines`)
+      seen[keys.join(' ')] ??= got
+      assert.deepEqual(got, seen[keys.join(' ')], `${keys.join(' ')}: a ${pace} as a scanner`)
+      if (lines > 0) {
+        await field.fill('')
+        await field.focus()
+        await page.keyboard.press('Delete')
+        await page.waitForFunction(() => document.querySelector('[data-testid="line"]') === null)
+      }
+    }
+  }
   await page.close()
 })
 

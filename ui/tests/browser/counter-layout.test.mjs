@@ -1,13 +1,14 @@
 // The counter and the top bar at the window's own size, 1366 × 768, in the
-// three languages: with the guide shown a cashier sees eight ticket lines
-// and the totals without scrolling; every top-bar item keeps its whole text
-// beside the widest sync badge, on the counter and on an owner's screen; the
-// totals' labels hold on one line; and the sync badge's dot comes to rest.
+// three languages: with the guide shown a cashier sees eight ticket lines,
+// each product's name and level whole, and the totals without scrolling;
+// every top-bar item keeps its whole text beside the widest sync badge, on
+// the counter and on an owner's screen; the totals' labels hold on one line;
+// and the sync badge's dot comes to rest.
 // Checked by geometry (boxes and scroll widths), never by pixels.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { loginAs, shot, startDemoDoor, startIn } from './demo-door.mjs'
+import { doorCall, loginAs, shot, startDemoDoor, startIn } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -18,6 +19,7 @@ after(async () => {
 })
 
 const LANGS = ['fr', 'ar', 'en']
+const ROLE_CASHIER = { fr: 'Vendeur', ar: 'البائع', en: 'Cashier' }
 // Eight products, one line each.
 const CODES = ['6139990000011', '6139990000035', '6139990000059', '6139990000066', '6139990000073', '6139990000080', '6139990000097', '6139990000103']
 
@@ -94,6 +96,7 @@ function assertTopBarWhole(where, { bar, items }) {
 for (const lang of LANGS) {
   test(`${lang}: eight ticket lines and the totals in view with the guide, the top bar whole`, async () => {
     const page = await windowPage('cashier', lang)
+    const session = (await doorCall(door, 'hub_session')).ok
     await page.waitForSelector('[data-testid="scan"]')
     assert.ok(await page.locator('.guide').isVisible(), 'the guide is shown')
     for (const code of CODES) await scan(page, code)
@@ -109,6 +112,19 @@ for (const lang of LANGS) {
         totals: inView(document.querySelector('[data-testid="totals"] dl')),
         validate: inView(document.querySelector('[data-testid="validate"]')),
         scrolls: document.scrollingElement.scrollHeight > innerHeight,
+        // A name or a level is whole when its text lies within its cell, on
+        // two lines at most (the rectangles of its text, grouped by line).
+        cut: [...document.querySelectorAll('[data-testid="line"]')].flatMap((row) =>
+          [row.cells[1], row.cells[2]].filter((cell) => {
+            const range = document.createRange()
+            range.selectNodeContents(cell)
+            const box = cell.getBoundingClientRect()
+            const rects = [...range.getClientRects()].filter((r) => r.width > 0)
+            const middles = rects.map((r) => (r.top + r.bottom) / 2).sort((a, b) => a - b)
+            const lines = middles.filter((m, i) => i === 0 || m - middles[i - 1] > 7).length
+            return lines > 2 || rects.some((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5)
+          }).map((cell) => cell.textContent.trim()),
+        ),
         labels: [...document.querySelectorAll('[data-testid="totals"] dt')].map((dt) => {
           const lineHeight = parseFloat(getComputedStyle(dt).lineHeight) || dt.getBoundingClientRect().height
           return { text: dt.textContent, lines: Math.round(dt.getBoundingClientRect().height / lineHeight) }
@@ -117,10 +133,19 @@ for (const lang of LANGS) {
     })
     await shot(page, `counter-layout-${lang}.png`)
     assert.deepEqual(view.lines, CODES.map(() => true), 'every ticket line in view')
+    assert.deepEqual(view.cut, [], 'every name and level whole')
     assert.ok(view.totals, 'the totals in view')
     assert.ok(view.validate, 'the validate button in view')
     for (const l of view.labels) assert.equal(l.lines, 1, `"${l.text}" holds on one line`)
     assertTopBarWhole(`${lang} counter`, await topBarItems(page))
+    // The name over the role, the separator between them in view.
+    const who = await page.evaluate(() => {
+      const el = document.querySelector('header.top .user .who')
+      const sep = el.querySelector('.sep')
+      return { text: el.textContent, sep: sep?.getBoundingClientRect().width ?? 0, lines: el.children.length }
+    })
+    assert.equal(who.text, `${session.name} · ${ROLE_CASHIER[lang]}`)
+    assert.ok(who.sep > 0, 'the separator shows')
     await page.close()
   })
 

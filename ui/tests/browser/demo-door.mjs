@@ -126,6 +126,24 @@ export async function openScreen(door, { role = 'owner', lang = 'fr', screen } =
   return { page, problems }
 }
 
+// Keys typed at set instants, `gap` ms apart, whatever the machine's load:
+// the browser stamps each event with the time given (a second after the last
+// key given so far at the earliest), so a scanner's pace is a scanner's.
+// Digits, and '\n' for Enter.
+let lastKeyAt = 0
+export async function typeAt(page, text, gap) {
+  const cdp = await page.context().newCDPSession(page)
+  const start = Math.max(Date.now() / 1000, lastKeyAt + 1)
+  lastKeyAt = start + (text.length * gap) / 1000
+  for (const [i, c] of [...text].entries()) {
+    const key = c === '\n' ? { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 } : { key: c, code: `Digit${c}`, windowsVirtualKeyCode: c.charCodeAt(0) }
+    const at = start + (i * gap) / 1000
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: c === '\n' ? '\r' : c, timestamp: at })
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key, timestamp: at + 0.001 })
+  }
+  await cdp.detach()
+}
+
 export const shot = (page, file) => page.screenshot({ path: path.join(artifacts, file), fullPage: true })
 
 // The page's own drag and drop, event by event, as the web view fires them.

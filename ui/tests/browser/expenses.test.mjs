@@ -50,7 +50,8 @@ test('a cash expense shows in the month, its total, and leaves the drawer', asyn
   // The month is asked again after the saved notice shows.
   const row = screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Loyer du dépôt' })
   await row.waitFor()
-  assert.deepEqual(await row.locator('td').allTextContents(), [rent.date, 'Loyer', 'Loyer du dépôt', 'Espèces · de la caisse', '4\u202f500,50\u00a0DA'])
+  const day = rent.date.split('-').reverse().join('/')
+  assert.deepEqual(await row.locator('td').allTextContents(), [day, 'Loyer', 'Loyer du dépôt', 'Espèces · de la caisse', '4\u202f500,50\u00a0DA'])
   const totals = await screen.locator('[data-testid="expense-totals"]').textContent()
   assert.match(totals, /Loyer4\u202f500,50\u00a0DA/)
   const expected = (a, b) => (Math.round(Number(a) * 100) - Math.round(Number(b) * 100)) / 100

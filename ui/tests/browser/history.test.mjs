@@ -161,14 +161,16 @@ test('a delivery planned from the sale panel; a day in the past refused', async 
   const sale = week.rows[index]
   await page.locator('[data-testid="history-row"]').nth(index).locator('button').click()
   await page.click('[data-testid="delivery-plan"]')
-  const today = await page.inputValue('[data-testid="delivery-day"]')
-  const [y, m, d] = today.split('-').map(Number)
+  // The field shows the day as the page writes days.
+  const shown = await page.inputValue('[data-testid="delivery-day"]')
+  const [d, m, y] = shown.split('/').map(Number)
+  const today = `${y}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`
   const yesterday = new Date(Date.UTC(y, m - 1, d - 1)).toISOString().slice(0, 10)
   await page.fill('[data-testid="delivery-day"]', yesterday)
   await page.fill('[data-testid="delivery-driver"]', 'Mourad')
   await page.click('[data-testid="delivery-save"]')
   assert.equal(await page.locator('[data-testid="delivery-error"]').textContent(), 'Jour non valable (aujourd’hui ou plus tard)')
-  await page.fill('[data-testid="delivery-day"]', today)
+  await page.fill('[data-testid="delivery-day"]', shown)
   await page.click('[data-testid="delivery-save"]')
   const planned = page.locator('[data-testid="delivery-planned"]')
   await planned.waitFor()

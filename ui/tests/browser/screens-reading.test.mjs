@@ -190,6 +190,54 @@ for (const lang of ['fr', 'ar', 'en']) {
   })
 }
 
+// Every cell of the sales list against the open sale's panel: the cells
+// that reach under it (in Arabic, left of its left edge).
+async function cellsUnderPanel(page) {
+  return page.evaluate(() => {
+    const panel = document.querySelector('[data-testid="sale-panel"]').getBoundingClientRect()
+    const rtl = document.dir === 'rtl'
+    const cells = [...document.querySelectorAll('[data-testid="history-table"] th, [data-testid="history-table"] td')]
+    return cells
+      .map((c) => ({ text: c.innerText.trim(), box: c.getBoundingClientRect() }))
+      .filter(({ box }) => box.width > 0 && (rtl ? box.left < panel.right - 0.5 : box.right > panel.left + 0.5))
+      .map(({ text, box }) => `${text} [${Math.round(box.left)}, ${Math.round(box.right)}] panel [${Math.round(panel.left)}, ${Math.round(panel.right)}]`)
+  })
+}
+
+for (const lang of ['fr', 'ar', 'en']) {
+  test(`the sales list stays beside an open sale, with credit notes in it and without (${lang})`, async () => {
+    for (const credited of ['180.00', '0.00']) {
+      const { page, problems } = await ownerOn('dashboard', lang)
+      await tamper(page, 'hub_sales', (list) => {
+        for (const row of list.rows) row.credited = credited
+        return list
+      })
+      await show(page, 'history')
+      const rows = page.locator('[data-testid="history-row"]')
+      await rows.first().waitFor()
+      assert.equal(await page.locator('[data-testid="history-table"] .bk-avoir').count(), credited === '0.00' ? 0 : await rows.count())
+      await rows.first().locator('button').click()
+      await page.locator('[data-testid="sale-panel"] [data-testid="sale-lines"] li').first().waitFor()
+      assert.deepEqual(await cellsUnderPanel(page), [], `credited ${credited}`)
+      assert.deepEqual(await columnsInView(page.locator('[data-testid="history-table"]')), [])
+      // Each payment badge whole inside its cell.
+      const cut = await page.locator('[data-testid="history-table"] .bk-badge').evaluateAll((badges) =>
+        badges
+          .filter((b) => {
+            const box = b.getBoundingClientRect()
+            const cell = b.closest('td').getBoundingClientRect()
+            return box.left < cell.left - 0.5 || box.right > cell.right + 0.5
+          })
+          .map((b) => b.innerText),
+      )
+      assert.deepEqual(cut, [])
+      await shot(page, `reading-history-credited-${credited === '0.00' ? 'none' : 'some'}-${lang}.png`)
+      assert.deepEqual(problems, [])
+      await page.close()
+    }
+  })
+}
+
 test('the invoice prints counts in the quantity form with packaging names', async () => {
   const cases = [
     ['fr', ['1,5 kg', '10 Pièce']],
@@ -218,6 +266,41 @@ test('the invoice prints counts in the quantity form with packaging names', asyn
     const text = await printed
     for (const q of quantities) assert.ok(text.includes(q), `${lang}: ${q} printed`)
     await shot(page, `reading-invoice-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
+test('the delivery note names its packaging as the invoice does, with the colons of its language', async () => {
+  const cases = [
+    ['fr', ['10 Pièce', '2 Bidon'], 'Client : '],
+    ['ar', ['10 Pièce', '2 Bidon'], 'Client : '],
+    ['en', ['10 Piece', '2 Jerrycan'], 'Customer: '],
+  ]
+  const day = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers' }).format(new Date())
+  for (const [lang, quantities, customer] of cases) {
+    const { page, problems } = await ownerOn('deliveries', lang)
+    const delivery = (await doorCall(door, 'hub_deliveries', { from: day, to: day })).ok.find((d) => d.customer_name && d.status !== 'cancelled')
+    assert.ok(delivery, 'the demo plans a delivery today for a customer')
+    await tamper(page, 'hub_sale_reprint', (sale) => {
+      assert.ok(sale, 'the delivered sale kept its prices')
+      const [first] = sale.lines
+      sale.lines = [
+        { ...first, count: '10', level: 'piece' },
+        { ...first, count: '2', level: 'can' },
+      ]
+      return sale
+    })
+    const card = page.locator(`.card[data-key="${delivery.id}"]`)
+    await card.waitFor()
+    const printed = nextPrint(page)
+    await card.locator('[data-testid="print-note"]').click()
+    await page.locator('[data-testid="receipt"]').waitFor()
+    const text = await printed
+    for (const q of quantities) assert.match(text, new RegExp(`^${q} *$`, 'm'), `${lang}: ${q}`)
+    assert.doesNotMatch(text, /^\d+ (piece|can)\b/m, `${lang}: no packaging code`)
+    assert.ok(text.includes(`${customer}${delivery.customer_name}`), `${lang}: ${customer}`)
+    await shot(page, `reading-delivery-note-${lang}.png`)
     assert.deepEqual(problems, [])
     await page.close()
   }
@@ -274,6 +357,32 @@ test('dates and rates read in the language form', async () => {
     await rates.first().waitFor()
     for (const text of await rates.allInnerTexts()) assert.match(text.trim(), rate, `${lang}: ${text}`)
     await shot(page, `reading-vat-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
+test('the promotions and expenses lists write their days as every other list does', async () => {
+  const day = (iso) => iso.split('-').reverse().join('/')
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems } = await ownerOn('promotions', lang)
+    const rules = (await doorCall(door, 'hub_promotions')).ok
+    const rule = rules.find((r) => r.until !== '')
+    assert.ok(rule, 'the demo holds a promotion with an end')
+    const periods = page.locator('[data-testid="promo-row"] td:nth-child(3)')
+    await periods.first().waitFor()
+    assert.ok((await periods.allInnerTexts()).includes(`${day(rule.from)} → ${day(rule.until)}`), `${lang}: ${day(rule.from)} → ${day(rule.until)}`)
+    assert.doesNotMatch(await page.locator('[data-testid="promo-list"]').innerText(), ISO_DAY)
+    await shot(page, `reading-promotions-${lang}.png`)
+
+    await show(page, 'expenses')
+    const month = new Date().toISOString().slice(0, 7)
+    const expenses = (await doorCall(door, 'hub_expenses', { month })).ok
+    assert.ok(expenses.length > 0, 'the demo spends this month')
+    const dates = page.locator('[data-testid="expense-rows"] tbody td:first-child')
+    await dates.first().waitFor()
+    assert.deepEqual((await dates.allInnerTexts()).map((t) => t.trim()), expenses.map((e) => day(e.date)))
+    await shot(page, `reading-expenses-${lang}.png`)
     assert.deepEqual(problems, [])
     await page.close()
   }

@@ -1,12 +1,13 @@
 // The settings screen on demo books: the company as printed, saved and read
 // back with a refused field; a backup on request; a demo reset and the switch
-// to real books, each restarting the program (the switch refused once first).
+// to real books, each restarting the program (the switch refused once first)
+// and bringing the page back by itself on the new books' login.
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 
-import { loginAs, must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
+import { artifacts, loginAs, must, openPage, openScreen, ownerAtWork, shot, speak, startDoor } from './field-support.mjs'
 
 let door
 before(async () => (door = await startDoor()))
@@ -64,15 +65,54 @@ test('a backup made on request joins the list', async () => {
   await page.close()
 })
 
+// What the page shows in its alerts from here on (until it reloads): the
+// first raw dictionary key among them, and, once the page stands on the
+// login, a check that it never showed one.
+const RAW_KEY = /^[a-z_]+(\.[a-z0-9_]+)+$/
+async function watchAlerts(page) {
+  const shown = []
+  let rawKey
+  const rawKeyShown = new Promise((resolve) => (rawKey = resolve))
+  await page.exposeFunction('korvaneAlertShown', (text) => {
+    shown.push(text)
+    if (RAW_KEY.test(text)) rawKey(text)
+  })
+  await page.evaluate(() => {
+    const report = () => {
+      for (const el of document.querySelectorAll('[role="alert"]')) window.korvaneAlertShown(el.textContent.trim())
+    }
+    new MutationObserver(report).observe(document.body, { subtree: true, childList: true, characterData: true })
+  })
+  return {
+    rawKeyShown,
+    async noRawKey() {
+      const onLogin = (await page.locator('#app').innerText()).split('\n').map((l) => l.trim())
+      assert.deepEqual([...shown, ...onLogin].filter((t) => RAW_KEY.test(t)), [], 'no raw key shown')
+    },
+  }
+}
+
+// A restarting action confirmed on the page: the program starts again on
+// the page's own address and token, and the page, left alone, reloads into
+// the login gate.
+async function confirmRestart(page, confirm) {
+  const alerts = await watchAlerts(page)
+  const relaunched = door.relaunched()
+  const reloaded = page.waitForEvent('load')
+  await page.click(confirm)
+  const outcome = await Promise.race([reloaded.then(() => 'reloaded'), alerts.rawKeyShown.then((k) => `raw key ${k}`)])
+  assert.equal(outcome, 'reloaded')
+  assert.equal(await relaunched, door.address, 'the door is back where the page left it')
+  await page.locator('[data-testid="login"]').waitFor()
+  assert.equal(await must(page, 'hub_session'), null)
+  await alerts.noRawKey()
+}
+
 test('a demo reset restarts the program on rebuilt demo books, staff and company kept', async () => {
   const { page, problems } = await openPage(door)
   await openScreen(page, 'settings')
   await page.click('[data-testid="demo-reset"]')
-  const relaunched = door.relaunched()
-  await page.click('[data-testid="reset-confirm"]')
-  door.address = await relaunched
-  await page.goto(door.address)
-  await page.locator('[data-testid="login"]').waitFor()
+  await confirmRestart(page, '[data-testid="reset-confirm"]')
   assert.equal(await must(page, 'hub_is_demo'), true)
   await loginAs(page, 'owner', '2468')
   assert.equal((await must(page, 'hub_company')).name, 'Sarl Nour Distribution')
@@ -103,18 +143,30 @@ test('the switch to real books: refused prefixes shown, then the program restart
   assert.equal(await page.locator('.modal').count(), 0, 'the confirmation closed')
   assert.equal(await must(page, 'hub_is_demo'), true)
 
-  await form.locator('input[name="credit_note"]').fill('AV')
-  await go.click()
-  const relaunched = door.relaunched()
-  await page.click('[data-testid="switch-confirm"]')
-  const address = await relaunched
+  // The confirmation says that real books take no sale yet, in each language.
+  const noSale = 'Les vrais livres ne prennent encore ni vente au comptoir ni avoir : il faut d’abord un paquet fiscal vérifié pour votre pays. Les achats, les paiements, les chèques et les dépenses s’y enregistrent.'
+  for (const lang of ['ar', 'en', 'fr']) {
+    await speak(page, lang)
+    await openScreen(page, 'settings', 'switch')
+    await form.locator('input[name="site"]').fill('dz-01 a')
+    await form.locator('input[name="accountant"]').check()
+    await go.click()
+    const note = page.locator('.modal [data-testid="switch-no-sale"]')
+    const said = await note.textContent()
+    if (lang === 'fr') assert.equal(said, noSale)
+    else assert.ok(said !== noSale && !RAW_KEY.test(said) && said.length > 40, `${lang}: ${said}`)
+    const [box, dialog] = [await note.boundingBox(), await page.locator('.modal').boundingBox()]
+    assert.ok(box.x >= dialog.x && box.x + box.width <= dialog.x + dialog.width, `${lang}: the note inside the dialog`)
+    await page.screenshot({ path: path.join(artifacts, `settings-switch-confirm-${lang}.png`) })
+    if (lang !== 'fr') await page.keyboard.press('Escape')
+  }
+  await page.locator('.modal [data-testid="switch-confirm"]').waitFor()
+  await confirmRestart(page, '[data-testid="switch-confirm"]')
   const config = JSON.parse(readFileSync(path.join(door.folder, 'hub-config.json'), 'utf8'))
   assert.equal(config.demo, false)
   assert.equal(config.site, 'DZ01A')
-  await page.goto(address)
-  await page.locator('[data-testid="login"]').waitFor()
   assert.equal(await must(page, 'hub_is_demo'), false)
-  assert.equal(await must(page, 'hub_session'), null)
+  await shot(page, 'settings-switched-login')
   assert.deepEqual(problems, [])
   await page.close()
 })

@@ -19,7 +19,7 @@ import {
   type KeptCounter,
   type KeptTicket,
 } from '../../src/counter/keep'
-import type { SaleCommand } from '../../src/counter/sale'
+import type { SaleCommand } from '../../src/hub'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'
 import { loadCounterModule } from './counterModule'

@@ -4,6 +4,7 @@ import { clampSelection, counterKey, holdsText, scannedLine } from '../../src/co
 import { matchCustomer, orderNotice } from '../../src/counter/order'
 import { buildTenders, paymentsToSend, resultKey, settleInput, type PayFields } from '../../src/counter/pay'
 import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
+import { burstReader } from '../../src/counter/scanBurst'
 import { buildSaleCommand, isSaleRefusal, saleFailureText, sendFailedText } from '../../src/counter/sale'
 import { CONNECTION_LOST } from '../../src/hub'
 import type { CartView } from '../../src/counter/types'
@@ -187,9 +188,30 @@ describe('the payment dialog', () => {
     [{ error: 'noncashover' }, 'pay.noncash_over'],
     [{ error: 'cheque' }, 'pay.cheque_incomplete'],
     [{ error: 'card' }, 'pay.card_incomplete'],
+    [{ error: 'overallocated' }, 'pay.over_due'],
     [{ error: 'bad_request' }, 'pay.invalid'],
   ])('result %j reads %s', (result, key) => {
     expect(resultKey(result)).toBe(key)
+  })
+})
+
+describe('telling a scanner from a person', () => {
+  // Keys as [key, ms since the previous one]; the code read at the last Enter.
+  it.each([
+    ['an EAN-8 at 8 ms a key', [...'61233895'].map((k) => [k, 8]).concat([['Enter', 8]]), '61233895'],
+    ['four digits is a code', [['4', 500], ['7', 5], ['1', 5], ['1', 5], ['Enter', 5]], '4711'],
+    ['three digits is typing', [['4', 500], ['7', 5], ['1', 5], ['Enter', 5]], undefined],
+    ['a person types', [...'2005'].map((k) => [k, 150]).concat([['Enter', 150]]), undefined],
+    ['Enter long after the digits', [...'61233895'].map((k) => [k, 8]).concat([['Enter', 300]]), undefined],
+    ['Shift held around each digit (AZERTY)', [...'6123'].flatMap((k) => [['Shift', 2], [k, 3]]).concat([['Enter', 6]]), '6123'],
+    ['a letter breaks the run', [['1', 500], ['2', 5], ['a', 5], ['3', 5], ['4', 5], ['Enter', 5]], undefined],
+    ['a slow digit starts a new run', [['9', 500], ['1', 400], ['2', 8], ['3', 8], ['4', 8], ['Enter', 8]], '1234'],
+  ] as [string, [string, number][], string | undefined][])('%s', (_, keys, code) => {
+    const reader = burstReader()
+    let at = 1000
+    let read: string | undefined
+    for (const [key, gap] of keys) read = reader.key(key, (at += gap)).code
+    expect(read).toBe(code)
   })
 })
 
@@ -221,6 +243,11 @@ describe('sending the sale', () => {
     const t = (k: string) => translate(lang, k)
     expect(saleFailureText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
     expect(sendFailedText(CONNECTION_LOST, t)).toBe(`${t('sale.failed')} (${t('err.offline')})`)
+  })
+  it.each(['fr', 'ar', 'en'] as const)('%s: a full disk in the page\'s words, F10 still offered', (lang) => {
+    const t = (k: string) => translate(lang, k)
+    expect(isSaleRefusal('disk_full')).toBe(false)
+    expect(saleFailureText('disk_full', t)).toBe(`${t('sale.failed')} (${t('err.disk_full')})`)
   })
 })
 

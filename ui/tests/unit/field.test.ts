@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 
-import type { DeliveryDto, RunSheetDto } from '../../src/hub'
+import { CONNECTION_LOST, type DeliveryDto, type RunSheetDto } from '../../src/hub'
 import {
   addDays,
   canConfirm,
@@ -55,6 +55,19 @@ describe('restarting actions', () => {
     expect(code).toBe('prefix')
     await vi.advanceTimersByTimeAsync(5000)
     expect(reload).not.toHaveBeenCalled()
+    vi.useRealTimers()
+  })
+
+  it('a connection lost as the program ends is the restart: it waits, then reloads', async () => {
+    vi.useFakeTimers()
+    const reload = vi.fn()
+    let settled = false
+    const ask = vi.fn(() => Promise.resolve(null))
+    void restartWith(() => Promise.reject(CONNECTION_LOST), reload, ask).then(() => (settled = true))
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(ask).toHaveBeenCalled()
+    expect(reload).toHaveBeenCalledTimes(1)
+    expect(settled).toBe(false)
     vi.useRealTimers()
   })
 
@@ -154,14 +167,38 @@ describe('deliveries', () => {
       number: 'Vente FA-DEMO1-2026-000007',
       date: '21/10/2026',
       lines: [
-        { description: 'Eau 1,5 L', detail: '6 pack', amount: '' },
+        { description: 'Eau 1,5 L', detail: '6 Pack', amount: '' },
         { description: 'Sucre', detail: '2,5 u.', amount: '' },
         { description: 'Consignes remises : Bouteille 1 L', detail: '× 12', amount: '' },
       ],
       totals: [['Total TTC', `12\u202f500,00${NBSP}DA`, true]],
       payments: [['Consignes chez le client : Casier', '3'], ['Reçu par', '______________'], ['Signature', '______________']],
       duplicate: false,
+      lang: 'fr',
     })
+  })
+
+  // The sheet names each packaging as the A4 invoice of the same sale does,
+  // in the sheet's language (Arabic takes the French sheet).
+  it.each([
+    ['fr', 'piece', '10 Pièce'],
+    ['ar', 'piece', '10 Pièce'],
+    ['en', 'piece', '10 Piece'],
+    ['fr', 'can', '10 Bidon'],
+    ['en', 'can', '10 Jerrycan'],
+    ['fr', 'palette-x', '10 palette-x'],
+    ['en', undefined, '10 u.'],
+  ] as const)('a delivery note in %s writes level %s as %s', (lang, level, detail) => {
+    expect(deliveryNoteTicket(delivery(), [{ name: 'Eau', count: '10', level }], lang).lines[0].detail).toBe(detail)
+  })
+
+  it('an English delivery note writes its colons without the French blank', () => {
+    const d = delivery({ customer_holds: [['Crate', 3]], handed_out: [['Bottle 1 L', 12]] })
+    const ticket = deliveryNoteTicket(d, [], 'en')
+    expect(ticket.lang).toBe('en')
+    expect(ticket.lines[0].description).toBe('Returnables handed out: Bottle 1 L')
+    expect(ticket.payments[0][0]).toBe('Returnables at the customer: Crate')
+    expect(runSheetTicket({ day: '2026-10-21', driver: 'Samir', to_collect: '0', deliveries: [] }, 'en').lang).toBe('en')
   })
 
   it('an English delivery note shows what is due and the credit notes', () => {
@@ -196,6 +233,7 @@ describe('deliveries', () => {
       totals: [['À encaisser', `4\u202f000,00${NBSP}DA`, true]],
       payments: [],
       duplicate: false,
+      lang: 'fr',
     })
   })
 })

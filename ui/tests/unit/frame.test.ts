@@ -37,6 +37,7 @@ describe('login failures', () => {
     ['not_allowed', 'Connexion impossible'],
     ['wrong:', 'Connexion impossible'],
     ['Sqlite("disk")', 'Connexion impossible'],
+    ['disk_full', 'Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez'],
   ])('%s', (code, text) => {
     expect(loginFailureText('fr', code, () => '14:05')).toBe(text)
   })

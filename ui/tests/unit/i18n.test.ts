@@ -6,6 +6,7 @@ import {
   businessDay,
   formatAmount,
   formatDay,
+  parseDay,
   formatMoney,
   formatQuantity,
   formatWeekday,
@@ -44,8 +45,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1219)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(307)
+    expect(Object.keys(fr)).toHaveLength(1235)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(315)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
@@ -82,6 +83,10 @@ describe('error keys', () => {
     ['en', 'no_cash_session', 'The drawer is closed: open it before selling'],
     ['ar', 'session_open', 'هذا الصندوق مفتوح مسبقًا'],
     ['fr', 'toString', 'toString'], // names of the object's own prototype are not keys
+    // a full disk reads alike under any screen's family
+    ['fr', 'disk_full', 'Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez'],
+    ['ar', 'account.disk_full', 'قرص هذا الحاسوب ممتلئ: لم يُسجَّل شيء. حرّر بعض المساحة ثم أعد المحاولة'],
+    ['en', 'purchase.disk_full', 'This computer’s disk is full: nothing was recorded. Free some space, then try again'],
   ] as const)('%s %s', (lang, code, text) => {
     expect(errorText(lang, code)).toBe(text)
   })
@@ -169,6 +174,23 @@ describe('days', () => {
     expect(formatDay(day)).toBe(shown)
   })
 
+  it.each([
+    ['19/12/2026', '2026-12-19'],
+    ['1/2/2027', '2027-02-01'],
+    [' 05.03.26 ', '2026-03-05'],
+    ['5-3-2026', '2026-03-05'],
+    ['2026-12-19', '2026-12-19'],
+    ['29/02/2028', '2028-02-29'],
+    ['29/02/2027', undefined],
+    ['31/04/2026', undefined],
+    ['12/19/2026', undefined],
+    ['19/12', undefined],
+    ['19/12/202', undefined],
+    ['', undefined],
+  ])('parseDay(%j)', (typed, day) => {
+    expect(parseDay(typed)).toBe(day)
+  })
+
   it('names weekdays in each language, at noon UTC of the day', () => {
     // 2026-10-21 is a Wednesday.
     expect(formatWeekday('2026-10-21', 'fr')).toBe('mer.')
@@ -183,6 +205,23 @@ describe('days', () => {
     expect(businessDay(Date.UTC(2026, 9, 21, 22, 59, 59, 999))).toBe('2026-10-21')
     expect(businessDay(Date.UTC(2026, 11, 31, 23, 0))).toBe('2027-01-01')
     expect(businessDay(Number.NaN)).toBe('')
+  })
+
+  // The same instants as the core's table: 23:00 UTC starts the next day,
+  // and instants before 1970 count down to the day before (floor division).
+  it.each([
+    [0, '1970-01-01'],
+    [23 * 3_600_000 - 1, '1970-01-01'],
+    [23 * 3_600_000, '1970-01-02'],
+    [-1, '1970-01-01'],
+    [-3_600_000, '1970-01-01'],
+    [-3_600_001, '1969-12-31'],
+    [-86_400_000, '1969-12-31'],
+    [-86_400_000 - 3_600_001, '1969-12-30'],
+    [1_767_222_000_000, '2026-01-01'],
+    [-62_135_596_800_000 - 3_600_000, '0001-01-01'],
+  ])('the business day of %d is %s', (ms, day) => {
+    expect(businessDay(ms)).toBe(day)
   })
 })
 

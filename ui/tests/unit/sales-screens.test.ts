@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest'
 import type { DocumentRowDto, VanSheetLineDto, VariantDto } from '../../src/hub'
 import { translate } from '../../src/i18n/locale'
 import {
-  algiersDay,
   byStatus,
+  emptyDeliveryForm,
   initialReturnForm,
   isPresent,
   methodsText,
@@ -79,9 +79,9 @@ describe('sales history', () => {
     expect(returnToSend(form).lines).toEqual([{ line: 4, qty: '1,5', returned: false }])
   })
 
-  it('takes today in Algiers (UTC+1)', () => {
-    expect(algiersDay(Date.UTC(2026, 9, 21, 22, 59))).toBe('2026-10-21')
-    expect(algiersDay(Date.UTC(2026, 9, 21, 23, 30))).toBe('2026-10-22')
+  it('dates a delivery today in Algiers (UTC+1)', () => {
+    expect(emptyDeliveryForm('s1', Date.UTC(2026, 9, 21, 22, 59)).day).toBe('2026-10-21')
+    expect(emptyDeliveryForm('s1', Date.UTC(2026, 9, 21, 23, 30)).day).toBe('2026-10-22')
   })
 })
 

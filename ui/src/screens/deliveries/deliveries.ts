@@ -3,13 +3,13 @@
 // documents (delivery note and run sheet).
 import type { BoardColumn } from '../../components/StateBoard.vue'
 import type { DeliveryDto, DeliveryMoveDto, RunSheetDto, TicketDto } from '../../hub'
-import { formatDay, formatMoney, formatQuantity, dayNoon } from '../../i18n/format'
-import { TIME_ZONE, type Language } from '../../i18n/locale'
+import { businessDay, formatDay, formatMoney, formatQuantity, dayNoon } from '../../i18n/format'
+import { levelLabel, type Language } from '../../i18n/locale'
 import { canReplan } from '../../shared/boards'
 
-// The current day in Algiers, "YYYY-MM-DD".
+// The current business day, "YYYY-MM-DD".
 export function today(now: Date = new Date()): string {
-  return new Intl.DateTimeFormat('en-CA', { timeZone: TIME_ZONE, year: 'numeric', month: '2-digit', day: '2-digit' }).format(now)
+  return businessDay(now.getTime())
 }
 
 export function addDays(day: string, n: number): string {
@@ -114,13 +114,13 @@ const WORDS = {
     note: 'BON DE LIVRAISON', run: 'FEUILLE DE TOURNÉE', sale: 'Vente', customer: 'Client', phone: 'Tél', address: 'Adresse',
     driver: 'Livreur', vehicle: 'Véhicule', total: 'Total TTC', due: 'Reste à payer', returns: 'Avoirs', received: 'Reçu par',
     signature: 'Signature', deliveries: 'livraisons', collect: 'À encaisser', unit: 'u.', lent: 'Consignes remises',
-    holds: 'Consignes chez le client', walk_in: 'Client de passage',
+    holds: 'Consignes chez le client', walk_in: 'Client de passage', colon: ' : ',
   },
   en: {
     note: 'DELIVERY NOTE', run: 'DELIVERY RUN', sale: 'Sale', customer: 'Customer', phone: 'Phone', address: 'Address',
     driver: 'Driver', vehicle: 'Vehicle', total: 'Total incl. tax', due: 'Left to pay', returns: 'Credit notes',
     received: 'Received by', signature: 'Signature', deliveries: 'deliveries', collect: 'To collect', unit: 'u.',
-    lent: 'Returnables handed out', holds: 'Returnables at the customer', walk_in: 'Walk-in customer',
+    lent: 'Returnables handed out', holds: 'Returnables at the customer', walk_in: 'Walk-in customer', colon: ': ',
   },
 } as const
 
@@ -130,7 +130,7 @@ const docLanguage = (lang: Language): 'fr' | 'en' => (lang === 'en' ? 'en' : 'fr
 export interface NoteLine {
   name: string
   count: string
-  level?: string
+  level?: string // the packaging code, printed as its name in the sheet's language
 }
 
 export function deliveryNoteTicket(d: DeliveryDto, lines: readonly NoteLine[], lang: Language): TicketDto {
@@ -139,7 +139,7 @@ export function deliveryNoteTicket(d: DeliveryDto, lines: readonly NoteLine[], l
   const money = (m: string) => formatMoney(m, dl)
   const totals: TicketDto['totals'] = [[w.total, money(d.total), true]]
   if (owes(d.credited)) totals.push([w.returns, `\u2212 ${money(d.credited)}`, false])
-  const payments: TicketDto['payments'] = d.customer_holds.map(([name, qty]) => [`${w.holds} : ${name}`, String(qty)])
+  const payments: TicketDto['payments'] = d.customer_holds.map(([name, qty]) => [`${w.holds}${w.colon}${name}`, String(qty)])
   if (owes(d.due)) payments.push([w.due, money(d.due)])
   payments.push([w.received, SIGN_LINE], [w.signature, SIGN_LINE])
   return {
@@ -153,12 +153,17 @@ export function deliveryNoteTicket(d: DeliveryDto, lines: readonly NoteLine[], l
     number: `${w.sale} ${d.number}`,
     date: formatDay(d.day),
     lines: [
-      ...lines.map((l) => ({ description: l.name, detail: `${formatQuantity(l.count)} ${l.level ?? w.unit}`, amount: '' })),
-      ...d.handed_out.map(([name, qty]) => ({ description: `${w.lent} : ${name}`, detail: `× ${qty}`, amount: '' })),
+      ...lines.map((l) => ({
+        description: l.name,
+        detail: `${formatQuantity(l.count)} ${l.level ? levelLabel(dl, l.level) : w.unit}`,
+        amount: '',
+      })),
+      ...d.handed_out.map(([name, qty]) => ({ description: `${w.lent}${w.colon}${name}`, detail: `× ${qty}`, amount: '' })),
     ],
     totals,
     payments,
     duplicate: false,
+    lang: dl,
   }
 }
 
@@ -182,5 +187,6 @@ export function runSheetTicket(sheet: RunSheetDto, lang: Language): TicketDto {
     totals: [[w.collect, money(sheet.to_collect), true]],
     payments: [],
     duplicate: false,
+    lang: dl,
   }
 }

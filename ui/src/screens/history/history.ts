@@ -1,7 +1,7 @@
 // The sales history's pure parts: search and status filter, the method
 // names, and the return and delivery forms.
 import type { DeliveryFormDto, DocumentRowDto, ReturnFormDto, SaleDetailLineDto } from '../../hub'
-import { TIME_ZONE } from '../../i18n/locale'
+import { businessDay } from '../../i18n/format'
 import { matchesQuery } from '../../shared/search'
 
 export type StatusFilter = 'all' | 'paid' | 'partial' | 'unpaid'
@@ -55,13 +55,6 @@ export function returnToSend(form: ReturnFormDto): ReturnFormDto {
   return { ...form, lines: form.lines.filter((l) => l.qty.trim() !== '').map((l) => ({ ...l })) }
 }
 
-// Today's date in Algiers, "YYYY-MM-DD".
-export function algiersDay(ms: number): string {
-  const parts = new Intl.DateTimeFormat('en-CA', { timeZone: TIME_ZONE, year: 'numeric', month: '2-digit', day: '2-digit' }).formatToParts(new Date(ms))
-  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? ''
-  return `${part('year')}-${part('month')}-${part('day')}`
-}
-
 export function emptyDeliveryForm(sale: string, nowMs: number): DeliveryFormDto {
-  return { command: '', sale, day: algiersDay(nowMs), driver: '', vehicle: '', address: '', note: '' }
+  return { command: '', sale, day: businessDay(nowMs), driver: '', vehicle: '', address: '', note: '' }
 }

@@ -1,14 +1,12 @@
 // The reminders screen: the texts sent to customers and the marks of who was
 // reminded today, kept in local storage under the day.
 import type { ChequeReminderDto, DebtDto } from '../../hub'
-import { formatDay, formatMoney } from '../../i18n/format'
+import { businessDay, formatDay, formatMoney } from '../../i18n/format'
 import { fillTemplate, translate, type Language } from '../../i18n/locale'
 
-// "YYYY-MM-DD" of an instant on the Algiers calendar.
+// "YYYY-MM-DD" of an instant's business day, the day the marks are kept under.
 export function algiersDay(at: Date): string {
-  const parts = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers', year: 'numeric', month: '2-digit', day: '2-digit' }).formatToParts(at)
-  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? ''
-  return `${part('year')}-${part('month')}-${part('day')}`
+  return businessDay(at.getTime())
 }
 
 export const marksKey = (day: string) => `korva-reminded-${day}`

@@ -34,5 +34,6 @@ export function staffRefusal(code: string, lang: Language, t: (key: string) => s
   if (code === 'pin') return t('staff.bad_pin')
   if (code === 'name') return t('staff.need_name')
   if (code === 'not_allowed') return t('staff.not_allowed')
+  if (code === 'disk_full') return t('err.disk_full')
   return t('staff.failed')
 }

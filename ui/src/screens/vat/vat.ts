@@ -1,12 +1,10 @@
 // The VAT screen's month choice, rate label and file name.
-import { formatRate } from '../../i18n/format'
+import { businessDay, formatRate } from '../../i18n/format'
 import type { Language } from '../../i18n/locale'
 
-// The month ("YYYY-MM") of an instant on the Algiers calendar.
+// The month ("YYYY-MM") of an instant's business day.
 export function algiersMonth(at: Date): string {
-  const parts = new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Algiers', year: 'numeric', month: '2-digit' }).formatToParts(at)
-  const part = (type: string) => parts.find((p) => p.type === type)?.value ?? ''
-  return `${part('year')}-${part('month')}`
+  return businessDay(at.getTime()).slice(0, 7)
 }
 
 // The twelve months that end with `current`, newest first.

@@ -32,6 +32,7 @@ describe('staff screen', () => {
     ['not_allowed', 'Vous ne pouvez pas donner ce rôle'],
     ['unknown', 'Ajout impossible'],
     ['conflict', 'Ajout impossible'],
+    ['disk_full', 'Le disque de cet ordinateur est plein : rien n’a été enregistré. Libérez de la place, puis réessayez'],
   ])('reads the refusal %j', (code, text) => expect(staffRefusal(code, 'fr', fr)).toBe(text))
 
   it('gives the end of a lock as a time of day', () => {

@@ -1,0 +1,135 @@
+// The books as another program on the machine meets them while korvane-serve
+// runs: the program keeps its lock on them through its own copies, and a copy
+// made on request holds up no other command.
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/hub/outside_reader.hpp"
+#include "tests/shell/app/program.hpp"
+
+namespace korvane_test {
+namespace {
+
+using nlohmann::json;
+
+bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
+
+// Whether process `pid` holds a POSIX lock on `file` (procfs's lock list).
+bool holds_lock(pid_t pid, const fs::path& file) {
+  struct stat books {};
+  if (::stat(file.c_str(), &books) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: POSIX  ADVISORY  READ 1234 fd:01:5678 1073741826 1073742335"; a
+    // waiter's line has "->" after its number.
+    std::istringstream fields(line);
+    std::string number, type, mode, access, device;
+    long holder = 0;
+    if (!(fields >> number >> type >> mode >> access >> holder >> device) || type != "POSIX") continue;
+    const auto inode = device.substr(device.rfind(':') + 1);
+    if (holder == pid && std::stoull(inode) == books.st_ino) return true;
+  }
+  return false;
+}
+
+// One unit of `product` sold for 120.00 with its 20 % tax line, paid cash.
+json cash_sale(const Serve& serve, const std::string& product) {
+  const json checkout = {
+      {"lines", json::array({json::array({product, "1"})})},
+      {"total", "120.00"},
+      {"currency", "DZD"},
+      {"customer", nullptr},
+      {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
+      {"priced", json::array({{{"product", product}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
+                               {"net", "100.00"}, {"vat", "std"}}})},
+      {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
+  return call(serve, "hub_validate_sale", {{"command", call(serve, "new_command_id")["value"]}, {"checkout", checkout}});
+}
+
+// After the day's first start (which copies the books) and after a later
+// start the same day, another program reads the books and closes them: the
+// log stays in place, the program still holds its lock, and a sale answered
+// afterwards outlives a kill of the program.
+TEST(BooksLock, HeldAfterEachStart) {
+  TempDir tmp;
+  const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  const fs::path folder = tmp.path / "share" / "dz.korva.desktop";
+  const fs::path books = folder / "hub.sqlite";
+  std::string user, product;
+  for (const char* start : {"the day's first start", "a later start the same day"}) {
+    SCOPED_TRACE(start);
+    Serve serve(env);
+    expect_running(serve);
+    if (user.empty()) {
+      user = create_owner(serve);
+      ASSERT_NE(user, "");
+      ASSERT_TRUE(ok(call(serve, "hub_open_drawer", {{"sessionId", call(serve, "new_command_id")["value"]}, {"float", "0"}})));
+      const json saved = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
+      ASSERT_TRUE(ok(saved)) << saved.dump();
+      product = saved["value"].get<std::string>();
+    } else {
+      ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
+    }
+    ASSERT_TRUE(ok(cash_sale(serve, product)));
+
+    ASSERT_EQ(read_outside(books, "SELECT count(*) FROM staff"), "1");
+    EXPECT_TRUE(fs::exists(folder / "hub.sqlite-wal")) << "another program's close took the books' log away";
+    EXPECT_TRUE(holds_lock(serve.pid(), books)) << "the program holds no lock on its books";
+
+    const json sale = cash_sale(serve, product);
+    ASSERT_TRUE(ok(sale)) << sale.dump();
+    const std::string number = sale["value"]["number"].get<std::string>();
+    serve.kill_now();
+    EXPECT_EQ(read_outside(books, "SELECT count(*) FROM documents WHERE number = '" + number + "'"), "1")
+        << "sale " << number << " was answered, then lost";
+  }
+}
+
+// A copy of big books made on request takes a while; a second client's
+// command meanwhile is answered within 100 ms, and the copy comes whole.
+TEST(BackupNow, AnotherClientIsAnsweredWhileItRuns) {
+  TempDir tmp;
+  const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
+  const fs::path folder = tmp.path / "share" / "dz.korva.desktop";
+  const fs::path backups = folder / "backups";
+  std::string user;
+  {
+    Serve first(env);
+    expect_running(first);
+    user = create_owner(first);
+    ASSERT_NE(user, "");
+  }
+  ASSERT_EQ(read_outside(folder / "hub.sqlite",
+                         "CREATE TABLE ballast (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 128) INSERT INTO ballast SELECT randomblob(2000000) FROM n"),
+            "");
+
+  Serve serve(env);
+  expect_running(serve);
+  ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
+  const int copying = start_call(serve, "hub_backup_now");
+  ASSERT_GE(copying, 0);
+  pollfd answered{copying, POLLIN, 0};
+  while (backup_names(backups, true).empty() && ::poll(&answered, 1, 1) == 0) {
+  }
+  ASSERT_FALSE(backup_names(backups, true).empty()) << "the copy was over before another command could be sent";
+
+  const auto asked = Clock::now();
+  const json session = call(serve, "hub_session");
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_TRUE(ok(session)) << session.dump();
+  EXPECT_LT(waited.count(), 100) << "hub_session waited for the copy";
+
+  const json copied = finish_call(copying);
+  ASSERT_TRUE(ok(copied)) << copied.dump();
+  const std::string file = copied["value"]["file"].get<std::string>();
+  EXPECT_TRUE(file.ends_with("-m.sqlite")) << file;
+  EXPECT_EQ(read_outside(backups / file, "SELECT count(*) FROM ballast"), "128");
+  EXPECT_EQ(backup_names(backups, true), std::vector<std::string>{}) << "the copy's temporary was left";
+}
+
+}  // namespace
+}  // namespace korvane_test

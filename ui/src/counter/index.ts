@@ -1,0 +1,22 @@
+// The counter as the frame and the other screens use it; what is not named
+// here is the counter's own. The screen, the receipt sheet and the receipt's
+// record are scripts of their own, loaded when first needed: the frame's
+// script, which the login loads, stays without them.
+import { defineAsyncComponent } from 'vue'
+
+import type { SaleDto, TicketDto } from '../hub'
+import type { Language } from '../i18n/locale'
+
+export const loadCounterScreen = () => import('./CounterScreen.vue')
+export const ReceiptSheet = defineAsyncComponent(() => import('./ReceiptSheet.vue'))
+// The receipt of a stored sale (its duplicate).
+export async function receiptFromSale(number: string, date: string, sale: SaleDto, lang: Language): Promise<TicketDto> {
+  return (await import('./receipt')).receiptFromSale(number, date, sale, lang)
+}
+
+export { forgetKept, heldOf, pageStorage, rebuild, ticketOf, type KeptCounter } from './keep'
+export { releaseOrder } from './order'
+export { SAMPLE_NAMES, SAMPLE_SNAPSHOT } from './sample'
+export { Counter } from './session'
+export { CHANGES_COUNTER } from './stale'
+export type { AttachedOrder, Names, OrderForCounter } from './types'

@@ -67,8 +67,8 @@ void money(std::string& out, const Money& m) { text(out, m.to_decimal_string());
 void qty(std::string& out, Qty q) { text(out, q.to_string()); }
 // An id's text is hex digits and hyphens, which JSON writes as they are.
 void id(std::string& out, const ProductId& p) {
-  char digits[kernel::detail::kUuidTextSize];
-  kernel::detail::write_uuid_text(p.bytes(), digits);
+  char digits[kernel::kUuidTextSize];
+  kernel::write_uuid_text(p.bytes(), digits);
   out.push_back('"');
   out.append(digits, sizeof digits);
   out.push_back('"');

@@ -61,8 +61,8 @@ TEST(IdOrder, TextWrittenInPlaceIsTheIdsText) {
                            "ffffffff-ffff-7fff-bfff-ffffffffffff"}) {
     const auto id = ProductId::parse(text);
     ASSERT_TRUE(id) << text;
-    char out[kernel::detail::kUuidTextSize];
-    kernel::detail::write_uuid_text(id->bytes(), out);
+    char out[kernel::kUuidTextSize];
+    kernel::write_uuid_text(id->bytes(), out);
     EXPECT_EQ(std::string(out, sizeof out), text);
     EXPECT_EQ(id->to_string(), text);
   }

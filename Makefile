@@ -134,6 +134,10 @@ bench: bootstrap native
 	@for b in $(NATIVE)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/counter_scan_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/counter_scan_bench.mjs
 	@echo "== bench/login_load_bench.mjs"; KORVANE_SERVE=$(abspath $(NATIVE))/shell/korvane-serve node bench/login_load_bench.mjs
+	@echo "== bench/door/big_answers sales"; books=$$(mktemp -d /tmp/korvane-bench-XXXXXX) && \
+	  $(NATIVE)/bench/big_answers seed $$books 1000 && \
+	  $(NATIVE)/bench/big_answers sales $$books 3 300 $(abspath $(NATIVE))/shell/korvane-serve; \
+	  status=$$?; rm -rf $$books; exit $$status
 
 # The window's start to the login drawn, under Xvfb (a few minutes).
 bench-window: bootstrap native

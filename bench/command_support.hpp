@@ -1,13 +1,19 @@
 #pragma once
 // What the benchmarks of whole commands share: a call through the
-// dispatcher, and the books of a set-up hub under their lock. The store
+// dispatcher, the books of a set-up hub under their lock, a sale's
+// arguments, and the raw transaction a sale is set against. The store
 // benchmarks keep to bench/support.hpp.
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,5 +93,125 @@ inline void seed_catalogue(hub::Store& books, const desktop::HubConfig& config, 
   }
   must(hub::commit(std::move(*tx)).has_value(), "commit");
 }
+
+// hub_validate_sale's arguments: a sale under `command` of `lines` products
+// from product `first_product` on, one unit each at 50.00, 20 % VAT, paid
+// with `payment_kind` (and the JSON members `payment_extra` after its
+// amount) by `customer` (or nobody), at `at_secs`.
+inline std::string sale_args(const std::string& command, int first_product, int lines, const std::string& payment_kind,
+                             const std::string& payment_extra, const std::string& customer, std::int64_t at_secs) {
+  std::string items, priced;
+  for (int i = 0; i < lines; ++i) {
+    const std::string id = bench_uuid(first_product + i, 1);
+    items += (i ? "," : "") + std::string(R"([")") + id + R"(","1"])";
+    priced += (i ? "," : "") + std::string(R"({"product":")") + id +
+              R"(","level":"U","count":"1","unit":"50.00","net":"50.00","vat":"std"})";
+  }
+  const std::int64_t net = 5000LL * lines;
+  const std::int64_t tax = net / 5;
+  const auto money = [](std::int64_t minor) {
+    return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
+  };
+  const std::string total = money(net + tax);
+  return R"({"command":")" + command + R"(","checkout":{"lines":[)" + items + R"(],"total":")" + total +
+         R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
+         R"(,"payments":[{")" + payment_kind + R"(":{"amount":")" + total + "\"" + payment_extra +
+         R"(}}],"priced":[)" + priced + R"(],"taxes":[{"code":"std","bps":2000,"base":")" + money(net) +
+         R"(","tax":")" + money(tax) + R"("}]},"atUnixSecs":)" + std::to_string(at_secs) + "}";
+}
+
+// The rows of a 10-line cash sale written by hand on statements prepared
+// once: the number, the document, the costed movements with their
+// valuations, the payment, the priced lines and tax, two journal lines, the
+// outbox entry and the command's receipt, in one immediate transaction.
+class RawSale {
+ public:
+  explicit RawSale(sqlite3* db) : db_(db) {
+    for (const char* sql : kSql) {
+      sqlite3_stmt* stmt = nullptr;
+      ok(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
+      stmts_.push_back(stmt);
+    }
+  }
+  RawSale(const RawSale&) = delete;
+  RawSale& operator=(const RawSale&) = delete;
+  ~RawSale() {
+    for (auto* stmt : stmts_) sqlite3_finalize(stmt);
+  }
+
+  void post(int n, int first_product, const std::string& warehouse) {
+    must(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
+    const std::string document = bench_uuid(n, 0x5a);
+    const std::string number = "RAW-" + std::to_string(n);
+    run(kSeries, {std::string("sale"), std::string("RAW"), std::int64_t{2026}, std::int64_t{n}});
+    run(kDocument, {document, number, std::int64_t{60000}, std::string("DZD"), std::int64_t{20454}});
+    for (int i = 0; i < 10; ++i) {
+      const std::string product = bench_uuid(first_product + i, 1);
+      run(kMovement, {bench_uuid(n * 16 + i, 0x5b), product, warehouse, std::string("sale"), std::int64_t{-1000}, document,
+                      std::int64_t{i}, std::int64_t{2500000}, std::int64_t{0}});
+      run(kValuation, {product, std::int64_t{999000}, std::int64_t{2500000}, std::string("DZD"), std::int64_t{2},
+                       std::int64_t{1}});
+      run(kPrice, {document, std::int64_t{i}, product, std::string("U"), std::int64_t{1000}, std::int64_t{5000},
+                   std::int64_t{5000}, std::string("std")});
+    }
+    run(kPayment, {document, std::int64_t{0}, std::string("cash"), std::int64_t{60000}, std::string("DZD")});
+    run(kTax, {document, std::string("std"), std::int64_t{2000}, std::int64_t{50000}, std::int64_t{10000}});
+    const std::string payload(1500, 'x');
+    const std::string hash(64, 'a');
+    run(kJournal, {std::int64_t{-2 * n - 1}, "document:" + document, std::string("document"), payload, hash,
+                   hash});
+    run(kJournal, {std::int64_t{-2 * n - 2}, "sent:" + document, std::monostate{}, payload, hash, hash});
+    run(kOutbox, {"command:" + document, std::string("sales:RAW"), std::int64_t{n}, payload});
+    run(kReceipt, {"raw-" + document, std::int64_t{n}, number});
+    must(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+  }
+
+ private:
+  using Value = std::variant<std::int64_t, std::string, std::monostate>;
+  enum Which { kSeries, kDocument, kMovement, kValuation, kPrice, kPayment, kTax, kJournal, kOutbox, kReceipt };
+  static constexpr const char* kSql[] = {
+      "INSERT INTO series (kind, site, year, last) VALUES (?1, ?2, ?3, ?4)"
+      " ON CONFLICT (kind, site, year) DO UPDATE SET last = excluded.last",
+      "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES (?1, 'sale', ?2, ?3, ?4, ?5)",
+      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, cost_e4, provisional)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+      " ON CONFLICT (product) DO UPDATE SET qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4,"
+      " costed = excluded.costed",
+      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, ?2, ?3, ?4, ?5)",
+      "INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)",
+      "INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)",
+  };
+
+  void run(Which which, std::initializer_list<Value> values) {
+    sqlite3_stmt* stmt = stmts_[which];
+    int i = 0;
+    for (const auto& v : values) {
+      ++i;
+      if (const auto* n = std::get_if<std::int64_t>(&v)) {
+        sqlite3_bind_int64(stmt, i, *n);
+      } else if (std::holds_alternative<std::monostate>(v)) {
+        sqlite3_bind_null(stmt, i);
+      } else {
+        const auto& text = std::get<std::string>(v);
+        sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    ok(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+
+  void ok(int rc, int want) const {
+    if (rc != want) must(false, sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  std::vector<sqlite3_stmt*> stmts_;
+};
 
 }  // namespace bench_support

@@ -11,8 +11,12 @@
 //   the 10-line cash sale against a raw SQLite transaction writing the same
 //     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
+//   hub_sales of the same 2,050 sales of a customer, 2,000 of them paid by
+//     cheques that came back or that did not, interleaved (target: at most
+//     1.2 x);
 //   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
-//     20 customers, interleaved (target: at most 1.2 x);
+//     20 customers, interleaved (target: at most 1.2 x), and the same with
+//     all the sales on the day listed (target: at most 1.5 x);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
@@ -171,24 +175,8 @@ void seed_customers(BenchHub& hub, int count) {
 // (a JSON payment object without its amount) by `customer` (or nobody).
 std::string sale_args(BenchHub& hub, int first_product, int lines, const std::string& payment_kind,
                       const std::string& payment_extra, const std::string& customer) {
-  std::string items, priced;
-  for (int i = 0; i < lines; ++i) {
-    const std::string id = product_id(first_product + i);
-    items += (i ? "," : "") + std::string(R"([")") + id + R"(","1"])";
-    priced += (i ? "," : "") + std::string(R"({"product":")") + id +
-              R"(","level":"U","count":"1","unit":"50.00","net":"50.00","vat":"std"})";
-  }
-  const std::int64_t net = 5000LL * lines;
-  const std::int64_t tax = net / 5;
-  const auto money = [](std::int64_t minor) {
-    return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
-  };
-  const std::string total = money(net + tax);
-  return R"({"command":")" + hub.command_id() + R"(","checkout":{"lines":[)" + items + R"(],"total":")" + total +
-         R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
-         R"(,"payments":[{")" + payment_kind + R"(":{"amount":")" + total + "\"" + payment_extra +
-         R"(}}],"priced":[)" + priced + R"(],"taxes":[{"code":"std","bps":2000,"base":")" + money(net) +
-         R"(","tax":")" + money(tax) + R"("}]},"atUnixSecs":)" + std::to_string(kStartSecs) + "}";
+  return bench_support::sale_args(hub.command_id(), first_product, lines, payment_kind, payment_extra, customer,
+                                  kStartSecs);
 }
 
 // Resident memory of the process in MB.
@@ -339,101 +327,6 @@ void BM_CashSale10Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_CashSale10Lines)->Unit(benchmark::kMillisecond);
 
-// The rows of a 10-line cash sale written by hand on statements prepared
-// once: the number, the document, the costed movements with their
-// valuations, the payment, the priced lines and tax, two journal lines, the
-// outbox entry and the command's receipt, in one immediate transaction.
-class RawSale {
- public:
-  explicit RawSale(sqlite3* db) : db_(db) {
-    for (const char* sql : kSql) {
-      sqlite3_stmt* stmt = nullptr;
-      ok(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
-      stmts_.push_back(stmt);
-    }
-  }
-  RawSale(const RawSale&) = delete;
-  RawSale& operator=(const RawSale&) = delete;
-  ~RawSale() {
-    for (auto* stmt : stmts_) sqlite3_finalize(stmt);
-  }
-
-  void post(int n, int first_product, const std::string& warehouse) {
-    must(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
-    const std::string document = uuid(n, 0x5a);
-    const std::string number = "RAW-" + std::to_string(n);
-    run(kSeries, {std::string("sale"), std::string("RAW"), std::int64_t{2026}, std::int64_t{n}});
-    run(kDocument, {document, number, std::int64_t{60000}, std::string("DZD"), std::int64_t{20454}});
-    for (int i = 0; i < 10; ++i) {
-      const std::string product = product_id(first_product + i);
-      run(kMovement, {uuid(n * 16 + i, 0x5b), product, warehouse, std::string("sale"), std::int64_t{-1000}, document,
-                      std::int64_t{i}, std::int64_t{2500000}, std::int64_t{0}});
-      run(kValuation, {product, std::int64_t{999000}, std::int64_t{2500000}, std::string("DZD"), std::int64_t{2},
-                       std::int64_t{1}});
-      run(kPrice, {document, std::int64_t{i}, product, std::string("U"), std::int64_t{1000}, std::int64_t{5000},
-                   std::int64_t{5000}, std::string("std")});
-    }
-    run(kPayment, {document, std::int64_t{0}, std::string("cash"), std::int64_t{60000}, std::string("DZD")});
-    run(kTax, {document, std::string("std"), std::int64_t{2000}, std::int64_t{50000}, std::int64_t{10000}});
-    const std::string payload(1500, 'x');
-    const std::string hash(64, 'a');
-    run(kJournal, {std::int64_t{-2 * n - 1}, "document:" + document, std::string("document"), payload, hash,
-                   hash});
-    run(kJournal, {std::int64_t{-2 * n - 2}, "sent:" + document, std::monostate{}, payload, hash, hash});
-    run(kOutbox, {"command:" + document, std::string("sales:RAW"), std::int64_t{n}, payload});
-    run(kReceipt, {"raw-" + document, std::int64_t{n}, number});
-    must(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
-  }
-
- private:
-  using Value = std::variant<std::int64_t, std::string, std::monostate>;
-  enum Which { kSeries, kDocument, kMovement, kValuation, kPrice, kPayment, kTax, kJournal, kOutbox, kReceipt };
-  static constexpr const char* kSql[] = {
-      "INSERT INTO series (kind, site, year, last) VALUES (?1, ?2, ?3, ?4)"
-      " ON CONFLICT (kind, site, year) DO UPDATE SET last = excluded.last",
-      "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES (?1, 'sale', ?2, ?3, ?4, ?5)",
-      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line, cost_e4, provisional)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      "INSERT INTO valuation (product, qty_milli, cost_e4, currency, exponent, costed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-      " ON CONFLICT (product) DO UPDATE SET qty_milli = excluded.qty_milli, cost_e4 = excluded.cost_e4,"
-      " costed = excluded.costed",
-      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      "INSERT INTO payments (document, line, method, amount_minor, currency) VALUES (?1, ?2, ?3, ?4, ?5)",
-      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, ?2, ?3, ?4, ?5)",
-      "INSERT INTO journal (seq, key, fact, payload, prev, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, ?2, ?3, 'pending', ?4)",
-      "INSERT INTO command_receipts (command, digest, number) VALUES (?1, ?2, ?3)",
-  };
-
-  void run(Which which, std::initializer_list<Value> values) {
-    sqlite3_stmt* stmt = stmts_[which];
-    int i = 0;
-    for (const auto& v : values) {
-      ++i;
-      if (const auto* n = std::get_if<std::int64_t>(&v)) {
-        sqlite3_bind_int64(stmt, i, *n);
-      } else if (std::holds_alternative<std::monostate>(v)) {
-        sqlite3_bind_null(stmt, i);
-      } else {
-        const auto& text = std::get<std::string>(v);
-        sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      }
-    }
-    ok(sqlite3_step(stmt), SQLITE_DONE);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-  }
-
-  void ok(int rc, int want) const {
-    if (rc != want) must(false, sqlite3_errmsg(db_));
-  }
-
-  sqlite3* db_;
-  std::vector<sqlite3_stmt*> stmts_;
-};
-
-
 // This thread's CPU time in ms: the command runs on the caller's thread, and
 // the commit's wait for the disk, the same for both, is left out.
 double thread_cpu_ms() {
@@ -449,10 +342,10 @@ void BM_CashSale10LinesVsRaw(benchmark::State& state) {
   BenchHub hub;
   seed_catalogue(hub, 1000);
   std::string warehouse;
-  std::unique_ptr<RawSale> raw;
+  std::unique_ptr<bench_support::RawSale> raw;
   hub.with_books([&](hub::Store& books, desktop::HubConfig& config) {
     warehouse = config.warehouse;
-    raw = std::make_unique<RawSale>(books.connection().handle());
+    raw = std::make_unique<bench_support::RawSale>(books.connection().handle());
   });
   std::vector<double> command_ms, raw_ms, command_cpu, raw_cpu;
   int n = 0;
@@ -500,6 +393,29 @@ void BM_OnAccountSale(benchmark::State& state) {
 }
 BENCHMARK(BM_OnAccountSale)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// hub_sales of the clock's day on `first` and `second` in turns; the time
+// reported is the second's, with both medians (named `first_name` and
+// `second_name`) and their ratio as counters.
+void sales_in_turns(benchmark::State& state, BenchHub& first, BenchHub& second, const char* first_name,
+                    const char* second_name) {
+  std::vector<double> first_ms, second_ms;
+  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    auto text = hub.call("hub_sales", R"({"days":1})");
+    const auto took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(text);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  for (auto _ : state) {
+    timed(first, first_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(second, second_ms)).count());
+  }
+  state.counters[first_name] = median(first_ms);
+  state.counters[second_name] = median(second_ms);
+  state.counters["ratio"] = median(second_ms) / median(first_ms);
+}
+
 // hub_sales over the day's sales of one customer after state.range(0) of its
 // cheques came back unpaid.
 void BM_SalesWithDebits(benchmark::State& state) {
@@ -528,9 +444,41 @@ void BM_SalesWithDebits(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesWithDebits)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Two books, each with one customer's 50 sales on account and 2,000 sales
+// paid by cheque, all on the clock's day: in one the cheques came back
+// unpaid (2,000 debits on the account), in the other they did not. hub_sales
+// of the day's latest 500 in turns; the time reported is the returned
+// cheques' books', with the medians and their ratio as counters.
+void BM_SalesDebitsVsNone(benchmark::State& state) {
+  BenchHub none, returned;
+  for (BenchHub* hub : {&none, &returned}) {
+    seed_catalogue(*hub, 1000);
+    seed_customers(*hub, 1);
+    for (int i = 0; i < 50; ++i) hub->call("hub_validate_sale", sale_args(*hub, i, 1, "on_account", "", customer_id(0)));
+    for (int i = 0; i < 2000; ++i) {
+      const std::string args = sale_args(*hub, i % 990, 1, "cheque",
+                                         R"(,"number":")" + std::to_string(100000 + i) +
+                                             R"(","bank":"CPA","due":[2026,1,31])",
+                                         customer_id(0));
+      hub->call("hub_validate_sale", args);
+      if (hub == &none) continue;
+      // The sale's document id derives from its command id.
+      const std::string command = nlohmann::json::parse(args)["command"];
+      const std::string key = "sale:" + desktop::derived_id(kernel::ids::ProductId::parse(command)->bytes(), 0);
+      hub->call("hub_move_cheque", R"({"form":{"key":")" + key + R"(:0","to":"deposited","day":"2026-01-01","note":""}})");
+      hub->call("hub_move_cheque",
+                R"({"form":{"key":")" + key + R"(:0","to":"bounced","day":"2026-01-01","note":"Sans provision"}})");
+    }
+  }
+  must(returned.call("hub_sales", R"({"days":1})").find("unpaid") != std::string::npos, "returned cheques");
+  sales_in_turns(state, none, returned, "none_ms", "returned_ms");
+}
+BENCHMARK(BM_SalesDebitsVsNone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // `count` sales on account of customers 0..19 as the posting leaves the rows
-// the history reads (document and payment), 600 a day up to the clock's day.
-void seed_history(BenchHub& hub, int count) {
+// the history reads (document and payment), `per_day` a day up to the clock's
+// day.
+void seed_history(BenchHub& hub, int count, int per_day = 600) {
   hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
     auto& conn = books.connection();
     must(conn.execute_batch("BEGIN").has_value(), "begin");
@@ -547,7 +495,7 @@ void seed_history(BenchHub& hub, int count) {
       must(document->bind(1, std::string_view(id)).has_value() &&
                document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
                document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
-               document->bind(4, std::int64_t{kToday - (count - 1 - n) / 600}).has_value() && document->run(),
+               document->bind(4, std::int64_t{kToday - (count - 1 - n) / per_day}).has_value() && document->run(),
            "document");
       must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
     }
@@ -563,25 +511,22 @@ void BM_SalesHistoryGrowth(benchmark::State& state) {
   for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
   seed_history(small, 10'000);
   seed_history(big, 100'000);
-  std::vector<double> small_ms, big_ms;
-  const auto timed = [](BenchHub& hub, std::vector<double>& into) {
-    const auto start = std::chrono::steady_clock::now();
-    auto text = hub.call("hub_sales", R"({"days":1})");
-    const auto took = std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(text);
-    into.push_back(std::chrono::duration<double, std::milli>(took).count());
-    return took;
-  };
   must(small.call("hub_sales", R"({"days":1})").size() > 1000, "rows");
-  for (auto _ : state) {
-    timed(small, small_ms);
-    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
-  }
-  state.counters["small_ms"] = median(small_ms);
-  state.counters["big_ms"] = median(big_ms);
-  state.counters["ratio"] = median(big_ms) / median(small_ms);
+  sales_in_turns(state, small, big, "small_ms", "big_ms");
 }
 BENCHMARK(BM_SalesHistoryGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same on a busy day: books of 10,000 and of 100,000 sales, all on the
+// clock's day, the list its latest 500.
+void BM_SalesBusyDay(benchmark::State& state) {
+  BenchHub small, big;
+  for (BenchHub* hub : {&small, &big}) seed_customers(*hub, 20);
+  seed_history(small, 10'000, 10'000);
+  seed_history(big, 100'000, 100'000);
+  must(big.call("hub_sales", R"({"days":1})").find("\"truncated\":true") != std::string::npos, "a full list");
+  sales_in_turns(state, small, big, "small_ms", "big_ms");
+}
+BENCHMARK(BM_SalesBusyDay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

@@ -1,6 +1,6 @@
 // The counter on every keystroke: one event on a full cart over a large
 // catalogue, building a session from a large snapshot, and the photo check
-// of a full camera frame. Targets: apply <= 300 us, make <= 40 ms,
+// of a full camera frame. Targets: apply <= 200 us, make <= 40 ms,
 // checkPhoto <= 60 ms, the hub's answer of 20,000 products opened <= 120 ms
 // (natively).
 #include <benchmark/benchmark.h>

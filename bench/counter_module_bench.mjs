@@ -1,5 +1,5 @@
 // The counter module's speed under Node, on the same work as
-// counter_bench.cpp. Targets: apply <= 2 ms, CounterSession <= 150 ms,
+// counter_bench.cpp. Targets: apply <= 0.5 ms, CounterSession <= 150 ms,
 // checkPhoto <= 250 ms; the page's part of opening the counter <= 250 ms at
 // 20,000 products and <= 1,100 ms at 100,000.
 // Usage: node --no-experimental-fetch bench/counter_module_bench.mjs <build>/tests/domain/counter-node.cjs

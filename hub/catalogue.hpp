@@ -160,7 +160,8 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
 
 // Every product as product_ids reads it, in catalogue order, with each text
 // held once in one buffer: 100,000 products are a few allocations instead of
-// a few per product. Ids are kept as their canonical text.
+// a few per product. Ids are kept as their canonical text. Every text in it
+// is UTF-8: the reads that fill it refuse any other.
 class ProductTable {
  public:
   // A text in the buffer.

@@ -46,23 +46,21 @@ constexpr std::string_view kKnownChargesSql =
     " FROM documents d WHERE d.rowid IN (SELECT value FROM json_each(?2)) AND d.kind = 'sale' AND d.customer = ?1"
     ") WHERE charged > 0 ORDER BY day, n";
 
-// The same over the customer's sales dated ?2 or later (by the day index).
-constexpr std::string_view kChargesFromSql =
-    "SELECT id, charged FROM ("
-    " SELECT d.id AS id, d.day AS day, d.rowid AS n,"
-    " COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id AND p.method = 'on_account'), 0)"
-    " + COALESCE((SELECT SUM(c.amount_minor) FROM cheque_debits c"
-    " WHERE c.cheque >= 'sale:' || d.id || ':' AND c.cheque < 'sale:' || d.id || ';'), 0) AS charged"
-    " FROM documents d WHERE d.day >= ?2 AND d.kind = 'sale' AND d.customer = ?1"
-    ") WHERE charged > 0 ORDER BY day, n";
-
-// The net of the cheques that went back on the account over all of the
-// customer's sales, and the lowest such net of one sale (0 without any).
-constexpr std::string_view kSaleDebitsSql =
-    "SELECT COALESCE(SUM(net), 0), COALESCE(MIN(net), 0) FROM ("
-    " SELECT SUM(c.amount_minor) AS net FROM cheque_debits c JOIN documents d ON d.id = substr(c.cheque, 6, 36)"
-    " WHERE c.customer = ?1 AND substr(c.cheque, 1, 5) = 'sale:' AND substr(c.cheque, 42, 1) = ':'"
-    " AND d.kind = 'sale' AND d.customer = ?1 GROUP BY d.id)";
+// The customer's sales with what went on the account by payment (not by
+// cheques back), in the order they were dated and then recorded: dated ?2 or
+// later; of day ?2 recorded from rowid ?3 on; dated after ?2.
+constexpr std::string_view kOnAccountFromSql =
+    "SELECT d.id, COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id"
+    " AND p.method = 'on_account'), 0) FROM documents d WHERE d.day >= ?2 AND d.kind = 'sale' AND d.customer = ?1"
+    " ORDER BY d.day, d.rowid";
+constexpr std::string_view kOnAccountOfDaySinceSql =
+    "SELECT d.id, COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id"
+    " AND p.method = 'on_account'), 0) FROM documents d WHERE d.customer = ?1 AND d.day = ?2 AND d.rowid >= ?3"
+    " AND d.kind = 'sale' ORDER BY d.rowid";
+constexpr std::string_view kOnAccountAfterDaySql =
+    "SELECT d.id, COALESCE((SELECT SUM(p.amount_minor) FROM payments p WHERE p.document = d.id"
+    " AND p.method = 'on_account'), 0) FROM documents d WHERE d.customer = ?1 AND d.day > ?2 AND d.kind = 'sale'"
+    " ORDER BY d.day, d.rowid";
 
 constexpr std::string_view kOpeningPrefix = "opening:";
 
@@ -88,11 +86,14 @@ using Charges = std::vector<std::tuple<std::string, std::int64_t>>;
 
 // The customer's credits, the charges `read_charges` answers, and the opening
 // balance, read in that order; the opening's line, if any, goes into `lines`
-// and the credits it leaves into `left`.
+// and the credits it leaves into `left`. `receipt_debits`, when given, is
+// what query_paid_total's debits of receipt cheques sum to, known already.
 template <class ReadCharges>
 HubResult<Charges> read_position(Connection& conn, std::string_view customer, ReadCharges&& read_charges,
-                                 std::vector<PositionLine>& lines, std::int64_t& left) {
-  auto credits = query_paid_total(conn, customer);
+                                 std::vector<PositionLine>& lines, std::int64_t& left,
+                                 std::optional<std::int64_t> receipt_debits = std::nullopt) {
+  auto credits = receipt_debits ? query_paid_total_less(conn, customer, *receipt_debits)
+                                : query_paid_total(conn, customer);
   if (!credits) return tl::unexpected(credits.error());
   HubResult<Charges> charges = read_charges();
   if (!charges) return tl::unexpected(charges.error());
@@ -214,36 +215,88 @@ HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string
   return lines;
 }
 
-HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::string_view customer,
-                                                            kernel::day::Day from_day) {
+namespace {
+
+// customer_position's lines for the customer's sales that `read_recent`
+// answers (id and what went on the account by payment): the ones from some
+// point of the position's order (day, then recorded) on, in that order. A
+// sale's charge is that plus the net of the cheques on it that came back, as
+// the running sums hold it; sales without a charge have no line. The charges
+// before that point are needed only as one sum: the customer's payments on
+// account and cheque debits on its sales (running sums), less the recent
+// ones. That sum is the sum of those charges when no sale's charge is below
+// zero, which holds when no payment on account and no sale's net debit is;
+// otherwise, or when the running sums cannot answer, the whole position is
+// read.
+template <class ReadRecent>
+HubResult<std::vector<PositionLine>> position_after(Store& store, std::string_view customer, ReadRecent&& read_recent) {
   auto& conn = store.connection();
-  // The charges before from_day are needed only as one sum: the customer's
-  // payments on account (running sums) and cheque debits on its sales. That
-  // sum is the sum of those charges when no sale's charge is below zero,
-  // which holds when no payment on account and no sale's net debit is.
   auto sums = store.account_tally().of(conn, customer);
   if (!sums || !sums->plain || sums->magnitude != sums->debit) return customer_position(store, customer);
-  auto debits = required(query_row<col::Integer, col::Integer>(conn, kSaleDebitsSql, {customer}));
-  if (!debits) return tl::unexpected(debits.error());
-  const auto [debited, lowest] = *debits;
-  if (lowest < 0) return customer_position(store, customer);
+  const auto debits = store.account_tally().cheque_debits(conn, customer);
+  if (!debits || debits->negative) return customer_position(store, customer);
 
   std::vector<PositionLine> lines;
   std::int64_t left = 0;
-  auto charges = read_position(
-      conn, customer,
-      [&] { return query_list<col::Text, col::Integer>(conn, kChargesFromSql, {customer, from_day.number}); }, lines,
-      left);
+  bool beyond = false;  // a charge past 64 bits, which the whole position words as SQLite does
+  const auto read_charges = [&]() -> HubResult<Charges> {
+    auto recent = read_recent();
+    if (!recent) return tl::unexpected(recent.error());
+    Charges charges;
+    for (auto& [id, on_account] : *recent) {
+      const Wide charged = static_cast<Wide>(on_account) + debits->net_of(id);
+      if (charged > std::numeric_limits<std::int64_t>::max()) beyond = true;
+      if (charged > 0) charges.emplace_back(std::move(id), static_cast<std::int64_t>(charged));
+    }
+    return charges;
+  };
+  auto charges = read_position(conn, customer, read_charges, lines, left, debits->receipts);
   if (!charges) return tl::unexpected(charges.error());
+  if (beyond) return customer_position(store, customer);
   Wide recent = 0;
   for (const auto& [id, charged] : *charges) recent += charged;
-  const Wide earlier = sums->debit + static_cast<Wide>(debited) - recent;
+  const Wide earlier = sums->debit + static_cast<Wide>(debits->sales) - recent;
   // What the earlier charges took, oldest first, leaves this much (never
   // below 0 once it started at 0 or more).
   const Wide rest = left < 0 ? left : std::max<Wide>(0, left - earlier);
   lines.clear();
   allocate(*charges, static_cast<std::int64_t>(rest), lines);
   return lines;
+}
+
+using OnAccount = std::vector<std::tuple<std::string, std::int64_t>>;
+
+}  // namespace
+
+HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::string_view customer,
+                                                            kernel::day::Day from_day) {
+  auto& conn = store.connection();
+  return position_after(store, customer, [&] {
+    return query_list<col::Text, col::Integer>(conn, kOnAccountFromSql, {customer, from_day.number});
+  });
+}
+
+HubResult<std::vector<PositionLine>> customer_position_since(Store& store, std::string_view customer,
+                                                             std::string_view document) {
+  auto& conn = store.connection();
+  auto at = absent(query_row<col::OptInt32, col::Integer>(
+      conn, "SELECT day, rowid FROM documents WHERE id = ?1 AND kind = 'sale' AND customer = ?2",
+      {document, customer}));
+  if (!at) return tl::unexpected(at.error());
+  if (!*at || !std::get<0>(**at)) return customer_position(store, customer);
+  const std::int64_t day = *std::get<0>(**at);
+  const std::int64_t rowid = std::get<1>(**at);
+  return position_after(store, customer, [&]() -> HubResult<OnAccount> {
+    // The rest of the document's day from it on, then the days after: each
+    // part a range of the (customer, day) index, so a busy day's earlier
+    // sales are never visited.
+    auto sales = query_list<col::Text, col::Integer>(conn, kOnAccountOfDaySinceSql, {customer, day, rowid});
+    if (!sales) return sales;
+    auto later = query_list<col::Text, col::Integer>(conn, kOnAccountAfterDaySql, {customer, day});
+    if (!later) return later;
+    sales->insert(sales->end(), std::make_move_iterator(later->begin()), std::make_move_iterator(later->end()));
+    return sales;
+  });
 }
 
 HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer) {
@@ -293,6 +346,15 @@ HubResult<RowOf<col::Integer>> query_paid_total(Connection& conn, std::string_vi
       " + COALESCE((SELECT SUM(amount_minor) FROM refunds WHERE customer = ?1 AND method = 'account'), 0)"
       " - COALESCE((SELECT SUM(amount_minor) FROM cheque_debits WHERE customer = ?1 AND cheque LIKE 'receipt:%'), 0)",
       {customer}));
+}
+
+HubResult<RowOf<col::Integer>> query_paid_total_less(Connection& conn, std::string_view customer,
+                                                     std::int64_t receipt_debits) {
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE((SELECT SUM(amount_minor) FROM customer_receipts WHERE customer = ?1), 0)"
+      " + COALESCE((SELECT SUM(amount_minor) FROM refunds WHERE customer = ?1 AND method = 'account'), 0) - ?2",
+      {customer, receipt_debits}));
 }
 
 HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::string_view customer) {

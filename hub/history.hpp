@@ -117,6 +117,14 @@ HubResult<std::vector<PositionLine>> customer_position(Store& store, std::string
 HubResult<std::vector<PositionLine>> customer_position_from(Store& store, std::string_view customer,
                                                             kernel::day::Day from_day);
 
+// The same from one of the customer's sales on: the lines for its sales
+// recorded from `document` on in the position's order (day, then recorded),
+// read in time that follows those sales, however many came before on the
+// same day. When `document` is not a dated sale of the customer, the whole
+// position.
+HubResult<std::vector<PositionLine>> customer_position_since(Store& store, std::string_view customer,
+                                                             std::string_view document);
+
 // The day of the customer's oldest charge that is not fully paid; none when
 // everything is paid.
 HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer);
@@ -143,6 +151,10 @@ HubResult<std::optional<RowOf<col::Int32>>> query_opening_day(Connection& conn, 
 // A customer's credits: receipts plus account refunds, less the debits of
 // bounced receipt cheques (may be negative). No row: always one row.
 HubResult<RowOf<col::Integer>> query_paid_total(Connection& conn, std::string_view customer);
+// The same with the debits of bounced receipt cheques given: `receipt_debits`
+// is what they sum to. No row: always one row.
+HubResult<RowOf<col::Integer>> query_paid_total_less(Connection& conn, std::string_view customer,
+                                                     std::int64_t receipt_debits);
 // Amount_minor of a customer's opening balance, 0 without one. No row: always one row.
 HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::string_view customer);
 

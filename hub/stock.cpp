@@ -44,10 +44,12 @@ HubResult<void> insert_row(Store& store, const MovementRecord& m, const std::opt
   if (auto signed_ok = inventory::check_sign({m.kind, kernel::Qty{m.qty_milli}, m.reason}); !signed_ok) {
     return tl::unexpected(movement_error(signed_ok.error()));
   }
-  const std::string id = id_text(m.id);
-  const std::string product = id_text(m.product);
-  const std::string warehouse = id_text(m.warehouse);
-  const std::string source = id_text(m.source);
+  // Written on the stack: a sale binds four ids for each of its lines.
+  char texts[4][kIdTextSize];
+  const std::string_view id = write_id_text(m.id, texts[0]);
+  const std::string_view product = write_id_text(m.product, texts[1]);
+  const std::string_view warehouse = write_id_text(m.warehouse, texts[2]);
+  const std::string_view source = write_id_text(m.source, texts[3]);
   const std::string_view kind = inventory::to_word(m.kind);
   if (!cost) {
     return run_cached(store,

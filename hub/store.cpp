@@ -73,6 +73,21 @@ HubResult<Store> open_store(const std::filesystem::path& path) {
   return check_schema(std::move(*conn));
 }
 
+namespace {
+
+// Indexes that only make reads faster, made when the books open instead of by
+// a numbered step, so that a file keeps the schema version stored books and
+// the demo carry-over go by. Without them every read answers the same, more
+// slowly: a file that cannot take one now (busy, read-only) opens all the same.
+//   documents_by_customer_day: a customer's sales from a day on (the sales
+//   list's positions on a busy day).
+constexpr const char* kReadIndexes =
+    "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);";
+
+void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
+
+}  // namespace
+
 HubResult<Store> check_schema(Connection conn) {
   if (auto on = conn.execute_batch("PRAGMA foreign_keys = ON;"); !on) {
     return tl::unexpected(map_sql_error(on.error()));
@@ -84,7 +99,10 @@ HubResult<Store> check_schema(Connection conn) {
     return tl::unexpected(HubError::sqlite("store schema " + std::to_string(*version) +
                                            " is newer than this program (" + std::to_string(kSchemaVersion) + ")"));
   }
-  if (*version == kSchemaVersion) return Store(std::move(conn));
+  if (*version == kSchemaVersion) {
+    add_read_indexes(conn);
+    return Store(std::move(conn));
+  }
 
   if (auto begun = conn.execute_batch("BEGIN IMMEDIATE;"); !begun) {
     return tl::unexpected(map_sql_error(begun.error()));
@@ -97,6 +115,7 @@ HubResult<Store> check_schema(Connection conn) {
     if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
     return tl::unexpected(map_sql_error(committed.error()));
   }
+  add_read_indexes(conn);
   return Store(std::move(conn));
 }
 

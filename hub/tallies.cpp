@@ -7,6 +7,7 @@
 #include <string>
 
 #include "domain/kernel/fnv.hpp"
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
 #include "hub/store.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 bool is_tallied(const char* table) {
   if (table == nullptr) return false;
   const std::string_view name(table);
-  return name == "stock_movements" || name == "payments" || name == "documents";
+  return name == "stock_movements" || name == "payments" || name == "documents" || name == "cheque_debits";
 }
 
 void on_update(void* context, int op, const char* database, const char* table, sqlite3_int64 rowid) {
@@ -25,7 +26,9 @@ void on_update(void* context, int op, const char* database, const char* table, s
   if (database == nullptr || std::string_view(database) != "main" || !is_tallied(table)) return;
   const std::string_view name(table);
   if (op == SQLITE_INSERT) return;
-  if (op == SQLITE_UPDATE) {
+  if (name == "cheque_debits") {
+    ++watch.account_generation;
+  } else if (op == SQLITE_UPDATE) {
     if (name == "stock_movements") {
       watch.updated_movements.push_back(rowid);
     } else if (name == "documents") {
@@ -203,7 +206,22 @@ constexpr const char* kCustomerPaymentsSql =
 constexpr const char* kDocumentsSql =
     "SELECT rowid, kind, customer, currency FROM documents WHERE rowid > ?1 AND rowid <= ?2";
 constexpr const char* kCustomerSalesSql =
-    "SELECT rowid FROM documents WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2";
+    "SELECT rowid FROM documents WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2 ORDER BY rowid";
+// Cheque debit rows in a rowid range. Columns: cheque, customer, amount_minor.
+constexpr const char* kDebitsSql =
+    "SELECT cheque, customer, amount_minor FROM cheque_debits WHERE rowid > ?1 AND rowid <= ?2";
+constexpr const char* kSaleOfDebitSql = "SELECT kind, customer FROM documents WHERE id = ?1";
+
+// "receipt:" at the start, ASCII letters in any case, as LIKE 'receipt:%' takes it.
+bool is_receipt_key(std::string_view key) {
+  constexpr std::string_view kHead = "receipt:";
+  if (key.size() < kHead.size()) return false;
+  for (std::size_t i = 0; i < kHead.size(); ++i) {
+    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+    if (c != kHead[i]) return false;
+  }
+  return true;
+}
 
 // Adds the current payment row (customer, currency, amount, day, number) to `sum`.
 void add_payment(const Statement& row, AccountSum& sum) {
@@ -249,8 +267,67 @@ void AccountTally::clear() {
   odd_customer_ = false;
   last_payment_ = 0;
   last_document_ = 0;
+  last_debit_ = 0;
+  odd_debits_ = false;
   sums_.clear();
   currencies_.clear();
+  debits_.clear();
+}
+
+bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
+  const auto sum_of = [&](std::string_view customer) -> DebitSum& {
+    auto slot = debits_.find(customer);
+    if (slot == debits_.end()) slot = debits_.emplace(std::string(customer), DebitSum{}).first;
+    return slot->second;
+  };
+  // A fractional amount sums as a real, which the positions read otherwise.
+  if (row.column_type(2) != ColumnType::Integer) {
+    odd_debits_ = true;
+    return true;
+  }
+  const std::int64_t amount = row.column_int64(2);
+  const Wide size = amount < 0 ? -static_cast<Wide>(amount) : static_cast<Wide>(amount);
+  const bool has_customer = row.column_type(1) == ColumnType::Text;
+  // A blob key sorts after every text, so no sale's key range holds it; LIKE
+  // still reads it as text.
+  if (row.column_type(0) != ColumnType::Text) {
+    if (has_customer) sum_of(row.column_text(1)).plain = false;
+    return true;
+  }
+  const std::string_view key = row.column_text(0);
+  if (has_customer && is_receipt_key(key)) {
+    DebitSum& sum = sum_of(row.column_text(1));
+    sum.receipts += amount;
+    sum.magnitude += size;
+  }
+  if (key.substr(0, 5) != "sale:") return true;
+  // A sale's charge takes the debits of the keys "sale:<its id>:..." whoever
+  // they name: the key's id, the sale's, must be an id's text for the one
+  // sale it names to be known here.
+  constexpr std::size_t kColon = 41;
+  const std::string_view sale = key.substr(5, 36);
+  if (key.size() <= kColon || key[kColon] != ':' || !kernel::ids::ProductId::parse(sale)) {
+    odd_debits_ = true;
+    return true;
+  }
+  sale_of.reset();
+  if (!sale_of.bind(1, sale)) return false;
+  auto found = sale_of.step();
+  if (!found) return false;
+  // A sale recorded after its debit would take it.
+  if (!*found) {
+    odd_debits_ = true;
+    return true;
+  }
+  if (!is_text(sale_of, 0, "sale") || sale_of.column_type(1) != ColumnType::Text) return true;
+  DebitSum& sum = sum_of(sale_of.column_text(1));
+  Wide& net = sum.nets[std::string(sale)];
+  if (net < 0) --sum.negative;
+  net += amount;
+  if (net < 0) ++sum.negative;
+  sum.sales += amount;
+  sum.magnitude += size;
+  return true;
 }
 
 bool AccountTally::refresh(Connection& conn) {
@@ -291,7 +368,8 @@ bool AccountTally::refresh(Connection& conn) {
 
   auto top_document = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM documents");
   auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
-  if (!top_document || !top_payment) return false;
+  auto top_debit = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM cheque_debits");
+  if (!top_document || !top_payment || !top_debit) return false;
   {
     auto stmt = conn.prepare(kDocumentsSql);
     if (!stmt || !stmt->bind(1, last_document_) || !stmt->bind(2, *top_document)) return fail();
@@ -322,8 +400,21 @@ bool AccountTally::refresh(Connection& conn) {
       add_payment(*stmt, slot_of(stmt->column_text(0)));
     }
   }
+  // After the documents, so that a debit's sale is one the tally has read.
+  if (*top_debit > last_debit_) {
+    auto stmt = conn.prepare(kDebitsSql);
+    auto sale_of = conn.prepare(kSaleOfDebitSql);
+    if (!stmt || !sale_of || !stmt->bind(1, last_debit_) || !stmt->bind(2, *top_debit)) return fail();
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail();
+      if (!*more) break;
+      if (!add_debit(*sale_of, *stmt)) return fail();
+    }
+  }
   last_document_ = *top_document;
   last_payment_ = *top_payment;
+  last_debit_ = *top_debit;
   built_ = true;
   return true;
 }
@@ -350,6 +441,20 @@ std::optional<AccountSum> AccountTally::of(Connection& conn, std::string_view cu
     if (!*more) break;
     out.sales.push_back(sales->column_int64(0));
   }
+  return out;
+}
+
+std::optional<ChequeDebits> AccountTally::cheque_debits(Connection& conn, std::string_view customer) {
+  if (!outside_transaction(conn) || !refresh(conn) || odd_debits_) return std::nullopt;
+  ChequeDebits out;
+  const auto found = debits_.find(customer);
+  if (found == debits_.end()) return out;
+  const DebitSum& sum = found->second;
+  if (!sum.plain || sum.magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  out.sales = static_cast<std::int64_t>(sum.sales);
+  out.negative = sum.negative > 0;
+  out.nets = &sum.nets;
+  out.receipts = static_cast<std::int64_t>(sum.receipts);
   return out;
 }
 

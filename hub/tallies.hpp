@@ -23,8 +23,8 @@ __extension__ typedef __int128 Wide;
 
 // What this connection did to the tallied tables since the tallies last
 // looked, told by SQLite's hooks (installed by install_tally_watch): a
-// deletion of a movement moves `generation`, one of a document or a payment
-// `account_generation`; the rowids of updated movements are kept (most only
+// deletion of a movement moves `generation`, one of a document or a payment,
+// and a deletion or update of a cheque debit, `account_generation`; the rowids of updated movements are kept (most only
 // get their cost), and the lowest rowid of an updated document and payment
 // (a posting marks its own new document as a correction: a row no tally has
 // read yet).
@@ -45,8 +45,9 @@ class Store;
 void warm_tallies(Store& store);
 
 // Installs the update hook and an authorizer on the store's connection.
-// The authorizer only keeps SQLite from emptying documents, payments or
-// stock_movements in one sweep, which would bypass the update hook.
+// The authorizer only keeps SQLite from emptying documents, payments,
+// cheque_debits or stock_movements in one sweep, which would bypass the
+// update hook.
 void install_tally_watch(Connection& conn, TallyWatch& watch);
 
 // The movements of one product in one warehouse, in rowid order (the order
@@ -116,8 +117,25 @@ struct AccountSum {
   bool plain = true;                    // every payment reads as the statement reads it
 };
 
+// A customer's cheque debits (cheques that came back unpaid, less those
+// cleared after) as the sales list's positions read them.
+struct ChequeDebits {
+  std::int64_t sales = 0;     // net of the keys "sale:<id>:..." of the customer's sales, whoever they name
+  bool negative = false;      // one sale's such net is below zero
+  std::int64_t receipts = 0;  // net of the customer's own whose key starts "receipt:" in any case
+  // The net on one of the customer's sales, by its id; 0 without debits.
+  // Reads the tally's own table: valid until the tally is next asked.
+  std::int64_t net_of(const std::string& sale) const {
+    if (nets == nullptr) return 0;
+    const auto found = nets->find(sale);
+    return found == nets->end() ? 0 : static_cast<std::int64_t>(found->second);
+  }
+  const std::unordered_map<std::string, Wide>* nets = nullptr;
+};
+
 // Sales per customer, and the currencies of the books' sales, credit notes
-// and payments. Documents and payments are never deleted and the columns
+// and payments; and the cheque debits per customer, which are appended and
+// never changed or deleted either. Documents and payments are never deleted and the columns
 // read here never change, so the tally reads only rows past the last rowid
 // it has seen of each table.
 // The rowids as a JSON array text, for "rowid IN (SELECT value FROM json_each(?))".
@@ -131,6 +149,13 @@ class AccountTally {
   // transaction too (rows past the committed tally are read for this one
   // customer and not kept); none when the tally cannot answer.
   std::optional<AccountSum> of(Connection& conn, std::string_view customer);
+
+  // The customer's cheque debits over every committed row; none inside a
+  // transaction, when one of the customer's reads otherwise than as a text
+  // key and a whole amount, or when any debit names a sale by a key that is
+  // not "sale:<an id's text>:..." or a sale not recorded (the caller then
+  // reads the whole position).
+  std::optional<ChequeDebits> cheque_debits(Connection& conn, std::string_view customer);
 
   // Every currency of sale and credit-note documents and of payments, in
   // byte order; none when the tally cannot answer (inside a transaction, a
@@ -152,7 +177,19 @@ class AccountTally {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  // A customer's debits as read so far.
+  struct DebitSum {
+    std::unordered_map<std::string, Wide> nets;  // by the id of a sale of the customer's, once it has a debit
+    Wide sales = 0;                // the nets summed
+    std::size_t negative = 0;      // nets below zero
+    Wide receipts = 0;
+    Wide magnitude = 0;  // sum of the amounts' absolute values: no partial sum beyond it
+    bool plain = true;   // every debit read as the queries read it
+  };
   bool refresh(Connection& conn);
+  // Adds the current cheque_debits row (cheque, customer, amount); false when
+  // the look-up of its sale fails.
+  bool add_debit(Statement& sale_of, const Statement& row);
   void clear();
   static bool outside_transaction(Connection& conn);
 
@@ -164,8 +201,11 @@ class AccountTally {
   std::int64_t data_version_ = 0;
   std::int64_t last_payment_ = 0;    // highest payments rowid read
   std::int64_t last_document_ = 0;   // highest documents rowid read
+  std::int64_t last_debit_ = 0;      // highest cheque_debits rowid read
+  bool odd_debits_ = false;          // a debit no customer's figures can be told from
   std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
   std::vector<std::string> currencies_;  // sorted, distinct
+  std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text
 };
 
 }  // namespace hub

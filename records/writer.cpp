@@ -55,6 +55,18 @@ void JsonWriter::string(std::string_view s) {
   put_string(s);
 }
 
+void JsonWriter::checked_key(std::string_view k) {
+  element();
+  json::append_string(out_, k);
+  out_ += layout_ == Layout::indented ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::checked_string(std::string_view s) {
+  element();
+  json::append_string(out_, s);
+}
+
 void JsonWriter::put_string(std::string_view s) {
   if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
   json::append_string(out_, s);

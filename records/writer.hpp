@@ -33,6 +33,11 @@ class JsonWriter {
   void end_array() { close(']'); }
   void key(std::string_view k);
   void string(std::string_view s);
+  // The same for a text known to be UTF-8 already (read as text from the
+  // books, which refuse any other, or the program's own ASCII): the large
+  // answers write hundreds of thousands of them, each checked once.
+  void checked_key(std::string_view k);
+  void checked_string(std::string_view s);
   void boolean(bool b);
   void null();
   void integer(std::int64_t n);

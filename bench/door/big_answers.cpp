@@ -1,5 +1,6 @@
-// big_answers: hub_snapshot and hub_catalogue of a big catalogue, timed from
-// outside through korvane-serve as the page gets them.
+// big_answers: hub_snapshot and hub_catalogue of a big catalogue, and the
+// counter's sale, timed from outside through korvane-serve as the page gets
+// them.
 //
 //   big_answers seed ROOT N            demo books of N products (two levels,
 //                                      a barcode and a price each, stock in
@@ -14,6 +15,18 @@
 //                                      process's peak resident memory during
 //                                      that request, and the processor time
 //                                      it used meanwhile
+//   big_answers sales ROOT ROUNDS SALES SERVE...
+//                                      per round, each SERVE program in turn
+//                                      is started on a fresh copy of those
+//                                      books (at least 1,000 products), logged
+//                                      in, its drawer opened, and sent SALES
+//                                      10-line cash sales on one kept
+//                                      connection, each followed by the raw
+//                                      SQLite transaction of the same rows on
+//                                      another copy beside it (SQLite's own
+//                                      settings): the medians and 90th
+//                                      percentiles of both, and their ratios
+//                                      (target: median at most 1.4 x)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,6 +35,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <time.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +49,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "bench/command_support.hpp"
 #include "bench/support.hpp"
@@ -174,9 +190,171 @@ struct Serve {
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
+  // Nanoseconds all its threads ran so far (the scheduler's own count, finer
+  // than the ticks of cpu_secs).
+  double cpu_ns() const {
+    double total = 0;
+    for (const auto& task : fs::directory_iterator(proc("task"))) {
+      std::ifstream stat(task.path() / "schedstat");
+      double ran = 0;
+      if (stat >> ran) total += ran;
+    }
+    return total;
+  }
   double peak_mb() const { return status_mb("VmHWM:"); }
   double resident_mb() const { return status_mb("VmRSS:"); }
 };
+
+// One kept connection to a Serve, as the page keeps one: each call's answer
+// read to the length its head gives.
+class KeptConnection {
+ public:
+  KeptConnection(uint16_t port, std::string token) : token_(std::move(token)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    must(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+  }
+  ~KeptConnection() { ::close(fd_); }
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  // The answer's body.
+  std::string call(const std::string& name, const std::string& args) {
+    const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(args.size()) + "\r\n\r\n" + args;
+    must(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()), "send");
+    std::size_t end = std::string::npos;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos) fill();
+    const std::string head = in_.substr(0, end);
+    const auto length_at = head.find("Content-Length: ");
+    if (head.rfind("HTTP/1.1 200", 0) != 0 || length_at == std::string::npos) throw std::runtime_error(name + ": " + head);
+    const std::size_t length = std::stoul(head.substr(length_at + 16));
+    while (in_.size() < end + 4 + length) fill();
+    std::string body = in_.substr(end + 4, length);
+    in_.erase(0, end + 4 + length);
+    return body;
+  }
+
+ private:
+  void fill() {
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    must(n > 0, "the door closed the connection");
+    in_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  int fd_ = -1;
+  std::string token_;
+  std::string in_;  // bytes read past the last answer
+};
+
+// This thread's processor time in ms.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+int time_sales(const fs::path& root, int rounds, int sales, const std::vector<std::string>& programs) {
+  std::string owner;
+  std::ifstream(root / "owner") >> owner;
+  const fs::path run = root / "run";
+  std::map<std::size_t, std::pair<std::vector<double>, std::vector<double>>> seen;  // by program: door, raw
+  std::map<std::size_t, std::pair<std::vector<double>, std::vector<double>>> cpu;   // the same in processor ms
+  std::map<std::size_t, std::vector<double>> trips;  // by program: each round's median hub_session
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      fs::remove_all(run);
+      fs::create_directories(run);
+      fs::copy(data_of(root), data_of(run), fs::copy_options::recursive);
+      fs::copy_file(data_of(root) / "hub.sqlite", run / "raw.sqlite");
+      sqlite3* db = nullptr;
+      must(sqlite3_open_v2((run / "raw.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "raw books");
+      must(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK,
+           "raw books");
+      sqlite3_busy_timeout(db, 5000);
+      std::string warehouse;
+      {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id FROM warehouses ORDER BY rowid LIMIT 1", -1, &stmt, nullptr);
+        must(sqlite3_step(stmt) == SQLITE_ROW, "a warehouse");
+        warehouse = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+      }
+      {
+        bench_support::RawSale raw(db);
+        const Serve serve(programs[p], run);
+        KeptConnection door(serve.port, serve.token);
+        const auto login = door.call("hub_login", nlohmann::json{{"user", owner}, {"pin", "2468"}}.dump());
+        if (login.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("login: " + login);
+        door.call("hub_open_drawer", R"({"sessionId":")" + bench_support::bench_uuid(1, 0xd) + R"(","float":"5000,00"})");
+        // The door's own round trip, on a command that does next to nothing.
+        std::vector<double> trip_ms;
+        for (int n = 0; n < 200; ++n) {
+          const auto start = Clock::now();
+          door.call("hub_session", "{}");
+          trip_ms.push_back(ms_since(start));
+        }
+        trips[p].push_back(percentile(trip_ms, 0.5));
+        auto& [door_ms, raw_ms] = seen[p];
+        door_ms.reserve(door_ms.size() + static_cast<std::size_t>(sales));
+        raw_ms.reserve(raw_ms.size() + static_cast<std::size_t>(sales));
+        for (int n = 0; n < sales; ++n) {
+          const std::string args = bench_support::sale_args(bench_support::bench_uuid(n + 1, 0xc), (n * 10) % 990, 10,
+                                                            "cash", "", "", std::time(nullptr));
+          const double serve_ran = serve.cpu_ns();
+          const auto start = Clock::now();
+          const std::string answer = door.call("hub_validate_sale", args);
+          door_ms.push_back(ms_since(start));
+          cpu[p].first.push_back((serve.cpu_ns() - serve_ran) / 1e6);
+          if (answer.rfind(R"({"ok":true)", 0) != 0) throw std::runtime_error("sale: " + answer.substr(0, 200));
+          const double raw_ran = thread_cpu_ms();
+          const auto raw_start = Clock::now();
+          raw.post(n, (n * 10 + 5) % 990, warehouse);
+          raw_ms.push_back(ms_since(raw_start));
+          cpu[p].second.push_back(thread_cpu_ms() - raw_ran);
+        }
+      }
+      sqlite3_close(db);
+      // This round's own figures.
+      const auto& [all_door, all_raw] = seen[p];
+      const std::vector<double> door_ms(all_door.end() - sales, all_door.end());
+      const std::vector<double> raw_ms(all_raw.end() - sales, all_raw.end());
+      std::printf(
+          "round %d  %-40s median %6.3f ms against %6.3f ms raw (%.2f x), 90th %6.3f against %6.3f (%.2f x),"
+          " door round trip %6.3f ms\n",
+          round, programs[p].c_str(), percentile(door_ms, 0.5), percentile(raw_ms, 0.5),
+          percentile(door_ms, 0.5) / percentile(raw_ms, 0.5), percentile(door_ms, 0.9), percentile(raw_ms, 0.9),
+          percentile(door_ms, 0.9) / percentile(raw_ms, 0.9), trips[p].back());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nover %d rounds of %d sales:\n", rounds, sales);
+  for (const auto& [p, times] : seen) {
+    const auto& [door_ms, raw_ms] = times;
+    const auto& [door_cpu, raw_cpu] = cpu[p];
+    std::printf("  %-40s median %6.3f ms against %6.3f ms raw: %.2f x; 90th %6.3f against %6.3f: %.2f x;"
+                " door round trip %6.3f ms; processor median %6.3f ms against %6.3f ms: %.2f x\n",
+                programs[p].c_str(), percentile(door_ms, 0.5), percentile(raw_ms, 0.5),
+                percentile(door_ms, 0.5) / percentile(raw_ms, 0.5), percentile(door_ms, 0.9), percentile(raw_ms, 0.9),
+                percentile(door_ms, 0.9) / percentile(raw_ms, 0.9), percentile(trips[p], 0.5),
+                percentile(door_cpu, 0.5), percentile(raw_cpu, 0.5), percentile(door_cpu, 0.5) / percentile(raw_cpu, 0.5));
+  }
+  fs::remove_all(run);
+  return 0;
+}
 
 int time_answers(const fs::path& root, int rounds, const std::vector<std::string>& programs) {
   std::string owner;
@@ -242,6 +420,11 @@ int main(int argc, char** argv) {
   if (mode == "time" && argc >= 5) {
     return time_answers(argv[2], std::atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc));
   }
-  std::fprintf(stderr, "usage: big_answers seed ROOT N | big_answers time ROOT ROUNDS SERVE...\n");
+  if (mode == "sales" && argc >= 6) {
+    return time_sales(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::vector<std::string>(argv + 5, argv + argc));
+  }
+  std::fprintf(stderr,
+               "usage: big_answers seed ROOT N | big_answers time ROOT ROUNDS SERVE... |"
+               " big_answers sales ROOT ROUNDS SALES SERVE...\n");
   return 2;
 }

@@ -106,31 +106,33 @@ dto::JsonAnswer answer_of(dto::JsonWriter& w) {
 // snapshot's products.
 constexpr std::size_t kProductBytes = 256;
 
-// The products with their barcodes and packaging, in catalogue order.
+// The products with their barcodes and packaging, in catalogue order. The
+// table's texts were checked as UTF-8 when read; the keys and numbers are
+// the program's own ASCII.
 void write_products(dto::JsonWriter& w, const hub::catalogue::ProductTable& products) {
   const auto text = [&](std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
+    w.checked_key(key);
+    w.checked_string(value);
   };
   w.begin_array();
   for (std::size_t i = 0; i < products.size(); ++i) {
     const auto& p = products[i];
     w.begin_object();
-    w.key("barcodes");
+    w.checked_key("barcodes");
     w.begin_array();
     for (const auto& b : products.barcodes_of(i)) {
       w.begin_array();
-      w.string(products.text(b.code));
-      w.string(products.text(b.level));
+      w.checked_string(products.text(b.code));
+      w.checked_string(products.text(b.level));
       w.end_array();
     }
     w.end_array();
     text("id", products.id_text(i));
-    w.key("packaging");
+    w.checked_key("packaging");
     w.begin_object();
-    w.key("decimal");
+    w.checked_key("decimal");
     w.boolean(p.decimal);
-    w.key("levels");
+    w.checked_key("levels");
     w.begin_array();
     for (const auto& level : products.levels_of(i)) {
       w.begin_object();
@@ -164,10 +166,10 @@ dto::JsonAnswer names_text(const hub::catalogue::ProductTable& products) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
     if (k > 0 && products.id_text(order[k - 1]) == products.id_text(i)) continue;
-    w.key(products.id_text(i));
+    w.checked_key(products.id_text(i));
     w.begin_array();
-    w.string(products.text(products[i].name_fr));
-    w.string(products.text(products[i].name_ar));
+    w.checked_string(products.text(products[i].name_fr));
+    w.checked_string(products.text(products[i].name_ar));
     w.end_array();
   }
   w.end_object();
@@ -241,9 +243,11 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   }
   w.reserve(4096 + table.size() * (64 + kProductBytes) + name_bytes + entries * 96 + rows.size() * 64 +
             rules->size() * 192);
+  // Every text here was checked as UTF-8 when read from the books, or is
+  // the program's own ASCII.
   const auto text = [&](std::string_view key, std::string_view value) {
-    w.key(key);
-    w.string(value);
+    w.checked_key(key);
+    w.checked_string(value);
   };
   if (whole) {
     w.begin_object();
@@ -265,8 +269,8 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   w.begin_array();
   for (std::size_t i = 0; i < table.size(); ++i) {
     w.begin_array();
-    w.string(table.id_text(i));
-    w.string(qty_text(on_hand[i]));
+    w.checked_string(table.id_text(i));
+    w.checked_string(qty_text(on_hand[i]));
     w.end_array();
   }
   w.end_array();
@@ -281,7 +285,7 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!same_entry(r)) {
       w.begin_object();
-      w.key("breaks");
+      w.checked_key("breaks");
       w.begin_array();
     }
     w.begin_object();
@@ -422,21 +426,48 @@ tl::expected<hub::SalePricing, std::string> pricing_of(const dto::CheckoutDto& c
   return pricing;
 }
 
+// Whether the command was posted before, as its receipt says: read from the
+// books the first time a check asks, then known.
+class PostedBefore {
+ public:
+  PostedBefore(hub::Store& books, const IdBytes& command) : books_(books), command_(command) {}
+  tl::expected<bool, std::string> operator()() {
+    if (!known_) {
+      auto receipt = hub::receipt_number_of_command(books_, command_);
+      if (!receipt) return tl::unexpected(error_text(receipt.error()));
+      known_ = receipt->has_value();
+    }
+    return *known_;
+  }
+
+ private:
+  hub::Store& books_;
+  IdBytes command_;
+  std::optional<bool> known_;
+};
+
+tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
+                                                   PostedBefore& posted_before);
+
 }  // namespace
 
 tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request) {
   const dto::CheckoutDto& checkout = request.checkout;
   if (!settings.demo) return tl::unexpected(std::string("pack"));
+  // The checks before the posting ask once whether the command was posted;
+  // the posting asks again under its write lock, which is what decides.
+  std::optional<PostedBefore> posted_before;
   if (request.catalogue_version) {
     auto stored = hub::catalogue::version(books.connection());
     if (!stored) return tl::unexpected(error_text(stored.error()));
     if (*stored == std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(std::string("catalogue"));
     auto command = parse_id(request.command);
     if (!command) return tl::unexpected(command.error());
-    auto receipt = hub::receipt_number_of_command(books, *command);
-    if (!receipt) return tl::unexpected(error_text(receipt.error()));
-    if (!*receipt && *request.catalogue_version != *stored + 1) {
+    posted_before.emplace(books, *command);
+    auto posted = (*posted_before)();
+    if (!posted) return tl::unexpected(posted.error());
+    if (!*posted && *request.catalogue_version != *stored + 1) {
       return tl::unexpected(std::string("catalogue_changed"));
     }
   }
@@ -481,7 +512,8 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
   if (!pricing) return tl::unexpected(pricing.error());
   sale.pricing = std::move(*pricing);
 
-  if (auto credit = credit_limit_check(books, sale); !credit) return tl::unexpected(credit.error());
+  if (!posted_before) posted_before.emplace(books, sale.command);
+  if (auto credit = credit_limit_check(books, sale, *posted_before); !credit) return tl::unexpected(credit.error());
   auto scheme = numbering_scheme(settings);
   if (!scheme) return tl::unexpected(scheme.error());
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
@@ -490,6 +522,14 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
 }
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {
+  PostedBefore posted_before(books, sale.command);
+  return credit_limit_check(books, sale, posted_before);
+}
+
+namespace {
+
+tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
+                                                   PostedBefore& posted_before) {
   // Without a customer and with nothing on account the sale passes, posted
   // before or not: the receipt's read, a read transaction of its own, is
   // left to the posting.
@@ -497,9 +537,9 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
     return std::holds_alternative<payment::OnAccount>(p.method);
   });
   if (!sale.customer && !on_account_paid) return {};
-  auto receipt = hub::receipt_number_of_command(books, sale.command);
-  if (!receipt) return tl::unexpected(error_text(receipt.error()));
-  if (*receipt) return {};
+  auto posted = posted_before();
+  if (!posted) return tl::unexpected(posted.error());
+  if (*posted) return {};
   std::int64_t on_account = 0;
   for (const auto& p : sale.payments) {
     if (!std::holds_alternative<payment::OnAccount>(p.method)) continue;
@@ -542,6 +582,8 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
   if (!check || check->needs_approval) return tl::unexpected(std::string("credit_limit"));
   return {};
 }
+
+}  // namespace
 
 tl::expected<trade_docs::NumberingScheme, std::string> numbering_scheme(const HubConfig& settings) {
   const FormatConfig& format = settings.number_format;

@@ -1,6 +1,7 @@
 #include "desktop/commands/history.hpp"
 
 #include <map>
+#include <unordered_map>
 
 #include "desktop/commands/amounts.hpp"
 #include "desktop/commands/cheques.hpp"
@@ -32,14 +33,17 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
   out.truncated = rows->size() > kHistoryRows;
   if (out.truncated) rows->resize(kHistoryRows);
   // Each customer's position is read once, however many of its sales show,
-  // from the day of its oldest sale shown.
-  std::map<std::string, kernel::day::Day, std::less<>> oldest;
+  // from its oldest sale shown (its last in the list) on, and looked up by
+  // document.
+  std::map<std::string, std::string_view, std::less<>> oldest;
   for (const auto& row : *rows) {
-    if (!row.customer) continue;
-    auto [at, added] = oldest.emplace(*row.customer, row.day);
-    if (!added && row.day.number < at->second.number) at->second = row.day;
+    if (row.customer) oldest.insert_or_assign(*row.customer, std::string_view(row.id));
   }
-  std::map<std::string, std::vector<hub::history::PositionLine>, std::less<>> positions;
+  struct Position {
+    std::vector<hub::history::PositionLine> lines;
+    std::unordered_map<std::string_view, const hub::history::PositionLine*> by_id;  // the first line of an id
+  };
+  std::map<std::string, Position, std::less<>> positions;
   for (const auto& row : *rows) {
     dto::DocumentRowDto item;
     item.document = row.id;
@@ -53,12 +57,14 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
     if (row.customer) {
       auto known = positions.find(*row.customer);
       if (known == positions.end()) {
-        auto position = hub::history::customer_position_from(books, *row.customer, oldest.at(*row.customer));
-        if (!position) return tl::unexpected(error_text(position.error()));
-        known = positions.emplace(*row.customer, std::move(*position)).first;
+        auto lines = hub::history::customer_position_since(books, *row.customer, oldest.at(*row.customer));
+        if (!lines) return tl::unexpected(error_text(lines.error()));
+        known = positions.emplace(*row.customer, Position{std::move(*lines), {}}).first;
+        for (const auto& line : known->second.lines) known->second.by_id.emplace(line.id, &line);
       }
-      for (const auto& charge : known->second) {
-        if (charge.id != row.id || charge.charged == charge.paid) continue;
+      const auto found = known->second.by_id.find(row.id);
+      if (found != known->second.by_id.end() && found->second->charged != found->second->paid) {
+        const auto& charge = *found->second;
         if (charge.paid > 0 || charge.charged < row.total_minor) {
           item.status = "partial";
           due = charge.charged - charge.paid;
@@ -66,7 +72,6 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
           item.status = "unpaid";
           due = charge.charged;
         }
-        break;
       }
       auto name = names->find(*row.customer);
       item.customer = name != names->end() ? name->second : *row.customer;

@@ -16,6 +16,7 @@
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/staff.hpp"
 #include "records/hub_config.hpp"
+#include "hub/checkpoints.hpp"
 #include "hub/store.hpp"
 
 namespace desktop {
@@ -31,6 +32,8 @@ struct Books {
   }
   std::mutex lock;
   hub::Store store;
+  // The log's checkpoints, on a thread of their own rather than in a commit.
+  hub::WalCheckpointer checkpoints{store};
   // Set-up's thread that warms the store's running sums under `lock` right
   // after the start; it refers to these books and is joined before they go.
   std::thread warming;

@@ -69,9 +69,39 @@ bool out_of_stock(std::string_view held) {
   return held.find_first_not_of('0', 2) == std::string_view::npos;
 }
 
+// Each item of `list` comes after the one before by `key`: then no key
+// repeats, and the list can be walked beside another in the same order.
+template <class T, class Key>
+bool strictly_ascending(const std::vector<T>& list, Key&& key) {
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (!(key(list[i - 1]) < key(list[i]))) return false;
+  }
+  return true;
+}
+
+// One tile of tiles_json.
+void add_tile(std::string& out, const ProductDto& p, std::string_view level, std::string_view barcode,
+              const EntryDto* entry, bool out_now) {
+  if (out.size() > 1) out.push_back(',');
+  json::append_string(out, p.id);
+  out.push_back(',');
+  json::append_string(out, level);
+  out.push_back(',');
+  json::append_string(out, barcode);
+  out.push_back(',');
+  if (entry == nullptr || entry->breaks.empty()) {
+    out += "null";
+  } else {
+    json::append_string(out, entry->breaks.front().unit);
+  }
+  out += out_now ? ",1" : ",0";
+}
+
 }  // namespace
 
-std::string tiles_json(const SnapshotDto& s) {
+namespace detail {
+
+std::string tiles_json_indexed(const SnapshotDto& s) {
   IndexTable on_hand(s.on_hand.size());
   for (std::uint32_t i = 0; i < s.on_hand.size(); ++i) {
     const std::string_view product = s.on_hand[i].first;
@@ -100,22 +130,52 @@ std::string tiles_json(const SnapshotDto& s) {
       const std::string_view level = pair.second;
       if (std::find(seen.begin(), seen.end(), std::string_view(level)) != seen.end()) continue;
       seen.push_back(level);
-      if (out.size() > 1) out.push_back(',');
-      json::append_string(out, p.id);
-      out.push_back(',');
-      json::append_string(out, level);
-      out.push_back(',');
-      json::append_string(out, barcode);
-      out.push_back(',');
       const std::uint32_t entry = units.find(hash_of(p.id, level), [&](std::uint32_t j) {
         return entries[j].product == p.id && entries[j].level == level;
       });
-      if (entry == IndexTable::kNone || entries[entry].breaks.empty()) {
-        out += "null";
-      } else {
-        json::append_string(out, entries[entry].breaks.front().unit);
+      add_tile(out, p, level, barcode, entry == IndexTable::kNone ? nullptr : &entries[entry], out_now);
+    }
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace detail
+
+// The hub lists products, their stock and their price entries in one order
+// (by product, then level), which is ascending id order for ids made in
+// time: then the three lists are walked side by side, each key met once, as
+// the tables would find them. Any other snapshot goes through the tables.
+std::string tiles_json(const SnapshotDto& s) {
+  const auto& entries = s.prices.entries;
+  const bool ordered =
+      strictly_ascending(s.products, [](const ProductDto& p) { return p.id; }) &&
+      strictly_ascending(s.on_hand, [](const TextPair& h) { return h.first; }) &&
+      strictly_ascending(entries, [](const EntryDto& e) { return std::pair(e.product, e.level); });
+  if (!ordered) return detail::tiles_json_indexed(s);
+
+  std::string out;
+  out.reserve(s.products.size() * 160);
+  out.push_back('[');
+  std::size_t held = 0;   // the first stock pair not before the product
+  std::size_t priced = 0;  // the first entry not before the product
+  std::vector<std::string_view> seen;  // this product's levels so far
+  for (const ProductDto& p : s.products) {
+    while (held < s.on_hand.size() && s.on_hand[held].first < p.id) ++held;
+    const bool has_stock = held < s.on_hand.size() && s.on_hand[held].first == p.id;
+    const bool out_now = out_of_stock(has_stock ? s.on_hand[held].second : std::string_view("0"));
+    while (priced < entries.size() && entries[priced].product < p.id) ++priced;
+    std::size_t run_end = priced;  // the product's own entries, by level
+    while (run_end < entries.size() && entries[run_end].product == p.id) ++run_end;
+    seen.clear();
+    for (const auto& [barcode, level] : p.barcodes) {
+      if (std::find(seen.begin(), seen.end(), std::string_view(level)) != seen.end()) continue;
+      seen.push_back(level);
+      const EntryDto* entry = nullptr;
+      for (std::size_t e = priced; e < run_end; ++e) {
+        if (entries[e].level == level) entry = &entries[e];
       }
-      out += out_now ? ",1" : ",0";
+      add_tile(out, p, level, barcode, entry, out_now);
     }
   }
   out.push_back(']');

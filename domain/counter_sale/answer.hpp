@@ -34,4 +34,10 @@ tl::expected<OpenedAnswer, std::string> open_answer(std::string_view text);
 // unit or null, out as 1 or 0. Texts are compared and copied as written.
 std::string tiles_json(const SnapshotDto& snapshot);
 
+namespace detail {
+// tiles_json through hash tables of the stock pairs and price entries,
+// whatever their order: what the walk of ordered lists must answer too.
+std::string tiles_json_indexed(const SnapshotDto& snapshot);
+}  // namespace detail
+
 }  // namespace wasm

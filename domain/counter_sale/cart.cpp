@@ -1,6 +1,7 @@
 #include "domain/counter_sale/cart.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace counter_sale {
@@ -27,21 +28,48 @@ Snapshot::Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::ma
   price_index_.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) price_index_.push_back({entries[i].product, i});
   // Stable: among equal keys the first entry stays first, as a scan finds it.
-  std::stable_sort(price_index_.begin(), price_index_.end(), [&](const PriceKey& a, const PriceKey& b) {
+  const auto by_key = [&](const PriceKey& a, const PriceKey& b) {
     if (a.product != b.product) return a.product < b.product;
     return entries[a.entry].level < entries[b.entry].level;
-  });
+  };
+  // Snapshots mostly list their entries in this order already.
+  if (!std::is_sorted(price_index_.begin(), price_index_.end(), by_key)) {
+    std::stable_sort(price_index_.begin(), price_index_.end(), by_key);
+  }
   price_index_.erase(std::unique(price_index_.begin(), price_index_.end(),
                                  [&](const PriceKey& a, const PriceKey& b) {
                                    return a.product == b.product && entries[a.entry].level == entries[b.entry].level;
                                  }),
                      price_index_.end());
 
+  // Chained by code rather than sorted: a catalogue of 100,000 products has
+  // twice as many barcodes, and sorting them was most of a session's start.
+  std::size_t count = 0;
+  for (const auto& [id, p] : products_) count += p.barcodes.size();
+  barcode_keys_.reserve(count);
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  barcode_slots_.assign(slots, kNoKey);
+  std::vector<std::uint32_t> last(slots, kNoKey);  // each chain's last key while building
   for (const auto& [id, p] : products_) {
-    for (std::uint32_t i = 0; i < p.barcodes.size(); ++i) barcode_index_.push_back({p.barcodes[i].first, id, i});
+    for (std::uint32_t i = 0; i < p.barcodes.size(); ++i) {
+      const std::string_view code = p.barcodes[i].first;
+      const auto key = static_cast<std::uint32_t>(barcode_keys_.size());
+      barcode_keys_.push_back({code, id, i, kNoKey});
+      for (std::size_t at = std::hash<std::string_view>{}(code) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (barcode_slots_[at] == kNoKey) {
+          barcode_slots_[at] = key;
+          last[at] = key;
+          break;
+        }
+        if (barcode_keys_[barcode_slots_[at]].code == code) {
+          barcode_keys_[last[at]].next = key;
+          last[at] = key;
+          break;
+        }
+      }
+    }
   }
-  std::stable_sort(barcode_index_.begin(), barcode_index_.end(),
-                   [](const BarcodeKey& a, const BarcodeKey& b) { return a.code < b.code; });
 }
 
 const Product* Snapshot::product(const ProductId& id) const {
@@ -51,12 +79,16 @@ const Product* Snapshot::product(const ProductId& id) const {
 
 std::vector<std::pair<ProductId, std::string>> Snapshot::barcode(std::string_view code) const {
   std::vector<std::pair<ProductId, std::string>> out;
-  auto it = std::lower_bound(barcode_index_.begin(), barcode_index_.end(), code,
-                             [](const BarcodeKey& k, std::string_view c) { return k.code < c; });
-  for (; it != barcode_index_.end() && it->code == code; ++it) {
-    out.emplace_back(it->product, products_.at(it->product).barcodes[it->position].second);
+  const std::size_t mask = barcode_slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(code) & mask;; at = (at + 1) & mask) {
+    if (barcode_slots_[at] == kNoKey) return out;
+    if (barcode_keys_[barcode_slots_[at]].code != code) continue;
+    for (std::uint32_t k = barcode_slots_[at]; k != kNoKey; k = barcode_keys_[k].next) {
+      const BarcodeKey& key = barcode_keys_[k];
+      out.emplace_back(key.product, products_.at(key.product).barcodes[key.position].second);
+    }
+    return out;
   }
-  return out;
 }
 
 tl::expected<pricing::Resolved, pricing::ResolveError> Snapshot::resolve(const ProductId& product,
@@ -236,18 +268,45 @@ tl::expected<void, CartError> Cart::apply(const Snapshot& snapshot, const Event&
 namespace {
 
 // Base quantities already taken per product, in the order products are met.
+// Found by id through an open-addressing table of positions in that list, so
+// a view of n lines makes n look-ups rather than n * n id comparisons.
 class Committed {
  public:
   Qty& of(const ProductId& id) {
-    for (auto& [p, q] : taken_)
+    if (2 * (taken_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(id) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = static_cast<std::uint32_t>(taken_.size());
+        taken_.emplace_back(id, Qty{0});
+        return taken_.back().second;
+      }
+      auto& [p, q] = taken_[slots_[i]];
       if (p == id) return q;
-    taken_.emplace_back(id, Qty{0});
-    return taken_.back().second;
+    }
   }
   std::vector<std::pair<ProductId, Qty>>& list() { return taken_; }
 
  private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+
+  static std::size_t slot_of(const ProductId& id) {
+    const std::uint64_t h = (kernel::detail::ordered_word(id.bytes().data()) * 0x9e3779b97f4a7c15ULL) ^
+                            kernel::detail::ordered_word(id.bytes().data() + 8);
+    return static_cast<std::size_t>((h * 0xff51afd7ed558ccdULL) >> 32);
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t n = 0; n < taken_.size(); ++n) {
+      std::size_t i = slot_of(taken_[n].first) & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = n;
+    }
+  }
+
   std::vector<std::pair<ProductId, Qty>> taken_;
+  std::vector<std::uint32_t> slots_;  // positions in taken_, kEmpty where none; a power of two long
 };
 
 struct StockStep {
@@ -259,7 +318,11 @@ struct StockStep {
   // One outgoing quantity checked against what is left after earlier ones.
   tl::expected<std::optional<StockShort>, CartError> take(const ProductId& product, const std::string& level,
                                                           Qty count) {
-    const Product* p = snapshot.product(product);
+    return take(product, snapshot.product(product), level, count);
+  }
+  // The same with the product already looked up (null: not in the snapshot).
+  tl::expected<std::optional<StockShort>, CartError> take(const ProductId& product, const Product* p,
+                                                          const std::string& level, Qty count) {
     if (!p) return fail(CartErrorKind::unknown_product);
     auto base = p->packaging.to_base(level, count);
     if (!base) return fail(CartErrorKind::count);
@@ -283,8 +346,10 @@ struct StockStep {
 tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, std::uint32_t limit_bps) const {
   std::vector<pricing::LineInput> inputs;
   std::vector<pricing::Resolved> tiers;
+  std::vector<const Product*> products;
   inputs.reserve(lines_.size());
   tiers.reserve(lines_.size());
+  products.reserve(lines_.size());
   for (const CartLine& l : lines_) {
     const Product* p = snapshot.product(l.product);
     if (!p) return fail(CartErrorKind::unknown_product);
@@ -292,6 +357,7 @@ tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, st
     if (!r) return tl::unexpected(CartError{CartErrorKind::price, r.error()});
     inputs.push_back({l.product, l.level, p->vat, l.discount, l.count, r->unit});
     tiers.push_back(*r);
+    products.push_back(p);
   }
   auto q = pricing::quote(snapshot.pack(), inputs);
   if (!q) return tl::unexpected(CartError{CartErrorKind::quote, {}, q.error()});
@@ -302,7 +368,7 @@ tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, st
   views.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const CartLine& l = lines_[i];
-    auto s = stock.take(l.product, l.level, l.count);
+    auto s = stock.take(l.product, products[i], l.level, l.count);
     if (!s) return tl::unexpected(s.error());
     const bool over_limit = std::binary_search(over.begin(), over.end(), i);
     views.push_back({l.product, l.level, l.count, tiers[i].unit, tiers[i].tier, tiers[i].tier_min, q->lines[i].net,

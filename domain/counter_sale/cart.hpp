@@ -88,7 +88,9 @@ class Snapshot {
     std::string_view code;  // the product's own barcode text
     ProductId product;
     std::uint32_t position;  // index into that product's barcodes
+    std::uint32_t next;      // the next key of the same code, kNoKey after the last
   };
+  static constexpr std::uint32_t kNoKey = UINT32_MAX;
 
   pricing::CountryPack pack_;
   pricing::PriceList prices_;
@@ -97,7 +99,11 @@ class Snapshot {
   inventory::Policy policy_;
   std::vector<FreeRule> free_;
   std::vector<PriceKey> price_index_;      // by (product, level); first entry of a key only
-  std::vector<BarcodeKey> barcode_index_;  // by code, then product id, then list order
+  // Products in id order, each one's barcodes in list order, those of one
+  // code chained in that order; the slots (a power of two of them, found
+  // from the code's hash) hold each code's first key.
+  std::vector<BarcodeKey> barcode_keys_;
+  std::vector<std::uint32_t> barcode_slots_;
 };
 
 struct CartLine {

@@ -65,7 +65,14 @@ void key(std::string& out, std::string_view k) {
 void text(std::string& out, std::string_view t) { json::append_string(out, t); }
 void money(std::string& out, const Money& m) { text(out, m.to_decimal_string()); }
 void qty(std::string& out, Qty q) { text(out, q.to_string()); }
-void id(std::string& out, const ProductId& p) { text(out, p.to_string()); }
+// An id's text is hex digits and hyphens, which JSON writes as they are.
+void id(std::string& out, const ProductId& p) {
+  char digits[kernel::kUuidTextSize];
+  kernel::write_uuid_text(p.bytes(), digits);
+  out.push_back('"');
+  out.append(digits, sizeof digits);
+  out.push_back('"');
+}
 
 void customer(std::string& out, const std::optional<CustomerId>& c) {
   key(out, "customer");

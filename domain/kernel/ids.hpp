@@ -5,6 +5,7 @@
 // layer uses.
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,16 @@ std::string uuid_text(const UuidBytes& bytes);
 // The same text written into `out`, for callers that write many ids; the view is of `out`.
 std::string_view write_uuid_text(const UuidBytes& bytes, char (&out)[kUuidTextSize]);
 
+namespace detail {
+// Eight bytes of an id read as one number whose order is the bytes' order.
+inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
+  std::uint64_t w;
+  std::memcpy(&w, bytes, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+}  // namespace detail
+
 template <class Tag>
 class Id {
  public:
@@ -62,12 +73,19 @@ class Id {
   const Bytes& bytes() const { return bytes_; }
   std::string to_string() const { return uuid_text(bytes_); }
 
-  // Byte order, so ids of version 7 sort by creation time. Written out because
-  // std::array has no <=> in every standard library we build with.
-  friend bool operator==(const Id& a, const Id& b) { return a.bytes_ == b.bytes_; }
+  // Byte order, so ids of version 7 sort by creation time. Compared as two
+  // words: catalogues look ids up in maps on every counter event, and a
+  // call to memcmp per comparison cost more than the rest of the look-up.
+  friend bool operator==(const Id& a, const Id& b) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.bytes_.data(), sizeof x);
+    std::memcpy(y, b.bytes_.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
   friend std::strong_ordering operator<=>(const Id& a, const Id& b) {
-    const int c = std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size());
-    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+    const std::uint64_t a0 = detail::ordered_word(a.bytes_.data()), b0 = detail::ordered_word(b.bytes_.data());
+    if (a0 != b0) return a0 <=> b0;
+    return detail::ordered_word(a.bytes_.data() + 8) <=> detail::ordered_word(b.bytes_.data() + 8);
   }
 
  private:

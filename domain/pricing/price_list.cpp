@@ -10,16 +10,36 @@ namespace pricing {
 tl::expected<void, PriceListError> PriceList::validate() const {
   using E = PriceListError;
   if (version == 0) return tl::unexpected(E::version);
-  // (product bytes, lower-cased level) of the entries before this one: a
-  // snapshot carries thousands of entries, so no pairwise scan.
-  std::unordered_set<std::string> seen;
-  seen.reserve(entries.size());
-  for (const PriceEntry& e : entries) {
-    if (!inventory::is_valid_code(e.level)) return tl::unexpected(E::level_code);
+  // An entry's (product bytes, lower-cased level): no two entries alike.
+  const auto key_of = [](const PriceEntry& e, std::string& key) {
     const auto& product_bytes = e.product.bytes();
-    std::string key(product_bytes.begin(), product_bytes.end());
+    key.assign(product_bytes.begin(), product_bytes.end());
     for (char c : e.level) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    if (!seen.insert(std::move(key)).second) return tl::unexpected(E::repeated_entry);
+  };
+  // A snapshot lists its entries by product, then level: while each key
+  // comes after the one before, none can be one met already. From the first
+  // that does not, the keys met go into a set (a snapshot carries thousands
+  // of entries, so no pairwise scan).
+  std::unordered_set<std::string> seen;
+  std::string key, last_key;
+  bool ascending = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PriceEntry& e = entries[i];
+    if (!inventory::is_valid_code(e.level)) return tl::unexpected(E::level_code);
+    key_of(e, key);
+    if (ascending && (i == 0 || last_key < key)) {
+      last_key = key;
+    } else {
+      if (ascending) {
+        ascending = false;
+        seen.reserve(entries.size());
+        for (std::size_t j = 0; j < i; ++j) {
+          key_of(entries[j], last_key);
+          seen.insert(last_key);
+        }
+      }
+      if (!seen.insert(key).second) return tl::unexpected(E::repeated_entry);
+    }
     if (e.breaks.empty()) return tl::unexpected(E::no_break);
     kernel::Qty previous{0};
     for (const PriceBreak& b : e.breaks) {

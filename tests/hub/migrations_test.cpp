@@ -42,6 +42,19 @@ TEST(Migration, NewFileHasTheWholeSchema) {
   EXPECT_TRUE(std::regex_match(id, std::regex("H-[0-9A-F]{16}"))) << id;
 }
 
+// The indexes that only speed reads up come with the opening, not with a
+// step: a file already at this version gains them, its version unchanged.
+TEST(Migration, FileOfThisVersionGainsTheReadIndexesWhenOpened) {
+  TempDir dir;
+  const auto path = dir.file("hub.sqlite");
+  hub::testing::build_books(path, 37);
+  {
+    auto conn = hub::testing::raw_open(path);
+    EXPECT_EQ(hub::testing::int_of(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'documents_by_customer_day'"), 0);
+  }
+  EXPECT_EQ(listing_after_open(path), expected_schema());
+}
+
 TEST(Migration, EveryOlderVersionEndsWithTheSameSchema) {
   for (std::int64_t version : {1, 8, 9, 11, 12, 23, 24, 25, 29, 34, 36}) {
     TempDir dir;

@@ -73,5 +73,82 @@ TEST_F(PositionFrom, AnswersAsTheWholePositionDoes) {
   }
 }
 
+// From one of the customer's sales on: the lines of its sales recorded from
+// it on, in the order the position takes them (day, then recorded), are the
+// whole position's lines for those sales; sales of one day come in any order
+// of their days, several a day, some undated or of another customer; the
+// cheques that came back are read from the running sums when they can be.
+TEST_F(PositionFrom, SinceADocumentAnswersAsTheWholePositionDoes) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    fresh_books();
+    struct Placed {
+      std::string id;
+      std::optional<std::int64_t> day;
+      std::string customer;
+    };
+    std::vector<Placed> placed;  // in the order recorded
+    if (pick(0, 2) == 0) opening("c1", pick(0, 1) ? pick(1, 5000) : -pick(1, 5000), 10);
+    unsigned next = 1;
+    for (int n = pick(1, 16); n > 0; --n) {
+      const std::string id = v7(next++);
+      const std::optional<std::int64_t> day = pick(0, 12) == 0 ? std::nullopt : std::optional<std::int64_t>(pick(20, 22));
+      const std::string customer = pick(0, 4) == 0 ? "c2" : "c1";
+      placed.push_back({id, day, customer});
+      sale(id, "V-" + std::to_string(next), day, 10000, customer);
+      const int on_account = pick(0, 19) == 0 ? -pick(1, 3000) : pick(0, 3) * 1000;
+      int line = 0;
+      if (on_account != 0) payment(id, line++, "on_account", on_account);
+      if (pick(0, 2) == 0) {
+        payment(id, line, "cheque", 2500, "CH", "BNA", 30);
+        const std::string key = "sale:" + id + ":" + std::to_string(line);
+        cheque_debit(key, 1, customer, 2500);
+        if (pick(0, 3) == 0) cheque_debit(key, 2, customer, -2500);
+      }
+    }
+    for (int n = pick(0, 3); n > 0; --n) receipt(v7(next++), "c1", pick(0, 6) * 1000);
+    // Receipt cheques back (keys in either case), and the odd debits the
+    // account's figures leave out or read otherwise: on another customer's
+    // sale, on a sale recorded after it, on a key that is not ASCII.
+    if (pick(0, 1) == 0) cheque_debit((pick(0, 1) ? "receipt:" : "RECEIPT:") + v7(next++) + ":0", 1, "c1", pick(1, 4) * 500);
+    if (pick(0, 4) == 0 && !placed.empty()) {
+      const Placed& other = placed[static_cast<std::size_t>(pick(0, static_cast<int>(placed.size()) - 1))];
+      cheque_debit("sale:" + other.id + ":9", 1, other.customer == "c1" ? "c2" : "c1", 700);
+    }
+    if (pick(0, 6) == 0) {
+      const std::string id = v7(next++);
+      cheque_debit("sale:" + id + ":0", 1, "c1", 900);
+      sale(id, "V-late", 22, 900, "c1");
+      placed.push_back({id, 22, "c1"});
+    }
+    if (pick(0, 8) == 0) cheque_debit("sale:" + v7(next++) + "é:0", 1, "c1", 300);
+    auto whole = history::customer_position(books(), "c1");
+    ASSERT_TRUE(whole) << "seed " << seed;
+    // The lines of `lines` for the sales at or after place `from` in the
+    // position's order.
+    const auto after = [&](const std::vector<history::PositionLine>& lines, std::size_t from) {
+      std::string out;
+      for (const auto& line : lines) {
+        std::size_t at = 0;
+        while (at < placed.size() && placed[at].id != line.id) ++at;
+        if (at == placed.size() || !placed[at].day) continue;
+        if (std::pair(*placed[at].day, at) < std::pair(*placed[from].day, from)) continue;
+        out += line.id.substr(30) + "=" + std::to_string(line.charged) + "/" + std::to_string(line.paid) + " ";
+      }
+      return out;
+    };
+    for (std::size_t from = 0; from < placed.size(); ++from) {
+      auto part = history::customer_position_since(books(), "c1", placed[from].id);
+      ASSERT_TRUE(part) << "seed " << seed;
+      if (placed[from].customer == "c1" && placed[from].day) {
+        EXPECT_EQ(after(*part, from), after(*whole, from)) << "seed " << seed << " from sale " << from;
+      } else {
+        EXPECT_EQ(*part, *whole) << "seed " << seed << " from sale " << from << ", not a dated sale of c1";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hub

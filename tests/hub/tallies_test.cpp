@@ -270,5 +270,82 @@ TEST_F(AccountTallies, UpdatesAndRestarts) {
   EXPECT_EQ(balances(all), "c1: 305 / DZD 305; c2: 1050 / DZD 1050; ") << "after a restart and a sale";
 }
 
+// The cheque debits the sales list's positions take from the tally, against
+// SQLite's sums of the same rows, as debits come: each step's rows, then
+// whether the tally answers and, when it does, each customer's figures.
+TEST_F(AccountTallies, ChequeDebitsAsSqliteSumsThem) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  const auto id = [](int n) { return "019b0000-0000-7000-8000-0000000001" + std::to_string(10 + n); };
+  const auto sale_of = [&](int n, const std::string& customer) {
+    return "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES ('" + id(n) +
+           "', 'sale', 'V-" + std::to_string(n) + "', 5000, 'DZD', '" + customer + "', 20000)";
+  };
+  const auto debit = [](const std::string& key, int seq, const std::string& customer, std::int64_t amount) {
+    return "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day) VALUES ('" + key +
+           "', " + std::to_string(seq) + ", 'CH', " + customer + ", " + std::to_string(amount) + ", 'DZD', 20000)";
+  };
+  const auto q = [](const std::string& text) { return "'" + text + "'"; };
+  for (int n = 1; n <= 3; ++n) exec(conn(), sale_of(n, n == 3 ? c2 : c1));
+  exec(conn(), "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES ('" + id(4) +
+                   "', 'credit_note', 'A-1', -100, 'DZD', '" + c1 + "', 20000)");
+  // SQLite's figures: the nets over the key ranges of the customer's sales,
+  // whether one is below zero, and the receipts' debits as LIKE finds them.
+  const auto by_sqlite = [&](const std::string& customer) {
+    const std::string net = "(SELECT SUM(c.amount_minor) FROM cheque_debits c WHERE c.cheque >= 'sale:' || d.id || ':'"
+                            " AND c.cheque < 'sale:' || d.id || ';')";
+    const std::string sales = "FROM documents d WHERE d.kind = 'sale' AND d.customer = '" + customer + "'";
+    return std::to_string(testing::int_of(conn(), "SELECT COALESCE(SUM(" + net + "), 0) " + sales)) + " " +
+           std::to_string(testing::int_of(conn(), "SELECT EXISTS (SELECT 1 " + sales + " AND " + net + " < 0)")) + " " +
+           std::to_string(testing::int_of(conn(), "SELECT COALESCE(SUM(amount_minor), 0) FROM cheque_debits WHERE customer = '" +
+                                                      customer + "' AND cheque LIKE 'receipt:%'"));
+  };
+  const auto by_tally = [&](const std::string& customer) -> std::string {
+    const auto debits = store->account_tally().cheque_debits(conn(), customer);
+    if (!debits) return "none";
+    return std::to_string(debits->sales) + " " + std::to_string(debits->negative ? 1 : 0) + " " +
+           std::to_string(debits->receipts);
+  };
+  struct Step {
+    const char* name;
+    std::string sql;
+    bool answers;
+  };
+  const Step steps[] = {
+      {"no debit", "SELECT 1", true},
+      {"a sale's cheque back", debit("sale:" + id(1) + ":0", 1, q(c1), 2500), true},
+      {"and cleared", debit("sale:" + id(1) + ":0", 2, q(c1), -2500), true},
+      {"a debit on c1's sale naming c2, and one naming nobody",
+       debit("sale:" + id(2) + ":1", 1, q(c2), 700) + ";" + debit("sale:" + id(2) + ":2", 1, "NULL", 40), true},
+      {"receipt cheques back, the key in either case",
+       debit("receipt:r1:0", 1, q(c1), 300) + ";" + debit("RECEIPT:r2:0", 1, q(c1), 30) + ";" +
+           debit("receipt:r3:0", 1, q(c2), 3), true},
+      {"a key on a credit note", debit("sale:" + id(4) + ":0", 1, q(c1), 11), true},
+      {"a net below zero", debit("sale:" + id(3) + ":0", 1, q(c2), -90), true},
+      {"through another connection", "", true},
+      {"a key that names no sale yet", debit("sale:" + id(5) + ":0", 1, q(c1), 5), false},
+      {"the sale recorded after it", sale_of(5, c1), false},
+  };
+  for (const auto& step : steps) {
+    if (step.sql.empty()) {
+      Connection other = testing::raw_open(dir.file("hub.sqlite"));
+      exec(other, debit("sale:" + id(3) + ":1", 1, q(c2), 190));
+    } else {
+      exec(conn(), step.sql);
+    }
+    for (const auto& customer : {c1, c2}) {
+      EXPECT_EQ(by_tally(customer), step.answers ? by_sqlite(customer) : "none") << step.name << ", " << customer;
+    }
+  }
+  // Inside a transaction, and after a change of a debit, SQLite is asked.
+  exec(conn(), "BEGIN IMMEDIATE");
+  EXPECT_EQ(by_tally(c1), "none");
+  exec(conn(), "ROLLBACK");
+  exec(conn(), "DELETE FROM cheque_debits WHERE cheque = 'sale:" + id(5) + ":0'");
+  for (const auto& customer : {c1, c2}) EXPECT_EQ(by_tally(customer), by_sqlite(customer)) << "after a delete, " << customer;
+  exec(conn(), "UPDATE cheque_debits SET amount_minor = 9 WHERE cheque = 'receipt:r1:0'");
+  for (const auto& customer : {c1, c2}) EXPECT_EQ(by_tally(customer), by_sqlite(customer)) << "after an update, " << customer;
+}
+
 }  // namespace
 }  // namespace hub

@@ -37,15 +37,7 @@ bool holds_lock(pid_t pid, const fs::path& file) {
 
 // One unit of `product` sold for 120.00 with its 20 % tax line, paid cash.
 json cash_sale(const Serve& serve, const std::string& product) {
-  const json checkout = {
-      {"lines", json::array({json::array({product, "1"})})},
-      {"total", "120.00"},
-      {"currency", "DZD"},
-      {"customer", nullptr},
-      {"payments", json::array({{{"cash", {{"amount", "120.00"}}}}})},
-      {"priced", json::array({{{"product", product}, {"level", "U"}, {"count", "1"}, {"unit", "100.00"},
-                               {"net", "100.00"}, {"vat", "std"}}})},
-      {"taxes", json::array({{{"code", "std"}, {"bps", 2000}, {"base", "100.00"}, {"tax", "20.00"}}})}};
+  const json checkout = one_unit_cash_checkout(product);
   return call(serve, "hub_validate_sale", {{"command", call(serve, "new_command_id")["value"]}, {"checkout", checkout}});
 }
 

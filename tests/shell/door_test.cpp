@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,46 @@ TEST_F(DoorTest, AnswersAndErrorsTravelInTheEnvelope) {
     EXPECT_EQ(got.status, 200) << r.name;
     EXPECT_EQ(got.body, r.envelope) << r.name << " " << r.body;
   }
+}
+
+// Requests sent in one piece on one connection are answered in their order,
+// whether a command answers on the door's own thread, on another, or a file
+// comes between them.
+TEST_F(DoorTest, PipelinedRequestsAreAnsweredInOrder) {
+  const auto kept = [&](const std::string& name, const std::string& body) {
+    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth() +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string raw = kept("hub_echo_args", R"({"n":1})") + kept("hub_later", "{}") +
+                          "GET / HTTP/1.1\r\nHost: h\r\n\r\n" + kept("hub_echo_args", R"({"n":2})") +
+                          post("hub_echo_args", R"({"n":3})", auth());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port_);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+  std::string in;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  std::vector<std::string> bodies;
+  for (std::size_t at = 0; at < in.size();) {
+    const auto end = in.find("\r\n\r\n", at);
+    const auto cl = in.find("Content-Length: ", at);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_LT(cl, end);
+    const std::size_t len = std::stoul(in.substr(cl + 16));
+    bodies.push_back(in.substr(end + 4, len));
+    at = end + 4 + len;
+  }
+  ASSERT_EQ(bodies.size(), 5u);
+  EXPECT_EQ(bodies[0], R"({"ok":true,"value":{"n":1}})");
+  EXPECT_EQ(bodies[1], R"({"ok":false,"error":"late \"answer\""})");
+  EXPECT_TRUE(bodies[2] == shell::embedded_assets().serve("/").body);
+  EXPECT_EQ(bodies[3], R"({"ok":true,"value":{"n":2}})");
+  EXPECT_EQ(bodies[4], R"({"ok":true,"value":{"n":3}})");
 }
 
 TEST_F(DoorTest, RefusesMalformedRequests) {

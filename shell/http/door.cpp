@@ -94,16 +94,6 @@ void Door::wake() {
 }
 
 void Door::post(Answer a) {
-  // A command answered on the loop's own thread, as the books' commands
-  // are, is sent before it returns: no turn of the loop and no wake between
-  // the answer and the peer.
-  if (std::this_thread::get_id() == loop_thread_) {
-    const uint64_t id = a.conn;
-    if (!take_answer(a)) return;
-    auto it = peers_.find(id);
-    (void)send_owed(it->second);  // a peer gone is closed by the turn
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(answers_mutex_);
     answers_.push_back(std::move(a));
@@ -117,7 +107,6 @@ void Door::stop() {
 }
 
 void Door::run() {
-  loop_thread_ = std::this_thread::get_id();
   while (!stopping_) {
     close_overdue(Clock::now());
     Turn turn = plan_turn(Clock::now());
@@ -219,34 +208,29 @@ void Door::take_answers() {
     ready.swap(answers_);
   }
   for (Answer& a : ready) {
-    if (!take_answer(a)) continue;
-    serve(a.conn, peers_.find(a.conn)->second);  // requests that came behind the command
-  }
-}
-
-bool Door::take_answer(Answer& a) {
-  auto it = peers_.find(a.conn);
-  if (it == peers_.end()) return false;  // the browser went away
-  Connection& c = it->second.conn;
-  if (c.behind() && !c.owes()) tell_system_holds(it->second);
-  c.command_answered(Clock::now());
-  std::vector<Piece> body;
-  if (a.bytes) {
-    body.emplace_back(std::move(a.text));
-    c.respond(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
-              std::move(body));
-  } else {
-    if (a.ok) {
-      body.emplace_back("{\"ok\":true,\"value\":");
+    auto it = peers_.find(a.conn);
+    if (it == peers_.end()) continue;  // the browser went away
+    Connection& c = it->second.conn;
+    if (c.behind() && !c.owes()) tell_system_holds(it->second);
+    c.command_answered(Clock::now());
+    std::vector<Piece> body;
+    if (a.bytes) {
       body.emplace_back(std::move(a.text));
+      c.respond(200, "OK", {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                std::move(body));
     } else {
-      body.emplace_back("{\"ok\":false,\"error\":");
-      body.emplace_back(nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      if (a.ok) {
+        body.emplace_back("{\"ok\":true,\"value\":");
+        body.emplace_back(std::move(a.text));
+      } else {
+        body.emplace_back("{\"ok\":false,\"error\":");
+        body.emplace_back(nlohmann::json(a.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      }
+      body.emplace_back("}");
+      c.respond(200, "OK", {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body));
     }
-    body.emplace_back("}");
-    c.respond(200, "OK", {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body));
+    serve(a.conn, it->second);  // requests that came behind the command
   }
-  return true;
 }
 
 bool Door::read_from(Peer& p) {
@@ -313,14 +297,6 @@ void Door::start_command(uint64_t id, Connection& c, Request& r, const std::stri
 // Sends what the socket takes now, from as many pieces as one call can
 // carry. False when the peer is gone.
 bool Door::write_to(uint64_t id, Peer& p) {
-  const std::size_t before = p.conn.unsent();
-  if (!send_owed(p)) return false;
-  // Requests held back while the answers piled up.
-  if (p.conn.unsent() < before) serve(id, p);
-  return true;
-}
-
-bool Door::send_owed(Peer& p) {
   constexpr std::size_t kPieces = 16;
   std::string_view views[kPieces];
   iovec iov[kPieces];
@@ -334,8 +310,11 @@ bool Door::send_owed(Peer& p) {
   msg.msg_iovlen = n;
   const ssize_t wrote = ::sendmsg(p.fd, &msg, MSG_NOSIGNAL);
   if (wrote < 0) return errno == EAGAIN || errno == EINTR;
+  const std::size_t before = p.conn.unsent();
   p.conn.taken(static_cast<std::size_t>(wrote), Clock::now());
   tell_system_holds(p);
+  // Requests held back while the answers piled up.
+  if (p.conn.unsent() < before) serve(id, p);
   return true;
 }
 

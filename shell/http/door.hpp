@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -74,9 +73,6 @@ class Door {
   };
   void post(Answer a);
   void wake();
-  // What an answer makes of its connection's output; false when the
-  // browser went away.
-  bool take_answer(Answer& a);
 
   // The steps of a turn, in order.
   void close_overdue(Clock::time_point now);
@@ -87,8 +83,6 @@ class Door {
   bool read_from(Peer& p);
   void serve(uint64_t id, Peer& p);
   bool write_to(uint64_t id, Peer& p);
-  // Sends what the socket takes now; false when the peer is gone.
-  bool send_owed(Peer& p);
   void accept_newcomers(uint64_t first_new);
 
   void serve_file(Connection& c, const Request& r, const std::string& path);
@@ -110,7 +104,6 @@ class Door {
   uint16_t port_ = 0;
   std::string origin_;  // "http://127.0.0.1:<port>", once bound
   std::atomic<bool> stopping_{false};
-  std::thread::id loop_thread_;  // run()'s, once it runs
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_
   // Only run()'s thread touches these.

@@ -56,6 +56,7 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/handlers/register.hpp"
 #include "desktop/startup/setup.hpp"
+#include "hub/backup.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
@@ -267,6 +268,25 @@ double percentile(std::vector<double> v, double p) {
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// The books copied through SQLite, page for page (never read as a plain
+// file: closing such a descriptor would drop SQLite's locks on it).
+void copy_books(const fs::path& from, const fs::path& to) {
+  auto books = hub::open_store(from);
+  must(books.has_value(), "the seeded books");
+  must(hub::backup_into(*books, to).has_value(), "a copy of the books");
+}
+
+// A data folder copied: the books through SQLite, the rest as files.
+void copy_data(const fs::path& from, const fs::path& to) {
+  fs::create_directory(to, from);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("hub.sqlite", 0) == 0) continue;
+    fs::copy(entry.path(), to / name, fs::copy_options::recursive);
+  }
+  copy_books(from / "hub.sqlite", to / "hub.sqlite");
+}
+
 int time_sales(const fs::path& root, int rounds, int sales, const std::vector<std::string>& programs) {
   std::string owner;
   std::ifstream(root / "owner") >> owner;
@@ -278,8 +298,8 @@ int time_sales(const fs::path& root, int rounds, int sales, const std::vector<st
     for (std::size_t p = 0; p < programs.size(); ++p) {
       fs::remove_all(run);
       fs::create_directories(run);
-      fs::copy(data_of(root), data_of(run), fs::copy_options::recursive);
-      fs::copy_file(data_of(root) / "hub.sqlite", run / "raw.sqlite");
+      copy_data(data_of(root), data_of(run));
+      copy_books(data_of(root) / "hub.sqlite", run / "raw.sqlite");
       sqlite3* db = nullptr;
       must(sqlite3_open_v2((run / "raw.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "raw books");
       must(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK,

@@ -23,15 +23,27 @@ struct Reply {
   std::string body;
 };
 
-// One request on a fresh connection; the door closes or keeps it, we close.
-Reply request(uint16_t port, const std::string& raw) {
+// A connection to the door on this machine, or -1. `receive_buffer` (bytes)
+// is set before connecting, so the window the peer offers stays that small.
+int connect_to(uint16_t port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on a fresh connection; the door closes or keeps it, we close.
+Reply request(uint16_t port, const std::string& raw) {
+  const int fd = connect_to(port);
   Reply r;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return r;
+  if (fd < 0) return r;
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[8192];
@@ -184,12 +196,8 @@ TEST_F(DoorTest, PipelinedRequestsAreAnsweredInOrder) {
   const std::string raw = kept("hub_echo_args", R"({"n":1})") + kept("hub_later", "{}") +
                           "GET / HTTP/1.1\r\nHost: h\r\n\r\n" + kept("hub_echo_args", R"({"n":2})") +
                           post("hub_echo_args", R"({"n":3})", auth());
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port_);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = connect_to(port_);
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
   std::string in;
   char buf[65536];
@@ -227,17 +235,12 @@ TEST_F(DoorTest, RefusesMalformedRequests) {
 
 // Everything the door sends on one connection until it closes it.
 std::string until_closed(uint16_t port, const std::string& raw) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
+  const int fd = connect_to(port);
   std::string in;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
-  }
+  if (fd < 0) return in;
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return in;
 }
@@ -281,12 +284,8 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
 
   int silent[2];
   for (int& fd : silent) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(*port);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fd = connect_to(*port);
+    ASSERT_GE(fd, 0);
   }
   const Reply r = request(*port, post("new_command_id", "{}", "X-Korvane-Token: " + token + "\r\n"));
   EXPECT_EQ(r.status, 200) << "the third connection was served in place of a silent one";
@@ -327,14 +326,8 @@ class SmallDoor {
 // 20 times in one go; returned once the first answer has begun to come, so
 // the door holds the rest unsent.
 int slow_reader(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fd;
+  const int fd = connect_to(port, 4096);
+  if (fd < 0) return fd;
   std::string pipeline;
   for (int i = 0; i < 20; ++i) pipeline += "GET " + std::string(largest_asset().path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
   ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);

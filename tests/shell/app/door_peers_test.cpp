@@ -257,16 +257,9 @@ std::vector<int> slow_readers(uint16_t port, const std::string& path, int count,
   for (int i = 0; i < 20; ++i) pipeline += "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
-    }
+    const int fd = connect_to(port, 4096);
+    if (fd < 0) continue;
+    ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
     fds.push_back(fd);
   }
   const auto until = Clock::now() + patience;

@@ -215,8 +215,11 @@ inline void expect_running(Serve& first) {
   ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
 }
 
-inline int connect_to(uint16_t port) {
+// A connection to the door on this machine, or -1. `receive_buffer` (bytes)
+// is set before connecting, so the window the peer offers stays that small.
+inline int connect_to(uint16_t port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -139,6 +139,12 @@ bool open_counter_as_cashier(shell::MainWindow& window) {
   return wait_for(view, "[data-testid=scan]");
 }
 
+// The window and its page given the keyboard, as a cashier's first click does.
+void focus_page(shell::MainWindow& window) {
+  window.focus();
+  gtk_widget_grab_focus(GTK_WIDGET(window.web_view()));
+}
+
 // The cashier's choice in a stand-in for the print dialog: the file printer,
 // printing into `uri`.
 struct FileDialog {
@@ -214,8 +220,7 @@ TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFail
     shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
     WebKitWebView* view = window.web_view();
     ASSERT_TRUE(open_counter_as_cashier(window));
-    window.focus();
-    gtk_widget_grab_focus(GTK_WIDGET(view));
+    focus_page(window);
 
     // The station's first receipt asks for the printer, and keeps it.
     sell(view);
@@ -276,8 +281,7 @@ TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFail
   shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
   WebKitWebView* view = window.web_view();
   ASSERT_TRUE(open_counter_as_cashier(window));
-  window.focus();
-  gtk_widget_grab_focus(GTK_WIDGET(view));
+  focus_page(window);
   sell(view);
   wait_printed(printed);
   EXPECT_EQ(dialog.shown, 1);

@@ -387,10 +387,7 @@ void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context) {
   // Each call becomes a task of the cloud pool; the dispatcher answers
   // "handled" before anything of it has run.
   auto task = [&](const char* name, void (*handler)(CommandContext&, Invocation&)) {
-    dispatcher.add(name, [&context, handler](Invocation&& call) {
-      auto held = std::make_shared<Invocation>(std::move(call));
-      cloud_tasks().submit([&context, handler, held] { handler(context, *held); });
-    });
+    add_task(dispatcher, context, name, handler);
   };
   task("hub_pairing_code", hub_pairing_code);
   task("hub_phones", hub_phones);

@@ -1,5 +1,7 @@
 #include "desktop/handlers/frame.hpp"
 
+#include "desktop/cloud/tasks.hpp"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -85,6 +87,14 @@ Salt new_salt(RandomSource& random) {
   salt[6] = static_cast<std::uint8_t>(0x40 | (salt[6] & 0x0F));
   salt[8] = static_cast<std::uint8_t>(0x80 | (salt[8] & 0x3F));
   return salt;
+}
+
+void add_task(Dispatcher& dispatcher, CommandContext& context, const char* name,
+              void (*handler)(CommandContext&, Invocation&)) {
+  dispatcher.add(name, [&context, handler](Invocation&& call) {
+    auto held = std::make_shared<Invocation>(std::move(call));
+    cloud_tasks().submit([&context, handler, held] { handler(context, *held); });
+  });
 }
 
 }  // namespace desktop

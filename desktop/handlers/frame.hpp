@@ -63,6 +63,11 @@ struct CommandContext {
   ShellServices* shell = nullptr;  // none: no data folder, no restart, no link opened
 };
 
+// Adds `name`, whose body runs as a task of the cloud pool beside the others:
+// the dispatcher is done with the call before any of it has run.
+void add_task(Dispatcher& dispatcher, CommandContext& context, const char* name,
+              void (*handler)(CommandContext&, Invocation&));
+
 // "state not managed for field `hub` on command `<name>`. ..."
 std::string state_not_managed(std::string_view command);
 

@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 
-#include "desktop/cloud/tasks.hpp"
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/housekeeping.hpp"
 #include "desktop/commands/real_books.hpp"
@@ -119,10 +118,8 @@ void register_housekeeping_commands(Dispatcher& dispatcher, CommandContext& cont
   };
   bind("hub_is_demo", hub_is_demo);
   bind("hub_backups", hub_backups);
-  dispatcher.add("hub_backup_now", [&context](Invocation&& call) {
-    auto held = std::make_shared<Invocation>(std::move(call));
-    cloud_tasks().submit([&context, held] { hub_backup_now(context, *held); });
-  });
+  // A copy of big books takes seconds: beside the other commands, not before them.
+  add_task(dispatcher, context, "hub_backup_now", hub_backup_now);
   bind("hub_whatsapp", hub_whatsapp);
   bind("hub_reset_demo", hub_reset_demo);
   bind("hub_switch_to_real", hub_switch_to_real);

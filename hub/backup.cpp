@@ -84,8 +84,7 @@ HubResult<bool> copy_file_alone(Store& store, int to) {
     sqlite3* db;
     ~RestoreTimeout() { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
   } restore{db};
-  int log_frames = -1, moved_frames = -1;
-  if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &moved_frames) != SQLITE_OK) {
+  if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
     return false;
   }
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -118,7 +117,6 @@ HubResult<bool> copy_file_alone(Store& store, int to) {
       return tl::unexpected(io_error("backup"));
     }
   }
-  if (auto marked = mark_rollback_journal(to); !marked) return tl::unexpected(marked.error());
   return true;
 }
 
@@ -151,8 +149,8 @@ HubResult<void> write_copy(Store& store, const std::filesystem::path& path, bool
   }
   if (!copied) {
     if (auto paged = copy_pages(store, temp.path); !paged) return tl::unexpected(paged.error());
-    if (auto marked = mark_rollback_journal(temp.fd); !marked) return tl::unexpected(marked.error());
   }
+  if (auto marked = mark_rollback_journal(temp.fd); !marked) return tl::unexpected(marked.error());
   if (::fsync(temp.fd) != 0) return tl::unexpected(io_error("backup"));
   // link() never replaces: a name taken meanwhile stays as it is.
   if (::link(temp.path.c_str(), text.c_str()) != 0) {

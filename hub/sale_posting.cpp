@@ -531,13 +531,9 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
 
   std::optional<std::string> session;
   if (drawer) {
-    auto name = cash::drawer_name(*drawer);
-    if (!name) return tl::unexpected(std::move(name.error()));
-    auto open = cash::open_session_of(conn, *name);
+    auto open = cash::session_in(conn, *drawer, currency);
     if (!open) return tl::unexpected(std::move(open.error()));
-    if (!*open) return tl::unexpected(HubError(HubErrorKind::NoCashSession));
-    if ((*open)->currency != currency) return tl::unexpected(HubError(HubErrorKind::SessionCurrency));
-    session = std::move((*open)->id);
+    session = std::move(open->id);
   }
 
   auto number = next_document_number(store, scheme, trade_docs::DocKind::Sale, sale.site, sale.day.to_ymd().year);

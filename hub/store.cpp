@@ -99,21 +99,18 @@ HubResult<Store> check_schema(Connection conn) {
     return tl::unexpected(HubError::sqlite("store schema " + std::to_string(*version) +
                                            " is newer than this program (" + std::to_string(kSchemaVersion) + ")"));
   }
-  if (*version == kSchemaVersion) {
-    add_read_indexes(conn);
-    return Store(std::move(conn));
-  }
-
-  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE;"); !begun) {
-    return tl::unexpected(map_sql_error(begun.error()));
-  }
-  if (auto migrated = migrate(conn); !migrated) {
-    (void)conn.execute_batch("ROLLBACK;");  // a failed rollback changes nothing for the caller
-    return tl::unexpected(std::move(migrated.error()));
-  }
-  if (auto committed = conn.execute_batch("COMMIT;"); !committed) {
-    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
-    return tl::unexpected(map_sql_error(committed.error()));
+  if (*version < kSchemaVersion) {
+    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE;"); !begun) {
+      return tl::unexpected(map_sql_error(begun.error()));
+    }
+    if (auto migrated = migrate(conn); !migrated) {
+      (void)conn.execute_batch("ROLLBACK;");  // a failed rollback changes nothing for the caller
+      return tl::unexpected(std::move(migrated.error()));
+    }
+    if (auto committed = conn.execute_batch("COMMIT;"); !committed) {
+      if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK;");
+      return tl::unexpected(map_sql_error(committed.error()));
+    }
   }
   add_read_indexes(conn);
   return Store(std::move(conn));

@@ -1067,8 +1067,7 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
       if (!KeptThreads::shared().lend(lent, [&tasks, &helper] { tasks.work(helper); })) break;
     }
     tasks.work(conn);
-    lent.wait();
-  }
+  }  // the threads lent are done here
 
   // The chain: each part's first line linked to the last line before it.
   Verification out;

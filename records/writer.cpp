@@ -44,15 +44,13 @@ void JsonWriter::close(char c) {
 }
 
 void JsonWriter::key(std::string_view k) {
-  element();
-  put_string(k);
-  out_ += layout_ == Layout::indented ? ": " : ":";
-  after_key_ = true;
+  if (!kernel::unicode::is_valid_utf8(k)) failed_ = true;
+  checked_key(k);
 }
 
 void JsonWriter::string(std::string_view s) {
-  element();
-  put_string(s);
+  if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
+  checked_string(s);
 }
 
 void JsonWriter::checked_key(std::string_view k) {
@@ -64,11 +62,6 @@ void JsonWriter::checked_key(std::string_view k) {
 
 void JsonWriter::checked_string(std::string_view s) {
   element();
-  json::append_string(out_, s);
-}
-
-void JsonWriter::put_string(std::string_view s) {
-  if (!kernel::unicode::is_valid_utf8(s)) failed_ = true;
   json::append_string(out_, s);
 }
 

@@ -59,7 +59,6 @@ class JsonWriter {
     bool empty = true;
   };
   void element();  // separator and indentation before a value or key
-  void put_string(std::string_view s);
   void open(char c);
   void close(char c);
   void newline(std::size_t depth);

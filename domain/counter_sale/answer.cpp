@@ -6,54 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "domain/counter_sale/index_table.hpp"
 #include "domain/json/writer.hpp"
 
 namespace wasm {
 
 namespace {
 
-// An open-addressing table of indexes into one of the snapshot's lists,
-// by a text key: tens of thousands of keys in a few small slots each, no
-// node allocated for each.
-class IndexTable {
- public:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-
-  explicit IndexTable(std::size_t count) {
-    std::size_t n = 16;
-    while (n < count * 2) n *= 2;
-    slots_.assign(n, Slot{0, kNone});
-    mask_ = n - 1;
-  }
-  // The index stored under the key (`same(index)` tells whether the item at
-  // an index has the key), or kNone; `put` stores or replaces it.
-  template <class Same>
-  std::uint32_t find(std::size_t hash, Same&& same) const {
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.index == kNone) return kNone;
-      if (s.hash == static_cast<std::uint32_t>(hash) && same(s.index)) return s.index;
-    }
-  }
-  template <class Same>
-  void put(std::size_t hash, std::uint32_t index, Same&& same) {
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.index == kNone || (s.hash == static_cast<std::uint32_t>(hash) && same(s.index))) {
-        s = Slot{static_cast<std::uint32_t>(hash), index};
-        return;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    std::uint32_t hash;
-    std::uint32_t index;
-  };
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-};
+using counter_sale::IndexTable;
 
 std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 std::size_t hash_of(std::string_view product, std::string_view level) {
@@ -114,7 +74,7 @@ std::string tiles_json_indexed(const SnapshotDto& s) {
     const EntryDto& e = entries[i];
     const std::size_t hash = hash_of(e.product, e.level);
     const auto same = [&](std::uint32_t j) { return entries[j].product == e.product && entries[j].level == e.level; };
-    if (units.find(hash, same) == IndexTable::kNone) units.put(hash, i, same);  // the first entry counts
+    units.find_or_put(hash, i, same);  // the first entry counts
   }
 
   std::string out;

@@ -47,26 +47,20 @@ Snapshot::Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::ma
   std::size_t count = 0;
   for (const auto& [id, p] : products_) count += p.barcodes.size();
   barcode_keys_.reserve(count);
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  barcode_slots_.assign(slots, kNoKey);
-  std::vector<std::uint32_t> last(slots, kNoKey);  // each chain's last key while building
+  barcode_first_ = IndexTable(count);
+  std::vector<std::uint32_t> last(count);  // by a code's first key, its chain's last while building
   for (const auto& [id, p] : products_) {
     for (std::uint32_t i = 0; i < p.barcodes.size(); ++i) {
       const std::string_view code = p.barcodes[i].first;
       const auto key = static_cast<std::uint32_t>(barcode_keys_.size());
       barcode_keys_.push_back({code, id, i, kNoKey});
-      for (std::size_t at = std::hash<std::string_view>{}(code) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-        if (barcode_slots_[at] == kNoKey) {
-          barcode_slots_[at] = key;
-          last[at] = key;
-          break;
-        }
-        if (barcode_keys_[barcode_slots_[at]].code == code) {
-          barcode_keys_[last[at]].next = key;
-          last[at] = key;
-          break;
-        }
+      const std::uint32_t first = barcode_first_.find_or_put(
+          std::hash<std::string_view>{}(code), key, [&](std::uint32_t k) { return barcode_keys_[k].code == code; });
+      if (first == IndexTable::kNone) {
+        last[key] = key;
+      } else {
+        barcode_keys_[last[first]].next = key;
+        last[first] = key;
       }
     }
   }
@@ -79,16 +73,13 @@ const Product* Snapshot::product(const ProductId& id) const {
 
 std::vector<std::pair<ProductId, std::string>> Snapshot::barcode(std::string_view code) const {
   std::vector<std::pair<ProductId, std::string>> out;
-  const std::size_t mask = barcode_slots_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(code) & mask;; at = (at + 1) & mask) {
-    if (barcode_slots_[at] == kNoKey) return out;
-    if (barcode_keys_[barcode_slots_[at]].code != code) continue;
-    for (std::uint32_t k = barcode_slots_[at]; k != kNoKey; k = barcode_keys_[k].next) {
-      const BarcodeKey& key = barcode_keys_[k];
-      out.emplace_back(key.product, products_.at(key.product).barcodes[key.position].second);
-    }
-    return out;
+  const std::uint32_t first = barcode_first_.find(std::hash<std::string_view>{}(code),
+                                                  [&](std::uint32_t k) { return barcode_keys_[k].code == code; });
+  for (std::uint32_t k = first; k != kNoKey; k = barcode_keys_[k].next) {
+    const BarcodeKey& key = barcode_keys_[k];
+    out.emplace_back(key.product, products_.at(key.product).barcodes[key.position].second);
   }
+  return out;
 }
 
 tl::expected<pricing::Resolved, pricing::ResolveError> Snapshot::resolve(const ProductId& product,

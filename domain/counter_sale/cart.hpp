@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "domain/counter_sale/index_table.hpp"
 #include "domain/inventory/packaging.hpp"
 #include "domain/inventory/stock.hpp"
 #include "domain/kernel/ids.hpp"
@@ -90,7 +91,7 @@ class Snapshot {
     std::uint32_t position;  // index into that product's barcodes
     std::uint32_t next;      // the next key of the same code, kNoKey after the last
   };
-  static constexpr std::uint32_t kNoKey = UINT32_MAX;
+  static constexpr std::uint32_t kNoKey = IndexTable::kNone;
 
   pricing::CountryPack pack_;
   pricing::PriceList prices_;
@@ -100,10 +101,9 @@ class Snapshot {
   std::vector<FreeRule> free_;
   std::vector<PriceKey> price_index_;      // by (product, level); first entry of a key only
   // Products in id order, each one's barcodes in list order, those of one
-  // code chained in that order; the slots (a power of two of them, found
-  // from the code's hash) hold each code's first key.
+  // code chained in that order; each code's first key found by the code.
   std::vector<BarcodeKey> barcode_keys_;
-  std::vector<std::uint32_t> barcode_slots_;
+  IndexTable barcode_first_;
 };
 
 struct CartLine {

@@ -1,5 +1,9 @@
 // The payment dialog's rules: the tenders read from its fields, the
 // settlement asked of the core's engine, and the payments the sale carries.
+
+// The largest amount the books post, in minor units (the core's ceiling, built
+// in): 100,000,000,000.00 with two decimals. A barcode scanned into an amount
+// field lands far above it.
 import { AMOUNT_CEILING_MINOR } from 'virtual:books-ceiling'
 import type { CardNetwork, CreditDto, Tender } from '../hub'
 import { parseQuantity } from '../i18n/format'
@@ -30,11 +34,6 @@ export interface SettleResult {
 
 // The counter's currency has two decimals (the dinar's).
 export const CURRENCY_EXPONENT = 2
-
-// AMOUNT_CEILING_MINOR is the largest amount the books post, in minor units
-// (the core's ceiling, built in): 100,000,000,000.00 with two decimals. A
-// barcode scanned into an amount field lands far above it.
-export { AMOUNT_CEILING_MINOR }
 
 // Whether a read amount (digits, a point, three decimals at most) stays
 // within the ceiling; compared in thousandths, exactly.

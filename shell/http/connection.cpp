@@ -24,7 +24,11 @@ std::string response_head(int status, std::string_view reason, const Headers& he
 
 bool is_command_path(std::string_view path) { return path.substr(0, kIpcPrefix.size()) == kIpcPrefix; }
 
-std::string request_path(const Request& r) { return r.target.substr(0, r.target.find_first_of("?#")); }
+std::string_view request_path(const Request& r) {
+  return std::string_view(r.target).substr(0, r.target.find_first_of("?#"));
+}
+
+std::string_view command_name(std::string_view path) { return path.substr(kIpcPrefix.size()); }
 
 Connection::Connection(const DoorLimits& limits, Clock::time_point now) : limits_(limits), last_(now) {}
 

@@ -74,8 +74,10 @@ std::string response_head(int status, std::string_view reason, const Headers& he
 
 // True for a path the commands are called on ("/ipc/<name>").
 bool is_command_path(std::string_view path);
+// The command a command path calls, still percent-encoded.
+std::string_view command_name(std::string_view path);
 // The request's path: its target without query or fragment.
-std::string request_path(const Request& r);
+std::string_view request_path(const Request& r);
 
 class Connection {
  public:

@@ -250,7 +250,7 @@ bool Door::read_from(Peer& p) {
 void Door::serve(uint64_t id, Peer& p) {
   const Gate gate{token_, origin_};
   while (auto r = p.conn.next_request(gate, Clock::now())) {
-    const std::string path = request_path(*r);
+    const std::string_view path = request_path(*r);
     if (is_command_path(path)) {
       start_command(id, p.conn, *r, path);
     } else {
@@ -259,7 +259,7 @@ void Door::serve(uint64_t id, Peer& p) {
   }
 }
 
-void Door::serve_file(Connection& c, const Request& r, const std::string& path) {
+void Door::serve_file(Connection& c, const Request& r, std::string_view path) {
   const bool head_only = r.method == "HEAD";
   const Response resp = assets_.serve(path, head_only);
   Headers headers = resp.headers;
@@ -277,7 +277,7 @@ void Door::serve_file(Connection& c, const Request& r, const std::string& path) 
   c.respond(resp.status, reason, headers, std::move(body));
 }
 
-void Door::start_command(uint64_t id, Connection& c, Request& r, const std::string& path) {
+void Door::start_command(uint64_t id, Connection& c, Request& r, std::string_view path) {
   nlohmann::json payload = nlohmann::json::object();
   bool bytes = false;
   if (!r.body.empty()) {
@@ -288,7 +288,7 @@ void Door::start_command(uint64_t id, Connection& c, Request& r, const std::stri
     }
   }
   c.command_started();
-  desktop::answer_call(dispatcher_, percent_decode(std::string_view(path).substr(std::string_view("/ipc/").size())),
+  desktop::answer_call(dispatcher_, percent_decode(command_name(path)),
                        std::move(payload), bytes,
                        [this, id](bool ok, std::string text) { post(Answer{id, ok, std::move(text)}); },
                        [this, id](std::string raw) { post(Answer{id, true, std::move(raw), true}); });

@@ -85,8 +85,8 @@ class Door {
   bool write_to(uint64_t id, Peer& p);
   void accept_newcomers(uint64_t first_new);
 
-  void serve_file(Connection& c, const Request& r, const std::string& path);
-  void start_command(uint64_t id, Connection& c, Request& r, const std::string& path);
+  void serve_file(Connection& c, const Request& r, std::string_view path);
+  void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
   // The peers that may give way to newcomers while the door is full, the
   // first to go last.
   std::vector<std::map<uint64_t, Peer>::iterator> giving_way(uint64_t first_new);

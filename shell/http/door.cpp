@@ -41,9 +41,6 @@ Door::~Door() {
 }
 
 tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
-  if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
-  }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
   sockaddr_in addr{};
@@ -55,25 +52,27 @@ tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
     return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  origin_ = "http://127.0.0.1:" + std::to_string(port_);
-  return port_;
+  return listen_on(listen_fd_, "bind 127.0.0.1: ");
 }
 
 tl::expected<uint16_t, std::string> Door::adopt(int listen_fd) {
+  const int flags = ::fcntl(listen_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0) {
+    return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(errno));
+  }
+  return listen_on(listen_fd, "the handed-down socket: ");
+}
+
+tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
   if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  const int flags = ::fcntl(listen_fd, F_GETFL);
-  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0 ||
-      ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(errno));
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return tl::unexpected(what + std::string(std::strerror(errno)));
   }
-  listen_fd_ = listen_fd;
+  listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
   origin_ = "http://127.0.0.1:" + std::to_string(port_);
   return port_;

@@ -71,6 +71,9 @@ class Door {
     int timeout_ms = -1;
     bool accepting = false;
   };
+  // Listens on `fd` from now on: the wake pipe made, its port and origin
+  // read; `what` heads the error.
+  tl::expected<uint16_t, std::string> listen_on(int fd, const char* what);
   void post(Answer a);
   void wake();
 

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run(argc, argv);
   if (!ending.restart) return ending.code;
-  const std::string failed = shell::restart_self(argv, signals, ending.lock_fd);
+  const shell::HandedDown handed_down[] = {{shell::kInheritedLockVariable, ending.lock_fd}};
+  const std::string failed = shell::restart_self(argv, signals, handed_down);
   return fail(shell::process_environment(), failed);
 }

@@ -155,7 +155,8 @@ int main(int, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run();
   if (!ending.restart) return ending.code;
-  const shell::HandedDown door[] = {{shell::kInheritedDoorVariable, ending.door_fd},
-                                     {shell::kInheritedTokenVariable, ending.token_fd}};
-  return fail(shell::restart_self(argv, signals, ending.lock_fd, door));
+  const shell::HandedDown handed_down[] = {{shell::kInheritedLockVariable, ending.lock_fd},
+                                           {shell::kInheritedDoorVariable, ending.door_fd},
+                                           {shell::kInheritedTokenVariable, ending.token_fd}};
+  return fail(shell::restart_self(argv, signals, handed_down));
 }

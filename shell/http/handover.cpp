@@ -12,21 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/platform/process.hpp"
+
 namespace shell {
 namespace {
 
 constexpr std::size_t kTokenLength = 64;
 
-// The descriptor an environment variable names, the name dropped; -1 when
-// it names none.
+// A descriptor handed down, never one of the three standard ones.
 int named_descriptor(const char* variable) {
-  const char* named = std::getenv(variable);
-  if (named == nullptr) return -1;
-  char* end = nullptr;
-  const long fd = std::strtol(named, &end, 10);
-  const bool number = *named != '\0' && *end == '\0' && fd > STDERR_FILENO && fd <= INT32_MAX;
-  ::unsetenv(variable);
-  return number ? static_cast<int>(fd) : -1;
+  const int fd = take_handed_down(variable);
+  return fd > STDERR_FILENO ? fd : -1;
 }
 
 bool listening_on_loopback(int fd) {

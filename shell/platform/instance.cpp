@@ -19,6 +19,7 @@
 #include "domain/kernel/fnv.hpp"
 #include "domain/kernel/hex.hpp"
 #include "shell/platform/platform.hpp"
+#include "shell/platform/process.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -89,23 +90,18 @@ bool try_hand_over(const std::string& name, std::chrono::steady_clock::time_poin
 // holds the lock on `lock_path`; -1 otherwise. The name is dropped either
 // way, so no program this one starts inherits it.
 int inherited_lock(const std::string& lock_path) {
-  const char* named = std::getenv(kInheritedLockVariable);
-  if (named == nullptr) return -1;
-  char* end = nullptr;
-  const long fd = std::strtol(named, &end, 10);
-  const bool number = *named != '\0' && *end == '\0' && fd >= 0 && fd <= INT32_MAX;
-  ::unsetenv(kInheritedLockVariable);
+  const int fd = take_handed_down(kInheritedLockVariable);
   struct stat held {}, file {};
-  if (!number || ::fstat(static_cast<int>(fd), &held) != 0 || ::lstat(lock_path.c_str(), &file) != 0 ||
+  if (fd < 0 || ::fstat(fd, &held) != 0 || ::lstat(lock_path.c_str(), &file) != 0 ||
       held.st_dev != file.st_dev || held.st_ino != file.st_ino) {
     return -1;  // not this folder's lock: whatever it is, it is not ours to touch
   }
   // Taking the lock again through the same open file succeeds at once.
-  if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0 || ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) {
-    ::close(static_cast<int>(fd));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    ::close(fd);
     return -1;
   }
-  return static_cast<int>(fd);
+  return fd;
 }
 
 }  // namespace

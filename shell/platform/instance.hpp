@@ -51,7 +51,7 @@ class InstanceGuard {
   // Primary, before the program starts itself again in place: the lock's
   // descriptor stays open across the exec, so no other launch can take the
   // books in between; the guard no longer closes it. Answers the descriptor
-  // to name in kInheritedLockVariable (restart_self does), or -1.
+  // to hand down to restart_self under kInheritedLockVariable, or -1.
   int keep_across_exec();
 
  private:

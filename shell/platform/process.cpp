@@ -1,6 +1,7 @@
 #include "shell/platform/process.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/platform/instance.hpp"
 
 extern char** environ;
 
@@ -39,21 +39,29 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 bool open_link(const std::string& url) { return start_detached("xdg-open", {url}); }
 
-std::string restart_self(char** argv, const sigset_t& signals, int lock_fd, std::span<const HandedDown> also) {
+int take_handed_down(const char* variable) {
+  const char* named = std::getenv(variable);
+  if (named == nullptr) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(named, &end, 10);
+  const bool number = *named != '\0' && *end == '\0' && fd >= 0 && fd <= INT32_MAX;
+  ::unsetenv(variable);
+  return number ? static_cast<int>(fd) : -1;
+}
+
+std::string restart_self(char** argv, const sigset_t& signals, std::span<const HandedDown> handed_down) {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return "the program file: " + ec.message();
   // An update replaces the file while it runs: start the new one.
   constexpr std::string_view kDeleted = " (deleted)";
   if (self.size() > kDeleted.size() && self.ends_with(kDeleted)) self.resize(self.size() - kDeleted.size());
-  if (lock_fd >= 0) ::setenv(kInheritedLockVariable, std::to_string(lock_fd).c_str(), 1);
-  for (const HandedDown& h : also) {
+  for (const HandedDown& h : handed_down) {
     if (h.fd >= 0) ::setenv(h.variable, std::to_string(h.fd).c_str(), 1);
   }
   ::pthread_sigmask(SIG_SETMASK, &signals, nullptr);
   ::execv(self.c_str(), argv);
-  ::unsetenv(kInheritedLockVariable);
-  for (const HandedDown& h : also) ::unsetenv(h.variable);
+  for (const HandedDown& h : handed_down) ::unsetenv(h.variable);
   return "the program could not be started again: " + std::string(std::strerror(errno));
 }
 

@@ -25,13 +25,17 @@ struct HandedDown {
   int fd;  // -1: nothing handed down under this name
 };
 
+// The descriptor the image this one replaced named in `variable`, the name
+// dropped so no program this one starts inherits it; -1 when it names none.
+int take_handed_down(const char* variable);
+
 // Replaces this process with a fresh start of its own executable, with the
 // same arguments and environment and `signals` as its signal mask. The
 // caller has already run its exit clean-up (threads stopped, books closed)
-// but kept the single-instance lock in `lock_fd` (InstanceGuard::
-// keep_across_exec), which the new image is told of; -1 for none; and
-// whatever else it hands down in `also`. Returns only on failure, with the
-// reason; the descriptors then go with the process.
-std::string restart_self(char** argv, const sigset_t& signals, int lock_fd, std::span<const HandedDown> also = {});
+// but kept open what it hands down (the single-instance lock, from
+// InstanceGuard::keep_across_exec, among them), each named to the new
+// image. Returns only on failure, with the reason; the descriptors then go
+// with the process.
+std::string restart_self(char** argv, const sigset_t& signals, std::span<const HandedDown> handed_down);
 
 }  // namespace shell

@@ -94,8 +94,10 @@ tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Sto
   const auto copied_today = [&](const dto::BackupDto& b) {
     return !backup_suffix_filter(b.file) && b.file.compare(0, kDayPrefix, today) == 0;
   };
-  const auto listed = backups(folder);
-  if (!new_books && std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
+  if (!new_books) {
+    const auto listed = backups(folder);
+    if (std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
+  }
   auto made = write_backup(books, folder, now_ms, false);
   if (!made) return tl::unexpected(std::move(made.error()));
   std::size_t automatic = 0;

@@ -151,18 +151,17 @@ struct FileDialog {
   int shown = 0;
   std::string uri;
   bool choose = true;  // false: the dialog is cancelled
-  std::function<bool(WebKitPrintOperation*, GtkWindow*)> runner() {
-    return [this](WebKitPrintOperation* operation, GtkWindow*) {
+  std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> runner() {
+    return [this](GtkWindow*, GtkPrintSettings** settings, GtkPageSetup**) {
       ++shown;
       if (!choose) return false;
-      GtkPrintSettings* settings = gtk_print_settings_new();
+      GtkPrintSettings* chosen = gtk_print_settings_new();
       // The file printer goes by its name in the dialog's language.
-      gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      webkit_print_operation_set_print_settings(operation, settings);
-      g_object_unref(settings);
-      webkit_print_operation_print(operation);
+      gtk_print_settings_set_printer(chosen, g_dgettext("gtk30", "Print to File"));
+      gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+      gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      if (*settings != nullptr) g_object_unref(*settings);
+      *settings = chosen;
       return true;
     };
   }
@@ -190,7 +189,7 @@ TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFail
   const fs::path kept = data / shell::kReceiptPrinterFile;
   FileDialog dialog{0, "file://" + printed.string()};
   shell::WindowOptions options{data, false};
-  options.receipt_dialog = dialog.runner();
+  options.print_dialog = dialog.runner();
   const std::string core = core_module_path();
 
   const auto scan = [&](WebKitWebView* view, int lines_after) {
@@ -435,9 +434,8 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.lang);
-    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + row.lang + "');"
-                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
-                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+    ASSERT_EQ(run_js(view, std::string(kForgetKeptCounters) + "localStorage.setItem('korva-locale', '" + row.lang +
+                               "'); return 'ok'").text,
               "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
@@ -486,9 +484,8 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
     SCOPED_TRACE(lang);
     // The counter keeps its ticket across a reload: each language starts on
     // an empty one.
-    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + lang + "');"
-                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
-                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+    ASSERT_EQ(run_js(view, std::string(kForgetKeptCounters) + "localStorage.setItem('korva-locale', '" + lang +
+                               "'); return 'ok'").text,
               "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));

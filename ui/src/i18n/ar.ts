@@ -864,6 +864,10 @@ export const ar: Record<MessageKey, string> = {
   "ticket.print": "طباعة",
   "ticket.close": "إغلاق",
   "ticket.not_printed": "لم يُطبع: F12 للطباعة من جديد",
+  "ticket.queue.refused": "الطابعة ترفض الطباعة: تحقّق من الورق",
+  "ticket.queue.stopped": "الطابعة متوقفة: تحقّق من أنها موصولة",
+  "ticket.queue.held": "هذه التذكرة تنتظر في قائمة الطابعة: ستخرج عندما تعود الطابعة إلى العمل",
+  "ticket.queue.waiting": "تذكرة تنتظر مسبقاً في قائمة الطابعة: لم يُضف شيء خلفها",
   "ticket.scan_refused": "قُرئ الرمز {code} أثناء الطباعة: لم يُضف إلى التذكرة",
 
   "tier.from": "من",

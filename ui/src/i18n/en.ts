@@ -863,6 +863,10 @@ export const en: Record<MessageKey, string> = {
   "ticket.print": "Print",
   "ticket.close": "Close",
   "ticket.not_printed": "Not printed: F12 to print again",
+  "ticket.queue.refused": "The printer refuses print jobs: check its paper",
+  "ticket.queue.stopped": "The printer is stopped: check that it is plugged in",
+  "ticket.queue.held": "This receipt waits in the printer’s queue: it will come out when the printer starts again",
+  "ticket.queue.waiting": "A receipt already waits in the printer’s queue: nothing was added behind it",
   "ticket.scan_refused": "Barcode {code} read while printing: not added to the ticket",
 
   "tier.from": "from",

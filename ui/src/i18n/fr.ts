@@ -862,6 +862,10 @@ export const fr = {
   "ticket.print": "Imprimer",
   "ticket.close": "Fermer",
   "ticket.not_printed": "Pas imprimé : F12 pour imprimer à nouveau",
+  "ticket.queue.refused": "L’imprimante refuse les impressions : voyez son papier",
+  "ticket.queue.stopped": "L’imprimante est arrêtée : voyez si elle est branchée",
+  "ticket.queue.held": "Ce ticket attend dans la file de l’imprimante : il sortira quand elle repartira",
+  "ticket.queue.waiting": "Un ticket attend déjà dans la file de l’imprimante : rien n’y a été ajouté derrière lui",
   "ticket.scan_refused": "Code-barres {code} lu pendant l’impression : pas ajouté au ticket",
 
   "tier.from": "dès",

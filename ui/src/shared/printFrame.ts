@@ -27,10 +27,18 @@ export const WINDOW_PRINT = 'window_print'
 const BLOCK_ID = 'korvane-print'
 const STYLE_ID = 'korvane-print-style'
 
+// A document's paper and margins in millimetres, as its @page rule says:
+// the window lays the print out on them (its web view reads no @page rule).
+export interface PrintPage {
+  size: [width: number, height: number]
+  margins: [top: number, right: number, bottom: number, left: number]
+}
+
 export interface PrintJob {
   css: string // the printed document's whole style sheet
   fill: (doc: Document, into: HTMLElement) => void // appends the content to `into`
   kind?: 'receipt' | 'document' // receipts may skip the dialog in the window; default document
+  page?: PrintPage // a document's sheet
 }
 
 interface Bridge {
@@ -83,10 +91,10 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
 // The window must know what a print is before it reaches it; every print
 // from the page is announced, so a stale announcement never carries over.
 // The page's language goes with it: the print dialog speaks it.
-function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void) {
+function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void, page?: PrintPage) {
   if (!bridge) return print()
   const lang = host.documentElement.lang
-  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang } })).then(print, print)
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang, page } })).then(print, print)
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
@@ -111,6 +119,6 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   doc.head.appendChild(style)
   job.fill(doc, doc.body)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
-  announce(bridge, host, 'document', () => printNow(win, host, frame))
+  announce(bridge, host, 'document', () => printNow(win, host, frame), job.page)
   return true
 }

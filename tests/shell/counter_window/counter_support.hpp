@@ -10,14 +10,21 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/window/window.hpp"
 #include "tests/shell/window_support.hpp"
+
+extern char** environ;
 
 namespace counter_support {
 
@@ -149,27 +156,81 @@ inline void focus_page(shell::MainWindow& window) {
   gtk_widget_grab_focus(GTK_WIDGET(window.web_view()));
 }
 
-// The cashier's choice in a stand-in for the print dialog: the file printer,
-// printing into `uri`.
+// The user's choice in a stand-in for the print dialog: the file printer,
+// printing into `uri`, or the print system's queue `printer`; with
+// `margins_mm` set, the page set-up comes back with those margins, as a
+// printer's own would.
 struct FileDialog {
   int shown = 0;
   std::string uri;
   bool choose = true;  // false: the dialog is cancelled
+  std::string printer = {};
+  double margins_mm = -1;
+  std::string opened_on;  // the printer the dialog was opened on, last time
   std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> runner() {
-    return [this](GtkWindow*, GtkPrintSettings** settings, GtkPageSetup**) {
+    return [this](GtkWindow*, GtkPrintSettings** settings, GtkPageSetup** setup) {
       ++shown;
+      const char* named = *settings != nullptr ? gtk_print_settings_get_printer(*settings) : nullptr;
+      opened_on = named != nullptr ? named : "";
       if (!choose) return false;
       GtkPrintSettings* chosen = gtk_print_settings_new();
-      // The file printer goes by its name in the dialog's language.
-      gtk_print_settings_set_printer(chosen, g_dgettext("gtk30", "Print to File"));
-      gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
-      gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      if (printer.empty()) {
+        // The file printer goes by its name in the dialog's language.
+        gtk_print_settings_set_printer(chosen, g_dgettext("gtk30", "Print to File"));
+        gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+        gtk_print_settings_set(chosen, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      } else {
+        gtk_print_settings_set_printer(chosen, printer.c_str());
+      }
       if (*settings != nullptr) g_object_unref(*settings);
       *settings = chosen;
+      if (margins_mm >= 0 && *setup != nullptr) {
+        gtk_page_setup_set_top_margin(*setup, margins_mm, GTK_UNIT_MM);
+        gtk_page_setup_set_bottom_margin(*setup, margins_mm, GTK_UNIT_MM);
+        gtk_page_setup_set_left_margin(*setup, margins_mm, GTK_UNIT_MM);
+        gtk_page_setup_set_right_margin(*setup, margins_mm, GTK_UNIT_MM);
+      }
       return true;
     };
   }
 };
+
+// What a program prints on its standard output, run without a shell.
+inline std::string command_output(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; started && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  if (started) ::waitpid(pid, &status, 0);
+  return text;
+}
+
+// Whether a program of that name is on the PATH.
+inline bool have_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  for (std::string dirs = path != nullptr ? path : ""; !dirs.empty();) {
+    const std::size_t colon = dirs.find(':');
+    if (fs::exists(fs::path(dirs.substr(0, colon)) / name)) return true;
+    dirs = colon == std::string::npos ? "" : dirs.substr(colon + 1);
+  }
+  return false;
+}
 
 inline std::string text_of(WebKitWebView* view, const std::string& testid) {
   return run_js(view, "return document.querySelector('[data-testid=" + testid + "]')?.textContent?.trim() ?? ''").text;

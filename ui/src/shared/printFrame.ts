@@ -3,12 +3,15 @@
 // is filled through the DOM (never from markup built out of data), printed,
 // and removed a second later.
 //
-// Inside the window a receipt goes another way: it is told to the window
-// first, and printed from the page itself, laid over nothing but a print-only
-// block. The window asks for the printer on the first receipt of a login and
-// prints the later ones straight to it, so a scan typed right after a sale
-// never lands in a print dialog. The window can only print the page's own
-// document without its dialog, hence the block instead of a frame.
+// Inside the window a receipt and a document with its sheet go another way:
+// each is told to the window first, and printed from the page itself, laid
+// over nothing but a print-only block. The window asks for the printer on the
+// first receipt of a login and prints the later ones straight to it, so a
+// scan typed right after a sale never lands in a print dialog; a document it
+// lays out on its sheet's paper and margins, which WebKitGTK does not take
+// from the @page rule. The window can only print the page's own document
+// from a dialog of its own, hence the block instead of a frame; the block
+// starts from the initial style, as a frame's document would.
 //
 // Every print is also announced on the page as a `korvane-print` event whose
 // detail is the printed text, so a test can see that a print was asked for
@@ -60,10 +63,10 @@ function printNow(win: Window, host: Document, printed: { remove(): void }) {
   setTimeout(() => printed.remove(), 1000)
 }
 
-function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
+function printInPage(job: PrintJob, host: Document, bridge: Bridge, kind: 'receipt' | 'document'): boolean {
   const win = host.defaultView
   if (!win) return false
-  // One receipt at a time: a reprint right after a print replaces its block.
+  // One print at a time: a reprint right after a print replaces its block.
   host.getElementById(BLOCK_ID)?.remove()
   host.getElementById(STYLE_ID)?.remove()
   const style = host.createElement('style')
@@ -74,6 +77,7 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
     '@media print {',
     `body > :not(#${BLOCK_ID}) { display: none !important; }`,
     'html, body { background: #fff !important; }',
+    `#${BLOCK_ID} { all: initial; display: block; }`,
     job.css,
     '}',
   ].join('\n')
@@ -84,7 +88,7 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
   host.head.appendChild(style)
   host.body.appendChild(block)
   win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
-  announce(bridge, host, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
+  announce(bridge, host, kind, () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }), job.page)
   return true
 }
 
@@ -99,7 +103,8 @@ function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
   const bridge = windowBridge(host)
-  if (job.kind === 'receipt' && bridge) return printInPage(job, host, bridge)
+  if (bridge && job.kind === 'receipt') return printInPage(job, host, bridge, 'receipt')
+  if (bridge && job.page) return printInPage(job, host, bridge, 'document')
   const frame = host.createElement('iframe')
   frame.setAttribute('aria-hidden', 'true')
   frame.tabIndex = -1

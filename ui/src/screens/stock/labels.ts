@@ -59,14 +59,16 @@ export const LABEL_PAGE: Record<LabelSheet, PrintPage> = {
   a4: { size: [210, 297], margins: [8, 8, 8, 8] },
 }
 
-// The printed copy of the preview's labels: the roll's one after the other,
-// the A4 sheet's page by page.
+// The printed copy of the preview's labels (not the preview's own box): the
+// roll's one after the other, the A4 sheet's page by page.
 export function fillLabels(doc: Document, into: HTMLElement, preview: HTMLElement, sheet: LabelSheet): void {
+  const labels = [...preview.children]
   if (sheet === 'roll') {
-    into.appendChild(doc.importNode(preview, true))
+    const roll = doc.createElement('div')
+    for (const label of labels) roll.appendChild(doc.importNode(label, true))
+    into.appendChild(roll)
     return
   }
-  const labels = [...preview.children]
   for (let i = 0; i < labels.length; i += LABELS_PER_PAGE) {
     const page = doc.createElement('div')
     page.className = 'grid'

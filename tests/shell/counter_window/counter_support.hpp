@@ -166,7 +166,7 @@ struct FileDialog {
   bool choose = true;  // false: the dialog is cancelled
   std::string printer = {};
   double margins_mm = -1;
-  std::string opened_on;  // the printer the dialog was opened on, last time
+  std::string opened_on = {};  // the printer the dialog was opened on, last time
   std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> runner() {
     return [this](GtkWindow*, GtkPrintSettings** settings, GtkPageSetup** setup) {
       ++shown;

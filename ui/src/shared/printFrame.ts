@@ -42,6 +42,7 @@ export interface PrintJob {
   fill: (doc: Document, into: HTMLElement) => void // appends the content to `into`
   kind?: 'receipt' | 'document' // receipts may skip the dialog in the window; default document
   page?: PrintPage // a document's sheet
+  windowCss?: string // rules the window's print adds after `css`
 }
 
 interface Bridge {
@@ -76,9 +77,15 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge, kind: 'recei
     `@media screen { #${BLOCK_ID} { display: none; } }`,
     '@media print {',
     `body > :not(#${BLOCK_ID}) { display: none !important; }`,
-    'html, body { background: #fff !important; }',
+    // The page's own height (the screen's) would print as blank pages.
+    'html, body { background: #fff !important; min-block-size: 0 !important; block-size: auto !important; }',
     `#${BLOCK_ID} { all: initial; display: block; }`,
+    // WebKitGTK prints a CSS pixel as 0.8 pt where the sheet means 0.75: a
+    // document's block is drawn at 15/16, so that its millimetres are the
+    // paper's (a receipt is fitted to the roll's width as it is).
+    ...(kind === 'document' ? [`#${BLOCK_ID} { zoom: 0.9375; }`] : []),
     job.css,
+    job.windowCss ?? '',
     '}',
   ].join('\n')
   const block = host.createElement('div')

@@ -53,6 +53,14 @@ const SHEET_CSS: Record<LabelSheet, string> = {
   a4: '@page { size: A4; margin: 8mm } body { margin: 0 } .grid { display: grid; grid-template-columns: repeat(3, 1fr); gap: 2mm } .label { height: 33mm; border: 0.2mm dashed #bbb } .grid + .grid { break-before: page }',
 }
 
+// What the window's print adds: WebKitGTK takes a page's height down to a
+// whole pixel, so a roll label exactly as high as its paper would run over
+// into a blank page after each label.
+export const LABEL_WINDOW_CSS: Record<LabelSheet, string> = {
+  roll: '.label { height: calc(30mm - 1px) }',
+  a4: '',
+}
+
 // The sheet the @page rule sets, for the window's print.
 export const LABEL_PAGE: Record<LabelSheet, PrintPage> = {
   roll: { size: [50, 30], margins: [0, 0, 0, 0] },

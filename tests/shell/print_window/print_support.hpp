@@ -86,14 +86,14 @@ inline bool log_in(WebKitWebView* view, const std::string& role, const std::stri
     return 'ok')").text;
   if (done != "ok") return false;
   webkit_web_view_reload(view);
-  return wait_for(view, "nav.menu [data-screen]");
+  return wait_for(view, "[data-testid=scan]");
 }
 
 // Sets the page's language and shows the page again.
 inline bool speak(WebKitWebView* view, const std::string& lang) {
   if (run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text != "ok") return false;
   webkit_web_view_reload(view);
-  return wait_for(view, "nav.menu [data-screen]");
+  return wait_for(view, "[data-testid=scan]");
 }
 
 inline constexpr char kUntil[] = R"(

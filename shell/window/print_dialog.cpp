@@ -7,8 +7,27 @@
 namespace shell {
 namespace {
 
+// The printer of a row of the dialog's list, which keeps it in one of its
+// columns of objects (beside the printer's icon); null for none.
+GtkPrinter* printer_at(GtkTreeModel* model, GtkTreeIter* row) {
+  for (int i = 0; i < gtk_tree_model_get_n_columns(model); ++i) {
+    if (!g_type_is_a(gtk_tree_model_get_column_type(model, i), G_TYPE_OBJECT)) continue;
+    GObject* object = nullptr;
+    gtk_tree_model_get(model, row, i, &object, -1);
+    if (object != nullptr && GTK_IS_PRINTER(object)) return GTK_PRINTER(object);
+    if (object != nullptr) g_object_unref(object);
+  }
+  return nullptr;
+}
+
+// The dialog's printer list: its one tree view whose rows are objects.
 GtkTreeView* find_printer_list(GtkWidget* widget) {
-  if (GTK_IS_TREE_VIEW(widget)) return GTK_TREE_VIEW(widget);
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (int i = 0; model != nullptr && i < gtk_tree_model_get_n_columns(model); ++i) {
+      if (g_type_is_a(gtk_tree_model_get_column_type(model, i), G_TYPE_OBJECT)) return GTK_TREE_VIEW(widget);
+    }
+  }
   GtkTreeView* found = nullptr;
   if (GTK_IS_CONTAINER(widget)) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
@@ -16,14 +35,6 @@ GtkTreeView* find_printer_list(GtkWidget* widget) {
     g_list_free(children);
   }
   return found;
-}
-
-// The dialog's printer list holds each printer in a column of its own type.
-int printer_column(GtkTreeModel* model) {
-  for (int i = 0; i < gtk_tree_model_get_n_columns(model); ++i) {
-    if (gtk_tree_model_get_column_type(model, i) == GTK_TYPE_PRINTER) return i;
-  }
-  return -1;
 }
 
 // Printers are listed as their print systems report them, one by one: the
@@ -40,14 +51,12 @@ gboolean choose(gpointer data) {
   auto* p = static_cast<Preselect*>(data);
   p->idle = 0;
   GtkTreeModel* model = gtk_tree_view_get_model(p->list);
-  const int column = model != nullptr ? printer_column(model) : -1;
-  if (!p->ours || column < 0) return G_SOURCE_REMOVE;
+  if (!p->ours || model == nullptr) return G_SOURCE_REMOVE;
   GtkTreeIter iter;
   GtkTreeIter best;
   int best_rank = 0;  // 3: the wanted printer, 2: the default one, 1: any
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
-    GtkPrinter* printer = nullptr;
-    gtk_tree_model_get(model, &iter, column, &printer, -1);
+    GtkPrinter* printer = printer_at(model, &iter);
     if (printer == nullptr) continue;
     const int rank = p->wanted == gtk_printer_get_name(printer) ? 3 : gtk_printer_is_default(printer) ? 2 : 1;
     g_object_unref(printer);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 
 #include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
@@ -163,6 +164,8 @@ struct SeenDialog {
   bool rtl = false;
   std::string search;   // what the printer list's search field holds after the scan
   bool closed = false;  // the scan's Enter pressed a button: the dialog went, or asked more
+  bool print_enabled = false;  // its "Print" could be pressed without a printer clicked first
+  std::string selected;        // the printer selected as it opened
   bool done = false;
   fs::path picture;     // where the dialog's picture is saved for a person to look at
 };
@@ -203,6 +206,10 @@ gboolean inspect_print_dialog(gpointer data) {
   if (GtkWidget* list = find_tree_view(dialog)) {
     if (GtkEntry* entry = gtk_tree_view_get_search_entry(GTK_TREE_VIEW(list))) seen->search = gtk_entry_get_text(entry);
   }
+  if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    seen->print_enabled = gtk_widget_is_sensitive(print);
+  if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)))
+    seen->selected = gtk_printer_get_name(printer);
   GdkWindow* drawn = gtk_widget_get_window(dialog);
   if (GdkPixbuf* picture = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn), gdk_window_get_height(drawn))) {
     gdk_pixbuf_save(picture, seen->picture.c_str(), "png", nullptr, nullptr);
@@ -251,6 +258,10 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     EXPECT_NE(seen.buttons.find(row.print), std::string::npos) << seen.buttons;
     EXPECT_NE(seen.buttons.find(row.cancel), std::string::npos) << seen.buttons;
     EXPECT_EQ(seen.rtl, row.rtl);
+    // Without a kept printer, and here without a default one, a printer is
+    // selected as the dialog opens all the same, so Enter or one click prints.
+    EXPECT_TRUE(seen.print_enabled) << "selected: " << seen.selected;
+    EXPECT_FALSE(seen.selected.empty());
     EXPECT_FALSE(seen.closed) << "the scan's Enter closed the dialog";
     EXPECT_EQ(seen.search, "") << "the scan was typed into the dialog";
     // The scanned semolina is on the ticket behind the sheet, which says the

@@ -489,7 +489,9 @@ bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup) {
   ++dialogs_;
   const bool chosen = print_dialog_(window_, settings, setup);
   --dialogs_;
-  // Keys a scanner was typing as the dialog went are the page's now.
+  // Keys a scanner was typing as the dialog went are the page's now, and
+  // the next ones go to it as typed.
+  if (scan_keys_.holding()) scan_keys_.quiet();
   replay_held_keys();
   return chosen;
 }
@@ -602,8 +604,10 @@ gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, g
 void MainWindow::on_event(GdkEvent* event, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && event->key.window != nullptr) {
+    // While a print dialog of the window is up, a key for the window too: a
+    // scanner's first digits can reach it before the dialog has the keyboard.
     GdkWindow* own = w->destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(w->window_));
-    if (own != nullptr && gdk_window_get_toplevel(event->key.window) != own) {
+    if (own != nullptr && (gdk_window_get_toplevel(event->key.window) != own || w->dialogs_ > 0)) {
       w->filter_dialog_key(event);
       return;
     }

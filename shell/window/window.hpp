@@ -155,7 +155,7 @@ class MainWindow {
   std::vector<GdkEvent*> held_keys_;  // owned copies, in order
   guint quiet_timer_ = 0;
   std::vector<std::string> scans_;  // scanned in a dialog, for the page
-  int dialogs_ = 0;                 // print dialogs of the window up now
+  int dialogs_ = 0;                 // print dialogs of the window up now: every key goes through the scan filter
   guint deliver_idle_ = 0;
 };
 

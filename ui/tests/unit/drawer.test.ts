@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import { closeStep, drawerFailure, isShort, zSpan, Z_ROWS } from '../../src/frame/drawer'
+import { zTicket } from '../../src/frame/zTicket'
 import { translate } from '../../src/i18n/locale'
 
 describe('closing the drawer asks the counted cash twice', () => {
@@ -66,4 +67,27 @@ describe('the Z report sheet', () => {
       'Espèces comptées', 'Écart',
     ])
   })
+})
+
+describe('the Z report as the receipt printer prints it', () => {
+  const z = {
+    session: 's', drawer: 'COMPTOIR-1', opened_by: 'a', opened_at_ms: Date.UTC(2026, 11, 17, 7, 5), closed_by: 'a',
+    closed_at_ms: Date.UTC(2026, 11, 17, 17, 30), sales_count: 12, cash: '9696.00', cheques: '0.00', transfers: '11448.00',
+    on_account: '2070.00', float: '5000.00', expected: '27645.00', counted: '27495.00', difference: '-150.00',
+    receipts: '16449.00', payouts: '3500.00', refunds: '0.00',
+  }
+  it.each([
+    ['fr', 'Rapport Z · COMPTOIR-1', ['Espèces', '9\u202f696,00\u00a0DA', false], ['Écart', '-150,00\u00a0DA', true]],
+    ['en', 'Z report · COMPTOIR-1', ['Cash', '9,696.00\u00a0DA', false], ['Difference', '-150.00\u00a0DA', true]],
+  ] as const)('%s: its rows as the sheet shows them, the difference in bold', (lang, title, first, last) => {
+    const ticket = zTicket(z, lang)
+    expect(ticket.title).toBe(title)
+    expect(ticket.number).toBe(zSpan(z, lang))
+    expect(ticket.totals).toHaveLength(Z_ROWS.length)
+    expect(ticket.totals[0]).toEqual(first)
+    expect(ticket.totals.at(-1)).toEqual(last)
+    expect(ticket.totals.slice(0, -1).every(([, , bold]) => !bold)).toBe(true)
+    expect([ticket.rtl, ticket.lang, ticket.duplicate, ticket.lines, ticket.payments]).toEqual([false, lang, false, [], []])
+  })
+  it('in Arabic right to left', () => expect(zTicket(z, 'ar').rtl).toBe(true))
 })

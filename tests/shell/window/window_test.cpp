@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -272,19 +273,26 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// The program's X window by its title, once it is shown; 0 while it is not.
-Window shown_window(Display* display, const char* title) {
+// The X window the process `pid` shows (GTK names its process on it), once
+// it is shown; 0 while it is not. Other tests' windows share the display.
+Window shown_window(Display* display, pid_t pid) {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
   unsigned count = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
     XWindowAttributes seen{};
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &seen) != 0 &&
-          seen.map_state == IsViewable)
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value) ==
+            Success &&
+        value != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
+          XGetWindowAttributes(display, children[i], &seen) != 0 && seen.map_state == IsViewable)
         found = children[i];
-      XFree(name);
+      XFree(value);
     }
   }
   if (children != nullptr) XFree(children);
@@ -305,7 +313,7 @@ TEST_F(WindowTest, TheCloseButtonEndsTheProgramWithoutAWarning) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   Window window = 0;
-  while ((window = shown_window(display, "Korvane")) == 0) {
+  while ((window = shown_window(display, program)) == 0) {
     ASSERT_EQ(wait_exit(program, std::chrono::seconds(0)), -1) << "the program ended before its window was shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

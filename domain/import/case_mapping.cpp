@@ -43,41 +43,41 @@ std::string utf8_of(const std::vector<UChar>& wide) {
   return out;
 }
 
-using Mapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-// Mapped with the root locale.
-std::vector<UChar> mapped(const std::vector<UChar>& wide, Mapper mapper) {
+// The text an ICU call writes into a buffer: a first guess at its size, and
+// once more with the size ICU names when the guess was short.
+template <class Call>
+std::vector<UChar> written(std::size_t guess, const char* what, Call call) {
   UErrorCode status = U_ZERO_ERROR;
-  const auto wide_len = static_cast<int32_t>(wide.size());
-  // Full mappings rarely grow a text; ICU names the size when they do.
-  std::vector<UChar> out(wide.size() + 16);
-  int32_t out_len = mapper(out.data(), static_cast<int32_t>(out.size()), wide.data(), wide_len, "", &status);
+  std::vector<UChar> out(guess);
+  int32_t out_len = call(out.data(), static_cast<int32_t>(out.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.resize(static_cast<std::size_t>(out_len) + 1);
-    out_len = mapper(out.data(), static_cast<int32_t>(out.size()), wide.data(), wide_len, "", &status);
+    out_len = call(out.data(), static_cast<int32_t>(out.size()), &status);
   }
-  if (U_FAILURE(status)) throw std::logic_error("case mapping failed");
+  if (U_FAILURE(status)) throw std::logic_error(what);
   out.resize(static_cast<std::size_t>(out_len));
   return out;
 }
 
+using Mapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// Mapped with the root locale; full mappings rarely grow a text.
+std::vector<UChar> mapped(const std::vector<UChar>& wide, Mapper mapper) {
+  return written(wide.size() + 16, "case mapping failed", [&](UChar* out, int32_t size, UErrorCode* status) {
+    return mapper(out, size, wide.data(), static_cast<int32_t>(wide.size()), "", status);
+  });
+}
+
+// Canonical decomposition; it seldom grows a text past three times.
 std::vector<UChar> decomposed(const std::vector<UChar>& wide) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-  if (U_FAILURE(status)) throw std::logic_error("case mapping: no NFD data");
-  const auto wide_len = static_cast<int32_t>(wide.size());
-  // A decomposition seldom grows a text past three times; ICU names the size when it does.
-  std::vector<UChar> out(wide.size() * 3 + 1);
-  int32_t out_len = unorm2_normalize(nfd, wide.data(), wide_len, out.data(), static_cast<int32_t>(out.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.resize(static_cast<std::size_t>(out_len) + 1);
-    out_len = unorm2_normalize(nfd, wide.data(), wide_len, out.data(), static_cast<int32_t>(out.size()), &status);
-  }
-  if (U_FAILURE(status)) throw std::logic_error("case mapping: decomposition failed");
-  out.resize(static_cast<std::size_t>(out_len));
-  return out;
+  if (U_FAILURE(status)) throw std::logic_error("case mapping: no decomposition data");
+  return written(wide.size() * 3 + 1, "case mapping: decomposition failed",
+                 [&](UChar* out, int32_t size, UErrorCode* st) {
+                   return unorm2_normalize(nfd, wide.data(), static_cast<int32_t>(wide.size()), out, size, st);
+                 });
 }
 
 }  // namespace

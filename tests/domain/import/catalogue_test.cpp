@@ -182,9 +182,11 @@ TEST(CatalogueImport, WholeFileProblems) {
       {"Latin-1 bytes", kHeader + "A;Caf\xE9;x;T;0;U;1;;;\n", {"reference", 1, ProblemKind::Encoding}},
       // Windows-1252 holds no Arabic letter: each became "?", and the file has
       // no byte above 0x7F.
-      {"Arabic lost to question marks", kHeader + "A;Eau;\xD9\x85\xD8\xA7\xD8\xA1;T;0;U;1;;;\nB;Sel;??? 5 ?;T;0;U;1;;;\n",
+      {"Arabic lost to question marks",
+       kHeader + "A;Eau;\xD9\x85\xD8\xA7\xD8\xA1;T;0;U;1;;;\nB;Sel;??? 5 ?;T;0;U;1;;;\n",
        {"nom_ar", 3, ProblemKind::Encoding}},
-      {"an Arabic name of question marks only", kHeader + "A;Eau;?;T;0;U;1;;;\n", {"nom_ar", 2, ProblemKind::Encoding}},
+      {"an Arabic name of question marks only", kHeader + "A;Eau;?;T;0;U;1;;;\n",
+       {"nom_ar", 2, ProblemKind::Encoding}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;

@@ -390,7 +390,10 @@ std::vector<dto::ImportProblemDto> problem_rows(const std::vector<import::Proble
   for (const auto& problem : problems) {
     std::string word(import::to_word(problem.kind));
     if (problem.kind == import::ProblemKind::VatClass) {
-      for (std::size_t i = 0; i < vat_classes.size(); ++i) (word += i == 0 ? ':' : ',') += vat_classes[i];
+      for (std::size_t i = 0; i < vat_classes.size(); ++i) {
+        word += i == 0 ? ':' : ',';
+        word += vat_classes[i];
+      }
     }
     rows.push_back({problem.line, problem.column, std::move(word)});
   }

@@ -9,6 +9,7 @@
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/payment_method.hpp"
+#include "desktop/commands/tax_pack.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
@@ -48,13 +49,6 @@ std::optional<Money> money_of(std::string_view text, const Currency& currency) {
   if (!m || !within_ceiling(*m)) return std::nullopt;
   return *m;
 }
-
-// The VAT rates of the tax pack the counter prices with.
-struct PackRate {
-  std::string_view code;
-  std::uint32_t bps;
-};
-constexpr PackRate kPackRates[] = {{"std", 2000}};
 
 bool in_pack(std::string_view code, std::uint32_t bps) {
   for (const PackRate& rate : kPackRates) {

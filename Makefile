@@ -2,6 +2,7 @@
 # make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
 # make run    builds and starts the program on the books it keeps (demo books the first time)
 # make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
+# ./x run, ./x test: the same where make is not installed yet (./x installs it)
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -19,8 +20,8 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
-        test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window
+.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap bootstrap-run native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
+        test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window FORCE
 
 # Every test, with the work that does not need the whole build overlapped:
 # the front end's checks while the door is built, then the browser tests
@@ -35,8 +36,14 @@ test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) -j2 --output-sync=line check-units rest-wasm
 	$(MAKE) check-window
 
+# What a command needs of Debian and npm (scripts/bootstrap): `test` all of
+# it, `run` neither the tests' display and browser nor the fuzzing compiler.
+# ./x has done it already and says so with BOOTSTRAP=:.
+BOOTSTRAP ?= scripts/bootstrap
 bootstrap:
-	@scripts/bootstrap
+	@$(BOOTSTRAP) test
+bootstrap-run:
+	@$(BOOTSTRAP) run
 
 # Every include points down the layers (scripts/check-layers names them).
 check-layers:

@@ -70,10 +70,33 @@ native: $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS)
 wasm: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS)
-wasm-module: $(WASM)/build.ninja
+
+# The builds a run needs, each behind a stamp newer than what it reads of
+# the tree: a change there sends make to the build (ninja, vite), which
+# redoes what the change touches; on an unchanged tree make calls neither.
+# A build's output gone sends make to it whatever its stamp says.
+# (folders as "folder/." since `bench` is also a target)
+tree = $(addsuffix /.,$(1)) $(shell find $(1) -mindepth 1 -not -name '.*' 2>/dev/null)
+gone = $(if $(filter-out $(wildcard $(1)),$(1)),FORCE)
+FORCE:
+WASM_MODULE := $(WASM)/ui-wasm/counter.mjs $(WASM)/ui-wasm/counter.wasm
+PROGRAMS    := $(NATIVE)/shell/korvane $(NATIVE)/shell/korvane-serve
+WASM_READS  := $(call tree,domain cmake tests/domain) CMakeLists.txt tests/CMakeLists.txt
+UI_READS    := $(call tree,ui/src) $(wildcard ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json \
+               ui/node_modules/.lock-stamp) domain/kernel/ceiling.hpp
+NATIVE_READS := $(call tree,domain hub records relay desktop shell tests bench cmake) CMakeLists.txt
+
+wasm-module: $(WASM)/module.stamp
+$(WASM)/module.stamp: $(WASM)/build.ninja $(WASM_READS) $(call gone,$(WASM_MODULE))
 	cmake --build $(WASM) -j $(JOBS) --target korvane_counter_wasm
-ui: wasm-module
+	touch $@
+ui: $(BUILD)/ui.stamp
+$(BUILD)/ui.stamp: $(WASM)/module.stamp $(UI_READS) $(call gone,ui/dist/index.html)
 	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm node_modules/.bin/vite build --logLevel warn
+	touch $@
+$(NATIVE)/programs.stamp: $(NATIVE)/build.ninja $(BUILD)/ui.stamp $(NATIVE_READS) $(call gone,$(PROGRAMS))
+	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
+	touch $@
 
 test-native: native
 	cd $(NATIVE) && $(CTEST) -LE sanitized
@@ -122,8 +145,7 @@ check-window:
 # make run left in $(BUILD)/run-data are copied there once, if it has none.
 APP_ID   := dz.korva.desktop
 RUN_DATA := $(or $(filter /%,$(XDG_DATA_HOME)),$(HOME)/.local/share)/$(APP_ID)
-run: bootstrap $(NATIVE)/build.ninja ui
-	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
+run: bootstrap-run $(NATIVE)/programs.stamp
 	@if [ ! -e "$(RUN_DATA)" ] && [ -d $(BUILD)/run-data/$(APP_ID) ]; then \
 	  mkdir -p "$(dir $(RUN_DATA))" && cp -a $(BUILD)/run-data/$(APP_ID) "$(RUN_DATA)" && \
 	  echo "the books of the last make run copied to $(RUN_DATA)"; \

@@ -5,12 +5,8 @@
 # file per folder; cmake, emcmake and vite are fakes that log their calls
 # and write the outputs the Makefile looks for; the bootstrap does nothing.
 #   second_run_test.sh REPO
-set -uo pipefail
 repo="$1"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $row: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/support.sh"
 
 tree="$scratch/tree" bin="$scratch/bin" log="$scratch/log"
 mkdir -p "$tree" "$bin"
@@ -91,5 +87,4 @@ page-gone    | rm -r ui/dist                     | build-native,vite
 again        | true                              | none
 ROWS
 
-[ "$failures" = 0 ] && echo "second run: every row passed"
-exit $((failures > 0))
+finish "second run"

@@ -7,12 +7,8 @@
 # log what they were asked; the rest of the PATH is a few of the system's
 # own tools (not a shim of the developer's PATH that needs more of it).
 #   wrapper_test.sh REPO
-set -uo pipefail
 repo="$1"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $row: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/support.sh"
 
 real_tools="bash sh env dirname cat cmp cp mkdir rm mktemp grep sed head awk tr paste od base64 sha512sum cut tar gzip mv ln uname python3 touch chmod"
 
@@ -134,5 +130,4 @@ installed    | 1000 none yes v22.24.0 ok all     | test | 0 | bootstrap: node v2
 npm-fails    | 0 none yes v18.20.4 fails all     | run  | 1 | reason: self-signed certificate in certificate chain
 ROWS
 
-[ "$failures" = 0 ] && echo "wrapper: every row passed"
-exit $((failures > 0))
+finish "wrapper"

@@ -24,7 +24,7 @@ machine() {  # uid sudo(none|allows|refuses) make(yes|no) node-version npm(ok|fa
   for t in $real_tools; do ln -s "$(PATH=/usr/bin:/bin command -v "$t")" "$bin/$t"; done
   printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' "$1" > "$bin/id"
   case "$2" in
-    allows) printf '#!/bin/sh\n[ "$1" = -v ] && exit 0\necho "sudo $*" >> %s\nexec "$@"\n' "$log" > "$bin/sudo" ;;
+    allows) printf '#!/bin/sh\n[ "$1" = -l ] && exit 0\necho "sudo $*" >> %s\nexec "$@"\n' "$log" > "$bin/sudo" ;;
     refuses) printf '#!/bin/sh\necho "Sorry, user may not run sudo here." >&2\nexit 1\n' > "$bin/sudo" ;;
   esac
   cat > "$bin/make" <<MAKE

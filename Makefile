@@ -75,8 +75,8 @@ wasm: $(WASM)/build.ninja
 # the tree: a change there sends make to the build (ninja, vite), which
 # redoes what the change touches; on an unchanged tree make calls neither.
 # A build's output gone sends make to it whatever its stamp says.
-# (folders as "folder/." since `bench` is also a target)
-tree = $(addsuffix /.,$(1)) $(shell find $(1) -mindepth 1 -not -name '.*' 2>/dev/null)
+# (folders as "folder/." since `bench` is also a target; READMEs build nothing)
+tree = $(addsuffix /.,$(1)) $(shell find $(1) -mindepth 1 -not -name '.*' -not -name '*.md' 2>/dev/null)
 gone = $(if $(filter-out $(wildcard $(1)),$(1)),FORCE)
 FORCE:
 WASM_MODULE := $(WASM)/ui-wasm/counter.mjs $(WASM)/ui-wasm/counter.wasm

@@ -11,7 +11,7 @@ source "$(dirname "$0")/support.sh"
 tree="$scratch/tree" bin="$scratch/bin" log="$scratch/log"
 mkdir -p "$tree" "$bin"
 cp "$repo/Makefile" "$tree/"
-for f in domain/kernel/ceiling.hpp domain/pricing/quote.cpp hub/store.cpp records/writer.cpp relay/push.cpp \
+for f in domain/kernel/ceiling.hpp domain/pricing/quote.cpp hub/store.cpp hub/README.md records/writer.cpp relay/push.cpp \
          desktop/commands/counter.cpp shell/app/serve.cpp tests/domain/kernel_test.cpp tests/hub/store_test.cpp \
          bench/store_bench.cpp cmake/Modules.cmake CMakeLists.txt tests/CMakeLists.txt \
          ui/src/main.ts ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json ui/node_modules/.lock-stamp; do
@@ -82,6 +82,7 @@ core         | touch domain/pricing/quote.cpp    | build-native,build-wasm,vite
 new-file     | echo x > shell/app/window.cpp     | build-native
 file-gone    | rm desktop/commands/counter.cpp   | build-native
 test-only    | touch tests/hub/store_test.cpp    | build-native
+readme       | touch hub/README.md               | none
 program-gone | rm build/native/shell/korvane     | build-native
 page-gone    | rm -r ui/dist                     | build-native,vite
 again        | true                              | none

@@ -241,6 +241,7 @@ TEST(Constraints, PurchaseOnceAndOneOpenSession) {
 TEST(StatementCache, TheConnectionKeepsItsStatementsBySqlText) {
   TempDir dir;
   auto store = open_ok(dir.file("hub.sqlite"));
+  hub::testing::exec(store.connection(), "INSERT INTO settings (key, value) VALUES ('k', 'v')");
   sqlite3_stmt* first = nullptr;
   {
     auto s = store.connection().prepare_kept("SELECT value FROM settings WHERE key = ?1");
@@ -259,7 +260,7 @@ TEST(StatementCache, TheConnectionKeepsItsStatementsBySqlText) {
     EXPECT_EQ(again->handle(), first);  // the most recently returned of the two
     EXPECT_EQ(sqlite3_bind_parameter_count(again->handle()), 1);
     EXPECT_EQ(sqlite3_sql(again->handle()), std::string("SELECT value FROM settings WHERE key = ?1"));
-    // Bindings were cleared on the way back: ?1 is NULL, so no row.
+    // Bindings were cleared on the way back: ?1 is NULL, so no row ('k' has one).
     auto row = again->step();
     ASSERT_TRUE(row);
     EXPECT_FALSE(*row);

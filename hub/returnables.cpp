@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "domain/kernel/ids.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 #include "hub/sales.hpp"
 #include "hub/values.hpp"
@@ -10,14 +11,6 @@
 namespace hub::returnables {
 
 namespace {
-
-// Characters (scalar values) of a text: every byte that does not continue a
-// sequence counts one, so valid UTF-8 counts exactly.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 bool is_id_text(std::string_view text) { return kernel::Id<void>::parse(text).has_value(); }
 
@@ -27,7 +20,7 @@ HubError sql(const SqlFailure& failure) { return map_sql_error(failure); }
 
 HubResult<std::string> check_name(std::string_view text) {
   std::string name = clean_text(text);
-  if (name.empty() || char_count(name) > kMaxNameChars || has_hidden_chars(name)) {
+  if (name.empty() || kernel::unicode::count_scalars(name) > kMaxNameChars || has_hidden_chars(name)) {
     return tl::unexpected(HubError::returnable(ReturnableError::Name));
   }
   return name;
@@ -144,7 +137,7 @@ HubResult<void> record_move(Store& store, const ReturnableMove& move, std::int64
                             std::string_view by_user, std::int64_t at_ms) {
   if (!is_id_text(move.id)) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   const std::string note = clean_text(move.note);
-  if (char_count(note) > kMaxNoteChars || has_hidden_chars(note) || (note_required && note.empty())) {
+  if (kernel::unicode::count_scalars(note) > kMaxNoteChars || has_hidden_chars(note) || (note_required && note.empty())) {
     return tl::unexpected(HubError::returnable(ReturnableError::Note));
   }
 

@@ -598,6 +598,7 @@ export const ar: Record<MessageKey, string> = {
   "pay.noncash_over": "الشيك يتجاوز المجموع: لا باقي على شيك",
   "pay.cheque_incomplete": "الشيك: الرقم والبنك مطلوبان",
   "pay.invalid": "مبلغ غير صالح",
+  "pay.due_fault": "{field}: {fault}",
   "pay.over_due": "المبلغ على الحساب يتجاوز المبلغ المستحق",
   "pay.scan_refused": "قُرئ الرمز {code} أثناء الدفع: لم يُضف إلى التذكرة (Esc للرجوع إليها)",
   "pay.stamp_to_verify": "حقوق الطابع: لا تُطبّق ما لم يُتحقق من قواعدها",

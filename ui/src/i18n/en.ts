@@ -597,6 +597,7 @@ export const en: Record<MessageKey, string> = {
   "pay.noncash_over": "The cheque exceeds the total: no change on a cheque",
   "pay.cheque_incomplete": "Cheque: number and bank required",
   "pay.invalid": "Invalid amount",
+  "pay.due_fault": "{field}: {fault}",
   "pay.over_due": "On-account amount above the amount due",
   "pay.scan_refused": "Barcode {code} read during payment: not added to the ticket (Esc to go back to it)",
   "pay.stamp_to_verify": "Stamp duty: not applied until its rules are checked",

@@ -113,6 +113,10 @@ export function formatWeekday(day: string, lang: Language): string {
   return new Intl.DateTimeFormat(localeInfo(lang).weekdayTag, { weekday: 'short', timeZone: 'UTC' }).format(date)
 }
 
+// A name for a line that may wrap: each number keeps the word after it, its
+// unit, on its line ("400 g", "1,5 L", "400 غ").
+export const keepUnits = (name: string) => name.replace(/(\d) +(?=\p{L})/gu, `$1${NBSP}`)
+
 // The business day of an instant: UTC+1, as the core counts it.
 export function businessDay(ms: number): string {
   const date = new Date(ms + 3_600_000)

@@ -596,6 +596,7 @@ export const fr = {
   "pay.noncash_over": "Le chèque dépasse le total : pas de rendu sur chèque",
   "pay.cheque_incomplete": "Chèque : numéro et banque requis",
   "pay.invalid": "Montant invalide",
+  "pay.due_fault": "{field} : {fault}",
   "pay.over_due": "Montant sur le compte supérieur au montant à payer",
   "pay.scan_refused": "Code-barres {code} lu pendant le règlement : pas ajouté au ticket (Échap pour y revenir)",
   "pay.stamp_to_verify": "Droit de timbre : non appliqué tant que ses règles ne sont pas vérifiées",

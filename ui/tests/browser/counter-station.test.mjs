@@ -67,7 +67,7 @@ test('a product created and received on this page sells at once; held tickets an
   await scan(page, barcode)
   await page.waitForFunction(() => document.querySelector('[data-testid="line"], [data-testid="counter-message"]'))
   assert.equal(await page.getByTestId('counter-message').count(), 0, 'no refusal of the scan')
-  assert.match(await page.getByTestId('line').first().textContent(), /Farine complète 1 kg.*Manque 1/)
+  assert.match(await page.getByTestId('line').first().textContent(), /Farine complète 1\skg.*Manque 1/)
 
   // Ten received on the purchases screen while that sale is in progress.
   const product = (await call(page, 'hub_catalogue')).ok.items.find((p) => p.name_fr === 'Farine complète 1 kg')
@@ -94,7 +94,7 @@ test('a product created and received on this page sells at once; held tickets an
   await scan(page, barcode)
   await untilLines(page, 1)
   const line = await page.getByTestId('line').first().textContent()
-  assert.match(line, /Farine complète 1 kg.*OK/)
+  assert.match(line, /Farine complète 1\skg.*OK/)
   assert.doesNotMatch(line, /Manque/)
   assert.equal(await page.locator('.flag').count(), 0, 'no manager approval asked')
   await page.keyboard.press('F10')
@@ -108,7 +108,7 @@ test('a product created and received on this page sells at once; held tickets an
   // The ticket held before the reload comes back.
   await page.keyboard.press('F9')
   await untilLines(page, 1)
-  assert.match(await page.getByTestId('line').first().textContent(), /Couscous moyen 1 kg/)
+  assert.match(await page.getByTestId('line').first().textContent(), /Couscous moyen 1\skg/)
   assert.deepEqual(problems, [])
   await page.close()
 })

@@ -45,7 +45,7 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1235)
+    expect(Object.keys(fr)).toHaveLength(1236)
     expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(315)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)

@@ -572,7 +572,7 @@ export const ar: Record<MessageKey, string> = {
   "partners.credit_used": "من السقف مستعمل",
   "partners.over": "تجاوز السقف",
   "partners.import_title": "استيراد الزبائن والمورّدين (Excel محفوظ بصيغة CSV)",
-  "partners.import_template": "أعمدة النموذج؛ الإلزامي منها code وtype وnom فقط. النوع: client أو fournisseur. الائتمان: مبلغ، أو «illimité»، أو فارغ للنقد. الرصيد: ما يدين به الزبون لك، أو ما تدين به للمورّد، اليوم («-» للتسبيق):",
+  "partners.import_template": "أعمدة النموذج؛ الإلزامي منها code وtype وnom فقط. النوع: زبون أو مورد (أو \u2066client\u2069 أو \u2066fournisseur\u2069). الائتمان: مبلغ، أو «بلا حد» (أو \u2066illimité\u2069)، أو فارغ للنقد. الرصيد: ما يدين به الزبون لك، أو ما تدين به للمورّد، اليوم («-» للتسبيق):",
   "partners.import_done": "تم استيراد القائمة",
 
   "pay.status": "الدفع",

@@ -571,7 +571,7 @@ export const en: Record<MessageKey, string> = {
   "partners.credit_used": "of the limit used",
   "partners.over": "Limit exceeded",
   "partners.import_title": "Import customers and suppliers (Excel saved as CSV)",
-  "partners.import_template": "Template columns; only code, type and name are required. Type: client or fournisseur. Credit: an amount, \"illimité\", or empty for cash only. Balance: what the customer owes you, or what you owe the supplier, today (\"-\" for an advance):",
+  "partners.import_template": "Template columns; only code, type and name are required. Type: customer or supplier (also client or fournisseur, \u2067زبون\u2069 or \u2067مورد\u2069). Credit: an amount, \"unlimited\" (also illimité, \u2067بلا حد\u2069), or empty for cash only. Balance: what the customer owes you, or what you owe the supplier, today (\"-\" for an advance):",
   "partners.import_done": "List imported",
 
   "pay.status": "Payment",

@@ -570,7 +570,7 @@ export const fr = {
   "partners.credit_used": "du plafond utilisé",
   "partners.over": "Plafond dépassé",
   "partners.import_title": "Importer clients et fournisseurs (Excel enregistré en CSV)",
-  "partners.import_template": "Colonnes du modèle ; seules code, type et nom sont obligatoires. Type : client ou fournisseur. Crédit : un montant, « illimité », ou vide pour comptant. Solde : ce que le client vous doit, ou ce que vous devez au fournisseur, aujourd’hui (« - » pour une avance) :",
+  "partners.import_template": "Colonnes du modèle ; seules code, type et nom sont obligatoires. Type : client ou fournisseur (aussi customer ou supplier, \u2067زبون\u2069 ou \u2067مورد\u2069). Crédit : un montant, « illimité » (aussi unlimited, \u2067بلا حد\u2069), ou vide pour comptant. Solde : ce que le client vous doit, ou ce que vous devez au fournisseur, aujourd’hui (« - » pour une avance) :",
   "partners.import_done": "Liste importée",
 
   "pay.status": "Paiement",

@@ -126,6 +126,9 @@ export function businessDay(ms: number): string {
   return `${String(y).padStart(4, '0')}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`
 }
 
+// The month ("YYYY-MM") of an instant's business day.
+export const businessMonth = (ms: number) => businessDay(ms).slice(0, 7)
+
 // An instant as a local date and/or time of the language, in Algiers time.
 export function formatInstant(
   ms: number,

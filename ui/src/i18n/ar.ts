@@ -1265,6 +1265,7 @@ export const ar: Record<MessageKey, string> = {
   "err.collections.not_found": "التحصيل غير موجود",
   "err.collections.customer": "زبون غير معروف على هذا الجهاز",
   "err.collections.amount": "مبلغ غير مقروء بعملة هذا الجهاز",
+  "err.collections.ceiling": "المبلغ أكبر مما تقبله الدفاتر: {ceiling} على الأكثر",
   "err.collections.due": "استحقاق الشيك غير مقروء",
   "err.collections.method": "طريقة دفع غير معروفة",
   "err.collections.details": "شيك ناقص أو استحقاق فائت",

@@ -1264,6 +1264,7 @@ export const en: Record<MessageKey, string> = {
   "err.collections.not_found": "Collection not found",
   "err.collections.customer": "Customer unknown on this computer",
   "err.collections.amount": "Amount unreadable in this computer's currency",
+  "err.collections.ceiling": "Amount too large: the books take no more than {ceiling}",
   "err.collections.due": "Unreadable cheque due date",
   "err.collections.method": "Unknown payment method",
   "err.collections.details": "Incomplete cheque or past due date",

@@ -1263,6 +1263,7 @@ export const fr = {
   "err.collections.not_found": "Encaissement introuvable",
   "err.collections.customer": "Client inconnu de ce poste",
   "err.collections.amount": "Montant illisible dans la devise de ce poste",
+  "err.collections.ceiling": "Montant trop grand : les livres n’acceptent pas plus de {ceiling}",
   "err.collections.due": "Échéance du chèque illisible",
   "err.collections.method": "Mode de paiement inconnu",
   "err.collections.details": "Chèque incomplet ou échéance passée",

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
+import { call, counterPage as counterAt, scan, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -20,18 +20,7 @@ after(async () => {
 const COUSCOUS_UNIT = '6139990000011'
 const LANGS = ['fr', 'ar', 'en']
 
-async function counterPage(opts) {
-  const opened = await openScreen(door, opts)
-  await opened.page.setViewportSize({ width: 1366, height: 768 })
-  await opened.page.waitForSelector('[data-testid="scan"]')
-  return opened
-}
-
-async function scan(page, code) {
-  await page.getByTestId('scan').focus()
-  await page.keyboard.type(code, { delay: 8 })
-  await page.keyboard.press('Enter')
-}
+const counterPage = (opts) => counterAt(door, opts)
 
 const lineCount = (page) => page.getByTestId('line').count()
 const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n)

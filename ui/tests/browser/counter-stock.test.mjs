@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, counterPage as counterAt, scan, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -17,18 +17,7 @@ after(async () => {
   await door?.stop()
 })
 
-async function counterPage(opts) {
-  const opened = await openScreen(door, opts)
-  await opened.page.setViewportSize({ width: 1366, height: 768 })
-  await opened.page.waitForSelector('[data-testid="scan"]')
-  return opened
-}
-
-async function scan(page, code) {
-  await page.getByTestId('scan').focus()
-  await page.keyboard.type(code, { delay: 8 })
-  await page.keyboard.press('Enter')
-}
+const counterPage = (opts) => counterAt(door, opts)
 
 const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
 // An amount as shown, in any of the languages (two decimals), as typed.

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, doorCall, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, openScreen, scan, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => (door = await startDemoDoor('screens-day')))
@@ -21,11 +21,6 @@ async function page(opts = {}) {
 }
 const show = (p, screen) => p.click(`nav.menu [data-screen="${screen}"]`)
 
-async function scan(p, code) {
-  await p.getByTestId('scan').focus()
-  await p.keyboard.type(code, { delay: 8 })
-  await p.keyboard.press('Enter')
-}
 
 // The business day, as the core counts it.
 const today = () => new Date(Date.now() + 3_600_000).toISOString().slice(0, 10)

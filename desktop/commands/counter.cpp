@@ -445,8 +445,8 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
 
 }  // namespace
 
-tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
-                                                        const SaleRequest& request) {
+tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
+                                                            const SaleRequest& request) {
   const dto::CheckoutDto& checkout = request.checkout;
   if (!settings.demo) return tl::unexpected(std::string("pack"));
   // The checks before the posting ask once whether the command was posted;
@@ -512,7 +512,18 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
   if (!scheme) return tl::unexpected(scheme.error());
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
   if (!posted) return tl::unexpected(sale_error(posted.error()));
-  return dto::PostedDto{posted->number, posted->replayed, true};
+  dto::SalePostedDto out{posted->number, posted->replayed, true, {}};
+  // Read after the posting, under the same hold of the books: what any
+  // posting so far, this one included, left of each product.
+  hub::OnHandReader stock(books);
+  const std::string warehouse_text = id_text(sale.warehouse);
+  out.on_hand.reserve(checkout.lines.size());
+  for (const auto& [product, qty] : checkout.lines) {
+    auto held = stock.in(product, warehouse_text);
+    if (!held) return tl::unexpected(error_text(held.error()));
+    out.on_hand.emplace_back(product, qty_text(*held));
+  }
+  return out;
 }
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {

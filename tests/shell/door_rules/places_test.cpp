@@ -211,21 +211,21 @@ TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
   limits.tokenless = 2;
   limits.stuck = std::chrono::milliseconds(1);
   HeldDoor door(limits);
+  // The holder shows the token first, so that it takes no tokenless place.
+  const int holder = connect_to(door.port());
+  const std::string once = door.command("new_command_id", false);
+  ::send(holder, once.data(), once.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(answer_status(holder), 200);
   const int a = connect_to(door.port());
   const int b = connect_to(door.port());
-  // Once a command on a later connection is answered, the door has taken
-  // both.
-  const int barrier = connect_to(door.port());
-  const std::string once = door.command("new_command_id");
-  ::send(barrier, once.data(), once.size(), MSG_NOSIGNAL);
-  ASSERT_EQ(answer_status(barrier), 200);
-  ::close(barrier);
+  // Answered once the door has taken both, in the turn that read it.
+  ::send(holder, once.data(), once.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(answer_status(holder), 200);
 
   // Two holds in one go: the loop is held in the first while a newcomer
   // queues, then in the second, run as the first's answer is taken at the
   // top of the next turn (after that turn's poll found the newcomer and
   // found `a` silent), while `a`'s request comes.
-  const int holder = connect_to(door.port());
   const std::string holds = door.command("hub_hold", false) + door.command("hub_hold");
   ::send(holder, holds.data(), holds.size(), MSG_NOSIGNAL);
   door.wait_holding(1);
@@ -233,10 +233,8 @@ TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
   door.release();
   door.wait_holding(2);
   const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  // Sent on this machine, its bytes are in the door's socket once sent.
   ::send(a, get.data(), get.size(), MSG_NOSIGNAL);
-  // Its bytes are in the system before the loop goes on.
-  pollfd p{a, 0, 0};
-  ::poll(&p, 1, 0);
   door.release();
 
   EXPECT_TRUE(ended_by_door(b)) << "the silent one gave way";

@@ -26,7 +26,7 @@ constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which t
 // connections and the relay's sockets: the books and their companions, the
 // connections of a copy on request and of the journal check with theirs,
 // the log, the lock, the pipes, and the relay's own (its wake-up pair, name
-// look-ups, certificate files).
+// look-ups, certificate files); half of a smaller limit.
 constexpr std::size_t kKeptDescriptors = 128;
 // Newcomers taken in one turn at most: peers that connect again as fast as
 // they are closed do not keep the loop from the others.
@@ -48,7 +48,7 @@ void reset_and_close(int fd) {
 }  // namespace
 
 DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
-  const std::size_t room = descriptors > kKeptDescriptors ? descriptors - kKeptDescriptors : 0;
+  const std::size_t room = descriptors - std::min(kKeptDescriptors, descriptors / 2);
   // A place is the connection's descriptor and the relay socket of the call
   // it may be waiting on.
   if (limits.connections > room / 2) {

@@ -34,8 +34,8 @@ TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
       {2176, 1024, 256, 1024, 256},   // just room: each place and its relay socket, and the rest kept
       {2175, 1024, 256, 1023, 255},
       {1024, 1024, 256, 448, 112},    // the tokenless keep a quarter of what is left
-      {200, 1024, 256, 36, 9},
-      {100, 1024, 256, 1, 1},         // never none
+      {200, 1024, 256, 50, 12},       // half of a small limit kept
+      {3, 1024, 256, 1, 1},           // never none
       {65536, 2, 256, 2, 2},          // never more tokenless places than places
       {65536, 8, 3, 8, 3},
   };

@@ -1,7 +1,7 @@
 # make test   installs what is missing, builds native (with sanitized twins) and WebAssembly, runs every test
 # make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
 # make run    builds and starts the program on the books it keeps (demo books the first time)
-# make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
+# make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60; 0: over its seeds once)
 # ./x run, ./x test: the same where make is not installed yet (./x installs it)
 
 JOBS      ?= $(shell nproc)
@@ -35,6 +35,7 @@ test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) -j2 --output-sync=line check-browser rest
 	$(MAKE) -j2 --output-sync=line check-units rest-wasm
 	$(MAKE) check-window
+	$(MAKE) fuzz FUZZ_SECONDS=0
 
 # What a command needs of Debian and npm (scripts/bootstrap): `test` all of
 # it, `run` neither the tests' display and browser nor the fuzzing compiler.
@@ -173,8 +174,10 @@ bench-window: bootstrap native
 	cmake --build $(NATIVE) -j $(JOBS) --target benchmarks
 	bench/window_start_bench.sh $(NATIVE) 5
 
-# Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds
-# taken from the tests; what it finds lands in $(FUZZ)/findings.
+# Each harness of fuzz/ runs for FUZZ_SECONDS over seeds taken from the
+# tests; what it finds lands in $(FUZZ)/findings. make test builds them all
+# and runs each over its seeds once (FUZZ_SECONDS=0), so that one that no
+# longer builds, or fails on its own seeds, fails the run.
 fuzz: bootstrap
 	cmake -S fuzz -B $(FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ) -j $(JOBS)

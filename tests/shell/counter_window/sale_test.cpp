@@ -348,3 +348,50 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's counter checks each sale against what the books hold after
+// the one before: 120 lentils, a sale of 100, then 30 are 10 short and need
+// the approval the counter never gives, as on the page.
+TEST(CounterWindow, ASecondSaleBeyondWhatTheFirstLeftNeedsTheApproval) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  shell::WindowOptions options{books.data.path, false};
+  FileDialog dialog{0, "file://" + (books.data.path / "receipt.pdf").string()};
+  options.receipt_dialog = dialog.runner();
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  focus_page(window);
+  const auto lentils = [&](const std::string& count) {
+    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
+    type_keys(view, "6139990000110\n");
+    wait_lines(view, 1);
+    ASSERT_EQ(run_js(view, "const q = document.querySelector('[data-testid=qty]'); q.value = '" + count +
+                               "'; q.dispatchEvent(new Event('change')); return 'ok'").text,
+              "ok");
+    pump_until([&] { return run_js(view, "return document.querySelector('[data-testid=qty]').value").text == count; });
+  };
+
+  lentils("100");
+  EXPECT_NE(text_of(view, "line").find("OK"), std::string::npos) << text_of(view, "line");
+  EXPECT_NE(pay_cash(view).find("Vente validée"), std::string::npos);
+  wait_printed(books.data.path / "receipt.pdf");
+  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+  wait_lines(view, 0);
+
+  lentils("30");
+  EXPECT_NE(text_of(view, "line").find("Manque 10"), std::string::npos) << text_of(view, "line");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.flag')?.textContent.trim() ?? ''").text,
+            "Validation du gérant requise");
+  ASSERT_EQ(run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', bubbles: true })); return 'ok'").text,
+            "ok");
+  pump_until([&] { return text_of(view, "counter-message") == "Validation du gérant requise avant de valider"; });
+  EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('[data-testid=payment]').length)").text, "0");
+  save_snapshot(view, artifacts_folder() / "counter-window-approval-fr.png");
+}
+
+}  // namespace

@@ -44,9 +44,11 @@ describe('the Z report sheet', () => {
     expect(zSpan({ opened_at_ms: opened, closed_at_ms: closed, sales_count: count }, lang)).toBe(text)
   })
 
-  it('gives Arabic the opening day in Latin digits', () => {
+  // No direction marks inside the day, which would show it year first, and
+  // the arrow pointing from the opening to the closing time as Arabic reads.
+  it('gives Arabic the opening day first, in Latin digits, and its arrow', () => {
     const text = zSpan({ opened_at_ms: at('2026-12-17T23:50:00'), closed_at_ms: at('2026-12-18T00:20:00'), sales_count: 3 }, 'ar')
-    expect(text.replace(/[\u200e\u200f\u061c]/g, '')).toMatch(/^17\/12\/2026 23:50 → 00:20 · 3 /)
+    expect(text).toBe(`17/12/2026 23:50 ← 00:20 · 3 ${translate('ar', 'z.sales')}`)
   })
 
   it.each([

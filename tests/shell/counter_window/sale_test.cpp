@@ -361,7 +361,7 @@ TEST(CounterWindow, ASecondSaleBeyondWhatTheFirstLeftNeedsTheApproval) {
   ASSERT_TRUE(books.ready);
   shell::WindowOptions options{books.data.path, false};
   FileDialog dialog{0, "file://" + (books.data.path / "receipt.pdf").string()};
-  options.receipt_dialog = dialog.runner();
+  options.print_dialog = dialog.runner();
   shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
   WebKitWebView* view = window.web_view();
   ASSERT_TRUE(open_counter_as_cashier(window));

@@ -3,13 +3,14 @@
 // receipt is up, Delete in a field and after a scan, the scan field's text
 // typed fast and slowly, a reload with a held
 // ticket and with a sale whose answer was lost, a lost connection's words,
-// the receipt's tender amounts, F10 again after a sale, and the last receipt
-// across a change of language and a logout.
+// the receipt's tender amounts, F10 again after a sale, the receipt printed
+// before its sheet takes a click, and the last receipt across a change of
+// language and a logout.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
 import { call, DEMO_PINS, doorCall, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
-import { watchPrints } from './sales-door.mjs'
+import { prints, watchPrints } from './sales-door.mjs'
 
 let door
 before(async () => {
@@ -315,6 +316,40 @@ test('F10 again just after a sale keeps its number up', async () => {
   await drawn(page)
   assert.equal(await message(page), shown)
   assert.equal(await page.getByTestId('payment').count(), 0)
+  await page.close()
+})
+
+// The receipt sheet prints itself as it opens, before it is drawn. A print
+// holds the page while it runs and drops what the browser hands the page
+// meanwhile: a print put off by a timer fell now and then on the click on
+// "Fermer", and the sheet stayed up over an inert page. Here the page's
+// timers are held still from the sale's confirmation on, so that a print
+// left to one can only come after the click: the click must find the
+// receipt printed, and close the sheet; the same for F12's duplicate.
+test('the receipt sheet prints as it opens: Fermer clicked at once finds it printed and closes it', async () => {
+  const { page, problems } = await counterPage()
+  await watchPrints(page)
+  await scan(page, COUSCOUS_UNIT)
+  await page.keyboard.press('F10')
+  await page.getByTestId('payment').waitFor()
+  await page.getByTestId('pay-cash').fill('1000')
+  await page.getByTestId('pay-change').waitFor()
+  await page.clock.install()
+  await page.clock.pauseAt(Date.now() + 60_000)
+  await page.keyboard.press('F10')
+  for (const copy of ['sale', 'duplicate']) {
+    if (copy === 'duplicate') await page.keyboard.press('F12')
+    await page.getByTestId('receipt').waitFor()
+    await page.getByTestId('receipt-close').click()
+    await page.getByTestId('receipt').waitFor({ state: 'detached' })
+    const printed = (await prints(page)).map((p) => p.text)
+    assert.equal(printed.length, copy === 'sale' ? 1 : 2, `${copy}: printed before its sheet took the click`)
+    assert.equal(/DUPLICATA/.test(printed.at(-1)), copy === 'duplicate')
+    assert.equal(await page.evaluate(() => document.getElementById('app').inert), false)
+  }
+  await page.clock.resume()
+  assert.match(await message(page), /Vente validée : \S+/)
+  assert.deepEqual(problems, [])
   await page.close()
 })
 

@@ -17,6 +17,7 @@ export async function receiptFromSale(number: string, date: string, sale: SaleDt
 }
 
 export { forgetKept, heldOf, pageStorage, rebuild, ticketOf, type KeptCounter } from './keep'
+export type { CounterInput } from './keys'
 export { releaseOrder } from './order'
 export { SAMPLE_NAMES, SAMPLE_SNAPSHOT } from './sample'
 export { Counter } from './session'

@@ -1,4 +1,5 @@
 // The counter's keys: what a key press asks for, given whether the cart has lines.
+import type { Event } from './session'
 import type { CartLine } from './types'
 
 export type KeyAction =
@@ -59,3 +60,9 @@ export function scannedLine(before: readonly CartLine[], after: readonly CartLin
   }
   return undefined
 }
+
+// What the cashier gave the counter while it waited for a newer catalogue,
+// in order: a scan field's submitted text, a counter key, or a cart event
+// (a tile picked, a count typed, a customer chosen); the screen that shows
+// the new catalogue does each in turn.
+export type CounterInput = { scan: string } | { key: string } | { event: Event }

@@ -3,7 +3,8 @@
 // and so does a ticket held before), and what this page gives the catalogue
 // reaches it without a reload: a shelf label's in-store code scans at once,
 // and a product created while a sale was on the ticket sells once the cart
-// is emptied, held tickets kept.
+// is emptied, held tickets kept, and what the cashier scans while the
+// counter takes that new state all reaches the ticket.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -19,6 +20,8 @@ after(async () => {
 
 const counterPage = (opts) => counterAt(door, opts)
 
+// The page has handled the keys pressed so far and drawn what they changed.
+const drawn = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
 const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
 // An amount as shown, in any of the languages (two decimals), as typed.
 const typed = (shown) => shown.replace(/\D/g, '').replace(/(\d\d)$/, '.$1')
@@ -160,6 +163,56 @@ test('a product created while a sale is on the ticket sells once the cart is emp
   assert.equal(await page.getByTestId('counter-message').count(), 0, 'no "Code-barres inconnu"')
   assert.match(await page.getByTestId('line-name').first().textContent(), /Vermicelles 500\sg/)
   assert.equal(await page.getByTestId('held-1').count(), 1, 'the held ticket is kept')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+// The cart emptied with a change of the catalogue to take: the counter stays
+// up, scan field and all, until the new snapshot is in. A scanner's burst
+// typed meanwhile (the snapshot held back until it is typed), the new
+// product's code among them, and a code half typed when the new state comes
+// in: every code reaches the ticket, none is lost.
+test('scans typed while the counter takes the new catalogue all reach the ticket', async () => {
+  const { page, problems } = await counterPage({ role: 'owner' })
+  const COUSCOUS = '6139990000011'
+  const MILK = '6139990000158'
+  const LENTILS = '6139990000110'
+  await scan(page, LENTILS)
+  await untilLines(page, 1)
+  const barcode = '6139990009985'
+  await newProduct(page, { name: 'Pois cassés 500 g', level: 'paquet', barcode })
+  await page.click('nav.menu [data-screen="counter"]')
+  await page.getByTestId('scan').waitFor()
+  const before = Number(await page.locator('[data-testid="tiles-fold"] .count').innerText())
+
+  let asked
+  const snapshotAsked = new Promise((done) => (asked = done))
+  let release
+  const released = new Promise((done) => (release = done))
+  await page.route('**/ipc/hub_snapshot', async (route) => {
+    asked()
+    await released
+    await route.continue()
+  })
+  await page.getByTestId('scan').focus()
+  await page.keyboard.press('Delete')
+  await snapshotAsked
+  for (const code of [COUSCOUS, MILK, barcode, COUSCOUS]) await page.keyboard.type(`${code}\n`)
+  await page.keyboard.type(MILK.slice(0, 6))
+  release()
+  // The new catalogue in: its new product's tile shows.
+  await page.waitForFunction((n) => Number(document.querySelector('[data-testid="tiles-fold"] .count')?.textContent) === n, before + 1)
+  await page.keyboard.type(`${MILK.slice(6)}\n`)
+  await drawn(page)
+  const names = await page.getByTestId('line-name').allTextContents()
+  assert.equal(names.length, 3, `the lines: ${names.join(' · ')}`)
+  assert.match(names[0], /Couscous/)
+  assert.match(names[1], /Lait/)
+  assert.match(names[2], /Pois cassés 500\sg/)
+  assert.deepEqual(await page.getByTestId('qty').evaluateAll((boxes) => boxes.map((b) => b.value)), ['2', '2', '1'])
+  assert.equal(await page.getByTestId('counter-message').count(), 0, 'no code refused')
+  assert.equal(await page.getByTestId('scan').inputValue(), '')
+  await page.unroute('**/ipc/hub_snapshot')
   assert.deepEqual(problems, [])
   await page.close()
 })

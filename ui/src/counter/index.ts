@@ -16,10 +16,5 @@ export async function receiptFromSale(number: string, date: string, sale: SaleDt
   return (await import('./receipt')).receiptFromSale(number, date, sale, lang)
 }
 
-export { forgetKept, heldOf, pageStorage, rebuild, ticketOf, type KeptCounter } from './keep'
-export type { CounterInput } from './keys'
-export { releaseOrder } from './order'
-export { SAMPLE_NAMES, SAMPLE_SNAPSHOT } from './sample'
-export { Counter } from './session'
-export { CHANGES_COUNTER } from './stale'
-export type { AttachedOrder, Names, OrderForCounter } from './types'
+// The counter's catalogue, its session and kept carts, as the frame holds them.
+export { useCounterCatalogue, type CounterCatalogue, type CounterScreenHandle } from './catalogue'

@@ -1,7 +1,9 @@
 // The A4 invoice and statement: their fixed words (not dictionary texts, the
 // printed document keeps its own wording), the views built from the core's
 // records, and the print style sheet of the hidden frame.
-import type { CompanyDto, InvoiceDto, PartnerDto, PartyDto, StatementLineDto } from '../hub'
+import type { CompanyDto } from '../hub/company'
+import type { PartnerDto, StatementLineDto } from '../hub/partners'
+import type { InvoiceDto, PartyDto } from '../hub/sales'
 import { formatDay, formatMoney, formatQuantity, formatRate } from '../i18n/format'
 import { levelLabel, type Language } from '../i18n/locale'
 import type { PrintPage } from '../shared/printFrame'

@@ -1,7 +1,9 @@
 // The company's own particulars, printed as the seller on its documents.
 import { callHub } from './call'
 
-export interface CompanyDto {
+// A party's particulars as the documents print them: the seller's, a buyer's,
+// a partner's.
+export interface PartyDto {
   name: string
   address: string
   phone: string
@@ -9,6 +11,8 @@ export interface CompanyDto {
   nis: string
   rc: string
   ai: string
+}
+export interface CompanyDto extends PartyDto {
   footer: string
 }
 

@@ -1,12 +1,13 @@
 // The counter's commands: its catalogue, its vans, a customer's credit, and
 // the sale command.
 import { callHub } from './call'
+import type { PartnerDto } from './partners'
 import type { PostedDto } from './postings'
 import type { CounterWarehouseDto } from './warehouses'
 
 export interface CreditDto {
   name: string
-  terms: 'cash_only' | 'limit' | 'unlimited'
+  terms: PartnerDto['terms']
   limit: string | null
   balance: string
 }

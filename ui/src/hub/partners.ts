@@ -1,26 +1,24 @@
 // Customers and suppliers: the lists, the partner form, their CSV import,
 // statements and the payments received from or made to them.
 import { callHub } from './call'
+import type { PartyDto } from './company'
 import type { ImportResultDto } from './csvImport'
 import type { PostedDto } from './postings'
-import type { PartnerForm } from '../shared/forms'
 
-export interface PartnerDto {
+export interface PartnerDto extends PartyDto {
   id: string
   kind: 'customer' | 'supplier'
-  name: string
-  phone: string
-  address: string
-  nif: string
-  nis: string
-  rc: string
-  ai: string
   terms: 'cash_only' | 'limit' | 'unlimited'
   limit: string | null
   active: boolean
   balance: string
   used: number | null
   over: boolean
+}
+// What the partner form edits and hub_save_partner takes: the partner's own
+// fields, with no id yet for a new one; the balance and credit used are the books'.
+export interface PartnerForm extends Omit<PartnerDto, 'id' | 'balance' | 'used' | 'over'> {
+  id: string | null
 }
 export interface StatementLineDto {
   date: string
@@ -40,7 +38,7 @@ export interface AccountPaymentDto {
   due: string
 }
 
-export const hubPartners = (kind: 'customer' | 'supplier') => callHub<PartnerDto[]>('hub_partners', { kind })
+export const hubPartners = (kind: PartnerDto['kind']) => callHub<PartnerDto[]>('hub_partners', { kind })
 export const hubStatement = (partner: string) => callHub<StatementLineDto[]>('hub_statement', { partner })
 export const hubSavePartner = (form: PartnerForm) => callHub<PartnerDto>('hub_save_partner', { form })
 export const hubImportPartners = (text: string) => callHub<ImportResultDto>('hub_import_partners', { text })

@@ -1,7 +1,7 @@
 // The sales: the history, a sale's lines and its reprint, the invoice and
 // the returns.
 import { callHub } from './call'
-import type { CompanyDto } from './company'
+import type { CompanyDto, PartyDto } from './company'
 import type { PostedDto } from './postings'
 
 export interface SaleDetailLineDto {
@@ -10,15 +10,6 @@ export interface SaleDetailLineDto {
   name_fr: string
   name_ar: string
   qty: string
-}
-export interface PartyDto {
-  name: string
-  address: string
-  phone: string
-  nif: string
-  nis: string
-  rc: string
-  ai: string
 }
 export interface SaleLineDto {
   name_fr: string

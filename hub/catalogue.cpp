@@ -792,7 +792,7 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
 
 namespace {
 
-HubResult<std::vector<ProductRecord>> careful_product_ids(Connection& conn) {
+HubResult<std::vector<ProductRecord>> careful_products(Connection& conn) {
   // One read per table, joined in memory: a catalogue of 100,000 products is
   // four statements, not three per product. Each read keeps the columns (and
   // so the failure texts) of the one-product reads, the product last.
@@ -857,9 +857,9 @@ HubResult<std::vector<ProductRecord>> careful_product_ids(Connection& conn) {
 
 }  // namespace
 
-HubResult<std::vector<ProductRecord>> product_ids(Connection& conn) {
+HubResult<std::vector<ProductRecord>> all_products(Connection& conn) {
   if (auto products = plain_products(conn)) return std::move(*products);
-  return careful_product_ids(conn);
+  return careful_products(conn);
 }
 
 HubResult<bool> holds_more_products_than(Connection& conn, std::size_t count) {
@@ -871,7 +871,7 @@ HubResult<bool> holds_more_products_than(Connection& conn, std::size_t count) {
 
 HubResult<ProductTable> product_table(Connection& conn) {
   if (auto table = plain_product_table(conn); table && table->fits()) return std::move(*table);
-  auto products = careful_product_ids(conn);
+  auto products = careful_products(conn);
   if (!products) return tl::unexpected(std::move(products.error()));
   ProductTable table;
   for (const auto& product : *products) table.add_product(product);

@@ -73,12 +73,10 @@ inline constexpr std::size_t kMaxBarcodeBytes = 64;
 // The first failing read is the answer.
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product);
 
-// Every product, whole, in catalogue (rowid) order. Named for the ids it
-// starts from, it answers whole records (the ids first, then one product at
-// a time). A stored id that is no version-7 id text, or a product that
-// cannot be read back, is Corrupt; a failed product read is its error.
-// Never answers part of the catalogue.
-HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
+// Every product record, whole, in catalogue (rowid) order. A stored id that
+// is no version-7 id text, or a product that cannot be read back, is Corrupt;
+// a failed product read is its error. Never answers part of the catalogue.
+HubResult<std::vector<ProductRecord>> all_products(Connection& conn);
 
 // Whether the catalogue holds more than `count` products, read without
 // reading them.
@@ -151,14 +149,14 @@ HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::Pr
                                          const kernel::money::Currency& currency);
 
 // The same, the catalogue order taken from the id texts of every product as
-// product_ids just read them (nothing written since) instead of read again.
+// all_products just read them (nothing written since) instead of read again.
 HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
                                          const kernel::money::Currency& currency,
                                          const std::vector<std::string>& catalogue_ids);
 
 // ---- the whole catalogue held flat (the big answers) ----
 
-// Every product as product_ids reads it, in catalogue order, with each text
+// Every product as all_products reads it, in catalogue order, with each text
 // held once in one buffer: 100,000 products are a few allocations instead of
 // a few per product. Ids are kept as their canonical text. Every text in it
 // is UTF-8: the reads that fill it refuse any other.
@@ -225,7 +223,7 @@ class ProductTable {
   bool fits_ = true;
 };
 
-// product_ids as a ProductTable: the same products, order and failures; a
+// all_products as a ProductTable: the same products, order and failures; a
 // catalogue whose texts pass 4 GiB is Overflow.
 HubResult<ProductTable> product_table(Connection& conn);
 

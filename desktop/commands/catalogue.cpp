@@ -269,7 +269,7 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   }
 
   if (form.id) {
-    auto stored = hub::catalogue::product_ids(books.connection());
+    auto stored = hub::catalogue::all_products(books.connection());
     if (!stored) return tl::unexpected(error_text(stored.error()));
     auto it = std::find_if(stored->begin(), stored->end(), [&](const auto& p) { return p.id == *id; });
     if (it == stored->end()) return tl::unexpected(std::string("unknown"));
@@ -637,7 +637,7 @@ tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig
   auto more = hub::catalogue::holds_more_products_than(books.connection(), starters.size());
   if (!more) return tl::unexpected(error_text(more.error()));
   if (*more) return false;
-  auto stored = hub::catalogue::product_ids(books.connection());
+  auto stored = hub::catalogue::all_products(books.connection());
   if (!stored) return tl::unexpected(error_text(stored.error()));
   auto is_starter = [&](const ProductId& id) {
     const std::string text = id.to_string();

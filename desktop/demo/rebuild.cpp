@@ -259,7 +259,7 @@ tl::expected<void, std::string> Run::partners() {
 }
 
 tl::expected<void, std::string> Run::purchases() {
-  auto listed = hub::catalogue::product_ids(books_->connection());
+  auto listed = hub::catalogue::all_products(books_->connection());
   if (!listed) return stop(error_text(listed.error()));
   std::vector<std::vector<dto::PurchaseLineFormDto>> lines(suppliers_.size());
   const auto& table = demo_products();
@@ -591,7 +591,7 @@ tl::expected<std::string, std::string> day_of_ms(std::int64_t unix_ms, std::int6
 }
 
 tl::expected<std::string, std::string> product_id_by_name(hub::Store& books, std::string_view name_fr) {
-  auto listed = hub::catalogue::product_ids(books.connection());
+  auto listed = hub::catalogue::all_products(books.connection());
   if (!listed) return tl::unexpected(error_text(listed.error()));
   auto found = std::find_if(listed->begin(), listed->end(), [&](const auto& p) { return p.name_fr == name_fr; });
   if (found == listed->end()) return tl::unexpected("no product " + std::string(name_fr));

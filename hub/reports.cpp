@@ -5,6 +5,7 @@
 
 #include "domain/kernel/money.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/product_table.hpp"
 #include "hub/stock.hpp"
 #include "hub/tallies.hpp"
 

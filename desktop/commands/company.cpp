@@ -6,9 +6,9 @@
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/kernel/unicode.hpp"
-#include "hub/catalogue.hpp"
 #include "hub/history.hpp"
 #include "hub/partners.hpp"
+#include "hub/product_table.hpp"
 #include "hub/promotions.hpp"
 #include "hub/settings.hpp"
 

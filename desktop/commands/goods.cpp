@@ -11,6 +11,7 @@
 #include "domain/kernel/unicode.hpp"
 #include "hub/lots.hpp"
 #include "hub/partners.hpp"
+#include "hub/product_table.hpp"
 #include "hub/purchases.hpp"
 #include "hub/reports.hpp"
 #include "hub/transfers.hpp"

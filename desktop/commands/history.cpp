@@ -7,6 +7,7 @@
 #include "desktop/commands/cheques.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/history.hpp"
+#include "hub/product_table.hpp"
 #include "hub/reports.hpp"
 
 namespace desktop {

@@ -27,9 +27,9 @@
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 #include "hub/carry_over.hpp"
-#include "hub/catalogue.hpp"
 #include "hub/lots.hpp"
 #include "hub/opening.hpp"
+#include "hub/product_table.hpp"
 #include "hub/returnables.hpp"
 #include "hub/warehouses.hpp"
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hub/catalogue.hpp"
+#include "hub/prices.hpp"
+#include "hub/product_table.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {

@@ -29,6 +29,7 @@
 #include "hub/vat.hpp"
 #include "hub/warehouses.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/product_table.hpp"
 #include "tests/hub/support.hpp"
 
 namespace hub {

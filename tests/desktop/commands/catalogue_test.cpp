@@ -6,6 +6,7 @@
 #include "desktop/commands/catalogue.hpp"
 #include "records/writer.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/prices.hpp"
 #include "hub/stock.hpp"
 #include "hub/transfers.hpp"
 #include "hub/warehouses.hpp"

@@ -27,7 +27,7 @@
 #include "bench/command_support.hpp"
 #include "bench/support.hpp"
 #include "desktop/commands/backups.hpp"
-#include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
 #include "desktop/handlers/register.hpp"

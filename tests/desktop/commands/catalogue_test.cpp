@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/imports.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "records/writer.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/prices.hpp"

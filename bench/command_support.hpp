@@ -21,7 +21,7 @@
 #include "bench/support.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
 #include "desktop/startup/state.hpp"
-#include "hub/catalogue.hpp"
+#include "hub/catalogue_import.hpp"
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
 #include "hub/warehouses.hpp"

@@ -1,18 +1,21 @@
 #pragma once
-// The catalogue: products with their packaging levels and barcodes, price
-// breaks per level, stock minimums, and the catalogue version that moves with
-// every change the counter's snapshot shows. Catalogue writes are local
-// settings: no journal fact, no outbox entry, no command receipt. A write
-// that changes nothing leaves the rows and the version alone.
+// The catalogue's products: their packaging levels and barcodes, the form's
+// price breaks per level, stock minimums, and the catalogue version that
+// moves with every change the counter's snapshot shows. Catalogue writes are
+// local settings: no journal fact, no outbox entry, no command receipt. A
+// write that changes nothing leaves the rows and the version alone.
+//
+// Beside it, in the same namespace: the stored breaks and the counter's
+// price list (prices.hpp), every product at once (product_table.hpp), the
+// CSV import's write (catalogue_import.hpp), in-store barcodes
+// (in_store_barcodes.hpp).
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "domain/inventory/packaging.hpp"
@@ -73,26 +76,12 @@ inline constexpr std::size_t kMaxBarcodeBytes = 64;
 // The first failing read is the answer.
 HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const kernel::ids::ProductId& product);
 
-// Every product, whole, in catalogue (rowid) order. Named for the ids it
-// starts from, it answers whole records (the ids first, then one product at
-// a time). A stored id that is no version-7 id text, or a product that
-// cannot be read back, is Corrupt; a failed product read is its error.
-// Never answers part of the catalogue.
-HubResult<std::vector<ProductRecord>> product_ids(Connection& conn);
-
-// Whether the catalogue holds more than `count` products, read without
-// reading them.
-HubResult<bool> holds_more_products_than(Connection& conn, std::size_t count);
+// Whether the record has a level of exactly this code.
+bool has_level(const ProductRecord& record, std::string_view code);
 
 // Every stock minimum: (product, min_milli), in the engine's scan order. A
 // product text that is no id is Corrupt.
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn);
-
-// The price breaks of one product level: (min_milli, unit_minor, currency),
-// ascending min_milli.
-HubResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> level_prices(Connection& conn,
-                                                                                         std::string_view product,
-                                                                                         std::string_view level);
 
 // Checks the record (Catalogue(Name|Vat|Packaging|Barcode|BarcodeLevel), in
 // that order; a level past the books' quantity ceiling is Packaging), then writes it inside the caller's transaction: the product
@@ -121,179 +110,12 @@ HubResult<void> save_product(Store& store, const ProductRecord& record, const st
                              const std::optional<std::vector<returnables::ReturnableLink>>& links,
                              const std::function<HubResult<void>()>& check = {});
 
-// ---- price breaks and the catalogue version ----
-
 // Adds one to the catalogue version; the first bump stores 1.
 HubResult<void> bump_version(Connection& conn);
 
 // The stored catalogue version; 0 before the first bump. A stored value
 // outside 0..4294967295 is Corrupt.
 HubResult<std::uint32_t> version(Connection& conn);
-
-// Replaces the breaks of one level inside the caller's transaction: unknown
-// product Catalogue(Unknown), a level the product lacks (exact code)
-// Catalogue(BarcodeLevel), no break Catalogue(Prices), a unit in another
-// currency MixedCurrency, a min or unit past the books' ceiling or breaks the
-// price list check refuses (order, first min, negative unit) Catalogue(Prices). Breaks equal to the stored ones
-// write nothing and answer false; a write moves the version.
-HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
-                                   const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);
-
-// write_level_prices in a transaction of its own (start-up and demo catalogue).
-HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
-                            const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);
-
-// The whole catalogue's price list in `currency`: one entry per product level
-// with breaks, in catalogue order, then level code, breaks ascending. Its
-// version is the stored version plus one (a stored 4294967295 is Overflow). A
-// row in another currency is MixedCurrency; a product text that is no id, Corrupt.
-HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
-                                         const kernel::money::Currency& currency);
-
-// The same, the catalogue order taken from the id texts of every product as
-// product_ids just read them (nothing written since) instead of read again.
-HubResult<pricing::PriceList> price_list(Connection& conn, const kernel::ids::PriceListId& id,
-                                         const kernel::money::Currency& currency,
-                                         const std::vector<std::string>& catalogue_ids);
-
-// ---- the whole catalogue held flat (the big answers) ----
-
-// Every product as product_ids reads it, in catalogue order, with each text
-// held once in one buffer: 100,000 products are a few allocations instead of
-// a few per product. Ids are kept as their canonical text. Every text in it
-// is UTF-8: the reads that fill it refuse any other.
-class ProductTable {
- public:
-  // A text in the buffer.
-  struct Span {
-    std::uint32_t at = 0;
-    std::uint32_t size = 0;
-  };
-  struct Level {
-    Span code;
-    std::int64_t per_milli = 0;  // base units in one unit of the level
-  };
-  struct Barcode {
-    Span code;
-    Span level;  // code of the level it scans as
-  };
-  struct Product {
-    kernel::ids::ProductId id;
-    Span id_text;
-    Span name_fr;
-    Span name_ar;
-    Span vat;
-    bool decimal = false;
-    std::uint32_t levels_end = 0;    // its levels end here in the levels; the one before's end is their start
-    std::uint32_t barcodes_end = 0;  // the same for the barcodes
-  };
-
-  std::size_t size() const { return products_.size(); }
-  const Product& operator[](std::size_t i) const { return products_[i]; }
-  std::string_view text(Span span) const { return std::string_view(texts_).substr(span.at, span.size); }
-  std::string_view id_text(std::size_t i) const { return text(products_[i].id_text); }
-  std::span<const Level> levels_of(std::size_t i) const { return run_of(levels_, i, &Product::levels_end); }
-  std::span<const Barcode> barcodes_of(std::size_t i) const { return run_of(barcodes_, i, &Product::barcodes_end); }
-
-  // Building: either add_product for each product in turn, or add_head for
-  // each and then the levels and barcodes of all of them at once. A text is
-  // kept only while the buffer stays under 4 GiB.
-  void reserve(std::size_t products, std::size_t text_bytes);
-  void add_product(const ProductRecord& record);
-  // `id_text`: the id's canonical text.
-  void add_head(const kernel::ids::ProductId& id, std::string_view id_text, std::string_view name_fr,
-                std::string_view name_ar, std::string_view vat, bool decimal);
-  Span add_text(std::string_view text);
-  // `rows` in the order read, `product_of` the position of each one's
-  // product; a product keeps its own rows' order.
-  void set_levels(std::vector<Level> rows, std::span<const std::uint32_t> product_of);
-  void set_barcodes(std::vector<Barcode> rows, std::span<const std::uint32_t> product_of);
-  bool fits() const { return fits_; }
-
- private:
-  // The rows of product `i`: from the end of the one before to its own.
-  template <class Row>
-  std::span<const Row> run_of(const std::vector<Row>& rows, std::size_t i, std::uint32_t Product::*end) const {
-    const std::uint32_t begin = i == 0 ? 0 : products_[i - 1].*end;
-    return std::span(rows).subspan(begin, products_[i].*end - begin);
-  }
-
-  std::string texts_;
-  std::vector<Product> products_;
-  std::vector<Level> levels_;
-  std::vector<Barcode> barcodes_;
-  bool fits_ = true;
-};
-
-// product_ids as a ProductTable: the same products, order and failures; a
-// catalogue whose texts pass 4 GiB is Overflow.
-HubResult<ProductTable> product_table(Connection& conn);
-
-// The counter price list's breaks as rows of numbers, for the answers that
-// write them out in order instead of holding the list.
-struct PriceRows {
-  struct Row {
-    std::uint32_t product = 0;  // position in the table it was read for
-    std::uint32_t level = 0;    // position in `levels`
-    std::int64_t min_milli = 0;
-    std::int64_t unit_minor = 0;
-  };
-  std::vector<std::string> levels;  // the level codes met
-  std::vector<Row> rows;            // by product position, then level code, then minimum
-  std::uint32_t version = 0;        // as price_list's
-};
-
-// price_list's breaks (same rows, order, version and failures) for the
-// products of `table`, just read with nothing written since.
-HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, const kernel::money::Currency& currency);
-
-// ---- catalogue import ----
-
-// One product of an imported list with its breaks per level.
-struct CatalogueImportRow {
-  ProductRecord product;
-  std::vector<LevelPrices> prices;
-};
-
-// Products of an import by what happened to them.
-struct CatalogueImportResult {
-  std::uint32_t created = 0;
-  std::uint32_t updated = 0;
-  std::uint32_t unchanged = 0;
-
-  bool operator==(const CatalogueImportResult&) const = default;
-};
-
-// Why an import wrote nothing.
-struct CatalogueImportFailure {
-  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin or commit
-  HubError error;
-};
-
-// Writes every row in one transaction through write_product and
-// write_level_prices (all their checks apply; levels may change). Minimums,
-// returnable links and the breaks of levels the list gives none for are left
-// as they are. All or nothing: the first failure rolls back every product.
-tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store& store,
-                                                                           const std::vector<CatalogueImportRow>& rows,
-                                                                           const kernel::money::Currency& currency);
-
-// ---- in-store barcodes ----
-
-// The barcode of a product level, in its own transaction: the level's first
-// barcode when it has one (nothing written), else the next in-store EAN-13
-// code not yet in the books, stored on the level; the counter then holds the
-// number used plus one and the version moves. A product or level that does
-// not exist (exact code) is Catalogue(BarcodeLevel); a counter of 0 or
-// numbers past 99,999,999,999 are Overflow.
-HubResult<std::string> assign_barcode(Store& store, std::string_view product, std::string_view level);
-
-// The setting in_store_barcode_next: the next in-store number to try, as
-// decimal text; none when the setting is absent.
-HubResult<std::optional<std::string>> in_store_counter(Connection& conn);
-
-// An optional "+", then one or more ASCII digits, fitting in 64 bits; none otherwise.
-std::optional<std::uint64_t> parse_counter(std::string_view text);
 
 }  // namespace hub::catalogue
 

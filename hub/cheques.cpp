@@ -136,16 +136,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStatusTexts = {"in_hand", "deposited", "cleared", "bounced", "returned"};
 
-HubResult<void> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 // A register row whose status text is one of the five.
 HubResult<ChequeView> checked(ChequeView view) {
   if (auto status = status_from_text(view.status); !status) return tl::unexpected(std::move(status.error()));
@@ -237,18 +227,18 @@ HubResult<std::vector<RefundMade>> refund_after_bounce(Connection& conn, std::st
       // A refund given with the credit note itself stays as it was.
       if (!from_cheque.value_or(false) || *refunded >= value) continue;
       amount = std::min(value - *refunded, left);
-      if (auto done = run(conn, "UPDATE refunds SET amount_minor = amount_minor + ?2 WHERE credit_note = ?1",
-                          {note, amount});
+      if (auto done = run_cached(conn, "UPDATE refunds SET amount_minor = amount_minor + ?2 WHERE credit_note = ?1",
+                                 {note, amount});
           !done) {
         return tl::unexpected(std::move(done.error()));
       }
     } else {
       amount = std::min(value, left);
       if (amount <= 0) continue;  // a credit note of no value has nothing to give back
-      if (auto done = run(conn,
-                          "INSERT INTO refunds (credit_note, method, amount_minor, currency, session, customer, day,"
-                          " from_cheque) VALUES (?1, 'account', ?2, ?3, NULL, ?4, ?5, 1)",
-                          {note, amount, currency, customer, day.number});
+      if (auto done = run_cached(conn,
+                                 "INSERT INTO refunds (credit_note, method, amount_minor, currency, session, customer, day,"
+                                 " from_cheque) VALUES (?1, 'account', ?2, ?3, NULL, ?4, ?5, 1)",
+                                 {note, amount, currency, customer, day.number});
           !done) {
         return tl::unexpected(std::move(done.error()));
       }
@@ -314,11 +304,11 @@ HubResult<ChequeView> move_cheque(Store& store, std::string_view key, ChequeStat
     }
     auto seq = next_debit_seq(conn, key);
     if (!seq) return tl::unexpected(std::move(seq.error()));
-    if (auto done = run(conn,
-                        "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day,"
-                        " correction, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                        {key, *seq, cheque.number, cheque.customer, debit, cheque.currency, day.number,
-                         correction ? 1 : 0, cheque.traite ? 1 : 0});
+    if (auto done = run_cached(conn,
+                               "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day,"
+                               " correction, traite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                               {key, *seq, cheque.number, cheque.customer, debit, cheque.currency, day.number,
+                                correction ? 1 : 0, cheque.traite ? 1 : 0});
         !done) {
       return tl::unexpected(std::move(done.error()));
     }
@@ -362,18 +352,18 @@ HubResult<ChequeView> move_cheque(Store& store, std::string_view key, ChequeStat
     }
   }
 
-  if (auto done = run(conn,
-                      "INSERT INTO cheque_states (cheque, status, day, note, debited, updated_ms)"
-                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (cheque) DO UPDATE SET status = ?2, day = ?3,"
-                      " note = ?4, debited = ?5, updated_ms = ?6",
-                      {key, status_text(to), day.number, cleaned, debited ? 1 : 0, at_ms});
+  if (auto done = run_cached(conn,
+                             "INSERT INTO cheque_states (cheque, status, day, note, debited, updated_ms)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (cheque) DO UPDATE SET status = ?2, day = ?3,"
+                             " note = ?4, debited = ?5, updated_ms = ?6",
+                             {key, status_text(to), day.number, cleaned, debited ? 1 : 0, at_ms});
       !done) {
     return tl::unexpected(std::move(done.error()));
   }
-  if (auto done = run(conn,
-                      "INSERT INTO cheque_events (cheque, at_ms, status, day, note, by_user)"
-                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                      {key, at_ms, status_text(to), day.number, cleaned, by_user});
+  if (auto done = run_cached(conn,
+                             "INSERT INTO cheque_events (cheque, at_ms, status, day, note, by_user)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                             {key, at_ms, status_text(to), day.number, cleaned, by_user});
       !done) {
     return tl::unexpected(std::move(done.error()));
   }

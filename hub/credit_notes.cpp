@@ -242,7 +242,7 @@ HubResult<PostingReceipt> record_credit_note(Store& store, const trade_docs::Num
       if (!retired) return tl::unexpected(std::move(retired.error()));
       if (!*retired || !**retired) return tl::unexpected(fail(HubErrorKind::Warehouse));
     }
-    auto receiving = query_van_retired_again(conn, warehouse);
+    auto receiving = query_van_retired(conn, warehouse);
     if (!receiving) return tl::unexpected(std::move(receiving.error()));
     if (*receiving && **receiving) return tl::unexpected(HubError::warehouses(WarehousesError::Unknown));
   }

@@ -59,16 +59,6 @@ HubResult<std::string> clean_label(std::string_view typed) {
   return label;
 }
 
-HubResult<void> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
-}
-
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -165,13 +155,13 @@ HubResult<bool> record(Store& store, const ExpenseRecord& record, std::optional<
 
   const std::string currency(record.amount.currency.code());
   const std::optional<std::int64_t> due = columns->due_day ? std::optional<std::int64_t>(*columns->due_day) : std::nullopt;
-  if (auto inserted = run(conn,
-                          "INSERT INTO expenses (id, day, category, label, amount_minor, currency, method, reference,"
-                          " bank, due_day, session, by_user, at_ms, correction, digest)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                          {id, record.day.number, record.category, *label, record.amount.minor, currency,
-                           columns->method, columns->reference, columns->bank, due, session, record.by_user,
-                           record.at_ms, *correction ? 1 : 0, *canonical});
+  if (auto inserted = run_cached(conn,
+                                 "INSERT INTO expenses (id, day, category, label, amount_minor, currency, method, reference,"
+                                 " bank, due_day, session, by_user, at_ms, correction, digest)"
+                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                                 {id, record.day.number, record.category, *label, record.amount.minor, currency,
+                                  columns->method, columns->reference, columns->bank, due, session, record.by_user,
+                                  record.at_ms, *correction ? 1 : 0, *canonical});
       !inserted) {
     return tl::unexpected(std::move(inserted.error()));
   }

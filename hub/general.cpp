@@ -90,10 +90,6 @@ HubResult<std::optional<RowOf<col::Flag>>> query_van_retired(Connection& conn, s
   return absent(query_row<col::Flag>(conn, "SELECT kind = 'van' AND active = 0 FROM warehouses WHERE id = ?1", {warehouse}));
 }
 
-HubResult<std::optional<RowOf<col::Flag>>> query_van_retired_again(Connection& conn, std::string_view warehouse) {
-  return absent(query_row<col::Flag>(conn, "SELECT kind = 'van' AND active = 0 FROM warehouses WHERE id = ?1", {warehouse}));
-}
-
 HubResult<std::optional<RowOf<col::Flag>>> query_van_active(Connection& conn, std::string_view warehouse) {
   return absent(query_row<col::Flag>(conn, "SELECT active FROM warehouses WHERE id = ?1 AND kind = 'van'", {warehouse}));
 }

@@ -55,8 +55,6 @@ HubResult<std::optional<RowOf<col::Int32, col::Integer>>> query_series_latest(Co
 HubResult<std::optional<RowOf<col::Integer, col::Integer, col::Text, col::Uint8, col::Flag>>> query_valuation(Connection& conn, std::string_view product);
 // Whether a warehouse is a retired van. No row: none.
 HubResult<std::optional<RowOf<col::Flag>>> query_van_retired(Connection& conn, std::string_view warehouse);
-// The same, read again on the credit-note path. No row: none.
-HubResult<std::optional<RowOf<col::Flag>>> query_van_retired_again(Connection& conn, std::string_view warehouse);
 // Whether a van is active; none when the id is no van. No row: none.
 HubResult<std::optional<RowOf<col::Flag>>> query_van_active(Connection& conn, std::string_view warehouse);
 // Sales and credit notes without a day. No row: always one row.

@@ -53,16 +53,6 @@ std::optional<std::string> cleaned(std::string_view text, std::size_t max) {
   return out;
 }
 
-HubResult<void> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
-    return tl::unexpected(map_sql_error(bound.error()));
-  }
-  if (auto done = stmt->run(); !done) return tl::unexpected(map_sql_error(done.error()));
-  return {};
-}
-
 constexpr std::size_t kNameMax = 120;
 constexpr std::size_t kPhoneMax = 40;
 constexpr std::size_t kAddressMax = 200;
@@ -167,15 +157,15 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
     currency = std::string(limit->amount.currency.code());
     exponent = limit->amount.currency.exponent();
   }
-  return run(conn,
-             "INSERT INTO partners (id, kind, name, phone, address, nif, nis, rc, ai, terms, limit_minor, currency,"
-             " exponent, active, created_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"
-             " ON CONFLICT (id) DO UPDATE SET name = excluded.name, phone = excluded.phone,"
-             " address = excluded.address, nif = excluded.nif, nis = excluded.nis, rc = excluded.rc, ai = excluded.ai,"
-             " terms = excluded.terms, limit_minor = excluded.limit_minor, currency = excluded.currency,"
-             " exponent = excluded.exponent, active = excluded.active",
-             {record.id, kind_text(record.kind), name, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
-              terms_text(record.terms), limit_minor, currency, exponent, record.active ? 1 : 0, now_ms});
+  return run_cached(conn,
+                    "INSERT INTO partners (id, kind, name, phone, address, nif, nis, rc, ai, terms, limit_minor, currency,"
+                    " exponent, active, created_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"
+                    " ON CONFLICT (id) DO UPDATE SET name = excluded.name, phone = excluded.phone,"
+                    " address = excluded.address, nif = excluded.nif, nis = excluded.nis, rc = excluded.rc, ai = excluded.ai,"
+                    " terms = excluded.terms, limit_minor = excluded.limit_minor, currency = excluded.currency,"
+                    " exponent = excluded.exponent, active = excluded.active",
+                    {record.id, kind_text(record.kind), name, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+                     terms_text(record.terms), limit_minor, currency, exponent, record.active ? 1 : 0, now_ms});
 }
 
 HubResult<void> set_terms(Store& store, const PartnerRecord& record, std::int64_t now_ms) {

@@ -189,14 +189,18 @@ SqlResult<void> step_to_row(Statement& stmt, Params params) {
   return {};
 }
 
-HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = store.connection().prepare_kept(sql);
+HubResult<void> run_cached(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = conn.prepare_kept(sql);
   if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
   if (auto bound = bind_params(*stmt, Params(params.begin(), params.size())); !bound) {
     return tl::unexpected(map_sql_error(bound.error()));
   }
   if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
   return {};
+}
+
+HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params) {
+  return run_cached(store.connection(), sql, params);
 }
 
 }  // namespace hub

@@ -108,6 +108,7 @@ SqlResult<void> step_to_row(Statement& stmt, Params params);
 class Store;
 
 // One write on the connection's kept statement for `sql`; failures mapped.
+HubResult<void> run_cached(Connection& conn, std::string_view sql, std::initializer_list<Param> params);
 HubResult<void> run_cached(Store& store, std::string_view sql, std::initializer_list<Param> params);
 
 // The single-row read: prepares `sql`, binds, steps to the first row and reads

@@ -5,6 +5,7 @@
 
 #include "domain/kernel/money.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/product_table.hpp"
 #include "hub/stock.hpp"
 #include "hub/tallies.hpp"
 
@@ -62,7 +63,7 @@ HubResult<StockValuation> stock_valuation(Store& store) {
   if (!minimums) return tl::unexpected(minimums.error());
   std::map<std::string, std::int64_t> minimum_of;  // product id text -> min_milli
   for (const auto& [product, min_milli] : *minimums) minimum_of.emplace(product.to_string(), min_milli);
-  auto products = catalogue::product_ids(conn);
+  auto products = catalogue::all_products(conn);
   if (!products) return tl::unexpected(products.error());
 
   StockValuation out;

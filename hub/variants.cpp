@@ -3,22 +3,13 @@
 #include <initializer_list>
 #include <utility>
 
+#include "domain/kernel/ascii.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/values.hpp"
 
 namespace hub::variants {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 struct Checked {
   std::string label_fr;
@@ -72,7 +63,7 @@ HubResult<void> create(Store& store, const kernel::ids::ProductId& model, const 
       label_ar = std::move(*own);
     }
     for (const auto& earlier : checked) {
-      if (equal_ignoring_ascii_case(earlier.label_fr, *label_fr)) {
+      if (kernel::equal_ignoring_ascii_case(earlier.label_fr, *label_fr)) {
         return tl::unexpected(HubError::variants(VariantsError::Exists));
       }
     }

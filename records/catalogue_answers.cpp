@@ -1,7 +1,7 @@
 #include "records/catalogue_answers.hpp"
 
-#include "domain/kernel/hex.hpp"
 #include "records/fingerprint.hpp"
+#include "records/json_value.hpp"
 #include "records/writer.hpp"
 
 namespace desktop::dto {
@@ -79,39 +79,9 @@ tl::expected<std::string, std::string> stock_push_text(const CatalogueDto& catal
 
 namespace {
 
-// A quoted text for diagnostics: the quote and the backslash escaped, control
-// characters (C0, DEL, C1) as escapes.
 void put_quoted(std::string& out, std::string_view s) {
   out += '"';
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto code = static_cast<unsigned char>(s[i]);
-    bool c1 = false;  // U+0080..U+009F, two bytes in UTF-8
-    if (code == 0xc2 && i + 1 < s.size()) {
-      auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) {
-        code = next;
-        c1 = true;
-        ++i;
-      }
-    }
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (code < 0x20 || code == 0x7f || c1) {
-          out += "\\u{";
-          if (code >= 0x10) out += kernel::hex::digit(code >> 4);
-          out += kernel::hex::digit(code);
-          out += '}';
-        } else {
-          out += s[i];
-        }
-    }
-  }
+  out += debug_escaped(s);
   out += '"';
 }
 

@@ -1,8 +1,9 @@
 #include "records/json_value.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <iterator>
+
+#include "domain/kernel/hex.hpp"
 
 namespace desktop::dto {
 namespace {
@@ -300,6 +301,7 @@ std::string debug_escaped(std::string_view text) {
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
       case '\t': out += "\\t"; continue;
+      case 0: out += "\\0"; continue;
       default: break;
     }
     unsigned code = 0;
@@ -312,9 +314,10 @@ std::string debug_escaped(std::string_view text) {
       out += static_cast<char>(c);
       continue;
     }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "\\u{%x}", code);
-    out += buf;
+    out += "\\u{";
+    if (code >= 0x10) out += kernel::hex::digit(code >> 4);
+    out += kernel::hex::digit(code);
+    out += '}';
   }
   return out;
 }

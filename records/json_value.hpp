@@ -55,9 +55,10 @@ std::string position_suffix(std::string_view text, std::size_t offset);
 // ".0" added to whole values.
 std::string float_text(double value);
 
-// The text between the quotes of "string \"...\"": quote, backslash, line
-// feed, carriage return and tab escaped with a backslash, other control
-// characters as \u{hex}.
+// The records' one quoting of a text inside the quotes of a diagnostic, as
+// "string \"...\"" and the import problems' text: quote, backslash, line
+// feed, carriage return, tab and NUL escaped with a backslash (\0), other
+// control characters (C0, DEL, C1) as \u{hex}; every other byte as it is.
 std::string debug_escaped(std::string_view text);
 
 // The found-value words of "invalid type" messages.

@@ -2,18 +2,9 @@
 
 #include <string>
 
+#include "domain/kernel/ascii.hpp"
+
 namespace relay {
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<AddressParts> address_parts(std::string_view url) {
   const std::size_t sep = url.find("://");
@@ -35,9 +26,9 @@ std::optional<AddressParts> address_parts(std::string_view url) {
 bool address_fit(std::string_view url) {
   auto parts = address_parts(url);
   if (!parts || parts->authority.empty() || parts->authority.find('@') != std::string_view::npos) return false;
-  const std::string scheme = ascii_lower(parts->scheme);
+  const std::string scheme = kernel::ascii_lower(parts->scheme);
   if (scheme == "https") return true;
-  const std::string host = ascii_lower(parts->host);
+  const std::string host = kernel::ascii_lower(parts->host);
   return scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "domain/kernel/ascii.hpp"
+
 namespace relay {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::atomic<std::size_t> g_budget_used{0};
 
@@ -57,10 +57,7 @@ void set_trust_anchors(std::string pem_file) { g_trust_anchors = std::move(pem_f
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) same = ascii_lower(key[i]) == ascii_lower(name[i]);
-    if (same) return std::string_view(value);
+    if (kernel::equal_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

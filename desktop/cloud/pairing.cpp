@@ -6,18 +6,13 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "desktop/commands/common.hpp"
+#include "domain/kernel/ascii.hpp"
 #include "relay/address.hpp"
 
 namespace desktop {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using kernel::ascii_lower;
 
 bool phone_may_use(std::string_view cloud_url) {
   auto parts = relay::address_parts(cloud_url);

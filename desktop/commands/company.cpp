@@ -6,9 +6,9 @@
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/kernel/unicode.hpp"
-#include "hub/catalogue.hpp"
 #include "hub/history.hpp"
 #include "hub/partners.hpp"
+#include "hub/product_table.hpp"
 #include "hub/promotions.hpp"
 #include "hub/settings.hpp"
 
@@ -110,7 +110,7 @@ tl::expected<std::optional<dto::SaleDto>, std::string> sale_reprint(hub::Store& 
   auto total = checked_sum({*net, *tax});
   if (!total) return tl::unexpected(total.error());
 
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
   auto free = hub::promotions::sale_free(books, document);
   if (!free) return tl::unexpected(error_text(free.error()));

@@ -14,6 +14,8 @@
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/partners.hpp"
+#include "hub/prices.hpp"
+#include "hub/product_table.hpp"
 #include "hub/promotions.hpp"
 #include "hub/receipts.hpp"
 #include "hub/receivables.hpp"

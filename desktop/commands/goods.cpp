@@ -11,6 +11,7 @@
 #include "domain/kernel/unicode.hpp"
 #include "hub/lots.hpp"
 #include "hub/partners.hpp"
+#include "hub/product_table.hpp"
 #include "hub/purchases.hpp"
 #include "hub/reports.hpp"
 #include "hub/transfers.hpp"
@@ -111,7 +112,7 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
   auto command = parse_id(form.command);
   if (!command) return fail(command.error());
 
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return fail(error_text(products.error()));
 
   std::vector<hub::PurchaseLine> lines;
@@ -200,7 +201,7 @@ tl::expected<void, std::string> save_warehouse(hub::Store& books, const std::opt
 tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<Session>& session,
                                          const dto::TransferDto& form, std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
 
   hub::warehouses::TransferRecord record;
@@ -238,7 +239,7 @@ tl::expected<std::vector<dto::WarehouseStockDto>, std::string> warehouse_stock(h
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
   auto grid = hub::warehouses::stock_grid(books);
   if (!grid) return tl::unexpected(error_text(grid.error()));
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
   std::map<kernel::ids::ProductId, std::vector<const hub::warehouses::StockCell*>> cells_of;  // in grid order
   for (const auto& cell : *grid) cells_of[cell.product].push_back(&cell);
@@ -312,7 +313,7 @@ tl::expected<std::vector<dto::VanSheetLineDto>, std::string> van_sheet(hub::Stor
                                                                       std::string_view van) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
   if (!parse_id(van)) return tl::unexpected(std::string("unknown"));
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
   auto held = hub::vans::stock(books.connection(), van);
   if (!held) return tl::unexpected(error_text(held.error()));
@@ -330,7 +331,7 @@ tl::expected<std::vector<dto::VanCountResultDto>, std::string> count_van(hub::St
                                                                         const dto::VanCountDto& form,
                                                                         std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
 
   hub::vans::VanCountRecord record;
@@ -440,7 +441,7 @@ tl::expected<std::vector<dto::ExpiringLotDto>, std::string> expiring_lots(hub::S
                                                                          const std::optional<Session>& session,
                                                                          std::int32_t days, std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
   auto rows = hub::lots::expiring(books, local_day(now_secs).number, days);
   if (!rows) return tl::unexpected(error_text(rows.error()));

@@ -7,6 +7,7 @@
 #include "desktop/commands/cheques.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/history.hpp"
+#include "hub/product_table.hpp"
 #include "hub/reports.hpp"
 
 namespace desktop {
@@ -109,7 +110,7 @@ tl::expected<std::vector<dto::SaleDetailLineDto>, std::string> top_sellers(hub::
 
 tl::expected<std::vector<dto::SaleDetailLineDto>, std::string> detail_rows(hub::Store& books,
                                                                            const std::vector<DetailItem>& items) {
-  auto products = hub::catalogue::product_ids(books.connection());
+  auto products = hub::catalogue::all_products(books.connection());
   if (!products) return tl::unexpected(error_text(products.error()));
   std::map<kernel::ids::ProductId, const hub::catalogue::ProductRecord*> by_id;
   for (const auto& product : *products) by_id.emplace(product.id, &product);

@@ -16,10 +16,13 @@
 #include "desktop/commands/expenses.hpp"
 #include "desktop/commands/goods.hpp"
 #include "desktop/commands/history.hpp"
+#include "desktop/commands/imports.hpp"
 #include "desktop/commands/partners.hpp"
 #include "desktop/commands/payments.hpp"
+#include "desktop/commands/product_form.hpp"
 #include "desktop/commands/promotions.hpp"
 #include "desktop/commands/returnables.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "desktop/demo/sale.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
@@ -27,9 +30,9 @@
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 #include "hub/carry_over.hpp"
-#include "hub/catalogue.hpp"
 #include "hub/lots.hpp"
 #include "hub/opening.hpp"
+#include "hub/product_table.hpp"
 #include "hub/returnables.hpp"
 #include "hub/warehouses.hpp"
 
@@ -259,7 +262,7 @@ tl::expected<void, std::string> Run::partners() {
 }
 
 tl::expected<void, std::string> Run::purchases() {
-  auto listed = hub::catalogue::product_ids(books_->connection());
+  auto listed = hub::catalogue::all_products(books_->connection());
   if (!listed) return stop(error_text(listed.error()));
   std::vector<std::vector<dto::PurchaseLineFormDto>> lines(suppliers_.size());
   const auto& table = demo_products();
@@ -591,7 +594,7 @@ tl::expected<std::string, std::string> day_of_ms(std::int64_t unix_ms, std::int6
 }
 
 tl::expected<std::string, std::string> product_id_by_name(hub::Store& books, std::string_view name_fr) {
-  auto listed = hub::catalogue::product_ids(books.connection());
+  auto listed = hub::catalogue::all_products(books.connection());
   if (!listed) return tl::unexpected(error_text(listed.error()));
   auto found = std::find_if(listed->begin(), listed->end(), [&](const auto& p) { return p.name_fr == name_fr; });
   if (found == listed->end()) return tl::unexpected("no product " + std::string(name_fr));

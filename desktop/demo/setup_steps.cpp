@@ -1,6 +1,6 @@
 #include "desktop/demo/setup_steps.hpp"
 
-#include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "desktop/demo/reset.hpp"
 
 namespace desktop::demo {

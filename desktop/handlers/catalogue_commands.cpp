@@ -5,8 +5,11 @@
 
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/goods.hpp"
+#include "desktop/commands/imports.hpp"
+#include "desktop/commands/product_form.hpp"
 #include "desktop/commands/promotions.hpp"
 #include "desktop/commands/returnables.hpp"
+#include "desktop/commands/shelf_labels.hpp"
 #include "desktop/handlers/register.hpp"
 #include "desktop/startup/setup.hpp"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hub/catalogue.hpp"
+#include "hub/catalogue_import.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hub/catalogue.hpp"
+#include "hub/prices.hpp"
+#include "hub/product_table.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {
@@ -111,7 +113,7 @@ class CatalogueScans : public testing::BooksTest {
 };
 
 TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
-  const auto products = catalogue::product_ids(conn());
+  const auto products = catalogue::all_products(conn());
   ASSERT_TRUE(products) << debug_text(products.error());
   ASSERT_EQ(products->size(), 3u);
   EXPECT_EQ((*products)[0].id, pid(9));  // catalogue (rowid) order
@@ -152,7 +154,7 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
   run("PRAGMA foreign_keys = OFF");  // rows of products the books never held
   for (const auto& c : cases) {
     run("SAVEPOINT c; " + c.sql);
-    auto read = catalogue::product_ids(conn());
+    auto read = catalogue::all_products(conn());
     ASSERT_TRUE(read) << c.name << ": " << debug_text(read.error());
     EXPECT_EQ(*read, *products) << c.name;
     EXPECT_EQ(text_of(catalogue::price_list(conn(), list_id, kDzd)), prices) << c.name;
@@ -169,7 +171,7 @@ TEST_F(CatalogueScans, StoredOrderAndOddRowsOfNoProductChangeNothing) {
 
   // Levels of equal position come in code order.
   run("UPDATE product_levels SET position = 0 WHERE product = " + p5);
-  auto read = catalogue::product_ids(conn());
+  auto read = catalogue::all_products(conn());
   ASSERT_TRUE(read) << debug_text(read.error());
   EXPECT_EQ((*read)[2].levels[0].code, "B");
   EXPECT_EQ((*read)[2].levels[1].code, "U");
@@ -236,7 +238,7 @@ TEST_F(CatalogueScans, OddRowsOfTheCatalogueFailAsTheOrderedReadsWordIt) {
   struct Case {
     const char* name;
     std::string sql;
-    std::string products;  // the failure of product_ids, or "" when it reads
+    std::string products;  // the failure of all_products, or "" when it reads
     std::string prices;    // the failure of price_list, or "" when it reads
   };
   const Case cases[] = {
@@ -253,7 +255,7 @@ TEST_F(CatalogueScans, OddRowsOfTheCatalogueFailAsTheOrderedReadsWordIt) {
   };
   for (const auto& c : cases) {
     run("SAVEPOINT c; " + c.sql);
-    auto read = catalogue::product_ids(conn());
+    auto read = catalogue::all_products(conn());
     EXPECT_EQ(read ? std::string() : debug_text(read.error()), c.products) << c.name;
     auto list = catalogue::price_list(conn(), list_id, kDzd);
     EXPECT_EQ(list ? std::string() : debug_text(list.error()), c.prices) << c.name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hub/catalogue.hpp"
+#include "hub/prices.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {

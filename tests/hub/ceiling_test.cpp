@@ -15,6 +15,7 @@
 #include "hub/opening.hpp"
 #include "hub/partners.hpp"
 #include "hub/payables.hpp"
+#include "hub/prices.hpp"
 #include "hub/promotions.hpp"
 #include "hub/purchases.hpp"
 #include "hub/receivables.hpp"

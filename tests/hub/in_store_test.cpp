@@ -7,6 +7,7 @@
 
 #include "domain/print/ean13.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/in_store_barcodes.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {

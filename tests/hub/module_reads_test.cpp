@@ -29,6 +29,7 @@
 #include "hub/vat.hpp"
 #include "hub/warehouses.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/product_table.hpp"
 #include "tests/hub/support.hpp"
 
 namespace hub {
@@ -351,7 +352,7 @@ class ListReads : public testing::FreshBooks {
 };
 
 TEST_F(ListReads, EmptyBooksGiveEmptyLists) {
-  EXPECT_TRUE(catalogue::product_ids(conn()).value().empty());
+  EXPECT_TRUE(catalogue::all_products(conn()).value().empty());
   EXPECT_TRUE(catalogue::minimums(conn()).value().empty());
   EXPECT_TRUE(promotions::list(conn()).value().empty());
   EXPECT_TRUE(promotions::sale_free(conn(), "s").value().empty());
@@ -377,7 +378,7 @@ TEST_F(ListReads, RowsComeInTheQueryOrderWithTheirIdsRead) {
        " ('m2', '" + v7(2) + "', '" + v7(3) + "', 'sale', -5000, 's', 1),"
        " ('m3', '" + v7(2) + "', '" + v7(3) + "', 'customer_return', 1000, 's', 2);");
 
-  auto products = catalogue::product_ids(conn());
+  auto products = catalogue::all_products(conn());
   ASSERT_TRUE(products) << products.error();
   ASSERT_EQ(products->size(), 2u);
   const auto& milk = (*products)[0];  // rowid order, not id order
@@ -446,11 +447,11 @@ TEST_F(ListReads, OneBadRowFailsTheWholeList) {
        [&] { return size_of(promotions::list(c)); }, HubError(HubErrorKind::Corrupt)},
       {"a product id that is no version-7 id",
        "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + v7(1) + "', 'a', 'a', 'N', 0), ('P-2', 'b', 'b', 'N', 0)",
-       [&] { return size_of(catalogue::product_ids(c)); }, HubError(HubErrorKind::Corrupt)},
+       [&] { return size_of(catalogue::all_products(c)); }, HubError(HubErrorKind::Corrupt)},
       {"a product whose level factor is text",
        "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + v7(1) + "', 'a', 'a', 'N', 0);"
        "INSERT INTO product_levels (product, position, code, per_milli) VALUES ('" + v7(1) + "', 0, 'U', 'mille')",
-       [&] { return size_of(catalogue::product_ids(c)); },
+       [&] { return size_of(catalogue::all_products(c)); },
        HubError::sqlite("Invalid column type Text at index: 1, name: per_milli")},
       {"a minimum of an upper-case product id",
        "INSERT INTO stock_minimums (product, min_milli) VALUES ('0190F1A2-0000-7000-8000-000000000001', 5)",

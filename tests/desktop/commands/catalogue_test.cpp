@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/imports.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "records/writer.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/prices.hpp"
 #include "hub/stock.hpp"
 #include "hub/transfers.hpp"
 #include "hub/warehouses.hpp"

@@ -1,7 +1,7 @@
 // The import commands' checks before the books: session, role, then size.
 #include <gtest/gtest.h>
 
-#include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/imports.hpp"
 #include "records/fingerprint.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 

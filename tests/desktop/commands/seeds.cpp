@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "desktop/commands/catalogue.hpp"
+#include "desktop/commands/starter_catalogue.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/partners.hpp"
 #include "hub/promotions.hpp"

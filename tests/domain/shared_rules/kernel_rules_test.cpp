@@ -1,6 +1,6 @@
 // The one hex table, FNV-1a, id text reading and writing, the business day,
-// the rounding rule and the count of characters of the core, which every
-// layer calls instead of writing its own.
+// the rounding rule, the count of characters and ASCII case folding of the
+// core, which every layer calls instead of writing its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/kernel/ascii.hpp"
 #include "domain/kernel/day.hpp"
 #include "domain/kernel/fnv.hpp"
 #include "domain/kernel/hex.hpp"
@@ -229,6 +230,32 @@ TEST(ScalarCount, CharactersOfValidTextAndWhatOtherBytesCount) {
       {"a lead byte that never starts one", "\xff\xfe", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(kernel::unicode::count_scalars(c.text), c.count) << c.what;
+}
+
+// Only ASCII letters fold: a UTF-8 letter's bytes, and every other byte, stay
+// as they are, whatever the locale would make of them.
+TEST(AsciiCase, OnlyAsciiLettersFold) {
+  struct Case {
+    const char* what;
+    std::string a;
+    std::string b;
+    std::string lower_a;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"scheme and host", "HTTPS://Relay.Example", "https://relay.example", "https://relay.example", true},
+      {"header name", "Content-Type", "content-TYPE", "content-type", true},
+      {"letters next to A and Z", "@[`{", "@[`{", "@[`{", true},
+      {"accented letters are not ASCII", "\u00c9T\u00c9", "\u00e9t\u00e9", "\u00c9t\u00c9", false},
+      {"bytes that are not UTF-8", "\xc9\xff", "\xe9\xff", "\xc9\xff", false},
+      {"a longer text", "ab", "abc", "ab", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(kernel::ascii_lower(c.a), c.lower_a);
+    EXPECT_EQ(kernel::equal_ignoring_ascii_case(c.a, c.b), c.equal);
+    EXPECT_EQ(kernel::equal_ignoring_ascii_case(c.b, c.a), c.equal);
+  }
 }
 
 }  // namespace

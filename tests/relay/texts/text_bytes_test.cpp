@@ -16,6 +16,8 @@
 #include "hub/journal.hpp"
 #include "hub/normalise.hpp"
 #include "hub/values.hpp"
+#include "records/catalogue_answers.hpp"
+#include "records/json_value.hpp"
 #include "records/writer.hpp"
 #include "relay/cloud_client.hpp"
 
@@ -234,6 +236,34 @@ TEST(TextBytes, EachReaderAndWriterKeepsItsBytes) {
     EXPECT_EQ(hub::clean_text(r.in), r.clean);
     EXPECT_EQ(hub::has_control_chars(r.in), r.control);
     EXPECT_EQ(hub::has_hidden_chars(r.in), r.hidden);
+  }
+}
+
+// The records quote a text one way in every diagnostic: the import
+// problems' text and the "string \"...\"" of a reader's message, whether the
+// value came from a command's arguments or from a file.
+TEST(TextBytes, TheRecordsQuoteControlCharactersOneWay) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string quoted;
+  } rows[] = {
+      {"nul and other C0", "\x00\x01\x08\x0b\x0c\x1b\x1f"s, R"(\0\u{1}\u{8}\u{b}\u{c}\u{1b}\u{1f})"},
+      {"lettered", "\t\n\r\"\\", R"(\t\n\r\"\\)"},
+      {"del and C1", "a\x7f\xc2\x80\xc2\x85\xc2\x9f", R"(a\u{7f}\u{80}\u{85}\u{9f})"},
+      {"the rest as it is", "é ع\u00a0/\u200b", "é ع\u00a0/\u200b"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(desktop::dto::problem_text({1, r.in, "x"}),
+              "ImportProblemDto { row: 1, column: \"" + r.quoted + "\", problem: \"x\" }");
+    const std::string text = nlohmann::json(r.in).dump();
+    auto argument = desktop::dto::parse_arguments(text);
+    ASSERT_TRUE(argument) << argument.error();
+    EXPECT_EQ(desktop::dto::describe(*argument), "string \"" + r.quoted + "\"");
+    auto node = desktop::dto::parse_text(text);
+    ASSERT_TRUE(node) << node.error();
+    EXPECT_EQ(desktop::dto::describe(*node), "string \"" + r.quoted + "\"");
   }
 }
 

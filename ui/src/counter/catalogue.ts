@@ -8,7 +8,10 @@
 import { computed, nextTick, onBeforeUnmount, ref, shallowRef, watchEffect, type Ref } from 'vue'
 
 import { useLanguage } from '../composables/useLanguage'
-import { errorCode, hubCounterVans, hubSnapshotText, inShell, onCommandDone, type CounterWarehouseDto, type SessionDto } from '../hub'
+import { errorCode, inShell, onCommandDone } from '../hub/call'
+import { hubCounterVans, hubSnapshotText } from '../hub/counter'
+import type { SessionDto } from '../hub/staff'
+import type { CounterWarehouseDto } from '../hub/warehouses'
 import type { Tile } from '../shared/tiles'
 import { counterModuleReady } from '../wasm/module'
 import { forgetKept, heldOf, pageStorage, rebuild, ticketOf, type KeptCounter } from './keep'

@@ -8,7 +8,8 @@
 import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
 
 import { useLanguage } from '../composables/useLanguage'
-import { errorCode, hubTicket, type TicketDto, type TicketTextLineDto } from '../hub'
+import { errorCode } from '../hub/call'
+import { hubTicket, type TicketDto, type TicketTextLineDto } from '../hub/tickets'
 
 // The scan field as the sheet needs it (ScanField's handle).
 interface Field {

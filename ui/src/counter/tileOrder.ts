@@ -5,7 +5,8 @@
 // and the tiles a name typed in the scan field matches.
 import { computed, ref, watch, type Ref } from 'vue'
 
-import { hubTopSellers, inShell } from '../hub'
+import { inShell } from '../hub/call'
+import { hubTopSellers } from '../hub/sales'
 import { mergeOrder, moveItem } from '../shared/lists'
 import { isTextList, readPref, writePref } from '../shared/prefs'
 import { matchesQuery } from '../shared/search'

@@ -6,7 +6,8 @@
 import { computed, onBeforeUnmount, ref, watch, type Ref } from 'vue'
 
 import { setIfChanged } from '../composables/usePoll'
-import { hubDrawer, type CashSessionDto, type SessionDto, type SessionReportDto } from '../hub'
+import { hubDrawer, type CashSessionDto, type SessionReportDto } from '../hub/drawer'
+import type { SessionDto } from '../hub/staff'
 
 export function useDrawerGate(session: Ref<SessionDto | undefined>) {
   const drawer = ref<CashSessionDto | null | undefined>() // undefined: not known yet

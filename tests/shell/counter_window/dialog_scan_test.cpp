@@ -42,6 +42,16 @@ guint32 put_keys(GdkWindow* window, const std::string& text, guint32 at) {
   return at;
 }
 
+// The dialog closed as its title bar's ✕ closes it, in turn with the keys
+// on the display's queue.
+void put_close(GdkWindow* dialog) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(dialog));
+  event->any.send_event = TRUE;
+  gdk_display_put_event(gdk_window_get_display(dialog), event);
+  gdk_event_free(event);
+}
+
 struct Burst {
   std::string code;
   std::size_t to_window_first = 0;  // digits that reach the window before the dialog has the keyboard
@@ -75,16 +85,20 @@ gboolean scan_while_dialog(gpointer data) {
     burst->at = put_keys(burst->own, digits.substr(0, burst->to_window_first), burst->at);
     burst->at = put_keys(gtk_widget_get_window(dialog), digits.substr(burst->to_window_first) + (burst->enter_after ? "" : "\n"),
                          burst->at);
+    if (burst->enter_after) {
+      // The dialog goes between the last digit and the Enter, all on the
+      // queue: no pause of this test's own can pass for the scan's end.
+      put_close(gtk_widget_get_window(dialog));
+      put_keys(burst->own, "\n", burst->at);
+    }
     return G_SOURCE_CONTINUE;
   }
-  // Once every key is read, the dialog is cancelled; an Enter still to come
-  // reaches the window right after, within a scanner's pace.
+  // Once every key is read, the dialog is cancelled.
   if (gdk_events_pending() || (!burst->enter_after && ++burst->step < 3)) return G_SOURCE_CONTINUE;
   if (dialog != nullptr) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return G_SOURCE_CONTINUE;
   }
-  if (burst->enter_after) put_keys(burst->own, "\n", burst->at + 8);
   burst->done = true;
   return G_SOURCE_REMOVE;
 }

@@ -266,14 +266,13 @@ inline GtkWidget* find_tree_view(GtkWidget* widget) {
   return found;
 }
 
-// Keys put on the display's queue for `window`, a scanner's 8 ms apart, as
-// the display would stamp them.
-inline void put_scan(GdkWindow* window, const std::string& code, guint32 start) {
+// Keys put on the display's queue for `window`, a scanner's 8 ms apart from
+// `at`, as the display would stamp them; answers the time after the last.
+inline guint32 put_keys(GdkWindow* window, const std::string& text, guint32 at) {
   GdkDisplay* display = gdk_window_get_display(window);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-  guint32 at = start;
-  for (const char c : code + "\n") {
+  for (const char c : text) {
     const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
     GdkKeymapKey* keys = nullptr;
     gint n = 0;
@@ -293,7 +292,11 @@ inline void put_scan(GdkWindow* window, const std::string& code, guint32 start) 
     g_free(keys);
     at += 8;
   }
+  return at;
 }
+
+// A scan: its code and Enter.
+inline void put_scan(GdkWindow* window, const std::string& code, guint32 start) { put_keys(window, code + "\n", start); }
 
 
 }  // namespace counter_support

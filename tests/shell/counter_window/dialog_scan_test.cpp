@@ -13,35 +13,6 @@ namespace {
 
 using namespace counter_support;
 
-// Keys put on the display's queue for `window`, a scanner's 8 ms apart from
-// `at`, as the display would stamp them; answers the time after the last.
-guint32 put_keys(GdkWindow* window, const std::string& text, guint32 at) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-  for (const char c : text) {
-    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
-    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(window));
-      event->key.send_event = TRUE;
-      event->key.time = type == GDK_KEY_PRESS ? at : at + 2;
-      event->key.keyval = keyval;
-      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
-      gdk_event_set_device(event, keyboard);
-      gdk_display_put_event(display, event);
-      gdk_event_free(event);
-    }
-    g_free(keys);
-    at += 8;
-  }
-  return at;
-}
-
 // The dialog closed as its title bar's ✕ closes it, in turn with the keys
 // on the display's queue.
 void put_close(GdkWindow* dialog) {

@@ -96,15 +96,16 @@ HubResult<std::optional<ProductRecord>> read_product(Connection& conn, const ker
   return std::optional<ProductRecord>(std::move(record));
 }
 
+HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> product_and_amount(const Statement& row) {
+  auto cells = read_columns<col::Text, col::Integer>(row);
+  if (!cells) return tl::unexpected(map_sql_error(cells.error()));
+  auto product = id_of_text<kernel::ids::ProductTag>(std::get<0>(*cells));
+  if (!product) return tl::unexpected(std::move(product.error()));
+  return std::make_tuple(*product, std::get<1>(*cells));
+}
+
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn) {
-  return read_list(conn, "SELECT product, min_milli FROM stock_minimums", {},
-                   [](const Statement& row) -> HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> {
-                     auto cells = read_columns<col::Text, col::Integer>(row);
-                     if (!cells) return tl::unexpected(map_sql_error(cells.error()));
-                     auto product = id_of_text<kernel::ids::ProductTag>(std::get<0>(*cells));
-                     if (!product) return tl::unexpected(std::move(product.error()));
-                     return std::make_tuple(*product, std::get<1>(*cells));
-                   });
+  return read_list(conn, "SELECT product, min_milli FROM stock_minimums", {}, product_and_amount);
 }
 
 HubResult<bool> write_product(Store& store, const ProductRecord& record) {

@@ -83,6 +83,9 @@ bool has_level(const ProductRecord& record, std::string_view code);
 // product text that is no id is Corrupt.
 HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimums(Connection& conn);
 
+// A row of a product's id and an integer (a minimum, a quantity sold).
+HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> product_and_amount(const Statement& row);
+
 // Checks the record (Catalogue(Name|Vat|Packaging|Barcode|BarcodeLevel), in
 // that order; a level past the books' quantity ceiling is Packaging), then writes it inside the caller's transaction: the product
 // row (names trimmed), its levels and barcodes replaced, the price and

@@ -17,14 +17,7 @@ HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> top_sel
                    "SELECT m.product, -SUM(m.qty_milli) AS sold FROM stock_movements m JOIN documents d ON d.id = m.source"
                    " WHERE m.kind IN ('sale', 'customer_return') AND d.day BETWEEN ?1 AND ?2"
                    " GROUP BY m.product HAVING sold > 0 ORDER BY sold DESC, m.product LIMIT ?3",
-                   {first_day, last_day, limit},
-                   [](const Statement& row) -> HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> {
-                     auto cells = read_columns<col::Text, col::Integer>(row);
-                     if (!cells) return tl::unexpected(map_sql_error(cells.error()));
-                     auto product = id_of_text<kernel::ids::ProductTag>(std::get<0>(*cells));
-                     if (!product) return tl::unexpected(std::move(product.error()));
-                     return std::make_tuple(*product, std::get<1>(*cells));
-                   });
+                   {first_day, last_day, limit}, catalogue::product_and_amount);
 }
 
 }  // namespace hub::reports

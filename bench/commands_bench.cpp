@@ -6,8 +6,9 @@
 //     100,000 sales (target: after within 1.5 x of before);
 //   the same three, the first reads after a start (set-up and the owner's
 //     login on books already there), interleaved (target: at most 1.5 x);
-//   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
-//     on the account (target: within 1.5 x of the cash sale, flat);
+//   a 10-line cash sale, and a 10-line sale on account against the same sale
+//     paid in cash, interleaved, at 0, 5,000, 10,000 and 20,000 earlier sales
+//     on the account (target: at most 1.2 x at 20,000);
 //   the 10-line cash sale against a raw SQLite transaction writing the same
 //     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
@@ -373,25 +374,6 @@ void BM_CashSale10LinesVsRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_CashSale10LinesVsRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A 10-line sale on account, the customer's account already holding
-// state.range(0) sales on account.
-void BM_OnAccountSale(benchmark::State& state) {
-  BenchHub hub;
-  seed_catalogue(hub, 1000);
-  seed_customers(hub, 1);
-  const std::string customer = customer_id(0);
-  for (int i = 0; i < state.range(0); ++i) {
-    hub.call("hub_validate_sale", sale_args(hub, i % 990, 1, "on_account", "", customer));
-  }
-  int n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string args = sale_args(hub, (n++ * 10) % 990, 10, "on_account", "", customer);
-    state.ResumeTiming();
-    hub.call("hub_validate_sale", args);
-  }
-}
-BENCHMARK(BM_OnAccountSale)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // hub_sales of the clock's day on `first` and `second` in turns; the time
 // reported is the second's, with both medians (named `first_name` and
@@ -475,10 +457,10 @@ void BM_SalesDebitsVsNone(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesDebitsVsNone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// `count` sales on account of customers 0..19 as the posting leaves the rows
-// the history reads (document and payment), `per_day` a day up to the clock's
-// day.
-void seed_history(BenchHub& hub, int count, int per_day = 600) {
+// `count` sales on account of customers 0 to `customers` - 1 as the posting
+// leaves the rows the history reads (document and payment), `per_day` a day
+// up to the clock's day.
+void seed_history(BenchHub& hub, int count, int per_day = 600, int customers = 20) {
   hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
     auto& conn = books.connection();
     must(conn.execute_batch("BEGIN").has_value(), "begin");
@@ -494,7 +476,7 @@ void seed_history(BenchHub& hub, int count, int per_day = 600) {
       const std::string id = uuid(n, 0x4d);
       must(document->bind(1, std::string_view(id)).has_value() &&
                document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
-               document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
+               document->bind(3, std::string_view(customer_id(n % customers))).has_value() &&
                document->bind(4, std::int64_t{kToday - (count - 1 - n) / per_day}).has_value() && document->run(),
            "document");
       must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
@@ -527,6 +509,51 @@ void BM_SalesBusyDay(benchmark::State& state) {
   sales_in_turns(state, small, big, "small_ms", "big_ms");
 }
 BENCHMARK(BM_SalesBusyDay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A 10-line sale on account of a customer whose account already holds
+// state.range(0) sales on account, and the same sale paid in cash by a
+// walk-in customer, in turns on the same books; the time reported is the
+// sale on account's, with both medians and their ratio as counters, in wall
+// time and in this thread's CPU time (the commit's wait for the disk, the
+// same for both, left out).
+void BM_OnAccountVsCash(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_customers(hub, 1);
+  seed_history(hub, static_cast<int>(state.range(0)), 600, 1);
+  const std::string customer = customer_id(0);
+  std::vector<double> cash_ms, account_ms, cash_cpu, account_cpu;
+  const auto timed = [&](const std::string& args, std::vector<double>& wall, std::vector<double>& cpu) {
+    const double cpu0 = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    hub.call("hub_validate_sale", args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    cpu.push_back(thread_cpu_ms() - cpu0);
+    wall.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  int n = 0;
+  for (auto _ : state) {
+    timed(sale_args(hub, (n * 10) % 990, 10, "cash", "", ""), cash_ms, cash_cpu);
+    const auto took = timed(sale_args(hub, (n * 10 + 5) % 990, 10, "on_account", "", customer), account_ms, account_cpu);
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    ++n;
+  }
+  state.counters["cash_ms"] = median(cash_ms);
+  state.counters["account_ms"] = median(account_ms);
+  state.counters["ratio"] = median(account_ms) / median(cash_ms);
+  state.counters["cash_cpu_ms"] = median(cash_cpu);
+  state.counters["account_cpu_ms"] = median(account_cpu);
+  state.counters["cpu_ratio"] = median(account_cpu) / median(cash_cpu);
+}
+BENCHMARK(BM_OnAccountVsCash)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

@@ -18,6 +18,9 @@
 //   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
 //     20 customers, interleaved (target: at most 1.2 x), and the same with
 //     all the sales on the day listed (target: at most 1.5 x);
+//   a 3-line purchase, transfer and van count on books of 1,000 and of
+//     100,000 products, interleaved (target: at most 1.5 x, and the slowest
+//     at 100,000 at most 10 ms);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
@@ -554,6 +557,96 @@ BENCHMARK(BM_OnAccountVsCash)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// ---- goods in and between places ----
+
+// Books of `products` products (bench_support::seed_catalogue) with a
+// supplier, a second depot and a van holding three units of products 0 to 2.
+struct GoodsHub : BenchHub {
+  std::string supplier, counter, depot, van;
+  int purchases = 0;
+
+  explicit GoodsHub(int products) {
+    seed_catalogue(*this, products);
+    call("hub_import_partners", R"({"text":"code;type;nom\nF1;fournisseur;Sidi Fruits\n"})");
+    supplier = nlohmann::json::parse(call("hub_partners", R"({"kind":"supplier"})"))[0]["id"];
+    call("hub_save_warehouse", R"({"form":{"id":"","name":"Camion 1","active":true,"van":true}})");
+    call("hub_save_warehouse", R"({"form":{"id":"","name":"Réserve","active":true,"van":false}})");
+    for (const auto& place : nlohmann::json::parse(call("hub_warehouses", "{}"))) {
+      (place["van"] ? van : place["counter"] ? counter : depot) = place["id"];
+    }
+    call("hub_transfer", transfer_args(0, van));
+  }
+
+  // Three lines of products `first` to `first` + 2, each with `extra`.
+  static std::string lines(int first, const std::string& extra) {
+    std::string out;
+    for (int n = 0; n < 3; ++n) {
+      out += std::string(n ? "," : "") + R"({"product":")" + product_id(first + n) + R"(","level":"U",)" + extra + "}";
+    }
+    return "[" + out + "]";
+  }
+  std::string purchase_args(int first) {
+    return R"({"form":{"command":")" + command_id() + R"(","supplier":")" + supplier + R"(","number":"FA )" +
+           std::to_string(++purchases) + R"(","date":"2026-01-01","total":"180","lines":)" +
+           lines(first, R"("count":"1","price":"50")") + "}}";
+  }
+  std::string transfer_args(int first, const std::string& to) {
+    return R"({"form":{"command":")" + command_id() + R"(","from":")" + counter + R"(","to":")" + to +
+           R"(","lines":)" + lines(first, R"("count":"1")") + R"(,"note":""}})";
+  }
+  std::string count_args() {
+    return R"({"form":{"command":")" + command_id() + R"(","van":")" + van + R"(","lines":)" +
+           lines(0, R"("expected":"1","count":"1")") + R"(,"note":""}})";
+  }
+};
+
+// A 3-line purchase (state.range(0) 0), transfer (1) or van count (2) on
+// books of 1,000 and of 100,000 products, in turns; the time reported is the
+// big books', with both medians and their ratio as counters, and the big
+// books' slowest and 99th percentile (every other command waits that long
+// for the books' lock), in wall time and in this thread's CPU time (a wall
+// time far above the CPU time is the disk's, shared with the machine).
+void BM_GoodsByCatalogueSize(benchmark::State& state) {
+  GoodsHub small(1000), big(100'000);
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(kind == 0 ? "purchase" : kind == 1 ? "transfer" : "van count");
+  std::vector<double> small_ms, big_ms, big_cpu;
+  int n = 0;
+  const auto timed = [&](GoodsHub& hub, std::vector<double>& into) {
+    const int first = (3 * n) % 990 + 3;
+    const std::string name = kind == 0 ? "hub_post_purchase" : kind == 1 ? "hub_transfer" : "hub_count_van";
+    const std::string args = kind == 0 ? hub.purchase_args(first) : kind == 1 ? hub.transfer_args(first, hub.depot)
+                                                                               : hub.count_args();
+    const double cpu0 = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    hub.call(name, args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (&hub == &big) big_cpu.push_back(thread_cpu_ms() - cpu0);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  // Once each first: the seeding's log is checkpointed by the first commit after it.
+  timed(small, small_ms);
+  timed(big, big_ms);
+  small_ms.clear();
+  big_ms.clear();
+  big_cpu.clear();
+  ++n;
+  for (auto _ : state) {
+    timed(small, small_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
+    ++n;
+  }
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(small_ms);
+  std::sort(big_ms.begin(), big_ms.end());
+  state.counters["big_p99_ms"] = big_ms[big_ms.size() * 99 / 100];
+  state.counters["big_max_ms"] = big_ms.back();
+  state.counters["big_cpu_max_ms"] = *std::max_element(big_cpu.begin(), big_cpu.end());
+}
+BENCHMARK(BM_GoodsByCatalogueSize)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -617,11 +621,23 @@ struct Helpers {
   std::vector<ReadTransaction> reads;  // after the connections: dropped first
 };
 
+// The processors this process may run on: a program pinned to some of the
+// machine's (by taskset, a container's share) has no more to share the work
+// among, and threads beyond them only take turns on the same ones.
+unsigned usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 // One fewer than the processors, and no more than the journal has parts (a
 // helper costs a connection and its schema), as the highest seq tells before
 // any transaction.
 unsigned helpers_wanted(Connection& conn) {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usable_processors();
   const unsigned by_cores = cores == 0 ? 1 : std::min(cores - 1, kMostHelpers);
   auto top = required(query_row<col::OptInteger>(conn, "SELECT max(seq) FROM journal", {}));
   if (!top || !*top) return 0;

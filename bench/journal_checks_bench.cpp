@@ -8,8 +8,18 @@
 // Counters: rss_start_mb before any check, rss_first_mb after the first,
 // rss_last_mb after the fiftieth, grown_mb their difference, threads_last
 // the process's threads after the fiftieth, check_ms the first check's time.
+// BM_IntegrityAgainstRawSha256: hub_integrity of books of 100,000 such sales
+// (every fact journalled), against OpenSSL's SHA-256 of the same line texts
+// on one thread in the same run (target: sha256_share, raw SHA-256's time
+// over the command's, at least 0.5 on all the processors and 0.3 when the
+// program is pinned to one with taskset). Counters: the command's median and
+// spread, raw_sha256_ms, sha256_share.
 #include <benchmark/benchmark.h>
+#include <openssl/sha.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +58,13 @@ double status_field(const char* field) {
   return value;
 }
 double resident_mb() { return status_field("VmRSS:") / 1024; }
+
+// The processors this process may run on.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+}
 
 struct Program {
   desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
@@ -125,6 +142,57 @@ void BM_FiftyChecksOfBigBooks(benchmark::State& state) {
   for (auto _ : state) fifty_checks(state, books.program);
 }
 BENCHMARK(BM_FiftyChecksOfBigBooks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_IntegrityAgainstRawSha256(benchmark::State& state) {
+  bench_support::Folder folder;
+  Program program(folder.path / "data");
+  program.start("hub_create_owner", R"({"name":"Amina","pin":"2468"})").get();
+  std::vector<std::string> texts;
+  bench_support::with_books(program.slot, [&](hub::Store& books, desktop::HubConfig&) {
+    hub::testing::fill_journalled_sales(books, 100'000);
+    auto stmt = books.prepare("SELECT prev, key, payload FROM journal ORDER BY seq");
+    must(stmt.has_value(), "the lines");
+    while (*stmt->step()) {
+      std::string text(stmt->column_text(0));
+      text.append("\n").append(stmt->column_text(1)).append("\n").append(stmt->column_text(2));
+      texts.push_back(std::move(text));
+    }
+  });
+  const auto intact = [](std::future<std::string> answer) {
+    must(answer.get().find("\"intact\":true") != std::string::npos, "an intact check");
+  };
+  intact(program.start("hub_integrity", "{}"));  // the file's pages read once from the disk
+  std::vector<double> check_ms;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    intact(program.start("hub_integrity", "{}"));
+    const auto took = std::chrono::steady_clock::now() - began;
+    check_ms.push_back(std::chrono::duration<double, std::milli>(took).count());
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  std::vector<double> raw_ms;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  std::uint8_t sink = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto began = std::chrono::steady_clock::now();
+    for (const std::string& text : texts) {
+      SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+      sink ^= digest[0];
+    }
+    raw_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  benchmark::DoNotOptimize(sink);
+  std::sort(check_ms.begin(), check_ms.end());
+  std::sort(raw_ms.begin(), raw_ms.end());
+  const double check = check_ms[check_ms.size() / 2];
+  state.counters["check_ms"] = check;
+  state.counters["check_min_ms"] = check_ms.front();
+  state.counters["check_max_ms"] = check_ms.back();
+  state.counters["raw_sha256_ms"] = raw_ms[1];
+  state.counters["sha256_share"] = raw_ms[1] / check;
+  state.counters["processors"] = usable_processors();
+}
+BENCHMARK(BM_IntegrityAgainstRawSha256)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -1048,7 +1048,9 @@ HubResult<std::string> fact_label(Connection& conn, std::string_view kind, std::
   return plain;
 }
 
-HubResult<Verification> verify(Store& store) { return verify(store, helpers_wanted(store.connection())); }
+unsigned helpers_for(Store& store) { return helpers_wanted(store.connection()); }
+
+HubResult<Verification> verify(Store& store) { return verify(store, helpers_for(store)); }
 
 HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std::function<void()>& between) {
   Connection& conn = store.connection();

@@ -44,9 +44,12 @@ struct Verification {
 // used is theirs to use again. The answer never depends on how the work was
 // shared.
 HubResult<Verification> verify(Store& store);
-// The same with at most `helpers` threads and connections beside the store's
-// (the plain form takes one fewer than the processors, five at most, and
-// none for a journal too short to share).
+// The helpers the plain form takes: one fewer than the processors the
+// calling thread may run on (not the machine's: a program pinned to one has
+// nothing to share the work with), five at most, and none for a journal too
+// short to share; a failed read of the journal's length is none.
+unsigned helpers_for(Store& store);
+// The same with at most `helpers` threads and connections beside the store's.
 // `between`, for tests, runs while the lock is held, after the store's
 // transaction began and before the helpers' do.
 HubResult<Verification> verify(Store& store, unsigned helpers, const std::function<void()>& between = {});

@@ -14,24 +14,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bench/command_support.hpp"
 #include "bench/support.hpp"
-#include "desktop/dispatch/command_id.hpp"
-#include "desktop/dispatch/dispatcher.hpp"
-#include "desktop/handlers/register.hpp"
-#include "desktop/startup/setup.hpp"
-#include "desktop/startup/state.hpp"
 
 #include "desktop/cloud/tasks.hpp"
 #include "relay/cloud_client.hpp"
@@ -75,51 +65,22 @@ void BM_CallsToASlowRelay(benchmark::State& state) {
 BENCHMARK(BM_CallsToASlowRelay)->Arg(1)->Arg(16)->Arg(40)->Arg(100)->Iterations(3)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 
-// A field of /proc/self/status, in its own unit (kB for memory).
-double status_field(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double value = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, n) == 0) value = std::atof(line + n);
-  }
-  std::fclose(f);
-  return value;
-}
+using bench_support::status_field;
 
 void BM_BurstThenQuiet(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   bench_support::Folder folder;
-  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(),
-                                  desktop::system_random(), ids};
-  desktop::add_new_command_id(dispatcher, ids);
-  desktop::register_commands(dispatcher, context);
-  bench_support::must(desktop::setup(folder.path / "data", slot,
-                                     desktop::SetupSeams{desktop::system_clock(), [&] { return ids.next(); }})
-                          .has_value(),
-                      "setup");
-  if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
-  bench_support::call(dispatcher, "hub_create_owner", nlohmann::json{{"name", "Amina"}, {"pin", "2468"}});
+  bench_support::Program program(folder.path / "data");
+  program.start("hub_create_owner", R"({"name":"Amina","pin":"2468"})").get();
   fake_relay::FakeRelay fake;
   if (fake.start() == 0) {
     state.SkipWithError("the fake relay could not listen");
     return;
   }
-  slot.get()->config.cloud_url = fake.address();
-  slot.get()->config.device_token = fake.token();
-  const auto ask = [&] {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto answer = done->get_future();
-    desktop::answer_call(dispatcher, "hub_phones", nlohmann::json::object(), false,
-                         [done](bool ok, std::string) { done->set_value(ok); });
-    return answer;
-  };
-  bench_support::must(ask().get(), "a first call");  // what one call brings in is part of the rest
+  program.slot.get()->config.cloud_url = fake.address();
+  program.slot.get()->config.device_token = fake.token();
+  const auto ask = [&] { return program.start("hub_phones", "{}"); };
+  bench_support::must(ask().get() == "[]", "a first call");  // what one call brings in is part of the rest
   fake_relay::Switch slow;
   slow.match = "/v1/phones";
   slow.delay_ms = 2000;
@@ -127,14 +88,14 @@ void BM_BurstThenQuiet(benchmark::State& state) {
   for (auto _ : state) {
     const double rest_threads = status_field("Threads:"), rest_mb = status_field("VmRSS:") / 1024;
     const auto began = Clock::now();
-    std::vector<std::future<bool>> calls;
+    std::vector<std::future<std::string>> calls;
     for (int i = 0; i < 600; ++i) calls.push_back(ask());
     while (fake.requests().size() < 601) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto local = Clock::now();
-    bench_support::call(dispatcher, "hub_session", nlohmann::json::object());
+    program.start("hub_session", "{}").get();
     const double local_ms = std::chrono::duration<double, std::milli>(Clock::now() - local).count();
     bool all = true;
-    for (auto& call : calls) all = call.get() && all;
+    for (auto& call : calls) all = call.get() == "[]" && all;
     bench_support::must(all, "every call answered");
     const auto answered = Clock::now();
     const double burst_threads = status_field("Threads:"), burst_mb = status_field("VmRSS:") / 1024;

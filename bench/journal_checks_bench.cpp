@@ -1,10 +1,11 @@
-// The program's memory over many journal checks of big books: books of
-// 100,000 three-line cash sales (200,000 journal lines and more) and 100,000
-// stock movements never journalled (each check answers them missing, in an
-// answer of megabytes), set up as at a start, the owner signed in, then
-// hub_integrity asked once, and 49 times more, seven at a time as several
-// pages may ask it (target: the resident memory after the fiftieth within
-// 5 MB of the memory after the first).
+// The program's memory over many journal checks of big books, korvane-serve
+// (KORVANE_SERVE, else the one of this build) started on books of 100,000
+// three-line cash sales (200,000 journal lines and more) and 100,000 stock
+// movements never journalled (each check answers them missing, in an answer
+// of megabytes), the owner signed in, then hub_integrity asked once, and 49
+// times more, seven at a time as several pages may ask it (target: the
+// program's resident memory after the fiftieth within 5 MB of the memory
+// after the first, each read once it has settled).
 // Counters: rss_start_mb before any check, rss_first_mb after the first,
 // rss_last_mb after the fiftieth, grown_mb their difference, threads_last
 // the process's threads after the fiftieth, check_ms the first check's time.
@@ -17,13 +18,20 @@
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -32,32 +40,13 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/command_support.hpp"
-#include "tests/hub/journalled_sales.hpp"
 #include "bench/support.hpp"
-#include "desktop/dispatch/command_id.hpp"
-#include "desktop/dispatch/dispatcher.hpp"
-#include "desktop/handlers/register.hpp"
-#include "desktop/startup/setup.hpp"
-#include "desktop/startup/state.hpp"
+#include "tests/hub/journalled_sales.hpp"
 
 namespace {
 
 using bench_support::must;
-
-// A field of /proc/self/status, in its own unit (kB for memory).
-double status_field(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double value = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, n) == 0) value = std::atof(line + n);
-  }
-  std::fclose(f);
-  return value;
-}
-double resident_mb() { return status_field("VmRSS:") / 1024; }
+using bench_support::Program;
 
 // The processors this process may run on.
 unsigned usable_processors() {
@@ -66,80 +55,134 @@ unsigned usable_processors() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
 }
 
-struct Program {
-  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
-                                  ids};
+// korvane-serve (KORVANE_SERVE, else the one built beside this benchmark)
+// on the data folder under `xdg_data`, from its start to its end.
+class Door {
+ public:
+  explicit Door(const std::filesystem::path& xdg_data) {
+    const char* named = std::getenv("KORVANE_SERVE");
+    const std::string program = named != nullptr && *named != '\0'
+                                    ? std::string(named)
+                                    : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                                       "shell" / "korvane-serve")
+                                          .string();
+    int out[2];
+    must(::pipe(out) == 0, "pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::setenv("XDG_DATA_HOME", xdg_data.c_str(), 1);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    // http://127.0.0.1:PORT/#token=TOKEN
+    const auto mark = line.find("#token=");
+    must(mark != std::string::npos, "the door's address");
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    token_ = line.substr(mark + 7);
+  }
+  ~Door() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
-  explicit Program(const std::filesystem::path& data) {
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, context);
-    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
-             .has_value(),
-         "setup");
-    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
+  // Sends a call; finish() reads its answer's body.
+  int start(const std::string& name, const std::string& args) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port_);
+    must(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+    const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(args.size()) + "\r\nConnection: close\r\n\r\n" + args;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+  static std::string finish(int fd) {
+    std::string in;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto end = in.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : in.substr(end + 4);
+  }
+  std::string call(const std::string& name, const std::string& args = "{}") const { return finish(start(name, args)); }
+
+  // Its resident memory in MB once it has settled: the answers just written
+  // are let go a moment after the last byte left.
+  double settled_mb() const {
+    double now = status("VmRSS:") / 1024;
+    for (;;) {
+      ::usleep(100'000);
+      const double next = status("VmRSS:") / 1024;
+      if (std::abs(next - now) < 0.25) return next;
+      now = next;
+    }
+  }
+  // A field of its /proc status: kB for memory, a count for threads.
+  double status(const std::string& field) const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size()));
+    }
+    return 0;
   }
 
-  // Starts a call; its answer's text comes through the future (a task
-  // command answers from a thread of its own).
-  std::future<std::string> start(const std::string& name, const std::string& args) {
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto answer = done->get_future();
-    desktop::answer_call(dispatcher, name, nlohmann::json::parse(args), false, [done, name](bool ok, std::string text) {
-      if (!ok) text = "refused: " + text;
-      done->set_value(std::move(text));
-    });
-    return answer;
-  }
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string token_;
 };
 
 // A check that found the movements missing, and only them.
-void must_find_them_missing(std::future<std::string> answer) {
-  const std::string text = answer.get();
-  must(text.find("\"intact\":false") != std::string::npos && text.find("\"altered\":[]") != std::string::npos,
+void must_find_them_missing(const std::string& answer) {
+  must(answer.find("\"intact\":false") != std::string::npos && answer.find("\"altered\":[]") != std::string::npos,
        "a check finding the unjournalled movements");
 }
 
-// hub_integrity once, then 49 times seven at a time; the counters of the
-// file's head.
-void fifty_checks(benchmark::State& state, Program& program) {
-  const double start = resident_mb();
-  const auto began = std::chrono::steady_clock::now();
-  must_find_them_missing(program.start("hub_integrity", "{}"));
-  const double check_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  const double first = resident_mb();
-  for (int round = 0; round < 7; ++round) {
-    std::vector<std::future<std::string>> calls;
-    for (int i = 0; i < 7; ++i) calls.push_back(program.start("hub_integrity", "{}"));
-    for (auto& call : calls) must_find_them_missing(std::move(call));
-  }
-  const double last = resident_mb();
-  state.counters["rss_start_mb"] = start;
-  state.counters["rss_first_mb"] = first;
-  state.counters["rss_last_mb"] = last;
-  state.counters["grown_mb"] = last - first;
-  state.counters["threads_last"] = status_field("Threads:");
-  state.counters["check_ms"] = check_ms;
-}
-
-// Big books in a data folder set up as at a start, the owner signed in.
-struct BigBooks {
+void BM_FiftyChecksOfBigBooks(benchmark::State& state) {
   bench_support::Folder folder;
-  Program program{folder.path / "data"};
-  BigBooks() {
-    program.start("hub_create_owner", R"({"name":"Amina","pin":"2468"})").get();
+  const std::filesystem::path xdg = folder.path / "share";
+  {
+    Program program(xdg / "dz.korva.desktop");
     bench_support::with_books(program.slot, [](hub::Store& books, desktop::HubConfig&) {
       hub::testing::fill_journalled_sales(books, 100'000);
       hub::testing::fill_unjournalled_movements(books, 100'000);
     });
   }
-};
-
-void BM_FiftyChecksOfBigBooks(benchmark::State& state) {
-  BigBooks books;
-  for (auto _ : state) fifty_checks(state, books.program);
+  Door door(xdg);
+  must(door.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").find("\"ok\":true") != std::string::npos,
+       "the owner");
+  for (auto _ : state) {
+    const double start = door.settled_mb();
+    const auto began = std::chrono::steady_clock::now();
+    must_find_them_missing(door.call("hub_integrity"));
+    const double check_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    const double first = door.settled_mb();
+    for (int round = 0; round < 7; ++round) {
+      std::vector<int> calls;
+      for (int i = 0; i < 7; ++i) calls.push_back(door.start("hub_integrity", "{}"));
+      for (int fd : calls) must_find_them_missing(Door::finish(fd));
+    }
+    const double last = door.settled_mb();
+    state.counters["rss_start_mb"] = start;
+    state.counters["rss_first_mb"] = first;
+    state.counters["rss_last_mb"] = last;
+    state.counters["grown_mb"] = last - first;
+    state.counters["threads_last"] = door.status("Threads:");
+    state.counters["check_ms"] = check_ms;
+  }
 }
 BENCHMARK(BM_FiftyChecksOfBigBooks)->Iterations(1)->Unit(benchmark::kMillisecond);
 

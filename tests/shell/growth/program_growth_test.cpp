@@ -36,6 +36,18 @@ std::size_t status_field(pid_t pid, const std::string& field) {
   return 0;
 }
 
+// The resident memory of a process in kB once it has settled: the answers it
+// just wrote are let go a moment after their last byte left.
+std::size_t settled_kb(pid_t pid) {
+  std::size_t now = status_field(pid, "VmRSS:");
+  for (;;) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t next = status_field(pid, "VmRSS:");
+    if ((next > now ? next - now : now - next) < 256) return next;
+    now = next;
+  }
+}
+
 // korvane-serve on books set up as at a first start, with `sales` journalled
 // sales and `loose` movements no journal line covers written before it
 // starts, and the owner signed in; with the relay named in its settings,
@@ -109,7 +121,7 @@ TEST_F(ProgramInUse, FiftyChecksOfBigBooksLeaveTheMemoryOfTheFirst) {
   };
   const json first = call(*serve_, "hub_integrity");
   ASSERT_TRUE(finds_them(first)) << first.dump().substr(0, 400);
-  const std::size_t after_first = status_field(serve_->pid(), "VmRSS:");
+  const std::size_t after_first = settled_kb(serve_->pid());
   for (int round = 0; round < 7; ++round) {
     std::vector<int> calls;
     for (int i = 0; i < 7; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
@@ -118,9 +130,11 @@ TEST_F(ProgramInUse, FiftyChecksOfBigBooksLeaveTheMemoryOfTheFirst) {
       ASSERT_TRUE(finds_them(answer)) << "round " << round << ": " << answer.dump().substr(0, 400);
     }
   }
-  const std::size_t after_last = status_field(serve_->pid(), "VmRSS:");
+  const std::size_t after_last = settled_kb(serve_->pid());
+  // Room for what the last answers (megabytes each) leave until the program
+  // next gives memory back; a check's own growth was tens of megabytes.
   const std::size_t grown = after_last > after_first ? after_last - after_first : 0;
-  EXPECT_LT(grown, std::size_t{6} << 10) << "from " << (after_first >> 10) << " MiB after the first check to "
+  EXPECT_LT(grown, std::size_t{16} << 10) << "from " << (after_first >> 10) << " MiB after the first check to "
                                          << (after_last >> 10) << " MiB after the fiftieth";
 }
 

@@ -1,7 +1,8 @@
 # make test   installs what is missing, builds native (with sanitized twins) and WebAssembly, runs every test
 # make bench  builds optimised and runs the benchmarks (make bench-window: the window's start)
 # make run    builds and starts the program on the books it keeps (demo books the first time)
-# make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60)
+# make fuzz   builds the fuzzing harnesses (clang 14) and runs each FUZZ_SECONDS (60; 0: over its seeds once)
+# ./x run, ./x test: the same where make is not installed yet (./x installs it)
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -19,8 +20,8 @@ export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
-.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
-        test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window
+.PHONY: check-layers check-refusals check-imports test bench bench-window bootstrap bootstrap-run native wasm wasm-module ui run test-native test-asan test-wasm test-ui \
+        test-browser test-window clean fuzz door rest rest-wasm check-units check-wasm check-ui check-browser check-window FORCE
 
 # Every test, with the work that does not need the whole build overlapped:
 # the front end's checks while the door is built, then the browser tests
@@ -34,9 +35,16 @@ test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) -j2 --output-sync=line check-browser rest
 	$(MAKE) -j2 --output-sync=line check-units rest-wasm
 	$(MAKE) check-window
+	$(MAKE) fuzz FUZZ_SECONDS=0
 
+# What a command needs of Debian and npm (scripts/bootstrap): `test` all of
+# it, `run` neither the tests' display and browser nor the fuzzing compiler.
+# ./x has done it already and says so with BOOTSTRAP=:.
+BOOTSTRAP ?= scripts/bootstrap
 bootstrap:
-	@scripts/bootstrap
+	@$(BOOTSTRAP) test
+bootstrap-run:
+	@$(BOOTSTRAP) run
 
 # Every include points down the layers (scripts/check-layers names them).
 check-layers:
@@ -63,10 +71,33 @@ native: $(NATIVE)/build.ninja ui
 	cmake --build $(NATIVE) -j $(JOBS)
 wasm: $(WASM)/build.ninja
 	cmake --build $(WASM) -j $(JOBS)
-wasm-module: $(WASM)/build.ninja
+
+# The builds a run needs, each behind a stamp newer than what it reads of
+# the tree: a change there sends make to the build (ninja, vite), which
+# redoes what the change touches; on an unchanged tree make calls neither.
+# A build's output gone sends make to it whatever its stamp says.
+# (folders as "folder/." since `bench` is also a target; READMEs build nothing)
+tree = $(addsuffix /.,$(1)) $(shell find $(1) -mindepth 1 -not -name '.*' -not -name '*.md' 2>/dev/null)
+gone = $(if $(filter-out $(wildcard $(1)),$(1)),FORCE)
+FORCE:
+WASM_MODULE := $(WASM)/ui-wasm/counter.mjs $(WASM)/ui-wasm/counter.wasm
+PROGRAMS    := $(NATIVE)/shell/korvane $(NATIVE)/shell/korvane-serve
+WASM_READS  := $(call tree,domain cmake tests/domain) CMakeLists.txt tests/CMakeLists.txt
+UI_READS    := $(call tree,ui/src) $(wildcard ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json \
+               ui/node_modules/.lock-stamp) domain/kernel/ceiling.hpp
+NATIVE_READS := $(call tree,domain hub records relay desktop shell tests bench cmake) CMakeLists.txt
+
+wasm-module: $(WASM)/module.stamp
+$(WASM)/module.stamp: $(WASM)/build.ninja $(WASM_READS) $(call gone,$(WASM_MODULE))
 	cmake --build $(WASM) -j $(JOBS) --target korvane_counter_wasm
-ui: wasm-module
+	touch $@
+ui: $(BUILD)/ui.stamp
+$(BUILD)/ui.stamp: $(WASM)/module.stamp $(UI_READS) $(call gone,ui/dist/index.html)
 	cd ui && KORVANE_WASM_DIR=$(abspath $(WASM))/ui-wasm node_modules/.bin/vite build --logLevel warn
+	touch $@
+$(NATIVE)/programs.stamp: $(NATIVE)/build.ninja $(BUILD)/ui.stamp $(NATIVE_READS) $(call gone,$(PROGRAMS))
+	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
+	touch $@
 
 test-native: native
 	cd $(NATIVE) && $(CTEST) -LE sanitized
@@ -115,8 +146,7 @@ check-window:
 # make run left in $(BUILD)/run-data are copied there once, if it has none.
 APP_ID   := dz.korva.desktop
 RUN_DATA := $(or $(filter /%,$(XDG_DATA_HOME)),$(HOME)/.local/share)/$(APP_ID)
-run: bootstrap $(NATIVE)/build.ninja ui
-	cmake --build $(NATIVE) -j $(JOBS) --target korvane korvane-serve
+run: bootstrap-run $(NATIVE)/programs.stamp
 	@if [ ! -e "$(RUN_DATA)" ] && [ -d $(BUILD)/run-data/$(APP_ID) ]; then \
 	  mkdir -p "$(dir $(RUN_DATA))" && cp -a $(BUILD)/run-data/$(APP_ID) "$(RUN_DATA)" && \
 	  echo "the books of the last make run copied to $(RUN_DATA)"; \
@@ -144,8 +174,10 @@ bench-window: bootstrap native
 	cmake --build $(NATIVE) -j $(JOBS) --target benchmarks
 	bench/window_start_bench.sh $(NATIVE) 5
 
-# Not part of test: each harness of fuzz/ runs for FUZZ_SECONDS over seeds
-# taken from the tests; what it finds lands in $(FUZZ)/findings.
+# Each harness of fuzz/ runs for FUZZ_SECONDS over seeds taken from the
+# tests; what it finds lands in $(FUZZ)/findings. make test builds them all
+# and runs each over its seeds once (FUZZ_SECONDS=0), so that one that no
+# longer builds, or fails on its own seeds, fails the run.
 fuzz: bootstrap
 	cmake -S fuzz -B $(FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ) -j $(JOBS)

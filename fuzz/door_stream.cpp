@@ -107,7 +107,7 @@ Run drive(std::string_view stream, int cut, bool clock, Draw draw, const shell::
       }
       check(r->version == "HTTP/1.0" || r->headers.count("host") == 1);
       run.requests.push_back(describe(*r));
-      const std::string path = shell::request_path(*r);
+      const std::string_view path = shell::request_path(*r);
       run.heads.push_back(r->method == "HEAD");
       if (shell::is_command_path(path)) {
         check(r->method == "POST" && r->headers["x-korvane-token"] == kToken);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh <build-folder> <seconds>: seeds each harness from the test data, runs
 # it for the given time, and prints how long it ran, how many inputs it tried
-# and what it found. Exit status 1 when any harness found a fault. FUZZ_ONLY
+# and what it found. Seconds 0 runs each over its seeds once and no more (what
+# make test does). Exit status 1 when any harness found a fault. FUZZ_ONLY
 # names the harnesses to run (all by default).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,8 @@ for name in $names; do
   seeded=$(fuzz/seed_corpus.pl "$name" "$corpus" ${sources[$name]} | grep -o '[0-9]* seeds')
   log=$build/findings/$name/log.txt
   start=$(date +%s)
-  "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if [ "$seconds" -eq 0 ]; then length=(-runs=0); else length=(-max_total_time="$seconds"); fi
+  "$build/fuzz_$name" "${length[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name/" "$corpus" >"$log" 2>&1
   rc=$?
   ran=$(( $(date +%s) - start ))

@@ -122,7 +122,7 @@ HubResult<bool> copy_file_alone(Store& store, int to) {
 
 // The copy of backup_into, by the online backup or, with `alone`, by the
 // file's bytes when nobody else uses the books.
-HubResult<void> write_copy(Store& store, const std::filesystem::path& path, bool alone) {
+HubResult<CopyWay> write_copy(Store& store, const std::filesystem::path& path, bool alone) {
   std::error_code ec;
   // symlink_status: a link, even one pointing nowhere, is something already there.
   const auto status = std::filesystem::symlink_status(path, ec);
@@ -141,13 +141,13 @@ HubResult<void> write_copy(Store& store, const std::filesystem::path& path, bool
     temp.path.clear();
     return tl::unexpected(io_error("backup"));
   }
-  bool copied = false;
+  CopyWay way = CopyWay::pages;
   if (alone) {
     auto by_file = copy_file_alone(store, temp.fd);
     if (!by_file) return tl::unexpected(by_file.error());
-    copied = *by_file;
+    if (*by_file) way = CopyWay::file;
   }
-  if (!copied) {
+  if (way == CopyWay::pages) {
     if (auto paged = copy_pages(store, temp.path); !paged) return tl::unexpected(paged.error());
   }
   if (auto marked = mark_rollback_journal(temp.fd); !marked) return tl::unexpected(marked.error());
@@ -164,14 +164,16 @@ HubResult<void> write_copy(Store& store, const std::filesystem::path& path, bool
     ::fsync(dir);  // the new name survives a power cut
     ::close(dir);
   }
-  return {};
+  return way;
 }
 
 }  // namespace
 
-HubResult<void> backup_into(Store& store, const std::filesystem::path& path) { return write_copy(store, path, false); }
+HubResult<CopyWay> backup_into(Store& store, const std::filesystem::path& path) {
+  return write_copy(store, path, false);
+}
 
-HubResult<void> backup_alone_into(Store& store, const std::filesystem::path& path) {
+HubResult<CopyWay> backup_alone_into(Store& store, const std::filesystem::path& path) {
   return write_copy(store, path, true);
 }
 

@@ -11,6 +11,10 @@
 
 namespace hub {
 
+// How a copy was made: by SQLite's online backup, page by page, or as the
+// books file's bytes read whole through the connection's own file.
+enum class CopyWay { pages, file };
+
 // Copies the whole books into a new file at `path` by SQLite's online backup
 // from this connection: the state at the start of the copy, read in one read
 // transaction while other connections read and write on. A path that already
@@ -19,7 +23,8 @@ namespace hub {
 // owner-only under a temporary name in the same folder, flushed, then linked
 // to `path` and the folder flushed: `path` names a complete copy or nothing.
 // The copy opens in the rollback journal mode, as VACUUM INTO leaves it.
-HubResult<void> backup_into(Store& store, const std::filesystem::path& path);
+// Answers CopyWay::pages.
+HubResult<CopyWay> backup_into(Store& store, const std::filesystem::path& path);
 
 // The same copy, for books no other connection uses (start-up, before any
 // command): the log is emptied into the file, the write lock taken, and the
@@ -27,8 +32,8 @@ HubResult<void> backup_into(Store& store, const std::filesystem::path& path);
 // twice as fast as the online backup on big books (free pages are kept).
 // When another connection stands in the way (the log cannot be emptied, or a
 // write came in before the lock) it copies as backup_into does, without
-// waiting. Never call it inside an open transaction.
-HubResult<void> backup_alone_into(Store& store, const std::filesystem::path& path);
+// waiting. Answers the way it took. Never call it inside an open transaction.
+HubResult<CopyWay> backup_alone_into(Store& store, const std::filesystem::path& path);
 
 // The name prefix of a copy still being written. A kill leaves such a file
 // behind; it never passes for a backup.

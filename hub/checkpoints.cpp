@@ -99,9 +99,9 @@ std::uint64_t WalCheckpointer::writer_runs() const {
   return writer_runs_;
 }
 
-void WalCheckpointer::wait_for_background_runs(std::uint64_t count) const {
+bool WalCheckpointer::wait_for_background_runs(std::uint64_t count, std::chrono::milliseconds patience) const {
   std::unique_lock guard(lock_);
-  changed_.wait(guard, [&] { return background_runs_ >= count; });
+  return changed_.wait_for(guard, patience, [&] { return background_runs_ >= count; });
 }
 
 }  // namespace hub

@@ -13,6 +13,7 @@
 // connection refused), the commit checkpoints it as SQLite's own would, so
 // the log never grows without bound.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,9 @@ class WalCheckpointer {
   // Checkpoints the thread has run, and those the writer's commits ran.
   std::uint64_t background_runs() const;
   std::uint64_t writer_runs() const;
-  // Waits until the thread has run at least `count` checkpoints.
-  void wait_for_background_runs(std::uint64_t count) const;
+  // Waits until the thread has run at least `count` checkpoints, or for
+  // `patience` at most; false when they did not come in that time.
+  bool wait_for_background_runs(std::uint64_t count, std::chrono::milliseconds patience) const;
 
  private:
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);

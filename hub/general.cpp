@@ -62,10 +62,6 @@ HubResult<std::optional<RowOf<col::Text>>> query_sale_warehouse(Connection& conn
   return absent(query_row<col::Text>(conn, "SELECT warehouse FROM stock_movements WHERE source = ?1 AND kind = 'sale' LIMIT 1", {sale}));
 }
 
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command) {
-  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
-}
-
 HubResult<std::optional<RowOf<col::Text, col::Text, col::Integer, col::Text>>> query_movement(Connection& conn, std::string_view movement) {
   return absent(query_row<col::Text, col::Text, col::Integer, col::Text>(conn, "SELECT product, warehouse, qty_milli, source FROM stock_movements WHERE id = ?1", {movement}));
 }
@@ -120,14 +116,6 @@ HubResult<RowOf<col::Text, col::Text, col::Text, col::Integer, col::Text, col::O
       "SELECT d.id, d.kind, d.number, d.total_minor, d.currency, d.day FROM command_receipts r"
       " JOIN documents d ON d.number = r.number WHERE r.command = ?1",
       {command}));
-}
-
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_sale_command_receipt(Connection& conn, std::string_view command) {
-  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
-}
-
-HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command) {
-  return absent(query_row<col::Text>(conn, "SELECT number FROM command_receipts WHERE command = ?1", {command}));
 }
 
 HubResult<RowOf<col::Integer>> query_credited_total(Connection& conn, std::string_view sale) {

@@ -41,8 +41,6 @@ HubResult<std::optional<RowOf<col::Text>>> query_setting(Connection& conn, std::
 HubResult<std::optional<RowOf<col::Text>>> query_purchase_by_number(Connection& conn, std::string_view supplier, std::string_view supplier_number);
 // Warehouse of one stock movement of a sale. No row: none.
 HubResult<std::optional<RowOf<col::Text>>> query_sale_warehouse(Connection& conn, std::string_view sale);
-// Digest and number recorded for a command. No row: none.
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command);
 // Product, warehouse, qty_milli, source of a stock movement. No row: none.
 HubResult<std::optional<RowOf<col::Text, col::Text, col::Integer, col::Text>>> query_movement(Connection& conn, std::string_view movement);
 // The same for an outbox entry being rebuilt: a missing movement is an error. No row: error.
@@ -69,10 +67,6 @@ HubResult<RowOf<col::Integer>> query_on_hand(Connection& conn, std::string_view 
 HubResult<std::optional<RowOf<col::OptInteger, col::OptFlag>>> query_sale_line_cost(Connection& conn, std::string_view sale, std::uint32_t line);
 // Id, kind, number, total_minor, currency, day of the document a command recorded. No row: error.
 HubResult<RowOf<col::Text, col::Text, col::Text, col::Integer, col::Text, col::OptInt32>> query_command_document(Connection& conn, std::string_view command);
-// Digest and number recorded for a sale command. No row: none.
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_sale_command_receipt(Connection& conn, std::string_view command);
-// Number recorded for a command. No row: none.
-HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command);
 // Sum of a sale's credit note totals (0 or negative). No row: always one row.
 HubResult<RowOf<col::Integer>> query_credited_total(Connection& conn, std::string_view sale);
 // What a sale was paid other than on account, less its debited cheques. No row: always one row.

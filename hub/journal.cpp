@@ -134,16 +134,14 @@ const FactKind* find_kind(std::string_view kind) {
   return nullptr;
 }
 
-using Prepare = std::function<SqlResult<Statement>(std::string_view)>;
-
-HubResult<std::optional<std::string>> payload_of(const Prepare& prepare, std::string_view kind, std::string_view id) {
+HubResult<std::optional<std::string>> payload_of(Connection& conn, std::string_view kind, std::string_view id) {
   const FactKind* k = find_kind(kind);
   if (k == nullptr) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   std::string out = "[";
   append_json_string(out, kind);
   bool first_section = true;
   for (const Section& section : k->sections) {
-    auto stmt = prepare(section.sql);
+    auto stmt = conn.prepare_kept(section.sql);
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
     if (auto bound = stmt->bind(1, id); !bound) return tl::unexpected(map_sql_error(bound.error()));
     bool any = false;
@@ -191,8 +189,8 @@ HubResult<std::optional<Head>> record_built(Connection& conn, std::string_view k
   return std::optional<Head>(std::move(*made));
 }
 
-HubResult<void> record_with(Connection& conn, const Prepare& prepare, std::string_view kind, std::string_view id) {
-  auto payload = payload_of(prepare, kind, id);
+HubResult<void> record_with(Connection& conn, std::string_view kind, std::string_view id) {
+  auto payload = payload_of(conn, kind, id);
   if (!payload) return tl::unexpected(std::move(payload.error()));
   if (!*payload) return {};
   auto written = record_built(conn, kind, id, **payload);
@@ -349,22 +347,19 @@ HubResult<void> append(Connection& conn, std::string_view key, std::optional<std
 }
 
 HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id) {
-  return payload_of([&](std::string_view sql) { return store.prepare_cached(sql); }, kind, id);
+  return payload_of(store.connection(), kind, id);
 }
 
-HubResult<std::optional<std::string>> fact_payload(Connection& conn, StatementCache& cache, std::string_view kind,
-                                                   std::string_view id) {
-  return payload_of([&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+HubResult<std::optional<std::string>> fact_payload(Connection& conn, std::string_view kind, std::string_view id) {
+  return payload_of(conn, kind, id);
 }
 
 HubResult<void> record_fact(Store& store, std::string_view kind, std::string_view id) {
-  return record_with(
-      store.connection(), [&](std::string_view sql) { return store.prepare_cached(sql); }, kind, id);
+  return record_with(store.connection(), kind, id);
 }
 
-HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id) {
-  return record_with(
-      conn, [&](std::string_view sql) { return cache.take(conn, sql); }, kind, id);
+HubResult<void> record_fact(Connection& conn, std::string_view kind, std::string_view id) {
+  return record_with(conn, kind, id);
 }
 
 HubResult<Head> record_payload(Connection& conn, std::string_view kind, std::string_view id,
@@ -560,14 +555,11 @@ HubResult<std::string> record_sent(Connection& conn, std::string_view outbox_id,
 }
 
 HubResult<void> backfill(Connection& conn) {
-  // The store's cache does not exist yet during the migration; the backfill
-  // keeps its own, dropped (after every statement taken from it) on return.
-  StatementCache cache(kStatementCacheSize);
   for (const FactKind& kind : fact_kinds()) {
     auto ids = fact_ids(conn, kind.kind);
     if (!ids) return tl::unexpected(std::move(ids.error()));
     for (const std::string& id : *ids) {
-      if (auto done = record_fact(conn, cache, kind.kind, id); !done) return done;
+      if (auto done = record_fact(conn, kind.kind, id); !done) return done;
     }
   }
   return {};

@@ -52,10 +52,9 @@ HubResult<void> append(Connection& conn, std::string_view key, std::optional<std
 // The fact's current payload: a compact JSON array, the kind first, then one
 // [label, column values...] array per row of the kind's sections. None when
 // the kind's first section has no row; Corrupt for a kind not in kFactKinds.
-// The section queries go through the statement cache.
+// The section queries are kept prepared on the connection (prepare_kept).
 HubResult<std::optional<std::string>> fact_payload(Store& store, std::string_view kind, std::string_view id);
-HubResult<std::optional<std::string>> fact_payload(Connection& conn, StatementCache& cache, std::string_view kind,
-                                                   std::string_view id);
+HubResult<std::optional<std::string>> fact_payload(Connection& conn, std::string_view kind, std::string_view id);
 
 // Appends the JSON value of column `column` of the current row: NULL null,
 // integer a number, real a string (shortest round-trip decimal, never an
@@ -74,7 +73,7 @@ void append_json_string(std::string& out, std::string_view text);
 // Journals the fact's current payload when it differs from its latest line,
 // under the key "fact:<kind>:<id>#<n>". A fact without a payload writes nothing.
 HubResult<void> record_fact(Store& store, std::string_view kind, std::string_view id);
-HubResult<void> record_fact(Connection& conn, StatementCache& cache, std::string_view kind, std::string_view id);
+HubResult<void> record_fact(Connection& conn, std::string_view kind, std::string_view id);
 
 // record_fact for a writer that built the fact's payload itself from the rows
 // it just wrote: `payload` must be the text fact_payload would read back now.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/kernel/ceiling.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "hub/opening.hpp"
 #include "hub/values.hpp"
 
@@ -44,20 +45,11 @@ namespace hub::partners {
 
 namespace {
 
-// Unicode scalar values of a text; a byte that is not UTF-8 counts as one.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 // The cleaned text, or none when it is longer than `max` characters or holds
 // a hidden character.
 std::optional<std::string> cleaned(std::string_view text, std::size_t max) {
   std::string out = clean_text(text);
-  if (char_count(out) > max || has_hidden_chars(out)) return std::nullopt;
+  if (kernel::unicode::count_scalars(out) > max || has_hidden_chars(out)) return std::nullopt;
   return out;
 }
 
@@ -138,7 +130,7 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
   if (!PartnerId::parse(record.id)) return tl::unexpected(HubError::partner(PartnerError::Id));
 
   std::string name = clean_text(record.name);
-  if (name.empty() || char_count(name) > kNameMax || has_hidden_chars(name)) {
+  if (name.empty() || kernel::unicode::count_scalars(name) > kNameMax || has_hidden_chars(name)) {
     return tl::unexpected(HubError::partner(PartnerError::Name));
   }
 

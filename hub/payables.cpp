@@ -18,10 +18,6 @@ HubResult<std::vector<std::string>> account_currency(Connection& conn, std::stri
 
 namespace hub::payables {
 
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command) {
-  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
-}
-
 HubResult<RowOf<col::Flag>> query_payment_exists(Connection& conn, std::string_view payment) {
   return required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM supplier_payments WHERE id = ?1)", {payment}));
 }

@@ -76,8 +76,6 @@ bool payment_complete(const payables::SupplierPaymentRecord& record);
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::payables {
 
-// Digest and number recorded for a supplier-payment command. No row: none.
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command);
 // Whether a supplier payment exists. No row: always one row.
 HubResult<RowOf<col::Flag>> query_payment_exists(Connection& conn, std::string_view payment);
 

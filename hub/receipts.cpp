@@ -5,10 +5,19 @@
 
 namespace hub {
 
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn,
+                                                                               std::string_view command) {
+  return absent(
+      query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
+}
+
+HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command) {
+  return absent(query_row<col::Text>(conn, "SELECT number FROM command_receipts WHERE command = ?1", {command}));
+}
+
 HubResult<std::optional<std::string>> find_command_receipt(Store& store, std::string_view command,
                                                            std::int64_t digest) {
-  auto row = absent(query_row<col::Integer, col::Text>(
-      store.connection(), "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
+  auto row = query_command_receipt(store.connection(), command);
   if (!row) return tl::unexpected(std::move(row.error()));
   if (!*row) return std::optional<std::string>();
   auto& [stored_digest, number] = **row;
@@ -17,9 +26,7 @@ HubResult<std::optional<std::string>> find_command_receipt(Store& store, std::st
 }
 
 HubResult<std::optional<std::string>> receipt_number_of_command(Store& store, const IdBytes& command) {
-  const std::string text = id_text(command);
-  return absent(
-      query_row<col::Text>(store.connection(), "SELECT number FROM command_receipts WHERE command = ?1", {text}));
+  return query_receipt_number(store.connection(), id_text(command));
 }
 
 HubResult<void> save_command_receipt(Store& store, std::string_view command, std::int64_t digest,

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "hub/error.hpp"
+#include "hub/query.hpp"
 #include "hub/rows_json.hpp"
 #include "hub/store.hpp"
 
@@ -34,6 +35,13 @@ HubResult<std::optional<std::string>> find_command_receipt(Store& store, std::st
 
 // The number recorded for the command, or none.
 HubResult<std::optional<std::string>> receipt_number_of_command(Store& store, const IdBytes& command);
+
+// The table's single-row reads behind the two above, the only ones of it:
+// the digest and number recorded for a command. No row: none.
+HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn,
+                                                                               std::string_view command);
+// The number recorded for a command. No row: none.
+HubResult<std::optional<RowOf<col::Text>>> query_receipt_number(Connection& conn, std::string_view command);
 
 // Records the command's receipt; a second receipt for one command is Conflict.
 // Called inside the writer's transaction, after everything else it writes.

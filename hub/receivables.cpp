@@ -31,10 +31,6 @@ HubResult<std::optional<std::string>> account_currency(Connection& conn, std::st
 
 namespace hub::receivables {
 
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command) {
-  return absent(query_row<col::Integer, col::Text>(conn, "SELECT digest, number FROM command_receipts WHERE command = ?1", {command}));
-}
-
 HubResult<RowOf<col::Flag>> query_receipt_exists(Connection& conn, std::string_view receipt) {
   return required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM customer_receipts WHERE id = ?1)", {receipt}));
 }

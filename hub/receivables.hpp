@@ -112,8 +112,6 @@ bool payment_complete(const receivables::CustomerReceiptRecord& record);
 // ---- single-row reads (no row: absent gives none; the others map it as an error) ----
 namespace hub::receivables {
 
-// Digest and number recorded for a receipt command. No row: none.
-HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn, std::string_view command);
 // Whether a customer receipt exists. No row: always one row.
 HubResult<RowOf<col::Flag>> query_receipt_exists(Connection& conn, std::string_view receipt);
 

@@ -233,8 +233,9 @@ HubResult<void> add_takings(Connection& conn, kernel::day::Day today, SalesSumma
   return {};
 }
 
-// Customer cheques due today..today + window - 1 that have not moved from
-// hand (no state row yet also means in hand).
+// Customer cheques and traites due today..today + window - 1 that have not
+// moved from hand (no state row yet also means in hand): those taken with a
+// sale, and those a customer gave on account (line 0, under the receipt's id).
 HubResult<void> add_cheques_due(Connection& conn, kernel::day::Day today, std::uint16_t window, SalesSummary& out) {
   if (window == 0) return {};
   const std::int64_t last = std::int64_t{today.number} + window - 1;
@@ -246,7 +247,10 @@ HubResult<void> add_cheques_due(Connection& conn, kernel::day::Day today, std::u
       " FROM payments p JOIN documents d ON d.id = p.document"
       " LEFT JOIN cheque_states s ON s.cheque = 'sale:' || d.id || ':' || p.line"
       " WHERE p.method = 'cheque' AND p.due_day BETWEEN ?1 AND ?2 AND (s.status IS NULL OR s.status = 'in_hand')"
-      " ORDER BY p.due_day, d.number, p.line",
+      " UNION ALL SELECT r.id, 0, r.reference, r.bank, r.due_day, r.amount_minor, 0, r.traite"
+      " FROM customer_receipts r LEFT JOIN cheque_states s ON s.cheque = 'receipt:' || r.id"
+      " WHERE r.method = 'cheque' AND r.due_day BETWEEN ?1 AND ?2 AND (s.status IS NULL OR s.status = 'in_hand')"
+      " ORDER BY 5, 1, 2",
       {today.number, last}, [](const Statement& row) -> HubResult<ChequeDue> {
         auto cells =
             read_columns<col::Text, col::Uint32, col::OptText, col::OptText, col::Int32, col::Integer, col::Flag, col::Flag>(

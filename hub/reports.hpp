@@ -45,7 +45,7 @@ namespace hub {
 
 // A customer cheque (or traite) of a sale, still in hand, falling due soon.
 struct ChequeDue {
-  std::string document;  // the sale's number
+  std::string document;  // the sale's number, or the id of the receipt on account that took it
   std::uint32_t line = 0;  // payment line
   std::string number;      // the cheque's number
   std::optional<std::string> bank;
@@ -87,13 +87,14 @@ struct SalesSummary {
   std::int64_t cheques = 0;         // traites included
   std::int64_t transfers = 0;       // card payments included
   std::int64_t on_account = 0;
-  std::vector<ChequeDue> cheques_due;  // by due day, sale number, line
+  std::vector<ChequeDue> cheques_due;  // by due day, document, line
 
   bool operator==(const SalesSummary&) const = default;
 };
 
 // Today's, the week's and the half-year's sales, today's takings and the
-// cheques in hand falling due over `window` days from today (none with a
+// customers' cheques and traites in hand, taken with a sale or on account,
+// falling due over `window` days from today (none with a
 // window of 0). MixedCurrency when the books hold sales, credit notes or
 // payments in two currencies; Overflow for a sum beyond 64 bits or a day
 // outside the calendar; Corrupt for an unknown payment method. Writes nothing.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "domain/kernel/ids.hpp"
+#include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 #include "hub/sales.hpp"
 #include "hub/values.hpp"
@@ -10,14 +11,6 @@
 namespace hub::returnables {
 
 namespace {
-
-// Characters (scalar values) of a text: every byte that does not continue a
-// sequence counts one, so valid UTF-8 counts exactly.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 bool is_id_text(std::string_view text) { return kernel::Id<void>::parse(text).has_value(); }
 
@@ -27,7 +20,7 @@ HubError sql(const SqlFailure& failure) { return map_sql_error(failure); }
 
 HubResult<std::string> check_name(std::string_view text) {
   std::string name = clean_text(text);
-  if (name.empty() || char_count(name) > kMaxNameChars || has_hidden_chars(name)) {
+  if (name.empty() || kernel::unicode::count_scalars(name) > kMaxNameChars || has_hidden_chars(name)) {
     return tl::unexpected(HubError::returnable(ReturnableError::Name));
   }
   return name;
@@ -52,7 +45,7 @@ HubResult<void> save(Store& store, const ReturnableRow& row) {
 
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
-  auto stmt = store.prepare_cached(
+  auto stmt = store.connection().prepare_kept(
       "INSERT INTO returnables (id, name_fr, name_ar, active) VALUES (?1, ?2, ?3, ?4)"
       " ON CONFLICT (id) DO UPDATE SET name_fr = excluded.name_fr, name_ar = excluded.name_ar,"
       " active = excluded.active");
@@ -95,7 +88,7 @@ HubResult<std::unordered_map<std::string, std::vector<ReturnableLink>>> links_by
 HubResult<void> replace_links(Store& store, std::string_view product, const std::vector<ReturnableLink>& links) {
   auto& conn = store.connection();
   {
-    auto del = store.prepare_cached("DELETE FROM returnable_links WHERE product = ?1");
+    auto del = store.connection().prepare_kept("DELETE FROM returnable_links WHERE product = ?1");
     if (!del) return tl::unexpected(sql(del.error()));
     const Param params[] = {product};
     if (auto bound = bind_params(*del, params); !bound) return tl::unexpected(sql(bound.error()));
@@ -109,7 +102,7 @@ HubResult<void> replace_links(Store& store, std::string_view product, const std:
     auto target = query_link_target_exists(conn, link.returnable);
     if (!target) return tl::unexpected(target.error());
     if (!*target) return tl::unexpected(HubError::returnable(ReturnableError::Unknown));
-    auto ins = store.prepare_cached(
+    auto ins = store.connection().prepare_kept(
         "INSERT INTO returnable_links (product, level, returnable, per) VALUES (?1, ?2, ?3, ?4)"
         " ON CONFLICT (product, level, returnable) DO UPDATE SET per = ?4");
     if (!ins) return tl::unexpected(sql(ins.error()));
@@ -144,7 +137,7 @@ HubResult<void> record_move(Store& store, const ReturnableMove& move, std::int64
                             std::string_view by_user, std::int64_t at_ms) {
   if (!is_id_text(move.id)) return tl::unexpected(HubError(HubErrorKind::Corrupt));
   const std::string note = clean_text(move.note);
-  if (char_count(note) > kMaxNoteChars || has_hidden_chars(note) || (note_required && note.empty())) {
+  if (kernel::unicode::count_scalars(note) > kMaxNoteChars || has_hidden_chars(note) || (note_required && note.empty())) {
     return tl::unexpected(HubError::returnable(ReturnableError::Note));
   }
 
@@ -170,7 +163,7 @@ HubResult<void> record_move(Store& store, const ReturnableMove& move, std::int64
   if (!*customer) return tl::unexpected(HubError::returnable(ReturnableError::Customer));
 
   {
-    auto ins = store.prepare_cached(
+    auto ins = store.connection().prepare_kept(
         "INSERT INTO returnable_moves (id, customer, returnable, qty, source, day, by_user, at_ms, note)"
         " VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8)");
     if (!ins) return tl::unexpected(sql(ins.error()));
@@ -236,7 +229,7 @@ HubResult<void> book_sale(Store& store, const SaleRecord& sale) {
       if (__builtin_mul_overflow(per, units, &qty)) return tl::unexpected(HubError(HubErrorKind::Overflow));
       const std::string id = document + ":" + std::to_string(i) + ":" + container;
       {
-        auto ins = store.prepare_cached(
+        auto ins = store.connection().prepare_kept(
             "INSERT INTO returnable_moves (id, customer, returnable, qty, source, day, at_ms)"
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)");
         if (!ins) return tl::unexpected(sql(ins.error()));

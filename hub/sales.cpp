@@ -135,7 +135,7 @@ HubResult<void> insert_sale_free(Store& store, const SaleRecord& sale) {
     if (n > std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(HubError(HubErrorKind::Overflow));
     const auto& line = sale.pricing->free[n];
     const std::string product = id_text(line.product.bytes());
-    auto stmt = store.prepare_cached(
+    auto stmt = store.connection().prepare_kept(
         "INSERT INTO sale_free (document, n, product, level, count_milli) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
     const Param params[] = {document, static_cast<std::int64_t>(n), product, line.level, line.count.milli};

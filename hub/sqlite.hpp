@@ -53,7 +53,7 @@ struct KeptStatement {
 using KeptStatements = std::list<KeptStatement>;
 
 // A prepared statement. Move-only; finalised when dropped, or handed back to
-// the statement cache it came from (see Store::prepare_cached). A statement
+// the statement cache it came from (see Connection::prepare_kept). A statement
 // must not outlive the connection that prepared it.
 class Statement {
  public:

@@ -16,7 +16,6 @@ static_assert(kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE
 
 Store::Store(Connection conn)
     : conn_(std::make_unique<Connection>(std::move(conn))),
-      cache_(std::make_unique<StatementCache>(kStatementCacheSize)),
       watch_(std::make_unique<TallyWatch>()),
       on_hand_(std::make_unique<OnHandTally>(*watch_)),
       accounts_(std::make_unique<AccountTally>(*watch_)) {
@@ -28,10 +27,7 @@ Store::Store(Connection conn)
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 
-Store::~Store() {
-  cache_.reset();  // cached statements go before their connection
-  conn_.reset();
-}
+Store::~Store() { conn_.reset(); }
 
 namespace detail {
 

@@ -30,7 +30,6 @@ inline constexpr std::int64_t kSchemaVersion = 37;
 // Open flags: read-write, create, URI names, no per-connection mutex (0x8046).
 inline constexpr int kOpenFlags = 0x8046;
 inline constexpr int kBusyTimeoutMs = 5000;
-inline constexpr std::size_t kStatementCacheSize = 16;
 
 // The open books at schema version 37. Owns its connection alone; the
 // connection closes when the store is dropped. Move-only. Not thread-safe:
@@ -49,13 +48,9 @@ class Store {
 
   Connection& connection() { return *conn_; }
 
-  // A statement for one use, finalised when dropped.
+  // A statement for one use, finalised when dropped. Statements kept between
+  // uses are the connection's (Connection::prepare_kept).
   SqlResult<Statement> prepare(std::string_view sql) { return conn_->prepare(sql); }
-
-  // A statement from the connection's cache of 16, keyed by SQL text; it goes
-  // back to the cache, reset, when dropped. It must be dropped before the store.
-  SqlResult<Statement> prepare_cached(std::string_view sql) { return cache_->take(*conn_, sql); }
-  std::size_t cached_statements() const { return cache_->size(); }
 
   // The in-memory sums of stock movements (tallies.hpp), for reads only.
   OnHandTally& on_hand_tally() { return *on_hand_; }
@@ -68,7 +63,6 @@ class Store {
 
   // Behind pointers so that a moved store keeps statements' back-references valid.
   std::unique_ptr<Connection> conn_;
-  std::unique_ptr<StatementCache> cache_;
   std::unique_ptr<TallyWatch> watch_;
   std::unique_ptr<OnHandTally> on_hand_;
   std::unique_ptr<AccountTally> accounts_;

@@ -3,18 +3,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "domain/kernel/unicode.hpp"
 #include "hub/values.hpp"
 
 namespace hub::variants {
 
 namespace {
-
-// Characters of a text: bytes that do not continue a UTF-8 sequence.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -36,7 +30,9 @@ struct Checked {
 
 std::optional<std::string> check_label(std::string_view text) {
   std::string label = clean_text(text);
-  if (label.empty() || char_count(label) > kMaxLabelChars || has_control_chars(label)) return std::nullopt;
+  if (label.empty() || kernel::unicode::count_scalars(label) > kMaxLabelChars || has_control_chars(label)) {
+    return std::nullopt;
+  }
   return label;
 }
 

@@ -32,8 +32,8 @@ struct MonthNetDto {
 };
 
 struct ChequeDueRowDto {
-  std::string document;  // the sale's document number
-  std::uint32_t line = 0;  // payment line of the sale holding the cheque
+  std::string document;  // the sale's document number, or the id of the receipt on account holding the cheque
+  std::uint32_t line = 0;  // payment line of the sale holding the cheque; 0 for a receipt
   std::string number;
   std::string bank;
   std::string due;  // day text

@@ -5,17 +5,28 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "records/reader.hpp"
 
 namespace desktop::dto {
 
-// Answer of hub_validate_sale, hub_post_purchase, hub_receive_payment,
-// hub_pay_supplier and hub_return_sale.
+// Answer of hub_post_purchase, hub_receive_payment, hub_pay_supplier and
+// hub_return_sale.
 struct PostedDto {
   std::string number;     // the posting's number; for a replay, the first posting's
   bool replayed = false;  // the command id had been posted before with the same content
   bool demo = false;      // the books are demo books
+};
+
+// Answer of hub_validate_sale: the posting's, and what the books hold, once
+// it is posted, of the products the sale took, in the warehouse it sold from.
+struct SalePostedDto {
+  std::string number;
+  bool replayed = false;
+  bool demo = false;
+  std::vector<std::pair<std::string, std::string>> on_hand;  // [product id, base-unit quantity text], the checkout's order
 };
 
 // Answer of hub_receive_collection.
@@ -36,6 +47,13 @@ struct Record<PostedDto> {
   static constexpr std::string_view name = "PostedDto";
   static constexpr auto fields = std::make_tuple(req("number", &PostedDto::number),
                                                  req("replayed", &PostedDto::replayed), req("demo", &PostedDto::demo));
+};
+template <>
+struct Record<SalePostedDto> {
+  static constexpr std::string_view name = "SalePostedDto";
+  static constexpr auto fields =
+      std::make_tuple(req("number", &SalePostedDto::number), req("replayed", &SalePostedDto::replayed),
+                      req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand));
 };
 template <>
 struct Record<CollectionReceivedDto> {

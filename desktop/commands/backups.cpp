@@ -29,7 +29,7 @@ bool is_backup_name(std::string_view name) {
 
 bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
 
-std::string backup_name(std::int64_t now_ms, bool on_request) {
+std::string backup_name(std::int64_t now_ms, bool on_request, int nth) {
   const kernel::day::BusinessTime at = kernel::day::business_time(now_ms);
   // Day numbers past the 32-bit range do not occur for real clocks; clamp.
   const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(at.day, INT32_MIN, INT32_MAX));
@@ -41,6 +41,13 @@ std::string backup_name(std::int64_t now_ms, bool on_request) {
   name += day_text(kernel::day::Day{day});
   name += '-';
   name += time;
+  if (nth > 1) {
+    // Two digits and a mark above '-' and '.': names of one second still
+    // sort in the order they were made, after the second's first.
+    char count[8];
+    std::snprintf(count, sizeof count, "_%02d", std::min(nth, kCopiesPerSecond));
+    name += count;
+  }
   if (on_request) name += "-m";
   name += kSuffix;
   return name;
@@ -54,15 +61,21 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   // Owner-only, whatever the process's umask or an older folder's modes.
   std::filesystem::permissions(folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                std::filesystem::perm_options::remove, ec);
-  const std::string name = backup_name(now_ms, on_request);
-  const std::filesystem::path path = folder / name;
-  // Automatic copies are made only at start-up, before anything else uses
-  // the books; a copy on request runs over a connection of its own beside
-  // the program's, which goes on writing.
-  auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
-  if (!copied) return tl::unexpected(std::string("backup"));
-  const auto size = std::filesystem::file_size(path, ec);
-  return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
+  // A name is never replaced: a copy made within the second of another
+  // takes the second's next name.
+  for (int nth = 1; nth <= kCopiesPerSecond; ++nth) {
+    const std::string name = backup_name(now_ms, on_request, nth);
+    const std::filesystem::path path = folder / name;
+    // Automatic copies are made only at start-up, before anything else uses
+    // the books; a copy on request runs over a connection of its own beside
+    // the program's, which goes on writing.
+    auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
+    if (!copied && copied.error().is(hub::HubErrorKind::Conflict)) continue;
+    if (!copied) break;
+    const auto size = std::filesystem::file_size(path, ec);
+    return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
+  }
+  return tl::unexpected(std::string("backup"));
 }
 
 std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {

@@ -1,7 +1,8 @@
 #pragma once
 // Whole copies of the books in the backups folder: the day's automatic copy
 // with its pruning, and the listing. Names are "korvane-YYYY-MM-DD-HHMMSS"
-// at UTC+1, "-m" for a copy made on request, then ".sqlite".
+// at UTC+1, "_02" to "_99" for the second to the 99th copy of the same kind
+// within that second, "-m" for a copy made on request, then ".sqlite".
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,16 @@ namespace desktop {
 bool is_backup_name(std::string_view name);
 // A copy made on request: the name ends "-m.sqlite".
 bool backup_suffix_filter(std::string_view name);
-// The file name of a copy made at `now_ms`.
-std::string backup_name(std::int64_t now_ms, bool on_request);
+// Copies of one kind that one second can name.
+inline constexpr int kCopiesPerSecond = 99;
+// The file name of the `nth` copy of its kind made within the second of
+// `now_ms` (1 to kCopiesPerSecond).
+std::string backup_name(std::int64_t now_ms, bool on_request, int nth = 1);
 
-// Copies the books into the folder (created when missing, kept owner-only):
-// "folder" or "backup" on failure; the size is 0 when it cannot be read.
+// Copies the books into the folder (created when missing, kept owner-only)
+// under the first name of its second that is free: "folder" or "backup" on
+// failure (the second's names all taken among them); the size is 0 when it
+// cannot be read.
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
                                                        std::int64_t now_ms, bool on_request);
 
@@ -36,8 +42,8 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder);
 
 // The day's automatic copy unless one of today exists (then none), and the
 // automatic copies beyond the `keep` newest deleted. `new_books` (made at
-// this start: the switch to real books) are copied whatever copies of today
-// there are, since those are of other books. Copies made on request and
+// this start: the switch's real books, a demo reset's) are copied whatever
+// copies of today there are, since those are of other books. Copies made on request and
 // other files are never touched; temporaries of copies cut short at an
 // earlier start are removed first.
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,

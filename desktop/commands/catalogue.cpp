@@ -7,12 +7,14 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
+#include "desktop/commands/tax_pack.hpp"
 #include "domain/import/catalogue.hpp"
 #include "domain/import/partners.hpp"
 #include "domain/print/ean13.hpp"
@@ -377,16 +379,38 @@ tl::expected<dto::ShelfLabelDto, std::string> label(hub::Store& books, const Hub
   return out;
 }
 
+namespace {
+
+// The reader's problems as the answer's rows. A VAT class the pack does not
+// hold is answered with the classes it does: "vatclass:std".
+std::vector<dto::ImportProblemDto> problem_rows(const std::vector<import::Problem>& problems,
+                                                std::span<const std::string_view> vat_classes) {
+  std::vector<dto::ImportProblemDto> rows;
+  rows.reserve(problems.size());
+  for (const auto& problem : problems) {
+    std::string word(import::to_word(problem.kind));
+    if (problem.kind == import::ProblemKind::VatClass) {
+      for (std::size_t i = 0; i < vat_classes.size(); ++i) {
+        word += i == 0 ? ':' : ',';
+        word += vat_classes[i];
+      }
+    }
+    rows.push_back({problem.line, problem.column, std::move(word)});
+  }
+  return rows;
+}
+
+}  // namespace
+
 tl::expected<dto::ImportResultDto, std::string> import_catalogue(hub::Store& books, const HubConfig& settings,
                                                                  std::string_view text) {
   auto currency = settings_currency(settings);
   if (!currency) return tl::unexpected(std::string("currency"));
   dto::ImportResultDto out;
-  auto parsed = import::parse_catalogue(text, *currency);
+  const auto vat_classes = pack_vat_classes(settings);
+  auto parsed = import::parse_catalogue(text, *currency, vat_classes);
   if (!parsed) {
-    for (const auto& problem : parsed.error()) {
-      out.problems.push_back({problem.line, problem.column, std::string(import::to_word(problem.kind))});
-    }
+    out.problems = problem_rows(parsed.error(), vat_classes.value_or(std::span<const std::string_view>()));
     return out;
   }
 
@@ -473,9 +497,7 @@ tl::expected<dto::ImportResultDto, std::string> import_partners(hub::Store& book
   dto::ImportResultDto out;
   auto parsed = import::partners::parse_partners(text, *currency);
   if (!parsed) {
-    for (const auto& problem : parsed.error()) {
-      out.problems.push_back({problem.line, problem.column, std::string(import::to_word(problem.kind))});
-    }
+    out.problems = problem_rows(parsed.error(), {});
     return out;
   }
 

@@ -9,6 +9,7 @@
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/payment_method.hpp"
+#include "desktop/commands/tax_pack.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
@@ -48,13 +49,6 @@ std::optional<Money> money_of(std::string_view text, const Currency& currency) {
   if (!m || !within_ceiling(*m)) return std::nullopt;
   return *m;
 }
-
-// The VAT rates of the tax pack the counter prices with.
-struct PackRate {
-  std::string_view code;
-  std::uint32_t bps;
-};
-constexpr PackRate kPackRates[] = {{"std", 2000}};
 
 bool in_pack(std::string_view code, std::uint32_t bps) {
   for (const PackRate& rate : kPackRates) {
@@ -451,8 +445,8 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
 
 }  // namespace
 
-tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
-                                                        const SaleRequest& request) {
+tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
+                                                            const SaleRequest& request) {
   const dto::CheckoutDto& checkout = request.checkout;
   if (!settings.demo) return tl::unexpected(std::string("pack"));
   // The checks before the posting ask once whether the command was posted;
@@ -518,7 +512,18 @@ tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const
   if (!scheme) return tl::unexpected(scheme.error());
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
   if (!posted) return tl::unexpected(sale_error(posted.error()));
-  return dto::PostedDto{posted->number, posted->replayed, true};
+  dto::SalePostedDto out{posted->number, posted->replayed, true, {}};
+  // Read after the posting, under the same hold of the books: what any
+  // posting so far, this one included, left of each product.
+  hub::OnHandReader stock(books);
+  const std::string warehouse_text = id_text(sale.warehouse);
+  out.on_hand.reserve(checkout.lines.size());
+  for (const auto& [product, qty] : checkout.lines) {
+    auto held = stock.in(product, warehouse_text);
+    if (!held) return tl::unexpected(error_text(held.error()));
+    out.on_hand.emplace_back(product, qty_text(*held));
+  }
+  return out;
 }
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale) {

@@ -44,9 +44,11 @@ struct SaleRequest {
 };
 
 // Checks the checkout, reads its texts and posts it (the store checks prices,
-// totals and payments against each other). A command already posted answers
+// totals and payments against each other), then reads back what the books
+// hold of each product it took, in the sale's warehouse, so the counter
+// checks its next sale against the books. A command already posted answers
 // its first number with `replayed`. Nothing is written on a refusal.
-tl::expected<dto::PostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
+tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 
 // The customer's credit for the sale's on-account part: "payments" (the

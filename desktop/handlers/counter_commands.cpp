@@ -51,7 +51,7 @@ void hub_validate_sale(CommandContext& context, Invocation& call) {
   if (!optional_argument(call, "atUnixSecs", at)) return;
   if (!optional_argument(call, "catalogueVersion", request.catalogue_version)) return;
   if (!require_login(*state, call)) return;
-  tl::expected<dto::PostedDto, std::string> result;
+  tl::expected<dto::SalePostedDto, std::string> result;
   {
     std::lock_guard<std::mutex> books(state->books->lock);
     request.now_secs = now_secs(context.clock);

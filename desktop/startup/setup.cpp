@@ -58,17 +58,21 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   std::filesystem::create_directories(data, ec);
   if (ec) return tl::unexpected(ec.message());
 
-  if (steps.reset_demo_if_requested) {
-    if (auto reset = steps.reset_demo_if_requested(data); !reset) log("demo reset: ", reset.error());
-  }
-  // Real books made at this start are copied even when the demo books were
-  // copied earlier that day.
+  // Books made at this start, by a demo reset or the switch, are copied
+  // even when other books were copied earlier that day.
   bool new_books = false;
+  if (steps.reset_demo_if_requested) {
+    if (auto reset = steps.reset_demo_if_requested(data); !reset) {
+      log("demo reset: ", reset.error());
+    } else {
+      new_books = *reset;
+    }
+  }
   if (steps.apply_switch_to_real) {
     if (auto switched = steps.apply_switch_to_real(data, now_ms(seams.clock)); !switched) {
       log("switch: ", switched.error());
     } else {
-      new_books = *switched;
+      new_books = new_books || *switched;
     }
   }
 

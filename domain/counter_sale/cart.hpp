@@ -50,8 +50,9 @@ struct FreeRule {
   Qty free;  // in units of `level`
 };
 
-// The catalogue a cart is priced against. Read only once made; it keeps
-// lookup indexes of prices and barcodes built at construction.
+// The catalogue a cart is priced against. Read only once made, but for the
+// stock on hand, which the books give again after each sale; it keeps lookup
+// indexes of prices and barcodes built at construction.
 class Snapshot {
  public:
   Snapshot(pricing::CountryPack pack, pricing::PriceList prices, std::map<ProductId, Product> products,
@@ -70,6 +71,9 @@ class Snapshot {
   const std::vector<FreeRule>& free() const { return free_; }
 
   const Product* product(const ProductId& id) const;
+
+  // The product's stock becomes `qty` (base units), in the list or not.
+  void set_on_hand(const ProductId& id, Qty qty) { on_hand_.insert_or_assign(id, qty); }
 
   // The (product, level) pairs whose barcode is exactly `code`, products in
   // id order (a product's own pairs in its list order).

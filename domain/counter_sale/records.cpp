@@ -266,6 +266,14 @@ std::optional<SnapshotDto> read_snapshot(json::Cursor& c) {
   return s;
 }
 
+std::optional<OnHandDto> read_on_hand(std::string_view text) {
+  json::Cursor c(text);
+  OnHandDto out;
+  if (!snap::list(c, out.pairs, snap::pair) || !c.end()) return std::nullopt;
+  out.kept = c.take_kept();
+  return out;
+}
+
 std::optional<EventDto> read_event(std::string_view text) {
   auto doc = json::Document::parse(text);
   if (!doc) return std::nullopt;

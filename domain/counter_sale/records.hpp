@@ -129,4 +129,11 @@ std::optional<SnapshotDto> read_snapshot(std::string_view text);
 std::optional<SnapshotDto> read_snapshot(json::Cursor& c);
 std::optional<EventDto> read_event(std::string_view text);
 
+// A list of (product id, quantity text) pairs, read as the snapshot's `on_hand`.
+struct OnHandDto {
+  std::vector<TextPair> pairs;  // views of the text read, or of `kept`
+  json::Cursor::Kept kept;
+};
+std::optional<OnHandDto> read_on_hand(std::string_view text);
+
 }  // namespace wasm

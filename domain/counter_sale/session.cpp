@@ -440,4 +440,20 @@ std::string Session::checkout(bool approved) const {
 
 void Session::reset() { (void)cart_.apply(snapshot_, Event{event::Clear{}}); }
 
+tl::expected<void, std::string> Session::set_on_hand(std::string_view pairs_text) {
+  auto dto = read_on_hand(pairs_text);
+  if (!dto) return refuse("stock");
+  std::vector<std::pair<ProductId, Qty>> read;
+  read.reserve(dto->pairs.size());
+  for (const auto& [ptext, qtext] : dto->pairs) {
+    auto pid = ProductId::parse(ptext);
+    if (!pid) return refuse("id");
+    auto q = Qty::parse(qtext);
+    if (!q) return refuse("qty");
+    read.emplace_back(*pid, *q);
+  }
+  for (const auto& [pid, q] : read) snapshot_.set_on_hand(pid, q);
+  return {};
+}
+
 }  // namespace wasm

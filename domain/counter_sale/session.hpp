@@ -34,6 +34,13 @@ class Session {
   std::string checkout(bool approved) const;
   // Clears the current cart (held carts stay), whatever the outcome.
   void reset();
+  // The books' stock after a sale: a JSON list of [product id, quantity in
+  // base units] pairs, as the snapshot's `on_hand`; each product named takes
+  // its quantity (the last pair of a product counts), the others keep
+  // theirs, and every cart, held ones too, is checked against it from then
+  // on. A refused text changes nothing: "stock" (no list of pairs), "id" or
+  // "qty".
+  tl::expected<void, std::string> set_on_hand(std::string_view pairs_text);
 
   const counter_sale::Snapshot& snapshot() const { return snapshot_; }
   const counter_sale::Cart& cart() const { return cart_; }

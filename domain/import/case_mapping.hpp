@@ -1,6 +1,7 @@
 #pragma once
 // Full Unicode case mapping (one character may become several: "ß" -> "SS"),
-// from ICU. This is why the import module is built for the desktop only.
+// the accents taken off a header word, and the script of letters, from ICU.
+// This is why the import module is built for the desktop only.
 
 #include <string>
 #include <string_view>
@@ -11,5 +12,12 @@ namespace import::case_mapping {
 // same result.
 std::string to_upper(std::string_view utf8);
 std::string to_lower(std::string_view utf8);
+
+// Lower case without accents: decomposed, its non-spacing marks dropped, then
+// lower-cased ("Téléphone" -> "telephone"). Valid UTF-8 only.
+std::string fold(std::string_view utf8);
+
+// Whether the text holds a letter of the Arabic script. Valid UTF-8 only.
+bool has_arabic_letter(std::string_view utf8);
 
 }  // namespace import::case_mapping

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/import/case_mapping.hpp"
 #include "domain/import/csv.hpp"
 
 namespace import {
@@ -30,13 +31,19 @@ struct Seen {
   std::set<std::pair<std::size_t, std::int64_t>> breaks;       // (index in prices, min in thousandths)
 };
 
-std::vector<Problem> only(std::string_view column, ProblemKind kind) {
-  return {Problem{std::string(column), 1, kind}};
+std::vector<Problem> only(std::string_view column, ProblemKind kind, std::uint64_t line = 1) {
+  return {Problem{std::string(column), line, kind}};
+}
+
+// An Arabic name saved in a legacy code page: "?" where its letters were.
+bool lost_arabic(std::string_view name) {
+  return name.find('?') != std::string_view::npos && !case_mapping::has_arabic_letter(name);
 }
 
 }  // namespace
 
-tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::string_view text, Currency currency) {
+tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
+    std::string_view text, Currency currency, std::optional<std::span<const std::string_view>> vat_classes) {
   if (has_encoding_fault(text)) return tl::unexpected(only("reference", ProblemKind::Encoding));
   const std::vector<Row> rows = read_rows(text, detect_separator(text));
   if (rows.empty() || !rows.front().cells) return tl::unexpected(only("reference", ProblemKind::Header));
@@ -48,6 +55,15 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::st
     if (!found) return tl::unexpected(only(kColumnNames[c], ProblemKind::Header));
     at[c] = *found;
   }
+  // Arabic saved in a legacy code page comes as "?", a byte the first check
+  // cannot see: the file was still not saved as UTF-8.
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    if (row.cells && lost_arabic(cell_at(*row.cells, at[nom_ar]))) {
+      return tl::unexpected(only(kColumnNames[nom_ar], ProblemKind::Encoding, row.line));
+    }
+  }
+  if (auto unknown = unknown_columns(header, kColumnNames); !unknown.empty()) return tl::unexpected(std::move(unknown));
 
   std::vector<Product> products;
   std::vector<Seen> seen;
@@ -97,6 +113,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::st
         fail(*empty, ProblemKind::Missing);
         continue;
       }
+      if (vat_classes && std::find(vat_classes->begin(), vat_classes->end(), cell(tva)) == vat_classes->end()) {
+        fail(tva, ProblemKind::VatClass);
+        continue;
+      }
       const YesNo is_decimal = parse_yes_no(cell(decimal));
       if (is_decimal == YesNo::unreadable) {
         fail(decimal, ProblemKind::YesNo);
@@ -120,6 +140,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::st
     const std::string_view level_code = cell(niveau);
     if (level_code.empty()) {
       fail(niveau, ProblemKind::Missing);
+      continue;
+    }
+    if (!inventory::is_valid_code(level_code)) {
+      fail(niveau, ProblemKind::LevelCode);
       continue;
     }
     const auto per = Qty::parse(cell(contenance));
@@ -165,6 +189,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::st
     }
 
     if (const std::string_view barcode = cell(code_barre); !barcode.empty()) {
+      if (is_scientific_notation(barcode)) {
+        fail(code_barre, ProblemKind::Scientific);
+        continue;
+      }
       auto& barcode_level = seen[index].barcode_level;
       const auto [listed, added] = barcode_level.try_emplace(std::string(barcode), level_code);
       if (added) {

@@ -3,6 +3,8 @@
 // level or price break of a product, French column names. Nothing is written
 // here; the catalogue writer checks the products again before storing them.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +47,11 @@ struct Product {
 };
 
 // Products in order of first appearance, or every problem of the file in row
-// order (never both). `currency` is the books' currency.
-tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(std::string_view text,
-                                                                         kernel::money::Currency currency);
+// order (never both). `currency` is the books' currency; `vat_classes` the
+// classes of the books' tax pack, which `tva` must be one of (none: books
+// without a pack, where only the catalogue writer checks the class's form).
+tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
+    std::string_view text, kernel::money::Currency currency,
+    std::optional<std::span<const std::string_view>> vat_classes = std::nullopt);
 
 }  // namespace import

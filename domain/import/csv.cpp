@@ -110,7 +110,7 @@ bool has_encoding_fault(std::string_view text) {
 }
 
 std::string header_word(std::string_view cell) {
-  std::string word = case_mapping::to_lower(kernel::unicode::trim_white_space(cell));
+  std::string word = case_mapping::fold(kernel::unicode::trim_white_space(cell));
   std::replace(word.begin(), word.end(), ' ', '_');
   return word;
 }
@@ -120,6 +120,53 @@ std::optional<std::size_t> find_column(const std::vector<std::string>& header, s
     if (header_word(header[i]) == name) return i;
   }
   return std::nullopt;
+}
+
+std::vector<Problem> unknown_columns(const std::vector<std::string>& header, std::span<const std::string_view> names) {
+  std::vector<Problem> unknown;
+  for (const std::string& cell : header) {
+    if (is_blank(cell)) continue;
+    if (std::find(names.begin(), names.end(), header_word(cell)) == names.end()) {
+      unknown.push_back(Problem{std::string(kernel::unicode::trim_white_space(cell)), 1, ProblemKind::Column});
+    }
+  }
+  return unknown;
+}
+
+bool lost_to_question_marks(std::string_view cell) {
+  bool marks = false;  // the word so far holds a "?"
+  bool other = false;  // and something else
+  for (std::size_t i = 0; i < cell.size();) {
+    const auto read = kernel::unicode::read_at(cell, i);
+    i += read.length;
+    if (kernel::unicode::is_white_space(read.scalar)) {
+      if (marks && !other) return true;
+      marks = other = false;
+    } else if (read.scalar == U'?') {
+      marks = true;
+    } else {
+      other = true;
+    }
+  }
+  return marks && !other;
+}
+
+bool is_scientific_notation(std::string_view cell) {
+  cell = kernel::unicode::trim_white_space(cell);
+  const auto digits = [&cell] {
+    std::size_t n = 0;
+    while (n < cell.size() && cell[n] >= '0' && cell[n] <= '9') ++n;
+    cell.remove_prefix(n);
+    return n > 0;
+  };
+  const auto take = [&cell](std::string_view one_of) {
+    if (cell.empty() || one_of.find(cell.front()) == std::string_view::npos) return false;
+    cell.remove_prefix(1);
+    return true;
+  };
+  if (!digits()) return false;
+  if (take(",.") && !digits()) return false;
+  return take("Ee") && take("+-") && digits() && cell.empty();
 }
 
 std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column) {

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "domain/import/problem.hpp"
 #include "domain/kernel/money.hpp"
 
 namespace import {
@@ -32,11 +34,27 @@ char detect_separator(std::string_view text);
 // holds U+FFFD (a decoder already replaced bytes) or is not valid UTF-8.
 bool has_encoding_fault(std::string_view text);
 
-// A header cell as a column word: trimmed, lower-cased, spaces turned to "_".
+// A header cell as a column word: trimmed, lower-cased without accents,
+// spaces turned to "_" ("Téléphone" and "Crédit" are telephone and credit).
 std::string header_word(std::string_view cell);
 
 // Position of the first header cell whose word is `name`.
 std::optional<std::size_t> find_column(const std::vector<std::string>& header, std::string_view name);
+
+// A `Column` problem of line 1 for each header cell, blank ones aside, whose
+// word is none of `names` (the cell trimmed as typed), in header order: its
+// column would otherwise be read by nothing.
+std::vector<Problem> unknown_columns(const std::vector<std::string>& header,
+                                         std::span<const std::string_view> names);
+
+// Whether a text cell holds a word made only of "?": what a legacy code page
+// writes for each letter it has not (Arabic in Windows-1252).
+bool lost_to_question_marks(std::string_view cell);
+
+// Whether a barcode cell is a number in scientific notation, as a spreadsheet
+// writes a long code in a column not formatted as text: digits, an optional
+// "," or "." and digits, "E" or "e", a sign and digits ("6,13123E+12").
+bool is_scientific_notation(std::string_view cell);
 
 // The cell of a column, trimmed; empty beyond a short row or for an absent
 // column.

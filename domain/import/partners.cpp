@@ -42,8 +42,8 @@ bool is_unlimited(std::string_view cell) {
   return false;
 }
 
-std::vector<Problem> only(std::string_view column, ProblemKind kind) {
-  return {Problem{std::string(column), 1, kind}};
+std::vector<Problem> only(std::string_view column, ProblemKind kind, std::uint64_t line = 1) {
+  return {Problem{std::string(column), line, kind}};
 }
 
 }  // namespace
@@ -65,6 +65,19 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
     at[c] = find_column(header, kColumnNames[c]);
     if (!at[c] && c < kRequiredColumns) return tl::unexpected(only(kColumnNames[c], ProblemKind::Header));
   }
+  // Letters a legacy code page cannot hold (Arabic in Windows-1252) come as
+  // "?", a byte the first check cannot see: the file was still not saved as
+  // UTF-8.
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    if (!row.cells) continue;
+    for (const Column column : {type, nom}) {
+      if (lost_to_question_marks(cell_at(*row.cells, at[column]))) {
+        return tl::unexpected(only(kColumnNames[column], ProblemKind::Encoding, row.line));
+      }
+    }
+  }
+  if (auto unknown = unknown_columns(header, kColumnNames); !unknown.empty()) return tl::unexpected(std::move(unknown));
 
   std::vector<Partner> partners;
   std::vector<Problem> problems;

@@ -19,6 +19,10 @@ std::string_view to_word(ProblemKind kind) {
     case ProblemKind::Side: return "side";
     case ProblemKind::Credit: return "credit";
     case ProblemKind::Balance: return "balance";
+    case ProblemKind::Column: return "column";
+    case ProblemKind::Scientific: return "scientific";
+    case ProblemKind::VatClass: return "vatclass";
+    case ProblemKind::LevelCode: return "levelcode";
   }
   return "unknown";
 }

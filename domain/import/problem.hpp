@@ -20,10 +20,15 @@ enum class ProblemKind : std::uint8_t {
   Repeated = 8,    // a price break or a partner given twice
   Barcode = 9,     // a barcode already given for another level of the product
   Format = 10,     // a quote left open, or more cells than the header
-  Encoding = 11,   // the text is not UTF-8 (holds U+FFFD or invalid bytes)
+  Encoding = 11,   // the text is not UTF-8 (holds U+FFFD or invalid bytes), or a
+                   // name lost its letters to "?" in a legacy code page
   Side = 12,       // partner type unreadable
   Credit = 13,     // partner credit unreadable, or given to a supplier
   Balance = 14,    // partner opening balance unreadable or zero
+  Column = 15,     // a header cell that names no column of the file
+  Scientific = 16, // a barcode a spreadsheet wrote as a number, e.g. 6,13123E+12
+  VatClass = 17,   // a VAT class the books' tax pack does not hold
+  LevelCode = 18,  // a level code outside 1 to 24 of A-Z a-z 0-9 - _
 };
 
 // The kind's name in lower case ("header", "yesno"...), the key of the front
@@ -31,7 +36,8 @@ enum class ProblemKind : std::uint8_t {
 std::string_view to_word(ProblemKind kind);
 
 struct Problem {
-  std::string column;  // header word of the column at fault, e.g. "prix"
+  std::string column;  // header word of the column at fault, e.g. "prix"; for
+                       // `Column`, the header cell as typed
   std::uint64_t line;  // physical line where the row starts; 1 for the whole file
   ProblemKind kind;
 

@@ -62,11 +62,14 @@ bool read_integer_part(std::string_view s, char* digits, std::size_t& n) {
   return groups == 1 || first_ok;
 }
 
-// The common case: the product and the denominator fit in 64 bits, and a
-// 64-bit division is several times cheaper than a 128-bit one.
-tl::expected<Money, MoneyError> finish64(std::int64_t p, std::int64_t den, Rounding rounding, Currency currency) {
-  std::int64_t q = p / den;
-  const std::int64_t r = p % den;
+// p / den finished by `rounding`: one rule for a product and a denominator
+// held in 64 bits (the common case: a 64-bit division is several times
+// cheaper) and for those that need 128. |r| < den, so 2|r| fits the unsigned
+// type; r != 0 means |q| < |p|, so the step away from zero cannot overflow.
+template <class Signed, class Unsigned>
+tl::expected<Money, MoneyError> finish(Signed p, Signed den, Rounding rounding, Currency currency) {
+  Signed q = p / den;
+  const Signed r = p - q * den;
   switch (rounding) {
     case Rounding::exact:
       if (r != 0) return tl::unexpected(MoneyError::inexact);
@@ -74,33 +77,14 @@ tl::expected<Money, MoneyError> finish64(std::int64_t p, std::int64_t den, Round
     case Rounding::toward_zero:
       break;
     case Rounding::half_away_from_zero: {
-      // |r| < den <= INT64_MAX, so 2|r| fits in unsigned 64 bits; q cannot be at a
-      // limit when r != 0, so the step cannot overflow.
-      const std::uint64_t abs_r = r < 0 ? static_cast<std::uint64_t>(-r) : static_cast<std::uint64_t>(r);
-      if (2 * abs_r >= static_cast<std::uint64_t>(den)) q += p > 0 ? 1 : -1;
+      const Unsigned abs_r = r < 0 ? static_cast<Unsigned>(-r) : static_cast<Unsigned>(r);
+      if (2 * abs_r >= static_cast<Unsigned>(den)) q += p > 0 ? 1 : -1;
       break;
     }
   }
-  return Money{q, currency};
-}
-
-tl::expected<Money, MoneyError> finish(i128 p, u128 den, Rounding rounding, Currency currency) {
-  const i128 sden = static_cast<i128>(den);  // den <= 2^64, fits
-  i128 q = p / sden;
-  const i128 r = p - q * sden;
-  switch (rounding) {
-    case Rounding::exact:
-      if (r != 0) return tl::unexpected(MoneyError::inexact);
-      break;
-    case Rounding::toward_zero:
-      break;
-    case Rounding::half_away_from_zero: {
-      const u128 abs_r = r < 0 ? static_cast<u128>(-r) : static_cast<u128>(r);
-      if (2 * abs_r >= den) q += p > 0 ? 1 : -1;
-      break;
-    }
+  if constexpr (sizeof(Signed) > sizeof(std::int64_t)) {
+    if (q < kMin || q > kMax) return tl::unexpected(MoneyError::overflow);
   }
-  if (q < kMin || q > kMax) return tl::unexpected(MoneyError::overflow);
   return Money{static_cast<std::int64_t>(q), currency};
 }
 
@@ -196,16 +180,17 @@ tl::expected<Money, MoneyError> Money::mul_ratio(std::int64_t num, std::uint64_t
   if (den == 0) return tl::unexpected(MoneyError::zero_denominator);
   std::int64_t p64;
   if (den <= static_cast<std::uint64_t>(kMax) && !__builtin_mul_overflow(minor, num, &p64))
-    return finish64(p64, static_cast<std::int64_t>(den), rounding, currency);
-  const i128 p = static_cast<i128>(minor) * num;
-  return finish(p, den, rounding, currency);
+    return finish<std::int64_t, std::uint64_t>(p64, static_cast<std::int64_t>(den), rounding, currency);
+  // den <= 2^64 - 1 fits the signed 128 bits.
+  return finish<i128, u128>(static_cast<i128>(minor) * num, static_cast<i128>(den), rounding, currency);
 }
 
 tl::expected<Money, MoneyError> Money::times_qty(Qty qty, Rounding rounding) const {
   std::int64_t p64;
-  if (!__builtin_mul_overflow(minor, qty.milli, &p64)) return finish64(p64, 1000, rounding, currency);
-  const i128 p = static_cast<i128>(minor) * qty.milli;
-  return finish(p, 1000, rounding, currency);
+  if (!__builtin_mul_overflow(minor, qty.milli, &p64)) {
+    return finish<std::int64_t, std::uint64_t>(p64, 1000, rounding, currency);
+  }
+  return finish<i128, u128>(static_cast<i128>(minor) * qty.milli, 1000, rounding, currency);
 }
 
 tl::expected<Money, MoneyError> Money::add(const Money& other) const {

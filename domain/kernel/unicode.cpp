@@ -184,9 +184,9 @@ std::string encode(std::u32string_view scalars) {
   return out;
 }
 
-std::size_t count_scalars(std::string_view valid_utf8) {
+std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
-  for (char ch : valid_utf8) {
+  for (char ch : text) {
     if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
   }
   return n;

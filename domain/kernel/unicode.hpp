@@ -53,8 +53,10 @@ std::u32string decode_replacing(std::string_view bytes, Replace replace);
 void append_utf8(std::string& out, char32_t scalar);
 std::string encode(std::u32string_view scalars);
 
-// Number of scalar values (not bytes). The text must already be valid UTF-8.
-std::size_t count_scalars(std::string_view valid_utf8);
+// Number of scalar values (not bytes) of valid UTF-8. Other bytes still get a
+// count: each byte that does not continue a sequence (is not 10xxxxxx) counts
+// one, so a stray continuation byte counts none and a cut-short sequence one.
+std::size_t count_scalars(std::string_view text);
 
 // The Unicode White_Space property: 25 code points.
 bool is_white_space(char32_t c);

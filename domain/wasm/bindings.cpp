@@ -64,6 +64,12 @@ class CounterSessionCore {
   void reset() {
     if (session_) session_->reset();
   }
+  // '' when taken, else the refusal word.
+  std::string set_on_hand(const std::string& pairs) {
+    if (!session_) return "snapshot";
+    auto taken = session_->set_on_hand(pairs);
+    return taken ? std::string() : taken.error();
+  }
 
  private:
   std::string refused() const { return R"({"error":"snapshot"})"; }
@@ -164,6 +170,7 @@ EM_JS(void, korvane_define_counter_session, (), {
     view() { return this.live().view(); }
     checkout(approved) { return this.live().checkout(approved ? 1 : 0); }
     reset() { this.live().reset(); }
+    setOnHand(pairs) { return this.live().setOnHand(String(pairs)); }
     free() {
       if (!this.core) return;
       if (release) release.unregister(this);
@@ -188,7 +195,8 @@ EMSCRIPTEN_BINDINGS(korvane_counter) {
       .function("apply", &CounterSessionCore::apply)
       .function("view", &CounterSessionCore::view)
       .function("checkout", &CounterSessionCore::checkout)
-      .function("reset", &CounterSessionCore::reset);
+      .function("reset", &CounterSessionCore::reset)
+      .function("setOnHand", &CounterSessionCore::set_on_hand);
   emscripten::function("settle", &settle);
   emscripten::function("checkPhoto", &check_photo);
   korvane_define_counter_session();

@@ -19,6 +19,8 @@
 #include "desktop/cloud/tasks.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/handlers/register.hpp"
+#include "desktop/startup/log.hpp"
+#include "desktop/startup/setup.hpp"
 #include "shell/app/services.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
@@ -88,7 +90,8 @@ Ending run() {
   }
   // After a restart in place, the page's address and token, taken (and
   // their names dropped) before the set-up starts anything.
-  const std::optional<shell::InheritedDoor> inherited = shell::take_inherited_door();
+  const auto handed_down = shell::take_inherited_door();
+  const std::optional<shell::InheritedDoor> inherited = handed_down ? *handed_down : std::nullopt;
 
   // Signals are taken by one thread with sigwait; block them everywhere first.
   sigset_t stop_signals;
@@ -102,6 +105,10 @@ Ending run() {
   desktop::CommandIds ids(desktop::system_clock(), desktop::system_random());
   shell::Background background;  // the worker; this door never checks for updates
   if (auto ready = shell::setup(*data, slot, ids, background); !ready) return {fail(ready.error())};
+  if (!handed_down) {
+    desktop::append_log(*data / "sync.log", desktop::now_ms(desktop::system_clock()),
+                        "door: " + handed_down.error() + "; a new door is opened");
+  }
 
   shell::raise_descriptor_limit();  // room for the door's connections and the relay's
   const std::string token = inherited ? inherited->token : shell::new_door_token();

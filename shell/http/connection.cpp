@@ -108,6 +108,7 @@ std::optional<Request> Connection::next_request(const Gate& gate, Clock::time_po
     refuse(refused->status, refused->reason, refused->text);
     return std::nullopt;
   }
+  if (is_command_path(request_path(r))) proven_ = true;  // the gate let its token through
   if (in_.size() < end + length) return std::nullopt;
   r.body = in_.substr(end, length);
   in_.erase(0, end + length);

@@ -21,11 +21,17 @@
 namespace shell {
 
 // How much one door holds open at once, and for how long.
-// While the door holds `connections`, a newcomer takes the place of the
-// connection stuck longest, once it has been stuck `stuck`: silent, its
-// head unfinished, or its answers not taken; never one waiting on a
-// command, nor one whose request has arrived or is arriving. When none can
-// give way, newcomers wait in the system's queue.
+// A connection that has shown the token (a command's head that passed the
+// gate) keeps its place until its own clocks end it. One that has not is
+// tokenless: those hold at most `tokenless` places between them, unless
+// their requests are already arriving, and are the first to go. A newcomer
+// takes the place of the tokenless connection stuck longest: silent (at
+// once), its head unfinished or its answers not taken (once stuck
+// `stuck`); never one whose request has arrived or is arriving, nor a
+// silent one whose bytes wait unread. A silent newcomer that finds no such
+// place is closed at once, so the queue behind a full door drains; only
+// when every place is held by connections that cannot go do newcomers wait
+// in the system's queue.
 struct DoorLimits {
   std::size_t connections = 1024;                    // as many as the cloud calls' threads, each waiting at once
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
@@ -37,6 +43,7 @@ struct DoorLimits {
   std::size_t taken_per_second = 32 * 1024;          // the least rate at which a peer takes what it is owed
   std::chrono::milliseconds stuck{1'000};            // stuck this long, a connection may give way to a newcomer
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
+  std::size_t tokenless = 256;                       // of `connections`, the most that have not shown the token
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -105,6 +112,9 @@ class Connection {
   // A whole request is held back for the next turn; nothing is read until
   // it is served.
   bool has_held_request() const { return held_; }
+  // A command's head with the launch's token has passed the gate: the peer
+  // holds the token, and its place is never taken by a newcomer.
+  bool proven() const { return proven_; }
 
   // --- Answers, in the order of the requests.
   void respond(int status, std::string_view reason, const Headers& headers, std::vector<Piece> body);
@@ -147,6 +157,9 @@ class Connection {
   // once `stuck` has passed; never (the end of time) while a command is
   // under way or a request has arrived whole or is arriving.
   Clock::time_point stuck_since() const;
+  // Silent since its last request was answered and taken, or since it was
+  // taken: nothing in, nothing owed, no command under way.
+  bool idle() const { return in_.empty() && out_.empty() && !waiting_; }
 
  private:
   void queue(Piece piece);
@@ -173,6 +186,7 @@ class Connection {
   bool keep_alive_ = true;
   bool closing_ = false;     // close once out_ is taken; nothing more is read
   bool held_ = false;        // a whole request waits for the next turn, as the last next_request found
+  bool proven_ = false;      // it has shown the token
   std::size_t served_ = 0;   // requests served in this turn
   Clock::time_point last_{};        // last byte in or out, or the last answer made
   Clock::time_point head_since_{};  // an unfinished head was first seen; zero: none

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,8 +22,42 @@ namespace shell {
 namespace {
 
 constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which the system doubles
+// Descriptors kept for all the program opens besides the door's
+// connections and the relay's sockets: the books and their companions, the
+// connections of a copy on request and of the journal check with theirs,
+// the log, the lock, the pipes, and the relay's own (its wake-up pair, name
+// look-ups, certificate files); half of a smaller limit.
+constexpr std::size_t kKeptDescriptors = 128;
+// Newcomers taken in one turn at most: peers that connect again as fast as
+// they are closed do not keep the loop from the others.
+constexpr int kNewcomersPerTurn = SOMAXCONN;
+
+std::size_t descriptor_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(files.rlim_cur);
+}
+
+// Closed with a reset: nothing of it lingers in the system.
+void reset_and_close(int fd) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
 
 }  // namespace
+
+DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
+  const std::size_t room = descriptors - std::min(kKeptDescriptors, descriptors / 2);
+  // A place is the connection's descriptor and the relay socket of the call
+  // it may be waiting on.
+  if (limits.connections > room / 2) {
+    limits.connections = std::max<std::size_t>(1, room / 2);
+    limits.tokenless = std::min(limits.tokenless, std::max<std::size_t>(1, limits.connections / 4));
+  }
+  limits.tokenless = std::min(limits.tokenless, limits.connections);
+  return limits;
+}
 
 std::string new_door_token() {
   uint8_t bytes[32];
@@ -30,7 +66,10 @@ std::string new_door_token() {
 }
 
 Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits)
-    : assets_(assets), dispatcher_(dispatcher), token_(std::move(token)), limits_(limits) {}
+    : assets_(assets),
+      dispatcher_(dispatcher),
+      token_(std::move(token)),
+      limits_(fit_to_descriptors(limits, descriptor_limit())) {}
 
 Door::~Door() {
   for (auto& [id, p] : peers_) ::close(p.fd);
@@ -123,8 +162,9 @@ void Door::run() {
       if (!alive || p.conn.finished()) close_peer(it);
     }
     // Taken after the reads above, so a connection accepted in the last turn
-    // has shown whether it holds a request before anyone must give way; one
-    // accepted in this turn never does.
+    // has shown whether it holds a request before anyone must give way; a
+    // silent one accepted in this turn gives way only to a newcomer whose
+    // request has come.
     if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers(next_id_);
   }
   // A call still unanswered as the door stops (a restarting command's own
@@ -172,16 +212,18 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
     const auto stuck = p.conn.stuck_since();
-    if (stuck != Clock::time_point::max()) give_way_at = std::min(give_way_at, stuck + limits_.stuck);
+    if (!p.conn.proven() && stuck != Clock::time_point::max()) {
+      give_way_at = std::min(give_way_at, p.conn.idle() ? stuck : stuck + limits_.stuck);
+    }
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
     if (p.conn.owes()) ev |= POLLOUT;
     turn.fds.push_back({p.fd, ev, 0});
     turn.ids.push_back(id);
   }
-  // When full with no connection to give way yet, or while descriptors run
-  // out, new connections wait in the system's queue instead of being taken;
-  // the loop wakes when one may give way.
+  // When full with no tokenless connection to give way yet, or while
+  // descriptors run out, new connections wait in the system's queue
+  // instead of being taken; the loop wakes when one may give way.
   const bool full = peers_.size() >= limits_.connections;
   const bool room = !full || give_way_at <= now;
   if (full && !room) wake_at = std::min(wake_at, give_way_at);
@@ -318,17 +360,38 @@ bool Door::write_to(uint64_t id, Peer& p) {
 }
 
 void Door::accept_newcomers(uint64_t first_new) {
-  std::vector<std::map<uint64_t, Peer>::iterator> may_give_way;
+  std::size_t held = tokenless();
+  GivingWay way;
   bool listed = false;
-  for (;;) {
-    auto gives_way = peers_.end();
-    if (peers_.size() >= limits_.connections) {
-      if (!listed) {
-        may_give_way = giving_way(first_new);
-        listed = true;
-      }
-      if (may_give_way.empty()) return;
-      gives_way = may_give_way.back();
+  const auto list = [&] {
+    if (!listed) way = giving_way(first_new);
+    listed = true;
+  };
+  // The next to give way, if any: one whose bytes wait unread has begun
+  // its request and stays.
+  const auto next_to_go = [&](bool arriving) -> std::optional<std::map<uint64_t, Peer>::iterator> {
+    const auto waits_unread = [](const Peer& p) {
+      int unread = 0;
+      return p.conn.wants_input() && ::ioctl(p.fd, FIONREAD, &unread) == 0 && unread > 0;
+    };
+    while (!way.older.empty()) {
+      const auto it = way.older.back();
+      way.older.pop_back();
+      if (!waits_unread(it->second)) return it;
+    }
+    while (arriving && !way.fresh.empty()) {
+      const auto it = way.fresh.front();
+      way.fresh.pop_front();
+      if (!waits_unread(it->second)) return it;
+    }
+    return std::nullopt;
+  };
+  for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
+    const bool full = peers_.size() >= limits_.connections;
+    if (full) {
+      list();
+      // Every place held by connections that cannot go: newcomers wait.
+      if (way.older.empty() && way.fresh.empty()) return;
     }
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -337,44 +400,64 @@ void Door::accept_newcomers(uint64_t first_new) {
       }
       return;
     }
-    if (gives_way != peers_.end()) {
-      may_give_way.pop_back();
-      close_peer(gives_way, true);
+    // A newcomer whose request has come with it may go beyond the tokenless
+    // share; a silent one takes a place that is free or given up.
+    int unread = 0;
+    const bool arriving = ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+    if (full || (held >= limits_.tokenless && !arriving)) {
+      list();
+      const auto gives_way = next_to_go(arriving);
+      if (!gives_way) {
+        reset_and_close(fd);  // turned away at once, not left in the queue
+        continue;
+      }
+      close_peer(*gives_way, true, true);
+      --held;
     }
     // What the system holds for one peer stays small: a peer that takes
     // nothing cannot have it hold megabytes.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
-    peers_.emplace(next_id_++, Peer{fd, Connection(limits_, Clock::now())});
+    const auto it = peers_.emplace(next_id_++, Peer{fd, Connection(limits_, Clock::now())}).first;
+    ++held;
+    if (listed && !arriving) way.fresh.push_back(it);
   }
 }
 
-// Those that may give way, the one stuck longest last: stuck long enough,
-// never one accepted in this turn, nor a silent one whose bytes wait unread
-// in the system: its request has begun to arrive.
-std::vector<std::map<uint64_t, Door::Peer>::iterator> Door::giving_way(uint64_t first_new) {
+// Tokenless peers that may give way: silent ones at once, those stuck on a
+// head or on their answers once stuck long enough; the one stuck longest
+// last. Those taken in this turn, when silent, come apart, oldest first.
+Door::GivingWay Door::giving_way(uint64_t first_new) {
   const auto now = Clock::now();
+  GivingWay way;
   std::vector<std::pair<Clock::time_point, std::map<uint64_t, Peer>::iterator>> stuck;
-  for (auto it = peers_.begin(); it != peers_.end() && it->first < first_new; ++it) {
+  for (auto it = peers_.begin(); it != peers_.end(); ++it) {
     const Connection& c = it->second.conn;
+    if (c.proven()) continue;
+    if (it->first >= first_new) {
+      if (c.idle()) way.fresh.push_back(it);
+      continue;
+    }
     const auto since = c.stuck_since();
-    if (since == Clock::time_point::max() || since + limits_.stuck > now) continue;
-    int unread = 0;
-    if (c.wants_input() && ::ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+    if (since == Clock::time_point::max() || (!c.idle() && since + limits_.stuck > now)) continue;
     stuck.emplace_back(since, it);
   }
   std::sort(stuck.begin(), stuck.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::map<uint64_t, Peer>::iterator> order;
-  order.reserve(stuck.size());
-  for (const auto& entry : stuck) order.push_back(entry.second);
-  return order;
+  way.older.reserve(stuck.size());
+  for (const auto& entry : stuck) way.older.push_back(entry.second);
+  return way;
 }
 
-void Door::close_peer(std::map<uint64_t, Peer>::iterator it, bool drop) {
+std::size_t Door::tokenless() const {
+  return static_cast<std::size_t>(
+      std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) { return !entry.second.conn.proven(); }));
+}
+
+void Door::close_peer(std::map<uint64_t, Peer>::iterator it, bool drop, bool reset) {
   // What it still owes is dropped with a reset, so the system does not go
   // on holding it for a peer that does not take it.
-  if (drop && (it->second.conn.owes() || it->second.conn.behind())) {
-    const linger reset{1, 0};
-    ::setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  if (reset || (drop && (it->second.conn.owes() || it->second.conn.behind()))) {
+    const linger hard{1, 0};
+    ::setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
   ::close(it->second.fd);
   peers_.erase(it);

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,9 +26,16 @@
 
 namespace shell {
 
+// `limits` fitted to a process that may hold `descriptors` open: each place
+// may wait on a relay request of its own, and the books, a copy on request,
+// the journal check and the relay's own needs keep room beside them. Never
+// raises a limit; the tokenless places stay a share of the others.
+DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors);
+
 class Door {
  public:
   // Both must outlive the door. `token` is compared in constant time.
+  // `limits` are fitted to the process's descriptor limit as it stands.
   Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits = {});
   ~Door();
   Door(const Door&) = delete;
@@ -90,11 +99,19 @@ class Door {
 
   void serve_file(Connection& c, const Request& r, std::string_view path);
   void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
-  // The peers that may give way to newcomers while the door is full, the
-  // first to go last.
-  std::vector<std::map<uint64_t, Peer>::iterator> giving_way(uint64_t first_new);
-  // `drop`: for a peer that is made to go, what it is owed is dropped.
-  void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false);
+  // The tokenless peers that may give way to newcomers, the first to go
+  // last; `fresh` are those taken in this turn, which only a newcomer whose
+  // request is arriving may replace.
+  struct GivingWay {
+    std::vector<std::map<uint64_t, Peer>::iterator> older;
+    std::deque<std::map<uint64_t, Peer>::iterator> fresh;
+  };
+  GivingWay giving_way(uint64_t first_new);
+  // `drop`: for a peer that is made to go, what it is owed is dropped;
+  // `reset`: it is reset whatever it is owed.
+  void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false, bool reset = false);
+  // Tokenless peers held now.
+  std::size_t tokenless() const;
   // Tells its connection what of its answers the system still holds unsent.
   void tell_system_holds(Peer& p);
 

@@ -1,13 +1,14 @@
 #include "shell/http/handover.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,39 +37,69 @@ bool listening_on_loopback(int fd) {
          addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
 }
 
-// The whole content of a pipe, at most `limit` bytes; none when it is no
-// pipe or holds more.
-std::optional<std::string> read_pipe(int fd, std::size_t limit) {
+bool is_pipe(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::nullopt;
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The whole content of a pipe, at most `limit` bytes, read to its end
+// within `wait`; otherwise why not.
+tl::expected<std::string, std::string> read_pipe(int fd, std::size_t limit, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
   std::string text;
   char buf[128];
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return tl::unexpected(std::string("the token's pipe: ") + std::strerror(errno));
+    if (ready == 0) {
+      return tl::unexpected("the token's pipe did not end within " + std::to_string(wait.count()) + " ms");
+    }
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return tl::unexpected(std::string("the token's pipe: ") + std::strerror(errno));
+    if (n == 0) return text;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > limit) return std::nullopt;
+    if (text.size() > limit) return tl::unexpected(std::string("the token's pipe holds more than a token"));
   }
-  return text;
+}
+
+// As new_door_token makes them.
+bool is_token(const std::string& text) {
+  return text.size() == kTokenLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
 
-std::optional<InheritedDoor> take_inherited_door() {
+tl::expected<std::optional<InheritedDoor>, std::string> take_inherited_door(std::chrono::milliseconds token_wait) {
+  const bool named = std::getenv(kInheritedDoorVariable) != nullptr || std::getenv(kInheritedTokenVariable) != nullptr;
   const int listen_fd = named_descriptor(kInheritedDoorVariable);
   const int token_fd = named_descriptor(kInheritedTokenVariable);
-  std::optional<std::string> token;
-  if (token_fd >= 0) {
-    token = read_pipe(token_fd, kTokenLength);
-    if (token) ::close(token_fd);
+  if (!named) return std::nullopt;
+  // Marked first: nothing this program starts, whatever comes next, holds it.
+  const bool listening = listen_fd >= 0 && listening_on_loopback(listen_fd) &&
+                         ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) == 0;
+  tl::expected<std::string, std::string> token = tl::unexpected(std::string("no token's pipe"));
+  if (token_fd >= 0 && is_pipe(token_fd)) {
+    token = read_pipe(token_fd, kTokenLength, token_wait);
+    ::close(token_fd);
   }
-  const bool token_ok = token && token->size() == kTokenLength &&
-                        std::all_of(token->begin(), token->end(), [](unsigned char c) { return std::isxdigit(c); });
-  if (!token_ok || listen_fd < 0 || !listening_on_loopback(listen_fd)) return std::nullopt;
-  if (::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
-  return InheritedDoor{listen_fd, *token};
+  std::string refused;
+  if (!listening) {
+    refused = "no socket listening on 127.0.0.1";
+  } else if (!token) {
+    refused = token.error();
+  } else if (!is_token(*token)) {
+    refused = "the token is not 64 lower-case hex digits";
+  } else {
+    return InheritedDoor{listen_fd, *token};
+  }
+  if (listening) ::close(listen_fd);
+  return tl::unexpected("the handed-down door is refused: " + refused);
 }
 
 int hand_down_token(const std::string& token) {

@@ -111,4 +111,45 @@ bool write_startup_failure(const fs::path& dir, std::string_view reason) {
   return true;
 }
 
+tl::expected<void, std::string> write_file_durably(const fs::path& file, std::string_view bytes) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::string fresh = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(fresh.data());  // O_EXCL, mode 0600
+  if (fd < 0) return tl::unexpected(file.string() + ": " + std::strerror(errno));
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok && ::rename(fresh.c_str(), file.c_str()) != 0) ok = false, error = errno;
+  if (!ok) {
+    ::unlink(fresh.c_str());
+    return tl::unexpected(file.string() + ": " + std::strerror(error));
+  }
+  // The rename itself reaches the disk with the folder.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return tl::unexpected(folder.string() + ": " + std::strerror(errno));
+  const bool synced = ::fsync(dir) == 0;
+  ::close(dir);
+  if (!synced) return tl::unexpected(folder.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t max_bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 }  // namespace shell

@@ -64,4 +64,15 @@ inline constexpr std::string_view kStartupErrorFile = "korvane-startup-error.txt
 // False when it could not be written; callers ignore that.
 bool write_startup_failure(const std::filesystem::path& dir, std::string_view reason);
 
+// Replaces `file` with `bytes` so that a kill or a power cut at any moment
+// leaves either the old content or the new one whole: a fresh private file
+// beside it is written and flushed to the disk, renamed over it, and the
+// folder's entry flushed in turn. Never for the books' files, which only
+// SQLite opens.
+tl::expected<void, std::string> write_file_durably(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole content of a small file; nullopt when it is missing, unreadable
+// or larger than `max_bytes`.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t max_bytes);
+
 }  // namespace shell

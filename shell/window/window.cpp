@@ -1,6 +1,8 @@
 #include "shell/window/window.hpp"
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <string_view>
@@ -9,6 +11,8 @@
 
 #include "shell/platform/platform.hpp"
 #include "shell/window/icon.hpp"
+#include "shell/window/print_dialog.hpp"
+#include "shell/window/print_queue.hpp"
 
 // glibc's count of message catalogue changes: raised, gettext looks its
 // translations up again instead of answering from its cache.
@@ -107,10 +111,6 @@ gboolean send_reply(gpointer data) {
 
 constexpr char kWindowKey[] = "korvane-main-window";  // the MainWindow, on its web view
 
-bool run_print_dialog(WebKitPrintOperation* operation, GtkWindow* parent) {
-  return webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
-}
-
 MainWindow* window_of(gpointer view) {
   return static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
 }
@@ -153,10 +153,30 @@ ScanKeys::Key key_kind(const GdkEventKey& key, char& digit) {
 // The state of a receipt's print, kept on its operation.
 constexpr char kReceiptKey[] = "korvane-receipt";
 struct ReceiptPrint {
-  bool chosen_now;  // the printer was chosen in the dialog for this print
-  bool cancelled = false;
+  bool chosen_now;      // the printer was chosen in the dialog for this print
+  std::string printer;  // its name
   bool failed = false;
 };
+
+// The state of a document's print: the printer chosen and its sheet.
+constexpr char kDocumentKey[] = "korvane-document";
+struct DocumentPrint {
+  PageGeometry sheet;
+  std::string printer;
+  bool failed = false;
+};
+
+const char* printer_of(GtkPrintSettings* settings) {
+  const char* name = settings != nullptr ? gtk_print_settings_get_printer(settings) : nullptr;
+  return name != nullptr ? name : "";
+}
+
+// The group of the documents' printer file for a paper ("210x297").
+std::string paper_group(const PageGeometry& sheet) {
+  char group[64];
+  std::snprintf(group, sizeof group, "%.0fx%.0f", sheet.width, sheet.height);
+  return group;
+}
 
 }  // namespace
 
@@ -173,6 +193,48 @@ void prepare_dialog_language() {
   if (g_getenv("LANGUAGE") == nullptr) g_setenv("LANGUAGE", "", FALSE);
 }
 
+std::optional<PageGeometry> page_geometry(const nlohmann::json& page) {
+  if (!page.is_object() || !page.contains("size") || !page.contains("margins")) return std::nullopt;
+  const nlohmann::json& size = page["size"];
+  const nlohmann::json& margins = page["margins"];
+  if (!size.is_array() || size.size() != 2 || !margins.is_array() || margins.size() != 4) return std::nullopt;
+  for (const auto* list : {&size, &margins}) {
+    for (const auto& v : *list) {
+      if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) return std::nullopt;
+    }
+  }
+  PageGeometry g{size[0].get<double>(), size[1].get<double>(), margins[0].get<double>(), margins[1].get<double>(),
+                 margins[2].get<double>(), margins[3].get<double>()};
+  // A sheet a printer could take, with room inside its margins.
+  if (g.width < 10 || g.height < 10 || g.width > 2000 || g.height > 2000) return std::nullopt;
+  if (g.left + g.right >= g.width || g.top + g.bottom >= g.height) return std::nullopt;
+  return g;
+}
+
+GtkPageSetup* document_page_setup(const PageGeometry& sheet, GtkPageSetup* chosen) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  if (chosen != nullptr) {
+    gtk_page_setup_set_paper_size(setup, gtk_page_setup_get_paper_size(chosen));
+    gtk_page_setup_set_orientation(setup, gtk_page_setup_get_orientation(chosen));
+  } else {
+    GtkPaperSize* paper = nullptr;
+    if (std::fabs(sheet.width - 210) < 0.5 && std::fabs(sheet.height - 297) < 0.5) {
+      paper = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    } else {
+      const std::string name = "korvane_" + paper_group(sheet) + "mm";
+      paper = gtk_paper_size_new_custom(name.c_str(), (paper_group(sheet) + " mm").c_str(), sheet.width, sheet.height,
+                                        GTK_UNIT_MM);
+    }
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_paper_size_free(paper);
+  }
+  gtk_page_setup_set_top_margin(setup, sheet.top, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, sheet.right, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, sheet.bottom, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, sheet.left, GTK_UNIT_MM);
+  return setup;
+}
+
 bool navigation_allowed(std::string_view uri) {
   const std::string_view origin = kPageOrigin;
   if (uri == "about:blank" || uri == "about:srcdoc") return true;
@@ -180,7 +242,7 @@ bool navigation_allowed(std::string_view uri) {
 }
 
 MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dispatcher, const WindowOptions& options)
-    : assets_(assets), dispatcher_(dispatcher) {
+    : assets_(assets), dispatcher_(dispatcher), counter_keep_(options.web_data_folder / kCounterKeepFile) {
   const std::string data_dir = (options.web_data_folder / "webview").string();
   const std::string cache_dir = (options.web_data_folder / "webview-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -199,6 +261,9 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        nullptr));
+  // Held until this object goes, after the window that shows it: a close
+  // button destroys the window and its children first.
+  g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout ? TRUE : FALSE);
@@ -207,8 +272,9 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   // in software and costs seconds of the start.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  receipt_dialog_ = options.receipt_dialog ? options.receipt_dialog : &run_print_dialog;
+  print_dialog_ = options.print_dialog ? options.print_dialog : &run_print_dialog;
   receipt_file_ = options.web_data_folder / kReceiptPrinterFile;
+  documents_file_ = options.web_data_folder / kDocumentPrintersFile;
   load_receipt_printer();
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   g_signal_connect(view_, "print", G_CALLBACK(&MainWindow::on_print), this);
@@ -241,12 +307,18 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
 MainWindow::~MainWindow() {
   gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
+  if (deliver_idle_ != 0) g_source_remove(deliver_idle_);
   for (GdkEvent* e : held_keys_) gdk_event_free(e);
+  // Nothing the page or GTK does from here on reaches this object.
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
   g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
   g_clear_object(&receipt_settings_);
   g_clear_object(&receipt_page_setup_);
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
+  g_object_unref(view_);
   g_object_unref(content_);
   g_object_unref(context_);
 }
@@ -317,11 +389,27 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     // Answered once noted, so the page prints only after the window knows.
     // Kept in order: two prints asked at once are announced before either
     // reaches the window. An announcement never printed ages out.
-    w->announced_.push_back(args.is_object() && args.value("kind", "") == "receipt");
+    Announced print;
+    print.receipt = args.is_object() && args.value("kind", "") == "receipt";
+    if (!print.receipt && args.is_object() && args.contains("page")) print.page = page_geometry(args["page"]);
+    w->announced_.push_back(print);
     if (w->announced_.size() > 8) w->announced_.pop_front();
     if (args.is_object() && args.contains("lang") && args["lang"].is_string())
       apply_dialog_language(args["lang"].get<std::string>());
     answer(true, "null");
+  } else if (name == kKeptMessage) {
+    answer(true, w->counter_keep_.all());
+  } else if (name == kKeepMessage) {
+    const bool readable = args.is_object() && args.contains("key") && args["key"].is_string() && args.contains("text") &&
+                          (args["text"].is_string() || args["text"].is_null());
+    if (!readable) {
+      answer(false, "bridge: malformed call");
+    } else {
+      std::optional<std::string> text;
+      if (args["text"].is_string()) text = args["text"].get<std::string>();
+      w->counter_keep_.put(args["key"].get<std::string>(), std::move(text),
+                           [answer](bool written) { answer(written, written ? "true" : "keep"); });
+    }
   } else {
     desktop::answer_call(w->dispatcher_, std::move(name), std::move(args), false, answer, bytes);
   }
@@ -364,8 +452,14 @@ void MainWindow::tell_page(const std::string& event, const std::string& detail_j
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now) {
-  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now},
+void MainWindow::tell_receipt_outcome(bool printed, std::string_view why) {
+  nlohmann::json detail = {{"printed", printed}};
+  if (!why.empty()) detail["reason"] = std::string(why);
+  tell_page(kPrintOutcomeEvent, detail.dump());
+}
+
+void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now, std::string printer) {
+  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now, std::move(printer)},
                          [](gpointer p) { delete static_cast<ReceiptPrint*>(p); });
   // The printer gone or refusing: the next receipt asks again.
   g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer view) {
@@ -376,39 +470,132 @@ void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now)
   g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
                             const auto* print = static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey));
                             MainWindow* w = window_of(view);
-                            if (w == nullptr || print->cancelled) return;
-                            if (!print->failed && print->chosen_now) w->save_receipt_printer();
-                            w->tell_page(kPrintOutcomeEvent, print->failed ? R"({"printed":false})" : R"({"printed":true})");
+                            if (w == nullptr) return;
+                            if (print->failed) return w->tell_receipt_outcome(false);
+                            // Handed to the queue is not printed: a queue that refused
+                            // it, or holds it, says so only when asked.
+                            const QueueState queue = queue_state(print->printer);
+                            if (queue != QueueState::ready) {
+                              w->forget_receipt_printer();
+                              return w->tell_receipt_outcome(false, queue == QueueState::refusing ? "refused" : "held");
+                            }
+                            if (print->chosen_now) w->save_receipt_printer();
+                            w->tell_receipt_outcome(true);
                           }),
                           view_, GConnectFlags(0));
 }
 
-// A receipt goes to the printer the station chose, without a dialog. Any
-// other print (A4 documents, labels) is left to WebKit's own dialog for the
-// frame that asked.
+bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup) {
+  ++dialogs_;
+  const bool chosen = print_dialog_(window_, settings, setup);
+  --dialogs_;
+  // Keys a scanner was typing as the dialog went are the page's now, and
+  // the next ones go to it as typed.
+  if (scan_keys_.holding()) scan_keys_.quiet();
+  replay_held_keys();
+  return chosen;
+}
+
+// A receipt goes to the printer the station chose, without a dialog, once
+// its queue is seen to take and print it: a receipt never waits, unsaid,
+// in a queue that refuses it or holds it (nor behind one held there).
+void MainWindow::print_receipt(WebKitPrintOperation* operation) {
+  bool chosen_now = false;
+  if (receipt_settings_ == nullptr) {
+    GtkPrintSettings* settings = nullptr;
+    GtkPageSetup* setup = nullptr;
+    if (!run_dialog(&settings, &setup)) {
+      tell_receipt_outcome(false);
+      return;
+    }
+    g_clear_object(&receipt_page_setup_);
+    receipt_settings_ = settings;
+    receipt_page_setup_ = setup;
+    chosen_now = true;
+  }
+  std::string printer = printer_of(receipt_settings_);
+  const QueueState queue = queue_state(printer);
+  if (queue != QueueState::ready) {
+    forget_receipt_printer();
+    tell_receipt_outcome(false, queue == QueueState::holding ? "waiting" : queue_word(queue));
+    return;
+  }
+  webkit_print_operation_set_print_settings(operation, receipt_settings_);
+  if (receipt_page_setup_ != nullptr) webkit_print_operation_set_page_setup(operation, receipt_page_setup_);
+  watch_receipt(operation, chosen_now, std::move(printer));
+  webkit_print_operation_print(operation);
+}
+
+std::string MainWindow::document_printer(const PageGeometry& sheet) const {
+  GKeyFile* file = g_key_file_new();
+  std::string name;
+  if (g_key_file_load_from_file(file, documents_file_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (gchar* kept = g_key_file_get_string(file, paper_group(sheet).c_str(), "printer", nullptr)) {
+      name = kept;
+      g_free(kept);
+    }
+  }
+  g_key_file_free(file);
+  return name;
+}
+
+void MainWindow::keep_document_printer(const PageGeometry& sheet, const char* printer) {
+  GKeyFile* file = g_key_file_new();
+  g_key_file_load_from_file(file, documents_file_.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  if (printer != nullptr) {
+    g_key_file_set_string(file, paper_group(sheet).c_str(), "printer", printer);
+  } else {
+    g_key_file_remove_group(file, paper_group(sheet).c_str(), nullptr);
+  }
+  g_key_file_save_to_file(file, documents_file_.c_str(), nullptr);
+  g_key_file_free(file);
+}
+
+// A document asks every time (it may go to a printer or to a PDF), opening
+// on the printer last chosen for its paper, and is laid out on the sheet's
+// own margins whatever printer and paper are chosen.
+void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeometry& sheet) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  if (const std::string kept = document_printer(sheet); !kept.empty()) gtk_print_settings_set_printer(settings, kept.c_str());
+  GtkPageSetup* setup = document_page_setup(sheet, nullptr);
+  if (run_dialog(&settings, &setup)) {
+    GtkPageSetup* laid = document_page_setup(sheet, setup);
+    webkit_print_operation_set_print_settings(operation, settings);
+    webkit_print_operation_set_page_setup(operation, laid);
+    g_object_unref(laid);
+    g_object_set_data_full(G_OBJECT(operation), kDocumentKey, new DocumentPrint{sheet, printer_of(settings)},
+                           [](gpointer p) { delete static_cast<DocumentPrint*>(p); });
+    g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer) {
+                              static_cast<DocumentPrint*>(g_object_get_data(G_OBJECT(op), kDocumentKey))->failed = true;
+                            }),
+                            view_, GConnectFlags(0));
+    g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
+                              const auto* print = static_cast<DocumentPrint*>(g_object_get_data(G_OBJECT(op), kDocumentKey));
+                              if (MainWindow* w = window_of(view))
+                                w->keep_document_printer(print->sheet, print->failed ? nullptr : print->printer.c_str());
+                            }),
+                            view_, GConnectFlags(0));
+    webkit_print_operation_print(operation);
+  }
+  g_object_unref(settings);
+  g_object_unref(setup);
+}
+
+// Receipts and announced documents go the window's ways; any other print is
+// left to WebKit's own dialog for the frame that asked.
 gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
-  const bool receipt = !w->announced_.empty() && w->announced_.front();
-  if (!w->announced_.empty()) w->announced_.pop_front();
-  if (!receipt) return FALSE;
-  if (w->receipt_settings_ != nullptr) {
-    webkit_print_operation_set_print_settings(operation, w->receipt_settings_);
-    if (w->receipt_page_setup_ != nullptr) webkit_print_operation_set_page_setup(operation, w->receipt_page_setup_);
-    w->watch_receipt(operation, false);
-    webkit_print_operation_print(operation);
-    return TRUE;
+  Announced print;
+  if (!w->announced_.empty()) {
+    print = w->announced_.front();
+    w->announced_.pop_front();
   }
-  w->watch_receipt(operation, true);
-  if (w->receipt_dialog_(operation, w->window_)) {
-    g_clear_object(&w->receipt_settings_);
-    g_clear_object(&w->receipt_page_setup_);
-    if (GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation))
-      w->receipt_settings_ = gtk_print_settings_copy(settings);
-    if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(operation))
-      w->receipt_page_setup_ = gtk_page_setup_copy(setup);
+  if (print.receipt) {
+    w->print_receipt(operation);
+  } else if (print.page) {
+    w->print_document(operation, *print.page);
   } else {
-    static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(operation), kReceiptKey))->cancelled = true;
-    w->tell_page(kPrintOutcomeEvent, R"({"printed":false})");
+    return FALSE;
   }
   w->deliver_scans();
   return TRUE;
@@ -417,8 +604,10 @@ gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, g
 void MainWindow::on_event(GdkEvent* event, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && event->key.window != nullptr) {
+    // While a print dialog of the window is up, a key for the window too: a
+    // scanner's first digits can reach it before the dialog has the keyboard.
     GdkWindow* own = w->destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(w->window_));
-    if (own != nullptr && gdk_window_get_toplevel(event->key.window) != own) {
+    if (own != nullptr && (gdk_window_get_toplevel(event->key.window) != own || w->dialogs_ > 0)) {
       w->filter_dialog_key(event);
       return;
     }
@@ -439,6 +628,9 @@ void MainWindow::filter_dialog_key(GdkEvent* event) {
     for (GdkEvent* e : held_keys_) gdk_event_free(e);
     held_keys_.clear();
     scans_.push_back(*step.code);
+    // Typed after the dialog went (its keys were still on their way): the
+    // page has it now, not at some later focus.
+    if (dialogs_ == 0 && deliver_idle_ == 0) deliver_idle_ = g_idle_add(&MainWindow::on_deliver, this);
   }
   switch (step.action) {
     case ScanKeys::Action::pass: gtk_main_do_event(event); break;
@@ -459,13 +651,29 @@ gboolean MainWindow::on_quiet(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// Handed on in order; a key typed into a dialog that is gone goes to the
+// window, where the next ones go.
 void MainWindow::replay_held_keys() {
   std::vector<GdkEvent*> held;
   held.swap(held_keys_);
+  GdkWindow* own = destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(view_));
   for (GdkEvent* e : held) {
+    GdkWindow* to = e->key.window;
+    if ((to == nullptr || gdk_window_is_destroyed(to) || !gdk_window_is_visible(gdk_window_get_toplevel(to))) &&
+        own != nullptr) {
+      if (to != nullptr) g_object_unref(to);
+      e->key.window = GDK_WINDOW(g_object_ref(own));
+    }
     gtk_main_do_event(e);
     gdk_event_free(e);
   }
+}
+
+gboolean MainWindow::on_deliver(gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  w->deliver_idle_ = 0;
+  w->deliver_scans();
+  return G_SOURCE_REMOVE;
 }
 
 void MainWindow::deliver_scans() {

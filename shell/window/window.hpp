@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "desktop/dispatch/dispatcher.hpp"
 #include "shell/assets/serve.hpp"
+#include "shell/window/counter_keep.hpp"
 #include "shell/window/scan_keys.hpp"
 
 namespace shell {
@@ -26,6 +28,15 @@ inline constexpr char kBridgeName[] = "korvane";  // window.webkit.messageHandle
 inline constexpr char kReceiptPrintMessage[] = "window_print";
 // The receipt printer and page set-up the station chose, in the data folder.
 inline constexpr char kReceiptPrinterFile[] = "receipt-printer.ini";
+// The printer last chosen for documents, for each paper, in the data folder.
+inline constexpr char kDocumentPrintersFile[] = "document-printers.ini";
+// What the counter keeps across a stop of the window (CounterKeep), in the
+// data folder, and the bridge messages that read it whole ({key: text}) and
+// change one key ({key, text}; a null text forgets it), answered once the
+// change is on disk.
+inline constexpr char kCounterKeepFile[] = "counter-kept.json";
+inline constexpr char kKeptMessage[] = "window_kept";
+inline constexpr char kKeepMessage[] = "window_keep";
 // Page events the window sends: a print's outcome ({printed}) and a code
 // scanned while one of the window's dialogs was up (the code).
 inline constexpr char kPrintOutcomeEvent[] = "korvane-print-outcome";
@@ -37,15 +48,32 @@ inline constexpr int kMinHeight = 640;
 
 struct WindowOptions {
   // The data folder: the web view keeps the page's local storage in it, the
-  // window its receipt printer.
+  // window its printers and what the counter keeps.
   std::filesystem::path web_data_folder;
   // Page console lines to standard output (tests).
   bool console_to_stdout = false;
-  // Shows the print dialog for a receipt and prints when the user confirms;
-  // true when printing was chosen. Empty: WebKitGTK's own dialog. Tests hand
-  // in one that picks a printer without a screen.
-  std::function<bool(WebKitPrintOperation*, GtkWindow*)> receipt_dialog = {};
+  // Shows the print dialog over the window, opening on the settings and
+  // page set-up given (either may be null); true when printing was chosen,
+  // with the choice put in their place (run_print_dialog's contract). Empty:
+  // GTK's dialog (print_dialog.hpp). Tests hand in one that picks a printer
+  // without a screen.
+  std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> print_dialog = {};
 };
+
+// A document's paper and margins, in millimetres, as its page announces
+// them: WebKitGTK lays a page out on the paper and margins of its print
+// set-up and not on the sheet's own @page rule, so the window gives it the
+// sheet's, whatever printer is chosen.
+struct PageGeometry {
+  double width = 0, height = 0;
+  double top = 0, right = 0, bottom = 0, left = 0;
+};
+// Read from {size: [width, height], margins: [top, right, bottom, left]};
+// nullopt when it is not that or not a sheet one could print.
+std::optional<PageGeometry> page_geometry(const nlohmann::json& page);
+// The page set-up for a document on `sheet`: the paper and orientation
+// `chosen` names (null: the sheet's own paper, upright), the sheet's margins.
+GtkPageSetup* document_page_setup(const PageGeometry& sheet, GtkPageSetup* chosen);
 
 // Makes the process's messages (GTK's dialogs) able to follow the page's
 // language: call once at the start of main, before any thread. Idempotent.
@@ -85,33 +113,50 @@ class MainWindow {
   void load_receipt_printer();
   void save_receipt_printer();
   // Follows a receipt's print to its end: a printer chosen now is kept once
-  // it has printed, a failure forgets it, and the page hears the outcome.
-  void watch_receipt(WebKitPrintOperation* operation, bool chosen_now);
+  // it has printed, a failure forgets it, and the page hears the outcome; a
+  // queue that refused the job or holds it counts as a failure, with its word.
+  void watch_receipt(WebKitPrintOperation* operation, bool chosen_now, std::string printer);
+  void print_receipt(WebKitPrintOperation* operation);
+  void print_document(WebKitPrintOperation* operation, const PageGeometry& sheet);
+  bool run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup);
+  // The printer last chosen for documents on a paper, kept in the data folder.
+  std::string document_printer(const PageGeometry& sheet) const;
+  void keep_document_printer(const PageGeometry& sheet, const char* printer);
   void tell_page(const std::string& event, const std::string& detail_json);
+  void tell_receipt_outcome(bool printed, std::string_view why = {});
   // The keys typed into a dialog of the window, and the codes scanned there.
   void filter_dialog_key(GdkEvent* event);
   void replay_held_keys();
   void deliver_scans();
+  static gboolean on_deliver(gpointer self);
 
   const AssetServer& assets_;
   const desktop::Dispatcher& dispatcher_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // a reference of ours: it outlives the window's destruction
   bool destroyed_ = false;  // the user closed the window
-  std::function<bool(WebKitPrintOperation*, GtkWindow*)> receipt_dialog_;
+  CounterKeep counter_keep_;
+  std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> print_dialog_;
   // Receipts go to the printer the station chose at its first receipt, kept
   // in the data folder across logins and restarts, without a dialog a scan
   // could type into; a failed print forgets it, and the next receipt asks.
   std::filesystem::path receipt_file_;
-  std::deque<bool> announced_;  // the prints the page announced, in order: true for a receipt
+  std::filesystem::path documents_file_;  // the printer last chosen for each paper of documents
+  struct Announced {
+    bool receipt = false;
+    std::optional<PageGeometry> page;  // a document's sheet
+  };
+  std::deque<Announced> announced_;  // the prints the page announced, in order
   GtkPrintSettings* receipt_settings_ = nullptr;    // owned; null until chosen
   GtkPageSetup* receipt_page_setup_ = nullptr;      // owned; null until chosen
   ScanKeys scan_keys_;
   std::vector<GdkEvent*> held_keys_;  // owned copies, in order
   guint quiet_timer_ = 0;
   std::vector<std::string> scans_;  // scanned in a dialog, for the page
+  int dialogs_ = 0;                 // print dialogs of the window up now: every key goes through the scan filter
+  guint deliver_idle_ = 0;
 };
 
 // The LANGUAGE list gettext reads for a page language ("fr", "ar", "en").

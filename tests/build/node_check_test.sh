@@ -3,12 +3,8 @@
 # front-end packages cannot run on is refused with what they need, and the
 # Node brought in its place is unpacked only when it is the pinned one.
 #   node_check_test.sh REPO
-set -uo pipefail
 repo="$1"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/support.sh"
 
 # A `node` that only says its version.
 fake_node() {  # folder version
@@ -90,5 +86,4 @@ said=$(PATH="$bin:$PATH" "$repo/scripts/bring-node" "$tools" 2>&1)
 [[ "$said" == *"v22.24.0 ($tools/node/bin/node)"* ]] || fail "the Node used is the brought one: $said"
 [ ! -e "$bin/npm-ran" ] || fail "npm ran although a Node that fits was there"
 
-[ "$failures" = 0 ] && echo "node check: every case passed"
-exit $((failures > 0))
+finish "node check"

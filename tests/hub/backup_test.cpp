@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "hub/backup.hpp"
@@ -17,10 +20,44 @@
 #include "tests/hub/support.hpp"
 
 namespace hub {
+
+void PrintTo(CopyWay way, std::ostream* out) { *out << (way == CopyWay::file ? "file" : "pages"); }
+
 namespace {
 
 using BackupTest = testing::FreshBooks;
-using Copy = HubResult<void> (*)(Store&, const std::filesystem::path&);
+using Copy = HubResult<CopyWay> (*)(Store&, const std::filesystem::path&);
+
+// Runs `write` once, on another connection, when the books' own connection
+// next starts "BEGIN IMMEDIATE": a writer that comes in after the copy alone
+// emptied the log and before it holds the lock.
+class WriterBeforeTheLock {
+ public:
+  WriterBeforeTheLock(Connection& books, std::filesystem::path file, std::string write)
+      : books_(books), file_(std::move(file)), write_(std::move(write)) {
+    sqlite3_trace_v2(books_.handle(), SQLITE_TRACE_STMT, &WriterBeforeTheLock::on_statement, this);
+  }
+  ~WriterBeforeTheLock() { sqlite3_trace_v2(books_.handle(), 0, nullptr, nullptr); }
+  WriterBeforeTheLock(const WriterBeforeTheLock&) = delete;
+  WriterBeforeTheLock& operator=(const WriterBeforeTheLock&) = delete;
+
+  bool wrote() const { return wrote_; }
+
+ private:
+  static int on_statement(unsigned, void* self, void*, void* sql) {
+    auto& me = *static_cast<WriterBeforeTheLock*>(self);
+    if (me.wrote_ || std::string_view(static_cast<const char*>(sql)) != "BEGIN IMMEDIATE") return 0;
+    me.wrote_ = true;
+    Connection other = testing::raw_open(me.file_);
+    testing::exec(other, me.write_.c_str());
+    return 0;
+  }
+
+  Connection& books_;
+  std::filesystem::path file_;
+  std::string write_;
+  bool wrote_ = false;
+};
 
 TEST_F(BackupTest, BackupNeverOverwrites) {
   ASSERT_TRUE(save_setting(*store, "company", "Sarl Korvane"));
@@ -44,26 +81,33 @@ TEST_F(BackupTest, BackupNeverOverwrites) {
   EXPECT_EQ(missing_folder.error().kind(), HubErrorKind::Sqlite);
 }
 
-// The start-up copy takes the file itself when nobody else uses the books and
-// copies page by page when another connection holds the log, as the copy on
-// request always does over a connection of its own beside the books' (whose
-// open write it leaves out); every way the copy is whole, checks clean and
-// opens in the rollback journal mode.
+// The start-up copy takes the file itself when nobody else uses the books,
+// and copies page by page when another connection holds the log or writes
+// between the log's emptying and the lock, as the copy on request always
+// does over a connection of its own beside the books' (whose open write it
+// leaves out); every way the copy is whole, checks clean, holds the last
+// write committed and opens in the rollback journal mode.
 TEST_F(BackupTest, CopyAloneIsWholeBesideAReaderOrNot) {
   ASSERT_TRUE(save_setting(*store, "company", "Sarl Korvane"));
   const std::filesystem::path books = sqlite3_db_filename(store->connection().handle(), "main");
-  enum class Beside { nobody, reader, writer };
+  enum class Beside { nobody, reader, late_writer, writer };
   struct Case {
     const char* file;
     Copy copy;
-    Beside beside;        // reader: another connection reads an older state meanwhile; writer: the
-                          // books' connection holds an open write while a second connection copies
+    Beside beside;        // reader: another connection reads an older state meanwhile; late_writer: another
+                          // connection commits just before the copy takes the lock; writer: the books'
+                          // connection holds an open write while a second connection copies
     const char* company;  // what the copy holds
+    CopyWay way;          // how it was made
   };
-  const Case cases[] = {{"alone.sqlite", backup_alone_into, Beside::nobody, "Sarl Korvane"},
-                        {"beside.sqlite", backup_alone_into, Beside::reader, "Sarl Korvane Ouest"},
-                        {"online.sqlite", backup_into, Beside::writer, "Sarl Korvane Ouest"}};
+  const Case cases[] = {
+      {"alone.sqlite", backup_alone_into, Beside::nobody, "Sarl Korvane", CopyWay::file},
+      {"beside.sqlite", backup_alone_into, Beside::reader, "Sarl Korvane Ouest", CopyWay::pages},
+      {"late.sqlite", backup_alone_into, Beside::late_writer, "Sarl Korvane Est", CopyWay::pages},
+      {"online.sqlite", backup_into, Beside::writer, "Sarl Korvane Est", CopyWay::pages},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     std::optional<Connection> reader;
     if (c.beside == Beside::reader) {
       reader = testing::raw_open(books);
@@ -72,21 +116,29 @@ TEST_F(BackupTest, CopyAloneIsWholeBesideAReaderOrNot) {
       ASSERT_TRUE(save_setting(*store, "company", c.company));
     }
     const auto copy = dir.file(c.file);
+    HubResult<CopyWay> made = tl::unexpected(HubError::conflict());
     if (c.beside == Beside::writer) {
       auto second = open_store(books);
       ASSERT_TRUE(second) << debug_text(second.error());
       testing::exec(conn(), "BEGIN IMMEDIATE; UPDATE settings SET value = 'not yet' WHERE key = 'company';");
-      ASSERT_TRUE(c.copy(*second, copy)) << c.file;
+      made = c.copy(*second, copy);
       testing::exec(conn(), "ROLLBACK");
+    } else if (c.beside == Beside::late_writer) {
+      WriterBeforeTheLock late(conn(), books,
+                               std::string("UPDATE settings SET value = '") + c.company + "' WHERE key = 'company'");
+      made = c.copy(*store, copy);
+      EXPECT_TRUE(late.wrote());
     } else {
-      ASSERT_TRUE(c.copy(*store, copy)) << c.file;
+      made = c.copy(*store, copy);
     }
+    ASSERT_TRUE(made) << debug_text(made.error());
+    EXPECT_EQ(*made, c.way);
     if (reader) testing::exec(*reader, "COMMIT");
-    EXPECT_EQ(testing::file_bytes(copy).substr(18, 2), std::string("\x01\x01", 2)) << c.file;
+    EXPECT_EQ(testing::file_bytes(copy).substr(18, 2), std::string("\x01\x01", 2));
     Connection backup = testing::raw_open(copy);
-    EXPECT_EQ(testing::text_of(backup, "PRAGMA quick_check"), "ok") << c.file;
-    EXPECT_EQ(testing::text_of(backup, "PRAGMA journal_mode"), "delete") << c.file;
-    EXPECT_EQ(testing::text_of(backup, "SELECT value FROM settings WHERE key = 'company'"), c.company) << c.file;
+    EXPECT_EQ(testing::text_of(backup, "PRAGMA quick_check"), "ok");
+    EXPECT_EQ(testing::text_of(backup, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(testing::text_of(backup, "SELECT value FROM settings WHERE key = 'company'"), c.company);
   }
   EXPECT_EQ(backup_alone_into(*store, dir.file("alone.sqlite")).error(), HubError::conflict());
   // The books' own connection goes on writing, with its wait for a busy file back.

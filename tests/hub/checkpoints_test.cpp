@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "tests/hub/support.hpp"
 
 namespace hub {
 namespace {
+
+// Far past what a loaded machine needs to wake a thread and copy a few
+// megabytes: a run that has not come by then is not coming, and the test
+// says so then rather than hang until the run's timeout.
+constexpr auto kPatience = std::chrono::minutes(2);
 
 class Checkpoints : public testing::FreshBooks {
  protected:
@@ -31,7 +37,10 @@ TEST_F(Checkpoints, TheThreadCopiesTheLogAndTheCommitDoesNot) {
     const auto books_before = size_of("hub.sqlite");
     for (int n = 0; n < 15; ++n) write_pages();  // about 1,500 pages: past the mark, far below the writer's
     EXPECT_EQ(checkpoints.writer_runs(), 0u);
-    checkpoints.wait_for_background_runs(1);
+    ASSERT_TRUE(checkpoints.wait_for_background_runs(1, kPatience))
+        << "the thread ran no checkpoint in the two minutes after the mark: " << checkpoints.background_runs()
+        << " by the thread, " << checkpoints.writer_runs() << " by the commits, the log at "
+        << size_of("hub.sqlite-wal") << " bytes";
     // Only a checkpoint writes pages into the books file itself.
     EXPECT_GT(size_of("hub.sqlite"), books_before + 500 * 4096);
   }

@@ -179,6 +179,31 @@ TEST_F(Dashboard, ChequesDueWithinTheWindow) {
   EXPECT_EQ(one_day->cheques_due[0].number, "CH-TODAY");
 }
 
+// A customer's cheque given on account falls due as those taken with a
+// sale do: in hand and within the window, listed under its receipt, by day.
+TEST_F(Dashboard, ChequesGivenOnAccountFallDueToo) {
+  sale(v7(1), "V-1", kToday - 20, 100000, "c1");
+  payment(v7(1), 0, "cheque", 1000, "CH-SALE", "BNA", kToday);
+  cheque_receipt(v7(2), "c1", 1850000, "CH-ACCOUNT", kToday);
+  cheque_receipt(v7(3), "c1", 3000, "T-ACCOUNT", kToday + 6, true);
+  cheque_receipt(v7(4), "c1", 4000, "CH-LATER", kToday + 7);
+  cheque_receipt(v7(5), "c1", 5000, "CH-DEPOSITED", kToday + 1);
+  cheque_state("receipt:" + v7(5), "deposited");
+  cheque_receipt(v7(6), "c1", 6000, "CH-HAND", kToday + 1);
+  cheque_state("receipt:" + v7(6), "in_hand");
+  receipt(v7(7), "c1", 7000);  // cash
+
+  auto summary = sales_summary(books(), Day{kToday}, 7);
+  ASSERT_TRUE(summary) << summary.error();
+  const std::vector<ChequeDue> want{
+      {v7(2), 0, "CH-ACCOUNT", "BNA", Day{kToday}, 1850000, false, false},
+      {"V-1", 0, "CH-SALE", "BNA", Day{kToday}, 1000, false, false},
+      {v7(6), 0, "CH-HAND", "BNA", Day{kToday + 1}, 6000, false, false},
+      {v7(3), 0, "T-ACCOUNT", "BNA", Day{kToday + 6}, 3000, false, true},
+  };
+  EXPECT_EQ(summary->cheques_due, want);
+}
+
 TEST_F(Dashboard, RefusedFigures) {
   struct Case {
     const char* label;

@@ -19,6 +19,7 @@
 #include "hub/opening.hpp"
 #include "hub/partners.hpp"
 #include "hub/promotions.hpp"
+#include "hub/receipts.hpp"
 #include "hub/reports.hpp"
 #include "hub/returnables.hpp"
 #include "hub/store.hpp"
@@ -146,8 +147,8 @@ TEST_F(ModuleReads, RowsAbsentRowsAndErrors) {
        "('s1', 'sale', 'V-1', 1000, 'DZD', 20000)"},
       {"command whose number is no document", [&] { return show(query_command_document(c, "k9")); }, no_rows},
       {"unknown command's document", [&] { return show(query_command_document(c, "zz")); }, no_rows},
-      {"sale command receipt", [&] { return show(query_sale_command_receipt(c, "k1")); }, "(77, 'V-1')"},
-      {"no sale command receipt", [&] { return show(query_sale_command_receipt(c, "zz")); }, "none"},
+      {"command receipt", [&] { return show(query_command_receipt(c, "k1")); }, "(77, 'V-1')"},
+      {"no command receipt", [&] { return show(query_command_receipt(c, "zz")); }, "none"},
       {"receipt number", [&] { return show(query_receipt_number(c, "k1")); }, "'V-1'"},
       {"no receipt number", [&] { return show(query_receipt_number(c, "zz")); }, "none"},
       {"credited total", [&] { return show(query_credited_total(c, "s1")); }, "-500"},

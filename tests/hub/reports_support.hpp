@@ -85,6 +85,14 @@ class ReportBooks : public FreshBooks {
          customer + "', " + std::to_string(day) + ", " + std::to_string(amount_minor) + ", 'DZD', 'cash')");
   }
 
+  // A cheque (or traite) a customer gave on account, outside a sale.
+  void cheque_receipt(const std::string& id, const std::string& customer, std::int64_t amount_minor,
+                      const std::string& reference, std::int64_t due_day, bool traite = false) {
+    exec("INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method, reference, bank, due_day,"
+         " traite) VALUES ('" + id + "', '" + customer + "', 19990, " + std::to_string(amount_minor) + ", 'DZD', 'cheque', '" +
+         reference + "', 'BNA', " + std::to_string(due_day) + ", " + (traite ? "1" : "0") + ")");
+  }
+
   // A refund of a credit note: 'cash' or 'account'.
   void refund(const std::string& credit_note, const std::string& method, std::int64_t amount_minor,
               const std::optional<std::string>& customer) {

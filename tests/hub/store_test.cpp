@@ -238,37 +238,38 @@ TEST(Constraints, PurchaseOnceAndOneOpenSession) {
   for (const auto& row : rows) EXPECT_EQ(outcome(run(store, row.sql)), row.want) << row.sql;
 }
 
-TEST(StatementCache, KeepsSixteenAndReusesBySqlText) {
+TEST(StatementCache, TheConnectionKeepsItsStatementsBySqlText) {
   TempDir dir;
   auto store = open_ok(dir.file("hub.sqlite"));
+  hub::testing::exec(store.connection(), "INSERT INTO settings (key, value) VALUES ('k', 'v')");
   sqlite3_stmt* first = nullptr;
   {
-    auto s = store.prepare_cached("SELECT value FROM settings WHERE key = ?1");
+    auto s = store.connection().prepare_kept("SELECT value FROM settings WHERE key = ?1");
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->bind(1, std::string_view("k")));
     first = s->handle();
     // The same text while the first is in use is a second statement.
-    auto t = store.prepare_cached("SELECT value FROM settings WHERE key = ?1");
+    auto t = store.connection().prepare_kept("SELECT value FROM settings WHERE key = ?1");
     ASSERT_TRUE(t);
     EXPECT_NE(t->handle(), first);
   }
-  EXPECT_EQ(store.cached_statements(), 2u);
+  EXPECT_EQ(store.connection().kept_statements(), 2u);
   {
-    auto again = store.prepare_cached("SELECT value FROM settings WHERE key = ?1");
+    auto again = store.connection().prepare_kept("SELECT value FROM settings WHERE key = ?1");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->handle(), first);  // the most recently returned of the two
     EXPECT_EQ(sqlite3_bind_parameter_count(again->handle()), 1);
     EXPECT_EQ(sqlite3_sql(again->handle()), std::string("SELECT value FROM settings WHERE key = ?1"));
-    // Bindings were cleared on the way back: ?1 is NULL, so no row.
+    // Bindings were cleared on the way back: ?1 is NULL, so no row ('k' has one).
     auto row = again->step();
     ASSERT_TRUE(row);
     EXPECT_FALSE(*row);
   }
-  for (int i = 0; i < 20; ++i) {
-    auto s = store.prepare_cached("SELECT " + std::to_string(i));
+  for (std::size_t i = 0; i < hub::kKeptStatements + 4; ++i) {
+    auto s = store.connection().prepare_kept("SELECT " + std::to_string(i));
     ASSERT_TRUE(s);
   }
-  EXPECT_EQ(store.cached_statements(), hub::kStatementCacheSize);
+  EXPECT_EQ(store.connection().kept_statements(), hub::kKeptStatements);
 }
 
 TEST(Statement, OneStatementPerPrepare) {

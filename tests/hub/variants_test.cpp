@@ -17,6 +17,13 @@ using testing::pid;
 using variants::VariantRequest;
 using variants::VariantRow;
 
+// `n` Arabic letters, two bytes each.
+std::string arabic(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\u0643";
+  return out;
+}
+
 class Variants : public testing::BooksTest {
  protected:
   void SetUp() override {
@@ -78,6 +85,7 @@ TEST_F(Variants, Refusals) {
       {"201 entries", model, too_many, HubError::variants(VariantsError::Count)},
       {"blank French label", model, {{"  ", "", pid(20)}}, HubError::variants(VariantsError::Label)},
       {"41 characters", model, {{std::string(41, 'x'), "", pid(20)}}, HubError::variants(VariantsError::Label)},
+      {"41 Arabic letters (82 bytes)", model, {{"Kiwi", arabic(41), pid(20)}}, HubError::variants(VariantsError::Label)},
       {"control character in the Arabic label", model, {{"Kiwi", "ك\u0085ي\u0007", pid(20)}},
        HubError::variants(VariantsError::Label)},
       {"labels differing only in ASCII case", model, {{"Kiwi", "", pid(20)}, {"KIWI", "", pid(21)}},
@@ -94,7 +102,7 @@ TEST_F(Variants, Refusals) {
     EXPECT_EQ(done.error(), c.error) << c.name;
     EXPECT_EQ(dump(), before) << c.name;
   }
-  EXPECT_TRUE(variants::create(store(), model, {{std::string(40, 'x'), "", pid(20)}})) << "40 characters pass";
+  EXPECT_TRUE(variants::create(store(), model, {{std::string(40, 'x'), arabic(40), pid(20)}})) << "40 characters pass";
 }
 
 }  // namespace

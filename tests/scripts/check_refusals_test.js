@@ -36,6 +36,9 @@ test('the words a body, a handler or a mapper refuses with', () => {
     [`T f(const hub::HubError& e) {
         static constexpr const char* kWords[] = {"movement", "code"};
         return tl::unexpected(std::string(kWords[e.code()])); }`, ['movement', 'code']],
+    [`std::string_view to_word(ProblemKind kind) {
+        switch (kind) { case ProblemKind::Header: return "header"; case ProblemKind::VatClass: return "vatclass"; }
+        return "unknown"; }`, ['header', 'vatclass', 'unknown']],
     // Not refusal words.
     ['constexpr std::array<const char*, 2> kPartnerWords = {"id", "terms"}; void f() { problem = kPartnerWords[0]; }', []],
     ['T f() { return tl::unexpected("id " + std::string(text)); }', []],

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <thread>
@@ -291,7 +292,9 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   EXPECT_EQ(r.status, 200) << "the third connection was served in place of a silent one";
   for (int fd : silent) {
     char c;
-    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "a silent connection was closed by the door";
+    // Closed once silent too long, or reset to make room.
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "a silent connection was not closed by the door";
     ::close(fd);
   }
   door.stop();

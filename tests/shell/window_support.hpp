@@ -60,6 +60,17 @@ inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout
   return r;
 }
 
+// Script that forgets what the window keeps for the counter (each login's
+// ticket, held tickets and receipts), once the page's own last write of it,
+// put off to the frame after a change, has gone: a reload then starts on an
+// empty ticket.
+inline constexpr char kForgetKeptCounters[] = R"(
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+  const bridge = window.webkit.messageHandlers.korvane;
+  const all = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'window_kept' }))).value;
+  for (const key of Object.keys(all))
+    await bridge.postMessage(JSON.stringify({ cmd: 'window_keep', args: { key, text: null } }));)";
+
 inline void pump(std::chrono::milliseconds d) {
   const auto until = Clock::now() + d;
   while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);

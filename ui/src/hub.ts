@@ -400,6 +400,12 @@ export interface PostedDto {
   replayed: boolean
   demo: boolean
 }
+// A counter sale's answer: the books' stock, once it is posted, of the
+// products it took from the shelves, [product, quantity in base units], in
+// the warehouse it sold from.
+export interface SalePostedDto extends PostedDto {
+  on_hand: [string, string][]
+}
 export interface DeliveryDto {
   id: string
   sale: string
@@ -581,7 +587,7 @@ export async function hubSnapshotText(van: string | null): Promise<string | Uint
 }
 export const hubCounterVans = () => callHub<CounterWarehouseDto[]>('hub_counter_vans')
 export const hubCustomerCredit = (customer: string) => callHub<CreditDto>('hub_customer_credit', { customer })
-export const hubValidateSale = (sale: SaleCommand) => callHub<PostedDto>('hub_validate_sale', { ...sale })
+export const hubValidateSale = (sale: SaleCommand) => callHub<SalePostedDto>('hub_validate_sale', { ...sale })
 export const hubCloseOrder = (order: string, end: OrderEnd) =>
   callHub<unknown>('hub_close_order', { order, end })
 export const hubSyncStatus = () => callHub<SyncStatusDto>('hub_sync_status')

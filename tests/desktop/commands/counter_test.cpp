@@ -56,9 +56,20 @@ TEST_F(CounterSession, SnapshotOfTheBooksSellsThroughTheSession) {
                   {"catalogueVersion", snapshot.at("version")}};
   auto posted = hub.call("hub_validate_sale", args.dump());
   ASSERT_TRUE(posted.ok) << posted.text;
-  EXPECT_EQ(posted.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":false,"demo":true})");
+  const std::string left = R"([[")" + std::string(kWater) + R"(","82"],[")" + kCoffee + R"(","14"]])";
+  EXPECT_EQ(posted.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":false,"demo":true,"on_hand":)" + left + "}");
   auto again = hub.call("hub_validate_sale", args.dump());
-  EXPECT_EQ(again.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":true,"demo":true})");
+  EXPECT_EQ(again.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":true,"demo":true,"on_hand":)" + left + "}");
+
+  // Given back to the session, the books' figure checks the next cart: 83
+  // bottles are one short and need the approval the counter never gives.
+  ASSERT_TRUE(session->set_on_hand(json::parse(posted.text).at("on_hand").dump()));
+  session->reset();
+  const json next = json::parse(session->apply(json{{"add", {kWater, "U", "83"}}}.dump()));
+  EXPECT_EQ(next.at("view").at("lines").at(0).at("stock"),
+            json::parse(R"({"short":"1","status":"short","verdict":"needs_approval"})"))
+      << next.dump();
+  EXPECT_EQ(session->checkout(false), R"({"error":"needs_approval"})");
 
   // The next snapshot shows the goods gone, and still loads.
   auto after = hub.call("hub_snapshot", R"({"van":null})");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <sstream>
 
 #include <fcntl.h>
@@ -151,14 +152,23 @@ TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   ASSERT_TRUE(made.ok) << made.text;
   const auto bytes = fs::file_size(hub.data() / "backups" / "korvane-2026-01-01-010000-m.sqlite");
   EXPECT_EQ(made.text, R"({"file":"korvane-2026-01-01-010000-m.sqlite","bytes":)" + std::to_string(bytes) + "}");
-  EXPECT_EQ(hub.call_task("hub_backup_now", "{}").text, "backup") << "the same second's name exists";
+  // The same second's name is taken: the second copy takes the next one.
+  auto again = hub.call_task("hub_backup_now", "{}");
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(nlohmann::json::parse(again.text)["file"], "korvane-2026-01-01-010000_02-m.sqlite");
 
   auto listed = hub.call("hub_backups", "{}");
   ASSERT_TRUE(listed.ok);
   const auto folder = nlohmann::json((hub.data() / "backups").string()).dump();
   EXPECT_EQ(listed.text.substr(0, folder.size() + 2), "[" + folder + ",");
-  // The automatic copy of the same second comes before the one on request.
-  EXPECT_LT(listed.text.find("korvane-2026-01-01-010000.sqlite"), listed.text.find("-m.sqlite"));
+  // Newest first: the second copy of the second, then its automatic copy
+  // before its first one on request.
+  const auto second = listed.text.find("korvane-2026-01-01-010000_02-m.sqlite");
+  const auto automatic = listed.text.find("korvane-2026-01-01-010000.sqlite");
+  const auto first = listed.text.find("korvane-2026-01-01-010000-m.sqlite");
+  EXPECT_LT(second, automatic);
+  EXPECT_LT(automatic, first);
+  EXPECT_NE(first, std::string::npos);
 
   ASSERT_TRUE(hub.call("hub_add_staff",
                        R"({"name":"Karim","role":"cashier","pin":"1357","approverPin":"2468"})")
@@ -183,6 +193,7 @@ TEST(Backups, NamesTellTheDayAndTimeAtUtcPlusOne) {
     std::int64_t ms;
     bool on_request;
     const char* name;
+    int nth = 1;
   };
   const Row rows[] = {
       {1'772'694'902'000, false, "korvane-2026-03-05-081502.sqlite"},  // 07:15:02 UTC
@@ -190,8 +201,28 @@ TEST(Backups, NamesTellTheDayAndTimeAtUtcPlusOne) {
       {1'772'753'400'000, false, "korvane-2026-03-06-003000.sqlite"},  // 23:30 UTC is the next day
       {-1, false, "korvane-1970-01-01-005959.sqlite"},
       {-3'601'000, false, "korvane-1969-12-31-235959.sqlite"},
+      // Later copies of the same second.
+      {1'772'694'902'000, false, "korvane-2026-03-05-081502_02.sqlite", 2},
+      {1'772'728'930'000, true, "korvane-2026-03-05-174210_99-m.sqlite", 99},
   };
-  for (const Row& r : rows) EXPECT_EQ(desktop::backup_name(r.ms, r.on_request), r.name) << r.ms;
+  for (const Row& r : rows) EXPECT_EQ(desktop::backup_name(r.ms, r.on_request, r.nth), r.name) << r.ms;
+  // Byte order is the order they were made, whatever their number, and the
+  // second's automatic copy stays before its copy on request.
+  const std::int64_t at = 1'772'694'902'000;
+  std::vector<std::string> made;
+  for (int nth = 1; nth <= desktop::kCopiesPerSecond; ++nth) {
+    made.push_back(desktop::backup_name(at, false, nth));
+    EXPECT_TRUE(desktop::is_backup_name(made.back())) << made.back();
+    EXPECT_FALSE(desktop::backup_suffix_filter(made.back())) << made.back();
+    const std::string on_request = desktop::backup_name(at, true, nth);
+    EXPECT_TRUE(desktop::backup_suffix_filter(on_request)) << on_request;
+    EXPECT_LT(on_request, made.back());
+    if (nth > 1) {
+      EXPECT_GT(on_request, made[nth - 2]) << nth;
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
+  EXPECT_LT(made.back(), desktop::backup_name(at + 1000, false));
 
   for (const char* name : {"korvane-2026-03-05-081502.sqlite", "korvane-x.sqlite", "korvane-.sqlite"}) {
     EXPECT_TRUE(desktop::is_backup_name(name)) << name;

@@ -12,5 +12,5 @@ if(EMSCRIPTEN AND TARGET korvane_counter_wasm)
   add_test(NAME counter_module
            COMMAND node --no-experimental-fetch ${CMAKE_CURRENT_LIST_DIR}/module_test.mjs
                    $<TARGET_FILE:counter_node> ${CMAKE_CURRENT_LIST_DIR}/data)
-  set_tests_properties(counter_module PROPERTIES LABELS counter)
+  set_tests_properties(counter_module PROPERTIES LABELS "counter;daily")
 endif()

@@ -59,6 +59,9 @@ function runScenario(name) {
     } else if (step === 'reset') {
       session.reset()
       continue
+    } else if (step.startsWith('stock ')) {
+      actual = session.setOnHand(step.slice(6)) || 'taken'
+      expected = nextAnswer()
     } else {
       throw new Error(`${at}: unknown step ${step}`)
     }

@@ -9,6 +9,7 @@
 //   view                then the expected answer
 //   checkout <flag>     flag true or false; then the expected answer
 //   reset
+//   stock <pairs text>  the books' stock after a sale; then "taken" or the refusal word
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,10 @@ std::vector<Failure> run(const std::filesystem::path& file) {
     } else if (step == "reset") {
       session->reset();
       continue;
+    } else if (step.rfind("stock ", 0) == 0) {
+      auto taken = session->set_on_hand(step.substr(6));
+      actual = taken ? "taken" : taken.error();
+      expected = next_answer();
     } else {
       failures.push_back({at, step, "a known step", ""});
       return failures;

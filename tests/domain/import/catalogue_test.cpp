@@ -36,8 +36,8 @@ std::vector<BreakText> breaks_of(const import::LevelPrices& list) {
 
 TEST(CatalogueImport, BuildsProductsWithLevelsBarcodesAndBreaks) {
   const std::string text =
-      "\xEF\xBB\xBF" "Reference;Nom FR;Nom AR;TVA;Decimal;Niveau;Contenance;Code barre;Prix;A partir de;Note\r\n"
-      "A1;\"Eau minérale\n1,5 L\";ماء معدني;T19;non;U;1;6130000000011;45,00;;x\r\n"
+      "\xEF\xBB\xBF" "Référence;Nom FR;Nom AR;TVA;Décimal;Niveau;Contenance;Code barre;Prix;À partir de;;\r\n"
+      "A1;\"Eau minérale\n1,5 L\";ماء معدني;T19;non;U;1;6130000000011;45,00;;;\r\n"
       "\r\n"
       " a1 ;;;;;U;1;6130000000011;40;10\r\n"
       "a1;;;;;C6;6;6130000000028;1 250,50;\r\n"
@@ -138,8 +138,16 @@ TEST(CatalogueImport, BreakAndPackagingRules) {
        {{"contenance", 4, ProblemKind::Packaging}}},
       {"level codes equal ignoring case", "A;a;ا;T;0;U;1;;;\nA;;;;;u;2;;;\n",
        {{"contenance", 3, ProblemKind::Packaging}}},
-      {"a level code with a space", "A;a;ا;T;0;U;1;;;\nA;;;;;C 12;12;;;\n",
-       {{"contenance", 3, ProblemKind::Packaging}}},
+      {"a level code with a space", "A;a;ا;T;0;U;1;;;\nA;;;;;Carton 12;12;;;\n",
+       {{"niveau", 3, ProblemKind::LevelCode}}},
+      {"a level code with an accent", "A;a;ا;T;0;Pièce;1;;;\n", {{"niveau", 2, ProblemKind::LevelCode}}},
+      {"a level code of 25 characters", "A;a;ا;T;0;" + std::string(25, 'u') + ";1;;;\n",
+       {{"niveau", 2, ProblemKind::LevelCode}}},
+      {"a barcode in scientific notation", "A;a;ا;T;0;U;1;6,13123E+12;;\n",
+       {{"code_barre", 2, ProblemKind::Scientific}}},
+      {"the same one on two products", "A;a;ا;T;0;U;1;6.13123E+12;;\nB;b;ب;T;0;U;1;6.13123E+12;;\n",
+       {{"code_barre", 2, ProblemKind::Scientific}, {"code_barre", 3, ProblemKind::Scientific}}},
+      {"an Arabic name with a question mark", "A;a;ماء?;T;0;U;1;;;\n", {}},
       {"same barcode, same level", "A;a;ا;T;0;U;1;99;;\nA;;;;;U;1;99;;\n", {}},
       {"a barcode on two products", "A;a;ا;T;0;U;1;99;;\nB;b;ب;T;0;U;1;99;;\n", {}},
       {"blank names on a continuation row", "A;a;ا;T;0;U;1;;;\n a ; ; ;;;U;1;;;\n", {}},
@@ -172,8 +180,39 @@ TEST(CatalogueImport, WholeFileProblems) {
       {"header inside an open quote", "\"reference;nom_fr\n", {"reference", 1, ProblemKind::Header}},
       {"replacement characters", kHeader + "A;Caf\xEF\xBF\xBD;x;T;0;U;1;;;\n;;;\n", {"reference", 1, ProblemKind::Encoding}},
       {"Latin-1 bytes", kHeader + "A;Caf\xE9;x;T;0;U;1;;;\n", {"reference", 1, ProblemKind::Encoding}},
+      // Windows-1252 holds no Arabic letter: each became "?", and the file has
+      // no byte above 0x7F.
+      {"Arabic lost to question marks",
+       kHeader + "A;Eau;\xD9\x85\xD8\xA7\xD8\xA1;T;0;U;1;;;\nB;Sel;??? 5 ?;T;0;U;1;;;\n",
+       {"nom_ar", 3, ProblemKind::Encoding}},
+      {"an Arabic name of question marks only", kHeader + "A;Eau;?;T;0;U;1;;;\n",
+       {"nom_ar", 2, ProblemKind::Encoding}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;
   }
+}
+
+// A header cell that names no column would be read by nothing: each is a
+// problem of line 1, and no row is read. Blank cells (";;" at the end) are
+// no column.
+TEST(CatalogueImport, UnknownHeaderCells) {
+  const std::string header = "Référence;Nom FR;Nom AR;TVA;Décimal;Niveau;Contenance;Code barre;Prix;À partir de";
+  EXPECT_EQ(problems_of(header + ";Remarque;;Stock\nA;a;ا;T;peut-être;U;1;;;;x;;3\n"),
+            (std::vector<Problem>{{"Remarque", 1, ProblemKind::Column}, {"Stock", 1, ProblemKind::Column}}));
+  EXPECT_TRUE(problems_of(header + ";;;\nA;a;ا;T;0;U;1;;;;;;\n").empty());
+}
+
+// Books with a tax pack take only its classes; without one, any class.
+TEST(CatalogueImport, VatClassesOfTheBooks) {
+  const std::string_view pack[] = {"std", "red"};
+  const auto parsed = [&](const std::string& rows) { return import::parse_catalogue(kHeader + rows, dzd(), pack); };
+  const auto refused = parsed("A;a;ا;19;0;U;1;;;\nB;b;ب;19%;0;U;1;;;\nC;c;ج;STD;0;U;1;;;\nD;d;د;red;0;U;1;;;\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (std::vector<Problem>{{"tva", 2, ProblemKind::VatClass},
+                                                   {"tva", 3, ProblemKind::VatClass},
+                                                   {"tva", 4, ProblemKind::VatClass}}));
+  // A continuation row repeats the class or leaves it empty.
+  EXPECT_TRUE(parsed("A;a;ا; std ;0;U;1;;;\nA;;;std;;C;6;;;\nA;;;;;P;60;;;\n"));
+  EXPECT_TRUE(import::parse_catalogue(kHeader + "A;a;ا;19;0;U;1;;;\n", dzd()));
 }

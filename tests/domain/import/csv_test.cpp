@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/kernel/ids.hpp"
+#include "tests/domain/import/problem_printer.hpp"
 
 using import::Row;
 
@@ -71,13 +72,46 @@ TEST(CsvFile, SeparatorEncodingAndHeaderWords) {
 
   EXPECT_EQ(import::header_word("  Code barre "), "code_barre");
   EXPECT_EQ(import::header_word("A PARTIR DE"), "a_partir_de");
-  EXPECT_EQ(import::header_word("TÉLÉPHONE"), "téléphone");
   const Cells header = {"x", " Nom FR", "nom_fr"};
   EXPECT_EQ(import::find_column(header, "nom_fr"), 1u);
   EXPECT_EQ(import::find_column(header, "tva"), std::nullopt);
   EXPECT_EQ(import::cell_at({" a "}, 0), "a");
   EXPECT_EQ(import::cell_at({" a "}, 3), "");
   EXPECT_EQ(import::cell_at({" a "}, std::nullopt), "");
+}
+
+// Header words are matched with their accents taken off, as French owners
+// type them; a cell that names no column is reported, blank ones are not.
+TEST(CsvFile, HeaderWordsWithoutAccents) {
+  const std::pair<const char*, const char*> words[] = {
+      {"Téléphone", "telephone"},  {"TÉLÉPHONE", "telephone"},  {"Crédit", "credit"},
+      {"À partir de", "a_partir_de"}, {"Re\xCC\x81" "fe\xCC\x81" "rence", "reference"},  // decomposed already
+      {"Nom AR", "nom_ar"},        {"الاسم", "الاسم"},
+  };
+  for (const auto& [cell, word] : words) EXPECT_EQ(import::header_word(cell), word) << cell;
+
+  const std::string_view names[] = {"code", "nom", "telephone"};
+  const Cells header = {"Code", " Téléphone ", "", "  ", "Remarque ", "nom", "Tél."};
+  EXPECT_EQ(import::unknown_columns(header, names),
+            (std::vector<import::Problem>{{"Remarque", 1, import::ProblemKind::Column},
+                                          {"Tél.", 1, import::ProblemKind::Column}}));
+  EXPECT_TRUE(import::unknown_columns({"code", "nom", ""}, names).empty());
+}
+
+TEST(CsvCells, LostLettersAndScientificNotation) {
+  const std::pair<const char*, bool> lost[] = {
+      {"??? ????", true},        {"Sarl Nour ????", true},  {"?", true},          {"????\t", true},
+      {"Quoi?", false},          {"Nour", false},           {"", false},          {"بقالة ?", true},
+      {"Alimentation 2000", false},
+  };
+  for (const auto& [cell, expected] : lost) EXPECT_EQ(import::lost_to_question_marks(cell), expected) << cell;
+
+  const std::pair<const char*, bool> scientific[] = {
+      {"6,13123E+12", true}, {"6.13123E+12", true}, {"6E+12", true},      {" 6,1e-3 ", true},
+      {"6130000000011", false}, {"6,13123E12", false}, {"E+12", false},   {"6,E+12", false},
+      {"6,13123E+", false},   {"6,13123E+12x", false}, {"ABC-12E+3", false},
+  };
+  for (const auto& [cell, expected] : scientific) EXPECT_EQ(import::is_scientific_notation(cell), expected) << cell;
 }
 
 TEST(CsvCells, Numbers) {

@@ -37,7 +37,7 @@ TEST(PartnersImport, RequiredColumnsOnly) {
 
 TEST(PartnersImport, FullFile) {
   const std::string text =
-      "\xEF\xBB\xBF" "Code;Type;Nom;Téléphone;Adresse;NIF;NIS;RC;AI;Credit;Solde\r\n"
+      "\xEF\xBB\xBF" "Code;Type;Nom;Téléphone;Adresse;NIF;NIS;RC;AI;Crédit;Solde\r\n"
       " a12 ;Client;Amine;0555 12 34 56;\"Rue 1\nBab Ezzouar\";1;2;3;4;50 000,00;-1 500\r\n"
       "A12;Fournisseur;Sarl Nour;;;;;;;;2500,5\r\n"
       "B7;زبون;بقالة;;;;;;;Illimité;\r\n"
@@ -50,7 +50,7 @@ TEST(PartnersImport, FullFile) {
   const Partner& amine = (*partners)[0];
   EXPECT_EQ(amine.code, "a12");
   EXPECT_EQ(amine.id, partner_id(false, "A12"));
-  EXPECT_EQ(amine.telephone, "");  // "Téléphone" is not the word "telephone"
+  EXPECT_EQ(amine.telephone, "0555 12 34 56");  // "Téléphone" is the word "telephone"
   EXPECT_EQ(amine.adresse, "Rue 1 Bab Ezzouar");
   EXPECT_EQ(amine.nif + amine.nis + amine.rc + amine.ai, "1234");
   EXPECT_EQ(amine.terms, CreditTerms::limit);
@@ -143,6 +143,10 @@ TEST(PartnersImport, WholeFileProblems) {
       {"header ends inside quotes", "code;type;\"nom\n", {"code", 1, ProblemKind::Header}},
       {"legacy code page", "code;type;nom\nA;C;Caf\xEF\xBF\xBD\n", {"code", 1, ProblemKind::Encoding}},
       {"not UTF-8", "code;type;nom\nA;C;Caf\xE9\n", {"code", 1, ProblemKind::Encoding}},
+      // Arabic saved in Windows-1252: "?" for each letter, no byte above 0x7F.
+      {"Arabic name lost", "code;type;nom\nA;C;Nour\nB;C;????? ????\n", {"nom", 3, ProblemKind::Encoding}},
+      {"Arabic type lost", "code;type;nom\nA;????;Nour\n", {"type", 2, ProblemKind::Encoding}},
+      {"a column of its own", "code;type;nom;Remarque\nA;C;Nour;x\n", {"Remarque", 1, ProblemKind::Column}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;

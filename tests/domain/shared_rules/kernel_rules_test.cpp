@@ -1,5 +1,6 @@
-// The one hex table, FNV-1a, id text reading and writing, and the business
-// day of the core, which every layer calls instead of writing its own.
+// The one hex table, FNV-1a, id text reading and writing, the business day,
+// the rounding rule and the count of characters of the core, which every
+// layer calls instead of writing its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "domain/kernel/fnv.hpp"
 #include "domain/kernel/hex.hpp"
 #include "domain/kernel/ids.hpp"
+#include "domain/kernel/money.hpp"
+#include "domain/kernel/unicode.hpp"
 
 namespace {
 
@@ -155,6 +158,77 @@ TEST(BusinessDay, AtUtcPlusOneWithFloorDivision) {
       {"seconds: the first instant", kMin, INT32_MAX, 0},
   };
   for (const Case& c : secs) EXPECT_EQ(kernel::day::business_day_of_secs(c.ms).number, c.day) << c.what;
+}
+
+// A product or a denominator beyond 64 bits takes the wide division; the
+// half-way rule is the same there as on the common narrow path, on either
+// side of zero: each row is checked for the amount and for its negation.
+TEST(Rounding, HalfWayTheSameOnTheWidePath) {
+  using kernel::money::Money;
+  using kernel::money::Rounding;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kDenMax = std::numeric_limits<std::uint64_t>::max();
+  const auto dzd = *kernel::money::Currency::make("DZD", 2);
+  struct Case {
+    const char* what;
+    std::int64_t minor;
+    std::int64_t num;   // for times_qty: the quantity in thousandths
+    std::uint64_t den;  // 0: times_qty (den 1000)
+    std::int64_t toward_zero;
+    std::int64_t half_away;
+  };
+  const Case cases[] = {
+      {"narrow, .33", 7, 2, 6, 2, 2},
+      {"narrow, .5", 7, 3, 6, 3, 4},
+      {"narrow, .67", 7, 4, 6, 4, 5},
+      {"wide product, .33", kMax, 2, 6, 3074457345618258602, 3074457345618258602},
+      {"wide product, .5", kMax, 3, 6, 4611686018427387903, 4611686018427387904},
+      {"wide product, .67", kMax, 4, 6, 6148914691236517204, 6148914691236517205},
+      {"wide denominator, just below .5", kMax, 1, kDenMax, 0, 0},
+      {"wide denominator, .5", kMax, 1, kDenMax - 1, 0, 1},
+      {"wide denominator, just above .5", kMax, 1, kDenMax - 3, 0, 1},
+      {"narrow quantity, .5", 7, 500, 0, 3, 4},
+      {"wide quantity, .499", 9223372036854772999, 501, 0, 4620909390464241272, 4620909390464241272},
+      {"wide quantity, .5", kMax, 500, 0, 4611686018427387903, 4611686018427387904},
+      {"wide quantity, .501", 9223372036854772999, 499, 0, 4602462646390531726, 4602462646390531727},
+  };
+  for (const Case& c : cases) {
+    for (const std::int64_t sign : {1, -1}) {
+      SCOPED_TRACE(std::string(c.what) + (sign < 0 ? ", negated" : ""));
+      const Money amount{sign * c.minor, dzd};
+      const auto scaled = [&](Rounding rounding) {
+        return c.den == 0 ? amount.times_qty(kernel::Qty{c.num}, rounding) : amount.mul_ratio(c.num, c.den, rounding);
+      };
+      const auto toward_zero = scaled(Rounding::toward_zero);
+      const auto half_away = scaled(Rounding::half_away_from_zero);
+      ASSERT_TRUE(toward_zero && half_away);
+      EXPECT_EQ(toward_zero->minor, sign * c.toward_zero);
+      EXPECT_EQ(half_away->minor, sign * c.half_away);
+      EXPECT_EQ(scaled(Rounding::exact).error(), kernel::money::MoneyError::inexact);
+    }
+  }
+}
+
+// Characters, not bytes, wherever a length is limited. A text that is not
+// UTF-8 still gets a count: every byte that does not continue a sequence
+// counts one, so a stray continuation byte counts none.
+TEST(ScalarCount, CharactersOfValidTextAndWhatOtherBytesCount) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "Casier", 6},
+      {"Arabic, two bytes each", "\u0635\u0646\u062f\u0648\u0642", 5},
+      {"three bytes", "\u20ac\u202f", 2},
+      {"four bytes", "\U0001F600a", 2},
+      {"a stray continuation byte", "ab\x80", 2},
+      {"a sequence cut short", "a\xd8", 2},
+      {"a lead byte that never starts one", "\xff\xfe", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kernel::unicode::count_scalars(c.text), c.count) << c.what;
 }
 
 }  // namespace

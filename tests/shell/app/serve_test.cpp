@@ -238,10 +238,12 @@ TEST(Door, ARequestWithoutTheTokenIsRefusedBeforeItsBody) {
 }
 
 // More connections than the process may hold descriptors for: the door
-// waits for room instead of spinning, and serves again once they go.
+// keeps below its limit, ending at once those it has no place for rather
+// than running out, does not spin, and answers a command beside them.
 TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
+  constexpr rlim_t kFiles = 64;
   TempDir tmp;
-  Serve serve(data_env(tmp.path / "share", tmp.path / "home"), rlim_t{64});
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"), kFiles);
   expect_running(serve);
   std::vector<int> flood;
   for (int i = 0; i < 300; ++i) {
@@ -253,22 +255,34 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     flood.push_back(fd);
   }
-  // Measured once the door holds every descriptor it may: from then on the
-  // system refuses it each connection still waiting.
-  while (serve.open_descriptors() < 64) std::this_thread::sleep_for(20ms);
+  // Measured once the door has ended all it could not hold.
+  std::vector<bool> open(flood.size(), true);
+  std::size_t ended = 0;
+  while (ended < flood.size() - kFiles) {
+    std::vector<pollfd> ps;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+      if (!open[i]) continue;
+      ps.push_back({flood[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    if (::poll(ps.data(), ps.size(), -1) <= 0) continue;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      char c;
+      if (ps[k].revents == 0 || ::recv(ps[k].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+      open[which[k]] = false;
+      ++ended;
+    }
+  }
   const double before = serve.cpu_seconds();
   std::this_thread::sleep_for(2s);
   const double used = serve.cpu_seconds() - before;
   EXPECT_LT(used, 0.5) << "the door spun for " << used << " s of 2 s";
+  EXPECT_LT(serve.open_descriptors(), kFiles);
 
+  const json answer = call(serve, "new_command_id");
+  EXPECT_EQ(answer.is_object() && answer.value("ok", false), true) << answer.dump();
   for (int fd : flood) ::close(fd);
-  // The door takes the closed connections back at its own pace.
-  json answer = call(serve, "new_command_id");
-  while (!answer.is_object()) {
-    std::this_thread::sleep_for(20ms);
-    answer = call(serve, "new_command_id");
-  }
-  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
 }
 
 // --- The counter sale through the door ---

@@ -21,33 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-// The settings file of a first start naming the relay at `cloud_url`, in the
-// data folder under `xdg_data`.
-void write_hub_config(const fs::path& xdg_data, const std::string& cloud_url, const std::string& token) {
-  const fs::path folder = xdg_data / "dz.korva.desktop";
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all);
-  const json config = {
-      {"demo", true},
-      {"site", "DEMO1"},
-      {"warehouse", "0190a0b0-1c2d-7e3f-8a4b-5c6d7e8f9a0b"},
-      {"currency", "DZD"},
-      {"exponent", 2},
-      {"number_format",
-       {{"version", 1},
-        {"template", "{prefix}-{site}-{year}-{seq}"},
-        {"width", 6},
-        {"reset_yearly", true},
-        {"prefixes", json::array({json::array({"invoice", "DFA"}), json::array({"sale", "DFA"}),
-                                  json::array({"credit_note", "DAV"}), json::array({"proforma", "DPF"}),
-                                  json::array({"delivery_note", "DBL"}), json::array({"order", "DBC"})})}}},
-      {"cloud_url", cloud_url},
-      {"device_token", token},
-      {"drawer", "COMPTOIR-1"},
-  };
-  std::ofstream(folder / "hub-config.json") << config.dump(2);
-}
-
 bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
 
 // What the program is told of its relay requests' deadline: the one place

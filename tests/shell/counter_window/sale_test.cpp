@@ -16,167 +16,17 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 
 #include "desktop/handlers/register.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/window/window.hpp"
-#include "tests/shell/window_support.hpp"
+#include "tests/shell/counter_window/counter_support.hpp"
 
 namespace {
 
-using namespace window_support;
-
-bool wait_for(WebKitWebView* view, const std::string& selector) {
-  for (;;) {
-    pump(std::chrono::milliseconds(50));
-    if (webkit_web_view_is_loading(view)) continue;
-    if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'").text == "yes") return true;
-  }
-}
-
-// A printed file is complete once its PDF trailer is written. Waits however
-// long a loaded machine takes; a receipt never printed is ended by CTest's
-// timeout.
-void wait_printed(const fs::path& file) {
-  pump_until([&] {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    return bytes.rfind("%PDF", 0) == 0 && bytes.find("%%EOF", bytes.size() > 64 ? bytes.size() - 64 : 0) != std::string::npos;
-  });
-}
-
-// Keys as a scanner types them: through GTK into the focused web view.
-void type_keys(WebKitWebView* view, const std::string& text) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-  for (const char c : text) {
-    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
-    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-      event->key.send_event = TRUE;
-      event->key.time = GDK_CURRENT_TIME;
-      event->key.keyval = keyval;
-      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
-      gdk_event_set_device(event, keyboard);
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    }
-    g_free(keys);
-    pump(std::chrono::milliseconds(5));
-  }
-}
-
-int ticket_lines(WebKitWebView* view) {
-  return std::stoi(run_js(view, "return String(document.querySelectorAll('[data-testid=line]').length)").text);
-}
-
-// Until the ticket holds `n` lines; a ticket that never gets there is ended
-// by CTest's timeout.
-void wait_lines(WebKitWebView* view, int n) {
-  pump_until([&] { return ticket_lines(view) == n; });
-}
-
-// Pays the cart in cash with F10 twice, as the keyboard would, and answers
-// the counter's notice once the receipt is shown.
-std::string pay_cash(WebKitWebView* view) {
-  return run_js(view, R"(
-    const until = async (test) => {
-      for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-    }
-    const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-    key('F10');
-    const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
-    cash.value = '100000';
-    cash.dispatchEvent(new Event('input'));
-    await until(() => document.querySelector('[data-testid=pay-change]'));
-    key('F10');
-    await until(() => document.querySelector('[data-testid=receipt-lines]'));
-    return document.querySelector('[data-testid=counter-message]').textContent.trim();)").text;
-}
-
-// The core on demo books, rebuilt at set-up, with every command.
-struct DemoBooks {
-  TempDir data;
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
-  desktop::CommandContext commands{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
-                                   ids};
-  shell::Background background;
-  bool ready = false;
-  DemoBooks() {
-    { std::ofstream(data.path / "reset-demo.json") << "{}"; }
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, commands);
-    ready = shell::setup(data.path, slot, ids, background).has_value();
-  }
-};
-
-// Loads the page, logs the demo cashier in with a drawer open through the
-// page's own bridge, and waits for the counter.
-bool open_counter_as_cashier(shell::MainWindow& window) {
-  WebKitWebView* view = window.web_view();
-  window.load();
-  if (!wait_for(view, "#app .login, #app form, #app button")) return false;
-  const std::string login = run_js(view, R"(
-    const { invoke } = await import(')" + core_module_path() + R"(');
-    const staff = await invoke('hub_staff');
-    const cashier = staff.find((s) => s.role === 'cashier');
-    await invoke('hub_login', { user: cashier.id, pin: '9604' });
-    if ((await invoke('hub_drawer')) === null)
-      await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
-    return 'ok';)").text;
-  if (login != "ok") return false;
-  webkit_web_view_reload(view);
-  return wait_for(view, "[data-testid=scan]");
-}
-
-// The window and its page given the keyboard, as a cashier's first click does.
-void focus_page(shell::MainWindow& window) {
-  window.focus();
-  gtk_widget_grab_focus(GTK_WIDGET(window.web_view()));
-}
-
-// The cashier's choice in a stand-in for the print dialog: the file printer,
-// printing into `uri`.
-struct FileDialog {
-  int shown = 0;
-  std::string uri;
-  bool choose = true;  // false: the dialog is cancelled
-  std::function<bool(WebKitPrintOperation*, GtkWindow*)> runner() {
-    return [this](WebKitPrintOperation* operation, GtkWindow*) {
-      ++shown;
-      if (!choose) return false;
-      GtkPrintSettings* settings = gtk_print_settings_new();
-      // The file printer goes by its name in the dialog's language.
-      gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      webkit_print_operation_set_print_settings(operation, settings);
-      g_object_unref(settings);
-      webkit_print_operation_print(operation);
-      return true;
-    };
-  }
-};
-
-std::string text_of(WebKitWebView* view, const std::string& testid) {
-  return run_js(view, "return document.querySelector('[data-testid=" + testid + "]')?.textContent?.trim() ?? ''").text;
-}
-
-// Until the receipt sheet's print has an outcome the page shows: the sheet's
-// "not printed" line, or the print announced and its file written.
-void wait_not_printed(WebKitWebView* view) {
-  pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); });
-}
+using namespace counter_support;
 
 TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFails) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
@@ -190,7 +40,7 @@ TEST(CounterWindow, KeepsTheReceiptPrinterAcrossLoginsAndRestartsUntilAPrintFail
   const fs::path kept = data / shell::kReceiptPrinterFile;
   FileDialog dialog{0, "file://" + printed.string()};
   shell::WindowOptions options{data, false};
-  options.receipt_dialog = dialog.runner();
+  options.print_dialog = dialog.runner();
   const std::string core = core_module_path();
 
   const auto scan = [&](WebKitWebView* view, int lines_after) {
@@ -314,61 +164,11 @@ struct SeenDialog {
   bool rtl = false;
   std::string search;   // what the printer list's search field holds after the scan
   bool closed = false;  // the scan's Enter pressed a button: the dialog went, or asked more
+  bool print_enabled = false;  // its "Print" could be pressed without a printer clicked first
+  std::string selected;        // the printer selected as it opened
   bool done = false;
   fs::path picture;     // where the dialog's picture is saved for a person to look at
 };
-
-void collect_buttons(GtkWidget* widget, std::string& out) {
-  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr) {
-    out += gtk_button_get_label(GTK_BUTTON(widget));
-    out += '|';
-  }
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c != nullptr; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
-    g_list_free(children);
-  }
-}
-
-GtkWidget* find_tree_view(GtkWidget* widget) {
-  if (GTK_IS_TREE_VIEW(widget)) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = find_tree_view(GTK_WIDGET(c->data));
-    g_list_free(children);
-  }
-  return found;
-}
-
-// Keys put on the display's queue for `window`, a scanner's 8 ms apart, as
-// the display would stamp them.
-void put_scan(GdkWindow* window, const std::string& code, guint32 start) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-  guint32 at = start;
-  for (const char c : code + "\n") {
-    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
-    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(window));
-      event->key.send_event = TRUE;
-      event->key.time = type == GDK_KEY_PRESS ? at : at + 2;
-      event->key.keyval = keyval;
-      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
-      gdk_event_set_device(event, keyboard);
-      gdk_display_put_event(display, event);
-      gdk_event_free(event);
-    }
-    g_free(keys);
-    at += 8;
-  }
-}
 
 gboolean inspect_print_dialog(gpointer data) {
   auto* seen = static_cast<SeenDialog*>(data);
@@ -406,6 +206,10 @@ gboolean inspect_print_dialog(gpointer data) {
   if (GtkWidget* list = find_tree_view(dialog)) {
     if (GtkEntry* entry = gtk_tree_view_get_search_entry(GTK_TREE_VIEW(list))) seen->search = gtk_entry_get_text(entry);
   }
+  if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    seen->print_enabled = gtk_widget_is_sensitive(print);
+  if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)))
+    seen->selected = gtk_printer_get_name(printer);
   GdkWindow* drawn = gtk_widget_get_window(dialog);
   if (GdkPixbuf* picture = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn), gdk_window_get_height(drawn))) {
     gdk_pixbuf_save(picture, seen->picture.c_str(), "png", nullptr, nullptr);
@@ -435,9 +239,8 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.lang);
-    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + row.lang + "');"
-                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
-                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+    ASSERT_EQ(run_js(view, std::string(kForgetKeptCounters) + "localStorage.setItem('korva-locale', '" + row.lang +
+                               "'); return 'ok'").text,
               "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
@@ -455,6 +258,10 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     EXPECT_NE(seen.buttons.find(row.print), std::string::npos) << seen.buttons;
     EXPECT_NE(seen.buttons.find(row.cancel), std::string::npos) << seen.buttons;
     EXPECT_EQ(seen.rtl, row.rtl);
+    // Without a kept printer, and here without a default one, a printer is
+    // selected as the dialog opens all the same, so Enter or one click prints.
+    EXPECT_TRUE(seen.print_enabled) << "selected: " << seen.selected;
+    EXPECT_FALSE(seen.selected.empty());
     EXPECT_FALSE(seen.closed) << "the scan's Enter closed the dialog";
     EXPECT_EQ(seen.search, "") << "the scan was typed into the dialog";
     // The scanned semolina is on the ticket behind the sheet, which says the
@@ -486,9 +293,8 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
     SCOPED_TRACE(lang);
     // The counter keeps its ticket across a reload: each language starts on
     // an empty one.
-    ASSERT_EQ(run_js(view, "localStorage.setItem('korva-locale', '" + lang + "');"
-                           " Object.keys(sessionStorage).filter((k) => k.startsWith('korva-counter:'))"
-                           ".forEach((k) => sessionStorage.removeItem(k)); return 'ok'").text,
+    ASSERT_EQ(run_js(view, std::string(kForgetKeptCounters) + "localStorage.setItem('korva-locale', '" + lang +
+                               "'); return 'ok'").text,
               "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
@@ -539,6 +345,53 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
     EXPECT_EQ(r.text, "fits");
     save_snapshot(view, artifacts_folder() / ("counter-window-" + lang + ".png"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's counter checks each sale against what the books hold after
+// the one before: 120 lentils, a sale of 100, then 30 are 10 short and need
+// the approval the counter never gives, as on the page.
+TEST(CounterWindow, ASecondSaleBeyondWhatTheFirstLeftNeedsTheApproval) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  shell::WindowOptions options{books.data.path, false};
+  FileDialog dialog{0, "file://" + (books.data.path / "receipt.pdf").string()};
+  options.print_dialog = dialog.runner();
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  focus_page(window);
+  const auto lentils = [&](const std::string& count) {
+    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
+    type_keys(view, "6139990000110\n");
+    wait_lines(view, 1);
+    ASSERT_EQ(run_js(view, "const q = document.querySelector('[data-testid=qty]'); q.value = '" + count +
+                               "'; q.dispatchEvent(new Event('change')); return 'ok'").text,
+              "ok");
+    pump_until([&] { return run_js(view, "return document.querySelector('[data-testid=qty]').value").text == count; });
+  };
+
+  lentils("100");
+  EXPECT_NE(text_of(view, "line").find("OK"), std::string::npos) << text_of(view, "line");
+  EXPECT_NE(pay_cash(view).find("Vente validée"), std::string::npos);
+  wait_printed(books.data.path / "receipt.pdf");
+  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+  wait_lines(view, 0);
+
+  lentils("30");
+  EXPECT_NE(text_of(view, "line").find("Manque 10"), std::string::npos) << text_of(view, "line");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.flag')?.textContent.trim() ?? ''").text,
+            "Validation du gérant requise");
+  ASSERT_EQ(run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', bubbles: true })); return 'ok'").text,
+            "ok");
+  pump_until([&] { return text_of(view, "counter-message") == "Validation du gérant requise avant de valider"; });
+  EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('[data-testid=payment]').length)").text, "0");
+  save_snapshot(view, artifacts_folder() / "counter-window-approval-fr.png");
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -226,7 +231,8 @@ TEST_F(WindowTest, WithoutWasmUnsafeEvalTheCounterModuleFails) {
   EXPECT_TRUE(wait_mounted(window.web_view()));
 }
 
-pid_t spawn(const std::vector<std::string>& env_extra) {
+// The program with its standard error in `errors` when given.
+pid_t spawn(const std::vector<std::string>& env_extra, const fs::path& errors = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
@@ -238,8 +244,13 @@ pid_t spawn(const std::vector<std::string>& env_extra) {
   envp.push_back(nullptr);
   std::string bin = KORVANE_BINARY;
   char* argv[] = {bin.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  return posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+  const bool started = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started ? pid : -1;
 }
 
 // Waits for the process to end; -1 if it still runs after `limit`.
@@ -260,6 +271,69 @@ int wait_exit(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The X window the process `pid` shows (GTK names its process on it), once
+// it is shown; 0 while it is not. Other tests' windows share the display.
+Window shown_window(Display* display, pid_t pid) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    XWindowAttributes seen{};
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value) ==
+            Success &&
+        value != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
+          XGetWindowAttributes(display, children[i], &seen) != 0 && seen.map_state == IsViewable)
+        found = children[i];
+      XFree(value);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The window's close button as a window manager presses it: WM_DELETE_WINDOW.
+// The program ends with exit code 0, and nothing it touches on the way out
+// is already freed: GLib writes no warning and no critical.
+TEST_F(WindowTest, TheCloseButtonEndsTheProgramWithoutAWarning) {
+  const fs::path tmp = data_.path / "tmp";
+  fs::create_directories(tmp);
+  const fs::path errors = data_.path / "stderr.txt";
+  pid_t program = spawn({"XDG_DATA_HOME=" + (data_.path / "data").string(), "XDG_RUNTIME_DIR=" + (data_.path / "run").string(),
+                         "TMPDIR=" + tmp.string()},
+                        errors);
+  ASSERT_GT(program, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window window = 0;
+  while ((window = shown_window(display, program)) == 0) {
+    ASSERT_EQ(wait_exit(program, std::chrono::seconds(0)), -1) << "the program ended before its window was shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The page has loaded far enough to ask for what the counter kept.
+  while (!fs::exists(data_.path / "data" / "dz.korva.desktop" / "webview")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+  EXPECT_EQ(wait_exit(program), 0);
+  XCloseDisplay(display);
+  std::ifstream in(errors);
+  const std::string said{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
 }
 
 TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {

@@ -6,8 +6,10 @@ import { defineAsyncComponent } from 'vue'
 
 import type { SaleDto, TicketDto } from '../hub'
 import type { Language } from '../i18n/locale'
+import { keptReady } from './keep'
 
-export const loadCounterScreen = () => import('./CounterScreen.vue')
+// Built once what the station kept is read: the screen takes it back as it is built.
+export const loadCounterScreen = () => Promise.all([import('./CounterScreen.vue'), keptReady()]).then(([screen]) => screen)
 export const ReceiptSheet = defineAsyncComponent(() => import('./ReceiptSheet.vue'))
 // The receipt of a stored sale (its duplicate).
 export async function receiptFromSale(number: string, date: string, sale: SaleDto, lang: Language): Promise<TicketDto> {

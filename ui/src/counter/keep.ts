@@ -1,11 +1,14 @@
 // What of the counter survives a reload of the page (or a crash of the web
-// view): the cart, the held tickets, a sale waiting to be sent with its
-// receipt, and the last receipt. Kept in the tab's session storage under the
-// login, written at every change (a scan's once its frame is drawn, or as
-// the page goes away), read back once, into the first counter session of
-// the page; a screen built again within the login takes back its receipts.
+// view, and in the window a stop of the window itself): the cart, the held
+// tickets, a sale waiting to be sent with its receipt, and the last receipt.
+// Kept under the login, in the tab's session storage or, inside the window,
+// on the station's disk (station.ts); written at every change (a scan's once
+// its frame is drawn, or as the page goes away), read back once, into the
+// first counter session of the page; a screen built again within the login
+// takes back its receipts.
 import type { SaleCommand, TicketDto } from '../hub'
 import type { Counter, Event } from './session'
+import { windowStation, type KeepStore } from './station'
 import type { CartLine } from './types'
 
 // A ticket as the cart rebuilds it: its lines as [product, level, count].
@@ -30,17 +33,31 @@ export interface KeptCounter {
   order?: KeptOrder // the order attached to the cart
 }
 
-type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>
+type Store = KeepStore
 
 const keyOf = (login: string) => `korva-counter:${login}`
 
-// The tab's session storage, when the page may use it.
+// The station's disk inside the window, else the tab's session storage when
+// the page may use it.
 export function pageStorage(): Store | undefined {
+  const station = windowStation()
+  if (station) return station
   try {
     return globalThis.sessionStorage
   } catch {
     return undefined
   }
+}
+
+// Once what was written so far is kept (true), or could not be (false).
+export function keptSettled(store: Store | undefined): Promise<boolean> {
+  return store?.settled?.() ?? Promise.resolve(true)
+}
+
+// What the counter's screen waits for before it is built: the station's
+// kept copy read.
+export function keptReady(): Promise<void> {
+  return windowStation()?.ready ?? Promise.resolve()
 }
 
 export const ticketOf = (lines: readonly CartLine[], customer: string | null): KeptTicket => ({

@@ -1,12 +1,11 @@
 // The payment dialog's rules: the tenders read from its fields, the
 // settlement asked of the core's engine, and the payments the sale carries.
 
-// The largest amount the books post, in minor units (the core's ceiling, built
-// in): 100,000,000,000.00 with two decimals. A barcode scanned into an amount
-// field lands far above it.
-import { AMOUNT_CEILING_MINOR } from 'virtual:books-ceiling'
 import type { CardNetwork, CreditDto, Tender } from '../hub'
-import { parseQuantity } from '../i18n/format'
+import { dayNoon, parseQuantity } from '../i18n/format'
+import { CURRENCY_EXPONENT, withinCeiling } from '../shared/ceiling'
+
+export { CURRENCY_EXPONENT, withinCeiling }
 
 export const CARD_NETWORKS: readonly [CardNetwork, string][] = [
   ['cib', 'CIB'],
@@ -32,16 +31,6 @@ export interface SettleResult {
   [key: string]: unknown
 }
 
-// The counter's currency has two decimals (the dinar's).
-export const CURRENCY_EXPONENT = 2
-
-// Whether a read amount (digits, a point, three decimals at most) stays
-// within the ceiling; compared in thousandths, exactly.
-export function withinCeiling(amount: string): boolean {
-  const [whole, fraction = ''] = amount.split('.')
-  const thousandths = BigInt(whole) * 1000n + BigInt(fraction.padEnd(3, '0'))
-  return thousandths <= AMOUNT_CEILING_MINOR * 10n ** BigInt(3 - CURRENCY_EXPONENT)
-}
 
 const blank = (text: string) => text.trim() === ''
 // Every blank removed, then a quantity's form: digits, a comma or a point,
@@ -51,9 +40,10 @@ export function readAmount(text: string): string | undefined {
   return amount !== undefined && withinCeiling(amount) ? amount : undefined
 }
 
+// A "YYYY-MM-DD" day that exists.
 function readDue(text: string): [number, number, number] | undefined {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text)
-  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : undefined
+  return m && dayNoon(text) ? [Number(m[1]), Number(m[2]), Number(m[3])] : undefined
 }
 
 // The tenders in their fixed order, or undefined when any given amount (or a
@@ -80,6 +70,12 @@ export function buildTenders(f: PayFields, creditAllowed: boolean): Tender[] | u
     if (onAccount !== null) tenders.push({ on_account: { amount: onAccount } })
   }
   return tenders
+}
+
+// Why no tenders could be read: a cheque given whose due day is no whole,
+// real day ("31/02/2027"), else an amount.
+export function unreadableFault(f: PayFields): 'due' | 'bad_request' {
+  return !blank(f.cheque.amount) && readAmount(f.cheque.amount) !== undefined && !readDue(f.cheque.due) ? 'due' : 'bad_request'
 }
 
 export const creditAllowed = (customer: string | null | undefined, credit: CreditDto | null | undefined) =>
@@ -126,6 +122,8 @@ export function resultKey(r: SettleResult): string {
       return 'pay.card_incomplete'
     case 'overallocated':
       return 'pay.over_due'
+    case 'due':
+      return 'pay.due_fault'
     default:
       return 'pay.invalid'
   }

@@ -2,6 +2,7 @@
 import type { CounterSession } from '@counter/counter.mjs'
 
 import type { Checkout } from '../hub'
+import { isOutText } from '../shared/stock'
 import type { Tile } from '../shared/tiles'
 import { counterModule } from '../wasm/module'
 import type { CounterState, SnapshotAnswer } from './types'
@@ -51,6 +52,10 @@ function tilesOf(flat: unknown[]): Tile[] {
 }
 
 export class Counter {
+  // Out of stock or not, for the products whose stock came back with a sale
+  // (the tiles' own flag tells the snapshot's).
+  private readonly outNow = new Map<string, boolean>()
+
   private constructor(private readonly session: CounterSession) {}
 
   // Throws when the module refuses the snapshot.
@@ -88,6 +93,18 @@ export class Counter {
   }
   reset(): void {
     this.session.reset()
+  }
+  // The books' stock of the products a sale took, [product, quantity in base
+  // units]: the carts, held ones included, are checked against it from now
+  // on. False, and nothing changed, when the session refuses the list.
+  takeStock(onHand: readonly [string, string][]): boolean {
+    if (this.session.setOnHand(JSON.stringify(onHand)) !== '') return false
+    for (const [product, qty] of onHand) this.outNow.set(product, isOutText(qty))
+    return true
+  }
+  // The products takeStock told about, out of stock or not.
+  stockOut(): ReadonlyMap<string, boolean> {
+    return this.outNow
   }
   free(): void {
     this.session.free()

@@ -1,8 +1,8 @@
 // The drawer dialogs' rules and the Z report's figures, kept out of the
 // components so they can be checked without a page.
 import type { SessionReportDto } from '../hub'
-import { formatInstant } from '../i18n/format'
-import { errorText, hasKey, translate, type Language } from '../i18n/locale'
+import { businessDay, formatDay, formatInstant } from '../i18n/format'
+import { errorText, hasKey, localeInfo, translate, type Language } from '../i18n/locale'
 import { parseAmount } from '../i18n/format'
 
 // An amount text as cents, so "1500" and "1500.00" are the same amount.
@@ -51,9 +51,12 @@ export const Z_ROWS = [
 // Less cash counted than expected.
 export const isShort = (difference: string) => difference.startsWith('-')
 
-// "17/12/2026 08:05 → 18:30 · 12 vente(s)", in Algiers time.
+// "17/12/2026 08:05 → 18:30 · 12 vente(s)", in Algiers time (UTC+1 all
+// year). The day is written as the page writes days, day first in every
+// language (Arabic's own date puts marks that show it year first); the arrow
+// points the way the line reads.
 export function zSpan(z: Pick<SessionReportDto, 'opened_at_ms' | 'closed_at_ms' | 'sales_count'>, lang: Language): string {
-  const date = formatInstant(z.opened_at_ms, lang, { day: '2-digit', month: '2-digit', year: 'numeric' })
   const time = (ms: number) => formatInstant(ms, lang, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
-  return `${date} ${time(z.opened_at_ms)} → ${time(z.closed_at_ms)} · ${z.sales_count} ${translate(lang, 'z.sales')}`
+  const arrow = localeInfo(lang).dir === 'rtl' ? '←' : '→'
+  return `${formatDay(businessDay(z.opened_at_ms))} ${time(z.opened_at_ms)} ${arrow} ${time(z.closed_at_ms)} · ${z.sales_count} ${translate(lang, 'z.sales')}`
 }

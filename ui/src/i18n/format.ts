@@ -113,6 +113,10 @@ export function formatWeekday(day: string, lang: Language): string {
   return new Intl.DateTimeFormat(localeInfo(lang).weekdayTag, { weekday: 'short', timeZone: 'UTC' }).format(date)
 }
 
+// A name for a line that may wrap: each number keeps the word after it, its
+// unit, on its line ("400 g", "1,5 L", "400 غ").
+export const keepUnits = (name: string) => name.replace(/(\d) +(?=\p{L})/gu, `$1${NBSP}`)
+
 // The business day of an instant: UTC+1, as the core counts it.
 export function businessDay(ms: number): string {
   const date = new Date(ms + 3_600_000)
@@ -121,6 +125,9 @@ export function businessDay(ms: number): string {
   const pad = (n: number) => String(n).padStart(2, '0')
   return `${String(y).padStart(4, '0')}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`
 }
+
+// The month ("YYYY-MM") of an instant's business day.
+export const businessMonth = (ms: number) => businessDay(ms).slice(0, 7)
 
 // An instant as a local date and/or time of the language, in Algiers time.
 export function formatInstant(

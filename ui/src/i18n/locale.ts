@@ -112,8 +112,16 @@ export function errorText(lang: Language, code: string): string {
   return familyText('err', lang, code)
 }
 
+// An import problem's code, or a code with its value after ":" (a VAT class
+// the books do not hold comes as "vatclass:std,red", the classes they do),
+// whose list fills the text's {value}.
 export function problemText(lang: Language, code: string): string {
-  return familyText('problem', lang, code)
+  const colon = code.indexOf(':')
+  if (colon < 0) return familyText('problem', lang, code)
+  const key = `problem.${code.slice(0, colon)}`
+  if (!hasKey(key)) return code
+  const list = code.slice(colon + 1).split(',').join(lang === 'ar' ? '، ' : ', ')
+  return fillTemplate(translate(lang, key), { value: list })
 }
 
 export function levelLabel(lang: Language, code: string): string {

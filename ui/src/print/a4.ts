@@ -4,6 +4,7 @@
 import type { CompanyDto, InvoiceDto, PartnerDto, PartyDto, StatementLineDto } from '../hub'
 import { formatDay, formatMoney, formatQuantity, formatRate } from '../i18n/format'
 import { levelLabel, type Language } from '../i18n/locale'
+import type { PrintPage } from '../shared/printFrame'
 import { isRecordId } from '../shared/references'
 
 const INVOICE_FR = {
@@ -188,7 +189,10 @@ export function statementView(
   }
 }
 
-// The print frame's whole style sheet.
+// The sheet the style sheet's @page rule sets, for the window's print.
+export const A4_PAGE: PrintPage = { size: [210, 297], margins: [16, 18, 16, 18] }
+
+// The print frame's whole style sheet. No row is cut by a page's edge.
 export const A4_CSS = [
   '@page { size: A4; margin: 16mm 18mm; }',
   'body { margin: 0; }',
@@ -203,6 +207,7 @@ export const A4_CSS = [
   '.a4 th, .a4 td { border: 0.4pt solid #aaa; padding: 1.5mm 2mm; text-align: start; }',
   '.a4 th { background: #f2f2f2; }',
   '.a4 .num { text-align: end; white-space: nowrap; }',
+  '.a4 tr { break-inside: avoid; }',
   '.a4 table.totals { width: auto; margin-inline-start: auto; }',
   '.a4 .totals td { border: 0; }',
   '.a4 .strong td { font-weight: 700; border-top: 0.6pt solid #000; }',

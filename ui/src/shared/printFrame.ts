@@ -3,12 +3,15 @@
 // is filled through the DOM (never from markup built out of data), printed,
 // and removed a second later.
 //
-// Inside the window a receipt goes another way: it is told to the window
-// first, and printed from the page itself, laid over nothing but a print-only
-// block. The window asks for the printer on the first receipt of a login and
-// prints the later ones straight to it, so a scan typed right after a sale
-// never lands in a print dialog. The window can only print the page's own
-// document without its dialog, hence the block instead of a frame.
+// Inside the window a receipt and a document with its sheet go another way:
+// each is told to the window first, and printed from the page itself, laid
+// over nothing but a print-only block. The window asks for the printer on the
+// first receipt of a login and prints the later ones straight to it, so a
+// scan typed right after a sale never lands in a print dialog; a document it
+// lays out on its sheet's paper and margins, which WebKitGTK does not take
+// from the @page rule. The window can only print the page's own document
+// from a dialog of its own, hence the block instead of a frame; the block
+// starts from the initial style, as a frame's document would.
 //
 // Every print is also announced on the page as a `korvane-print` event whose
 // detail is the printed text, so a test can see that a print was asked for
@@ -27,10 +30,19 @@ export const WINDOW_PRINT = 'window_print'
 const BLOCK_ID = 'korvane-print'
 const STYLE_ID = 'korvane-print-style'
 
+// A document's paper and margins in millimetres, as its @page rule says:
+// the window lays the print out on them (its web view reads no @page rule).
+export interface PrintPage {
+  size: [width: number, height: number]
+  margins: [top: number, right: number, bottom: number, left: number]
+}
+
 export interface PrintJob {
   css: string // the printed document's whole style sheet
   fill: (doc: Document, into: HTMLElement) => void // appends the content to `into`
   kind?: 'receipt' | 'document' // receipts may skip the dialog in the window; default document
+  page?: PrintPage // a document's sheet
+  windowCss?: string // rules the window's print adds after `css`
 }
 
 interface Bridge {
@@ -52,10 +64,10 @@ function printNow(win: Window, host: Document, printed: { remove(): void }) {
   setTimeout(() => printed.remove(), 1000)
 }
 
-function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
+function printInPage(job: PrintJob, host: Document, bridge: Bridge, kind: 'receipt' | 'document'): boolean {
   const win = host.defaultView
   if (!win) return false
-  // One receipt at a time: a reprint right after a print replaces its block.
+  // One print at a time: a reprint right after a print replaces its block.
   host.getElementById(BLOCK_ID)?.remove()
   host.getElementById(STYLE_ID)?.remove()
   const style = host.createElement('style')
@@ -65,8 +77,15 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
     `@media screen { #${BLOCK_ID} { display: none; } }`,
     '@media print {',
     `body > :not(#${BLOCK_ID}) { display: none !important; }`,
-    'html, body { background: #fff !important; }',
+    // The page's own height (the screen's) would print as blank pages.
+    'html, body { background: #fff !important; min-block-size: 0 !important; block-size: auto !important; }',
+    `#${BLOCK_ID} { all: initial; display: block; }`,
+    // WebKitGTK prints a CSS pixel as 0.8 pt where the sheet means 0.75: a
+    // document's block is drawn at 15/16, so that its millimetres are the
+    // paper's (a receipt is fitted to the roll's width as it is).
+    ...(kind === 'document' ? [`#${BLOCK_ID} { zoom: 0.9375; }`] : []),
     job.css,
+    job.windowCss ?? '',
     '}',
   ].join('\n')
   const block = host.createElement('div')
@@ -76,22 +95,23 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge): boolean {
   host.head.appendChild(style)
   host.body.appendChild(block)
   win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
-  announce(bridge, host, 'receipt', () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }))
+  announce(bridge, host, kind, () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }), job.page)
   return true
 }
 
 // The window must know what a print is before it reaches it; every print
 // from the page is announced, so a stale announcement never carries over.
 // The page's language goes with it: the print dialog speaks it.
-function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void) {
+function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void, page?: PrintPage) {
   if (!bridge) return print()
   const lang = host.documentElement.lang
-  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang } })).then(print, print)
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang, page } })).then(print, print)
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {
   const bridge = windowBridge(host)
-  if (job.kind === 'receipt' && bridge) return printInPage(job, host, bridge)
+  if (bridge && job.kind === 'receipt') return printInPage(job, host, bridge, 'receipt')
+  if (bridge && job.page) return printInPage(job, host, bridge, 'document')
   const frame = host.createElement('iframe')
   frame.setAttribute('aria-hidden', 'true')
   frame.tabIndex = -1
@@ -111,6 +131,6 @@ export function printInFrame(job: PrintJob, host: Document = document): boolean 
   doc.head.appendChild(style)
   job.fill(doc, doc.body)
   host.defaultView?.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: doc.body.innerText }))
-  announce(bridge, host, 'document', () => printNow(win, host, frame))
+  announce(bridge, host, 'document', () => printNow(win, host, frame), job.page)
   return true
 }

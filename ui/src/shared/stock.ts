@@ -17,8 +17,11 @@ export interface StockAnswer {
   currency?: string
 }
 
+// A quantity text the screens show as out of stock: below zero, or zero.
+export const isOutText = (onHand: string) => /^-|^0(\.0+)?$/.test(onHand)
+
 export function isOut(row: StockRow): boolean {
-  return row.negative || row.on_hand === '0' || /^-?0(\.0+)?$/.test(row.on_hand)
+  return row.negative || isOutText(row.on_hand)
 }
 
 export function isLow(row: StockRow): boolean {

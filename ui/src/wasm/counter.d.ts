@@ -25,6 +25,10 @@ declare module '@counter/counter.mjs' {
     checkout(approved: boolean | number): string
     // Empties the current cart after a validated sale; held carts stay.
     reset(): void
+    // The books' stock after a sale, a JSON list of [product id, quantity in
+    // base units] pairs: each product named takes its quantity. Answers ''
+    // when taken, else the refusal word ("stock", "id", "qty"), nothing changed.
+    setOnHand(pairs: string): string
     // Releases the session; also done when the object is garbage collected.
     free(): void
   }

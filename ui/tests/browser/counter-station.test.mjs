@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, openScreen, shot, startDemoDoor, typeAt } from './demo-door.mjs'
+import { call, counterPage as counterAt, scan, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -20,18 +20,7 @@ after(async () => {
 const COUSCOUS_UNIT = '6139990000011'
 const LANGS = ['fr', 'ar', 'en']
 
-async function counterPage(opts) {
-  const opened = await openScreen(door, opts)
-  await opened.page.setViewportSize({ width: 1366, height: 768 })
-  await opened.page.waitForSelector('[data-testid="scan"]')
-  return opened
-}
-
-async function scan(page, code) {
-  await page.getByTestId('scan').focus()
-  await page.keyboard.type(code, { delay: 8 })
-  await page.keyboard.press('Enter')
-}
+const counterPage = (opts) => counterAt(door, opts)
 
 const lineCount = (page) => page.getByTestId('line').count()
 const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
@@ -67,7 +56,7 @@ test('a product created and received on this page sells at once; held tickets an
   await scan(page, barcode)
   await page.waitForFunction(() => document.querySelector('[data-testid="line"], [data-testid="counter-message"]'))
   assert.equal(await page.getByTestId('counter-message').count(), 0, 'no refusal of the scan')
-  assert.match(await page.getByTestId('line').first().textContent(), /Farine complète 1 kg.*Manque 1/)
+  assert.match(await page.getByTestId('line').first().textContent(), /Farine complète 1\skg.*Manque 1/)
 
   // Ten received on the purchases screen while that sale is in progress.
   const product = (await call(page, 'hub_catalogue')).ok.items.find((p) => p.name_fr === 'Farine complète 1 kg')
@@ -94,7 +83,7 @@ test('a product created and received on this page sells at once; held tickets an
   await scan(page, barcode)
   await untilLines(page, 1)
   const line = await page.getByTestId('line').first().textContent()
-  assert.match(line, /Farine complète 1 kg.*OK/)
+  assert.match(line, /Farine complète 1\skg.*OK/)
   assert.doesNotMatch(line, /Manque/)
   assert.equal(await page.locator('.flag').count(), 0, 'no manager approval asked')
   await page.keyboard.press('F10')
@@ -108,7 +97,7 @@ test('a product created and received on this page sells at once; held tickets an
   // The ticket held before the reload comes back.
   await page.keyboard.press('F9')
   await untilLines(page, 1)
-  assert.match(await page.getByTestId('line').first().textContent(), /Couscous moyen 1 kg/)
+  assert.match(await page.getByTestId('line').first().textContent(), /Couscous moyen 1\skg/)
   assert.deepEqual(problems, [])
   await page.close()
 })

@@ -144,6 +144,21 @@ export async function typeAt(page, text, gap) {
   await cdp.detach()
 }
 
+// A page at the counter, at 1366 × 768.
+export async function counterPage(door, opts) {
+  const opened = await openScreen(door, opts)
+  await opened.page.setViewportSize({ width: 1366, height: 768 })
+  await opened.page.waitForSelector('[data-testid="scan"]')
+  return opened
+}
+
+// A scanner is a keyboard: the digits a few milliseconds apart, then Enter.
+export async function scan(page, code) {
+  await page.getByTestId('scan').focus()
+  await page.keyboard.type(code, { delay: 8 })
+  await page.keyboard.press('Enter')
+}
+
 export const shot = (page, file) => page.screenshot({ path: path.join(artifacts, file), fullPage: true })
 
 // The page's own drag and drop, event by event, as the web view fires them.

@@ -1,6 +1,7 @@
 // The expenses screen on demo books: an expense recorded from the form shows
 // in the month and leaves the drawer; a refusal keeps the command id for the
-// retry; another month comes back to the current one after a save.
+// retry; another month comes back to the current one after a save; the
+// current month is the business day's, at 00:30 on the first too.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
@@ -12,7 +13,8 @@ before(async () => {
 })
 after(async () => door?.stop())
 
-const utcMonth = () => new Date().toISOString().slice(0, 7)
+// The month of the business day (UTC+1), as the books date an expense.
+const businessMonth = () => new Date(Date.now() + 3_600_000).toISOString().slice(0, 7)
 
 // The forms each posting request carried, in order.
 function postings(page, command) {
@@ -29,8 +31,8 @@ test('a cash expense shows in the month, its total, and leaves the drawer', asyn
   await door.showScreen(page, 'expenses')
   const screen = page.locator('[data-testid="expenses"]')
   await screen.locator('[data-testid="expense-totals"], [data-testid="expense-none"]').first().waitFor()
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), utcMonth())
-  const before = await door.call(page, 'hub_expenses', { month: utcMonth() })
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), businessMonth())
+  const before = await door.call(page, 'hub_expenses', { month: businessMonth() })
   const drawer = await door.call(page, 'hub_drawer')
 
   await screen.locator('[data-testid="expense-category"]').selectOption('rent')
@@ -43,7 +45,7 @@ test('a cash expense shows in the month, its total, and leaves the drawer', asyn
   assert.equal(await screen.locator('[data-testid="expense-label"]').inputValue(), '', 'the form starts afresh')
   assert.equal(await screen.locator('[data-testid="expense-category"]').inputValue(), 'fuel')
 
-  const after = await door.call(page, 'hub_expenses', { month: utcMonth() })
+  const after = await door.call(page, 'hub_expenses', { month: businessMonth() })
   assert.equal(after.length, before.length + 1)
   const rent = after.find((e) => e.label === 'Loyer du dépôt')
   assert.deepEqual([rent.category, rent.amount, rent.method, rent.from_drawer], ['rent', '4500.50', 'cash', true])
@@ -86,7 +88,7 @@ test('a cheque without its details is refused, and the retry carries the same co
   await screen.locator('[data-testid="expense-bank"]').fill('BNA Sétif')
   await screen.locator('[data-testid="expense-save"]').click()
   await screen.locator('[role="status"]').waitFor()
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), utcMonth())
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), businessMonth())
   await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).waitFor()
   assert.match(await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).textContent(), /Chèque · 0012001/)
 
@@ -120,4 +122,34 @@ test('Arabic and English show the month in their words and money', async () => {
     assert.deepEqual(problems, [])
     await page.close()
   }
+})
+
+test('at 00:30 in Algiers on the first of a month, the screen opens on the new month and comes back to it after a save', async () => {
+  const { page, problems } = await door.openPage('fr')
+  // 23:30 UTC on 31 October is 00:30 on 1 November in Algiers: still October in UTC.
+  await page.clock.setFixedTime(new Date('2026-10-31T23:30:00Z'))
+  await door.loginAs(page, 'manager')
+  const asked = []
+  page.on('request', (r) => r.url().endsWith('/ipc/hub_expenses') && asked.push(JSON.parse(r.postData()).month))
+  await door.showScreen(page, 'expenses')
+  const screen = page.locator('[data-testid="expenses"]')
+  await screen.locator('[data-testid="expense-totals"], [data-testid="expense-none"]').first().waitFor()
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), '2026-11')
+  assert.deepEqual(asked, ['2026-11'])
+
+  // Saved while October is shown, the list comes back to November's.
+  const listOf = (month) => page.waitForRequest((r) => r.url().endsWith('/ipc/hub_expenses') && JSON.parse(r.postData()).month === month)
+  const october = listOf('2026-10')
+  await screen.locator('[data-testid="expense-month"]').fill('2026-10')
+  await october
+  await screen.locator('[data-testid="expense-label"]').fill('Café du personnel')
+  await screen.locator('[data-testid="expense-amount"]').fill('350')
+  const november = listOf('2026-11')
+  await screen.locator('[data-testid="expense-save"]').click()
+  await screen.locator('[role="status"]').waitFor()
+  await november
+  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), '2026-11')
+  assert.deepEqual(asked, ['2026-11', '2026-10', '2026-11'])
+  assert.deepEqual(problems, [])
+  await page.close()
 })

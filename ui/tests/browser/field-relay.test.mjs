@@ -1,5 +1,6 @@
 // The field screens against the fake relay: a collection received posts its
-// receipt in the books and is told to the relay; an order refused or put to
+// receipt in the books and is told to the relay, one past the books' ceiling
+// is said to be; an order refused or put to
 // the counter changes state at the relay; a phone is paired with its QR and
 // revoked; a captured document's figures reach the relay; each refusal shown
 // with its text.
@@ -33,7 +34,9 @@ test('a field collection received at the office posts its receipt and is told to
     id: ID(n), phone: '0661 00 11 22', customer_id: customerId, customer: 'Épicerie Nour', amount, taken_on: '2026-01-05',
     method: { kind: 'cash' }, note: '', state: 'pending', received_at: '2026-01-05T09:00:00Z',
   })
-  await relay.seed({ collections: [collection(1, customer, '1500.00'), collection(2, ID(99), '200.00')] })
+  await relay.seed({
+    collections: [collection(1, customer, '1500.00'), collection(2, ID(99), '200.00'), collection(3, customer, '90000000000000000.00')],
+  })
   await openScreen(page, 'collections')
   const card = (n) => page.locator(`[data-collection="${ID(n)}"]`)
   await card(1).locator('[data-testid="receive"]').click()
@@ -52,6 +55,15 @@ test('a field collection received at the office posts its receipt and is told to
   await card(2).locator('[data-testid="receive"]').click()
   await page.locator('[data-testid="action-error"]').waitFor()
   assert.equal(await page.locator('[data-testid="action-error"]').textContent(), 'Client inconnu de ce poste')
+
+  // Past the books' ceiling: said as such, and left at the relay.
+  await card(3).locator('[data-testid="receive"]').click()
+  await page.locator('[data-testid="action-error"]', { hasText: 'trop grand' }).waitFor()
+  assert.equal(
+    await page.locator('[data-testid="action-error"]').textContent(),
+    'Montant trop grand : les livres n’acceptent pas plus de 100\u202f000\u202f000\u202f000,00\u00a0DA',
+  )
+  assert.equal((await relay.state()).collections.find((c) => c.id === ID(3)).state, 'pending')
   assert.deepEqual(problems, [])
   await page.close()
 })

@@ -185,6 +185,85 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await page.close()
 })
 
+// Files as Excel saves them (its "CSV UTF-8": a BOM, CRLF), each refused for
+// what is wrong with it, in the page's words, with the help that would have
+// avoided it shown beside the zone; nothing of them reaches the books.
+test('the import help, and the problems of spreadsheet files, in French, Arabic and English', async () => {
+  const header = '\ufeffreference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de'
+  const rows = [
+    'EAU15;Eau minérale 1,5 L;مياه معدنية 1,5 ل;std;non;piece;1;6,13123E+12;45,00;1',
+    'SUC1;Sucre 1 kg;سكر 1 كغ;19;non;piece;1;;110,00;1',
+    'HUI5;Huile de table 5 L;زيت المائدة 5 ل;std;non;Pièce;1;;1 200,00;1',
+  ]
+  const wrongRows = [header, ...rows, ';;;;;;;;;', ''].join('\r\n')
+  const extraColumn = [header + ';Catégorie', 'EAU15;Eau minérale 1,5 L;مياه معدنية 1,5 ل;std;non;piece;1;;45,00;1;Boissons', ''].join('\r\n')
+  const words = {
+    fr: {
+      row: 'Ligne',
+      help: 'la classe de TVA des livres, pas un taux : std dans les données de démonstration',
+      problems: [
+        'Ligne 2 · code_barre : code-barres changé en nombre par Excel (6,13E+12) : formatez la colonne code_barre en Texte et saisissez à nouveau les codes',
+        'Ligne 3 · tva : classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std',
+        'Ligne 4 · niveau : code de niveau invalide : lettres A–Z ou a–z sans accent, chiffres 0–9, « - » ou « _ », sans espace, 24 au plus',
+      ],
+      column: 'Ligne 1 · Catégorie : colonne inconnue : renommez-la comme dans le modèle, ou supprimez-la',
+    },
+    ar: {
+      help: 'فئة الرسم على القيمة المضافة في الدفاتر، لا نسبته: std في البيانات التجريبية',
+      problems: [
+        'السطر 2 · code_barre : حوّل Excel الرمز الشريطي إلى عدد (6,13E+12): اجعل تنسيق العمود code_barre «نص» وأعد كتابة الرموز',
+        'السطر 3 · tva : فئة رسم لا تعرفها هذه الدفاتر (وليست نسبة)؛ الفئات الممكنة: std',
+        'السطر 4 · niveau : رمز مستوى غير صالح: حروف A–Z أو a–z دون نبرات، أرقام 0–9، «-» أو «_»، دون فراغ، 24 على الأكثر',
+      ],
+      column: 'السطر 1 · Catégorie : عمود غير معروف: سمّه كما في النموذج أو احذفه',
+    },
+    en: {
+      help: 'the books’ VAT class, not a rate: std in the demonstration data',
+      problems: [
+        'Line 2 · code_barre : barcode turned into a number by Excel (6.13E+12): format the code_barre column as Text and type the codes again',
+        'Line 3 · tva : VAT class these books do not know (not a rate); classes: std',
+        'Line 4 · niveau : invalid level code: letters A–Z or a–z without accents, digits 0–9, "-" or "_", no spaces, 24 at most',
+      ],
+      column: 'Line 1 · Catégorie : unknown column: rename it as in the template, or delete it',
+    },
+  }
+  const catalogue = async (page) => JSON.stringify((await call(page, 'hub_catalogue')).ok.items)
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems } = await openScreen(door, { screen: 'stock', lang })
+    await page.setViewportSize({ width: 1366, height: 768 })
+    await page.waitForSelector('[data-testid="stock-table"] tbody tr')
+    const before = await catalogue(page)
+
+    // Every column that needs a word has its note, inside the zone.
+    const help = page.getByTestId('import-help')
+    assert.deepEqual(await help.locator('dt').allTextContents(),
+      ['reference', 'nom_ar', 'tva', 'decimal', 'niveau', 'contenance', 'code_barre', 'a_partir_de'])
+    assert.equal(await help.locator('dt:has-text("tva") + dd').textContent(), words[lang].help)
+    const zone = await page.getByTestId('file-drop').boundingBox()
+    for (const box of await help.locator('dt, dd').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
+      assert.ok(box.left >= zone.x && box.right <= zone.x + zone.width, `${lang}: a note leaves the zone`)
+    }
+    // Arabic reads from the right: each column's name stands right of its note.
+    const [dt, dd] = await Promise.all([help.locator('dt').first().boundingBox(), help.locator('dd').first().boundingBox()])
+    assert.ok(lang === 'ar' ? dt.x > dd.x : dt.x < dd.x, `${lang}: the column's name and its note`)
+
+    const input = page.locator('[data-testid="file-drop"] input[type="file"]')
+    const result = page.getByTestId('import-result')
+    await input.setInputFiles({ name: 'catalogue.csv', mimeType: 'text/csv', buffer: Buffer.from(wrongRows) })
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="import-result"] li').length === 3)
+    assert.deepEqual(await result.locator('li').allTextContents(), words[lang].problems)
+    await shot(page, `stock-import-problems-${lang}.png`)
+    const answered = page.waitForResponse((r) => r.url().includes('hub_import_catalogue'))
+    await input.setInputFiles({ name: 'catalogue.csv', mimeType: 'text/csv', buffer: Buffer.from(extraColumn) })
+    await answered
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="import-result"] li').length === 1)
+    assert.deepEqual(await result.locator('li').allTextContents(), [words[lang].column])
+    assert.equal(await catalogue(page), before)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 test('the lots of a receipt: split into two lots; more than received is refused', async () => {
   const { page, problems } = await openScreen(door, { screen: 'stock' })
   // A supplier's invoice gives the couscous a receipt to split.

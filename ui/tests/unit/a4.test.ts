@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import type { CompanyDto, InvoiceDto, StatementLineDto } from '../../src/hub'
-import { A4_CSS, entryReference, invoiceView, partyBlock, paymentLabel, statementView, INVOICE_WORDS } from '../../src/print/a4'
+import { A4_CSS, A4_PAGE, entryReference, invoiceView, partyBlock, paymentLabel, statementView, INVOICE_WORDS } from '../../src/print/a4'
 import { formatRate } from '../../src/i18n/format'
 
 const NB = '\u00a0'
@@ -163,7 +163,10 @@ describe('statement view', () => {
 
 it('the print style sheet holds the A4 page and the document classes', () => {
   const rules = A4_CSS.split('\n')
-  expect(rules).toHaveLength(18)
+  expect(rules).toHaveLength(19)
   expect(rules[0]).toBe('@page { size: A4; margin: 16mm 18mm; }')
   expect(rules).toContain('.a4 table.totals { width: auto; margin-inline-start: auto; }')
+  // No row is cut by a page's edge; the window is told the same sheet.
+  expect(rules).toContain('.a4 tr { break-inside: avoid; }')
+  expect(A4_PAGE).toEqual({ size: [210, 297], margins: [16, 18, 16, 18] })
 })

@@ -7,6 +7,7 @@ import {
   afterFrame,
   carriedOver,
   forgetKept,
+  keptSettled,
   heldAfter,
   heldOf,
   readKept,
@@ -20,6 +21,7 @@ import {
   type KeptTicket,
 } from '../../src/counter/keep'
 import type { SaleCommand } from '../../src/hub'
+import { stationStore } from '../../src/counter/station'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'
 import { loadCounterModule } from './counterModule'
@@ -180,5 +182,68 @@ describe('a write put off until the frame is drawn', () => {
     k.frame()
     k.tasks()
     expect(runs).toBe(1)
+  })
+})
+
+// Inside the window the kept counter is the station's: read once, changes
+// sent in order, and a sale waits for `settled` before it goes.
+describe('the station keep', () => {
+  // A bridge that answers when told, in the order it was asked.
+  function bridge(kept: Record<string, string>) {
+    const sent: { cmd: string; args?: { key: string; text: string | null } }[] = []
+    const waiting: ((reply: string) => void)[] = []
+    return {
+      sent,
+      answer: (reply: string) => waiting.shift()!(reply),
+      postMessage(message: string) {
+        const call = JSON.parse(message)
+        sent.push(call)
+        if (call.cmd === 'window_kept') return Promise.resolve(JSON.stringify({ ok: true, value: kept }))
+        return new Promise<unknown>((resolve) => waiting.push(resolve))
+      },
+    }
+  }
+  const written = JSON.stringify({ ok: true, value: true })
+
+  it('reads what the window kept, the page’s own changes before the read winning', async () => {
+    const window = bridge({ 'korva-counter:a': 'kept a', 'korva-counter:b': 'kept b', 'korva-counter:c': 'kept c' })
+    const store = stationStore(window)
+    store.setItem('korva-counter:a', 'new a')
+    store.removeItem('korva-counter:b')
+    await store.ready
+    expect([store.getItem('korva-counter:a'), store.getItem('korva-counter:b'), store.getItem('korva-counter:c')]).toEqual([
+      'new a',
+      null,
+      'kept c',
+    ])
+    expect(window.sent.map((c) => c.args ?? c.cmd)).toEqual([
+      'window_kept',
+      { key: 'korva-counter:a', text: 'new a' },
+      { key: 'korva-counter:b', text: null },
+    ])
+  })
+
+  it.each([
+    ['on disk', written, true],
+    ['refused by the window', JSON.stringify({ ok: false, error: 'keep' }), false],
+  ])('settles once the last change is %s', async (_, reply, expected) => {
+    const window = bridge({})
+    const store = stationStore(window)
+    store.setItem('korva-counter:a', 'one')
+    store.setItem('korva-counter:a', 'two')
+    let settled: boolean | undefined
+    void keptSettled(store).then((v) => (settled = v))
+    window.answer(written)
+    await Promise.resolve()
+    expect(settled).toBeUndefined() // the first answer is not the last change's
+    window.answer(reply)
+    await new Promise((r) => setTimeout(r))
+    expect(settled).toBe(expected)
+  })
+
+  it('settles at once where nothing is written later (the tab’s storage)', async () => {
+    const tab = new Map<string, string>()
+    const store = { getItem: (k: string) => tab.get(k) ?? null, setItem: (k: string, v: string) => void tab.set(k, v), removeItem: (k: string) => void tab.delete(k) }
+    expect(await keptSettled(store)).toBe(true)
   })
 })

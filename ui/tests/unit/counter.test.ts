@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 
 import { clampSelection, counterKey, holdsText, scannedLine } from '../../src/counter/keys'
 import { matchCustomer, orderNotice } from '../../src/counter/order'
-import { buildTenders, paymentsToSend, resultKey, settleInput, type PayFields } from '../../src/counter/pay'
+import { buildTenders, paymentsToSend, resultKey, settleInput, unreadableFault, type PayFields } from '../../src/counter/pay'
 import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
 import { burstReader } from '../../src/counter/scanBurst'
 import { buildSaleCommand, isSaleRefusal, saleFailureText, sendFailedText } from '../../src/counter/sale'
@@ -161,6 +161,18 @@ describe('the payment dialog', () => {
     expect(buildTenders(f, true)).toEqual(tenders)
   })
 
+  // The day the date field was given, as it hands it on: a real day, or the text typed.
+  it.each([
+    ['a day that does not exist', fields({ cheque: { amount: '10', number: '1', bank: 'B', due: '31/02/2027' } }), 'due'],
+    ['a year-first day that does not exist', fields({ cheque: { amount: '10', number: '1', bank: 'B', due: '2027-02-31' } }), 'due'],
+    ['no day at all', fields({ cheque: { amount: '10', number: '1', bank: 'B', due: '' } }), 'due'],
+    ['an unreadable cheque amount comes first', fields({ cheque: { amount: '1x', number: '1', bank: 'B', due: '31/02/2027' } }), 'bad_request'],
+    ['a day without a cheque is no fault of it', fields({ cash: '1x', cheque: { amount: '', number: '', bank: '', due: '31/02/2027' } }), 'bad_request'],
+  ])('%s: no tenders, the fault named %s', (_, f, fault) => {
+    expect(buildTenders(f, true)).toBeUndefined()
+    expect(unreadableFault(f)).toBe(fault)
+  })
+
   it('offers no on-account tender without credit', () => {
     expect(buildTenders(fields({ onAccount: '9' }), false)).toEqual([])
   })
@@ -190,6 +202,7 @@ describe('the payment dialog', () => {
     [{ error: 'card' }, 'pay.card_incomplete'],
     [{ error: 'overallocated' }, 'pay.over_due'],
     [{ error: 'bad_request' }, 'pay.invalid'],
+    [{ error: 'due' }, 'pay.due_fault'],
   ])('result %j reads %s', (result, key) => {
     expect(resultKey(result)).toBe(key)
   })

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import { closeStep, drawerFailure, isShort, zSpan, Z_ROWS } from '../../src/frame/drawer'
+import { zTicket } from '../../src/frame/zTicket'
 import { translate } from '../../src/i18n/locale'
 
 describe('closing the drawer asks the counted cash twice', () => {
@@ -43,9 +44,11 @@ describe('the Z report sheet', () => {
     expect(zSpan({ opened_at_ms: opened, closed_at_ms: closed, sales_count: count }, lang)).toBe(text)
   })
 
-  it('gives Arabic the opening day in Latin digits', () => {
+  // No direction marks inside the day, which would show it year first, and
+  // the arrow pointing from the opening to the closing time as Arabic reads.
+  it('gives Arabic the opening day first, in Latin digits, and its arrow', () => {
     const text = zSpan({ opened_at_ms: at('2026-12-17T23:50:00'), closed_at_ms: at('2026-12-18T00:20:00'), sales_count: 3 }, 'ar')
-    expect(text.replace(/[\u200e\u200f\u061c]/g, '')).toMatch(/^17\/12\/2026 23:50 → 00:20 · 3 /)
+    expect(text).toBe(`17/12/2026 23:50 ← 00:20 · 3 ${translate('ar', 'z.sales')}`)
   })
 
   it.each([
@@ -66,4 +69,27 @@ describe('the Z report sheet', () => {
       'Espèces comptées', 'Écart',
     ])
   })
+})
+
+describe('the Z report as the receipt printer prints it', () => {
+  const z = {
+    session: 's', drawer: 'COMPTOIR-1', opened_by: 'a', opened_at_ms: Date.UTC(2026, 11, 17, 7, 5), closed_by: 'a',
+    closed_at_ms: Date.UTC(2026, 11, 17, 17, 30), sales_count: 12, cash: '9696.00', cheques: '0.00', transfers: '11448.00',
+    on_account: '2070.00', float: '5000.00', expected: '27645.00', counted: '27495.00', difference: '-150.00',
+    receipts: '16449.00', payouts: '3500.00', refunds: '0.00',
+  }
+  it.each([
+    ['fr', 'Rapport Z · COMPTOIR-1', ['Espèces', '9\u202f696,00\u00a0DA', false], ['Écart', '-150,00\u00a0DA', true]],
+    ['en', 'Z report · COMPTOIR-1', ['Cash', '9,696.00\u00a0DA', false], ['Difference', '-150.00\u00a0DA', true]],
+  ] as const)('%s: its rows as the sheet shows them, the difference in bold', (lang, title, first, last) => {
+    const ticket = zTicket(z, lang)
+    expect(ticket.title).toBe(title)
+    expect(ticket.number).toBe(zSpan(z, lang))
+    expect(ticket.totals).toHaveLength(Z_ROWS.length)
+    expect(ticket.totals[0]).toEqual(first)
+    expect(ticket.totals.at(-1)).toEqual(last)
+    expect(ticket.totals.slice(0, -1).every(([, , bold]) => !bold)).toBe(true)
+    expect([ticket.rtl, ticket.lang, ticket.duplicate, ticket.lines, ticket.payments]).toEqual([false, lang, false, [], []])
+  })
+  it('in Arabic right to left', () => expect(zTicket(z, 'ar').rtl).toBe(true))
 })

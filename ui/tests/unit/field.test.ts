@@ -239,7 +239,7 @@ describe('deliveries', () => {
 })
 
 import type { OrderDto, PhoneDto } from '../../src/hub'
-import { methodLabel, receiptText, receivedNotice } from '../../src/screens/collections/collections'
+import { methodLabel, receiptText, receivedNotice, refusalCode } from '../../src/screens/collections/collections'
 import { clampZoom, imageType, photoBytes, receivedText, rotate, wheelZoom, zoomIn, zoomLabel, zoomOut } from '../../src/screens/entry/entry'
 import { handledSource, isHandledOrder, isOpenOrder, receivedTime, sourceLabel } from '../../src/screens/orders/orders'
 import { activeIds, countdown, newPhoneAppeared } from '../../src/screens/phones/phones'
@@ -289,6 +289,15 @@ describe('orders and collections', () => {
 
   const collected = { customer: 'Épicerie Nour', method: { kind: 'cheque' as const, number: '0012345', bank: 'BNA', due: '2026-11-02' } }
   const receiptId = '01a28736-5bdc-7f2d-8d2d-0dbb01010eff'
+
+  it.each([
+    ['amount', '90000000000000000.00', 'ceiling'],
+    ['amount', '100000000000.001', 'ceiling'],
+    ['amount', '100000000000.00', 'amount'], // at the ceiling: refused for its currency, not its size
+    ['amount', '12,50', 'amount'],
+    ['amount', '-5.00', 'amount'],
+    ['customer', '90000000000000000.00', 'customer'],
+  ])('refused %s for %s reads as %s', (code, amount, shown) => expect(refusalCode(code, { amount })).toBe(shown))
 
   it('a receipt the relay was not told of says so', () => {
     expect(receivedNotice({ number: 'RC-1', replayed: false, closed: true }, collected, tFr)).toBe('Reçu : RC-1')

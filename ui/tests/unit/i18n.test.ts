@@ -45,9 +45,9 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1235)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(315)
-    expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(31)
+    expect(Object.keys(fr)).toHaveLength(1254)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(316)
+    expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(35)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
 
@@ -94,6 +94,27 @@ describe('error keys', () => {
   it('reads import problems the same way', () => {
     expect(problemText('fr', 'yesno')).toBe('oui ou non attendu')
     expect(problemText('en', 'nope')).toBe('nope')
+  })
+
+  // The problems a file as spreadsheets save it now meets, in each language;
+  // a VAT class the books do not hold names the classes they do.
+  it.each([
+    ['fr', 'column', 'colonne inconnue : renommez-la comme dans le modèle, ou supprimez-la'],
+    ['ar', 'column', 'عمود غير معروف: سمّه كما في النموذج أو احذفه'],
+    ['en', 'column', 'unknown column: rename it as in the template, or delete it'],
+    ['fr', 'scientific', 'code-barres changé en nombre par Excel (6,13E+12) : formatez la colonne code_barre en Texte et saisissez à nouveau les codes'],
+    ['ar', 'scientific', 'حوّل Excel الرمز الشريطي إلى عدد (6,13E+12): اجعل تنسيق العمود code_barre «نص» وأعد كتابة الرموز'],
+    ['en', 'scientific', 'barcode turned into a number by Excel (6.13E+12): format the code_barre column as Text and type the codes again'],
+    ['fr', 'vatclass:std', 'classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std'],
+    ['fr', 'vatclass:std,red', 'classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std, red'],
+    ['ar', 'vatclass:std,red', 'فئة رسم لا تعرفها هذه الدفاتر (وليست نسبة)؛ الفئات الممكنة: std، red'],
+    ['en', 'vatclass:std', 'VAT class these books do not know (not a rate); classes: std'],
+    ['fr', 'levelcode', 'code de niveau invalide : lettres A–Z ou a–z sans accent, chiffres 0–9, « - » ou « _ », sans espace, 24 au plus'],
+    ['ar', 'levelcode', 'رمز مستوى غير صالح: حروف A–Z أو a–z دون نبرات، أرقام 0–9، «-» أو «_»، دون فراغ، 24 على الأكثر'],
+    ['en', 'levelcode', 'invalid level code: letters A–Z or a–z without accents, digits 0–9, "-" or "_", no spaces, 24 at most'],
+    ['fr', 'nope:std', 'nope:std'], // a code with a value but no key shows as passed
+  ] as const)('%s problem %s', (lang, code, text) => {
+    expect(problemText(lang, code)).toBe(text)
   })
 
   it('translates, fills placeholders and falls back to the key', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import type { DocumentRowDto, VanSheetLineDto, VariantDto } from '../../src/hub'
-import { translate } from '../../src/i18n/locale'
+import { levelLabel, translate } from '../../src/i18n/locale'
 import {
   byStatus,
   emptyDeliveryForm,
@@ -97,7 +97,10 @@ describe('purchases', () => {
     [[], ''],
     [undefined, ''],
   ] as const)('the default level of %j is %j', (levels, code) => expect(lastLevel(levels as never)).toBe(code))
-  it('shows a level with its base units', () => expect(levelOption(['C24', '24'])).toBe('C24 (24)'))
+  it('shows a level by its name, as the counter does, with its base units', () => {
+    expect(levelOption(['carton', '12'], (code) => levelLabel('ar', code))).toBe('كرتونة (12)')
+    expect(levelOption(['C24', '24'], (code) => levelLabel('fr', code))).toBe('C24 (24)')
+  })
 })
 
 describe('promotions', () => {

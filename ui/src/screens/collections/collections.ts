@@ -1,6 +1,7 @@
 // The collections screen's rules that need no page.
 import type { CollectionDto, CollectionMethod, CollectionReceivedDto } from '../../hub'
 import { formatDay } from '../../i18n/format'
+import { withinCeiling } from '../../shared/ceiling'
 import { isRecordId } from '../../shared/references'
 
 type T = (key: string) => string
@@ -26,4 +27,10 @@ export function receivedNotice(r: CollectionReceivedDto, c: Pick<CollectionDto, 
   const what = isRecordId(r.number) ? `${c.customer} · ${methodLabel(c.method, t)}` : r.number
   const text = `${t('collections.received')} ${what}`
   return r.closed ? text : `${text} · ${t('collections.not_told')}`
+}
+
+// The refusal as the screen says it: an amount the books refused that reads
+// as an amount is past what they take, not unreadable.
+export function refusalCode(code: string, c: Pick<CollectionDto, 'amount'>): string {
+  return code === 'amount' && /^\d+(\.\d{1,3})?$/.test(c.amount.trim()) && !withinCeiling(c.amount.trim()) ? 'ceiling' : code
 }

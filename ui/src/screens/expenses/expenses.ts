@@ -20,11 +20,6 @@ export function emptyExpenseForm(): ExpenseFormDto {
   return { command: '', category: 'fuel', label: '', amount: '', method: 'cash', reference: '', bank: '', due: '' }
 }
 
-// "YYYY-MM" of the UTC clock.
-export function utcMonth(at: Date): string {
-  return `${String(at.getUTCFullYear()).padStart(4, '0')}-${String(at.getUTCMonth() + 1).padStart(2, '0')}`
-}
-
 // The error key of a refusal the screen received: the form's own sentence,
 // else the general one, else "not recorded" (never a bare code).
 export function refusalKey(code: string, known: (key: string) => boolean): string {

@@ -14,4 +14,5 @@ export function lastLevel(levels: readonly (readonly [string, string])[] | undef
   return levels?.length ? levels[levels.length - 1][0] : ''
 }
 
-export const levelOption = ([code, per]: readonly [string, string]) => `${code} (${per})`
+// A level by its name, as the counter shows it, with its base units: Carton (12).
+export const levelOption = ([code, per]: readonly [string, string], name: (code: string) => string) => `${name(code)} (${per})`

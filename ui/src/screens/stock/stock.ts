@@ -1,10 +1,13 @@
 // The stock screen's pure parts: the view preference, the import's size
-// limit and how an import result reads.
+// limit, the columns its help explains and how an import result reads.
 import type { ImportProblemDto, ImportResultDto } from '../../hub'
 
 export type StockView = 'table' | 'grid'
 
 export const MAX_IMPORT_BYTES = 5_242_880
+
+// The catalogue template's columns the import help explains (`import.help.*`).
+export const IMPORT_NOTES = ['reference', 'nom_ar', 'tva', 'decimal', 'niveau', 'contenance', 'code_barre', 'a_partir_de'] as const
 
 export function tooLargeResult(): ImportResultDto {
   return { created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem: 'too_large' }] }

@@ -1,11 +1,6 @@
 // The VAT screen's month choice, rate label and file name.
-import { businessDay, formatRate } from '../../i18n/format'
+import { formatRate } from '../../i18n/format'
 import type { Language } from '../../i18n/locale'
-
-// The month ("YYYY-MM") of an instant's business day.
-export function algiersMonth(at: Date): string {
-  return businessDay(at.getTime()).slice(0, 7)
-}
 
 // The twelve months that end with `current`, newest first.
 export function monthChoices(current: string): string[] {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { expenseTotals, hundredths, hundredthsText, referenceKey, refusalKey, utcMonth } from '../../../src/screens/expenses/expenses'
+import { expenseTotals, hundredths, hundredthsText, referenceKey, refusalKey } from '../../../src/screens/expenses/expenses'
 import { errorText, hasKey } from '../../../src/i18n/locale'
 
 describe('expense totals in exact hundredths', () => {
@@ -45,12 +45,6 @@ describe('expense totals in exact hundredths', () => {
 })
 
 describe('expense form', () => {
-  it('takes the default month from the UTC clock, not Algiers', () => {
-    // 00:30 in Algiers on the first of November is still October in UTC.
-    expect(utcMonth(new Date('2026-10-31T23:30:00Z'))).toBe('2026-10')
-    expect(utcMonth(new Date('2026-11-01T00:00:00Z'))).toBe('2026-11')
-  })
-
   it.each([
     ['cash', undefined],
     ['cheque', 'pay.cheque_number'],

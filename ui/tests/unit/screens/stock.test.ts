@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import type { CatalogueProductDto } from '../../../src/hub'
-import { barRuns, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
+import { barRuns, barViewBox, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
 import { editorLines, lotsToSend, receiptNumber } from '../../../src/screens/stock/lots'
 import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
 import { problemPlace } from '../../../src/screens/stock/stock'
@@ -26,6 +26,12 @@ describe('shelf labels', () => {
     ])
     expect(barRuns('000')).toEqual([])
   })
+
+  // The drawing's box holds EAN-13's blank zones: 11 modules before the bars, 7 after.
+  it.each([
+    ['1010011', '-11 0 25 40'],
+    ['1'.repeat(95), '-11 0 113 40'],
+  ])('view box of %j', (modules, box) => expect(barViewBox(modules)).toBe(box))
 
   it.each([
     ['6130000000017', '6 130000 000017'],

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
-import { algiersMonth, monthChoices, rateLabel, vatFileName } from '../../../src/screens/vat/vat'
+import { businessMonth } from '../../../src/i18n/format'
+import { monthChoices, rateLabel, vatFileName } from '../../../src/screens/vat/vat'
 
 describe('VAT month choice', () => {
   it.each([
@@ -24,7 +25,7 @@ describe('VAT month choice', () => {
     ['2026-10-31T23:00:00Z', '2026-11'], // midnight in Algiers, still October in UTC
     ['2026-12-31T23:30:00Z', '2027-01'],
   ])('the current month at %s is %s in Algiers', (instant, month) => {
-    expect(algiersMonth(new Date(instant))).toBe(month)
+    expect(businessMonth(Date.parse(instant))).toBe(month)
   })
 })
 

@@ -1,0 +1,132 @@
+#include "shell/window/print_dialog.hpp"
+
+#include <string>
+
+#include <gtk/gtkunixprint.h>
+
+namespace shell {
+namespace {
+
+// The printer of a row of the dialog's list, which keeps it in one of its
+// columns of objects (beside the printer's icon); null for none.
+GtkPrinter* printer_at(GtkTreeModel* model, GtkTreeIter* row) {
+  for (int i = 0; i < gtk_tree_model_get_n_columns(model); ++i) {
+    if (!g_type_is_a(gtk_tree_model_get_column_type(model, i), G_TYPE_OBJECT)) continue;
+    GObject* object = nullptr;
+    gtk_tree_model_get(model, row, i, &object, -1);
+    if (object != nullptr && GTK_IS_PRINTER(object)) return GTK_PRINTER(object);
+    if (object != nullptr) g_object_unref(object);
+  }
+  return nullptr;
+}
+
+// The dialog's printer list: its one tree view whose rows are objects.
+GtkTreeView* find_printer_list(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (int i = 0; model != nullptr && i < gtk_tree_model_get_n_columns(model); ++i) {
+      if (g_type_is_a(gtk_tree_model_get_column_type(model, i), G_TYPE_OBJECT)) return GTK_TREE_VIEW(widget);
+    }
+  }
+  GtkTreeView* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) found = find_printer_list(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Printers are listed as their print systems report them, one by one: the
+// choice is made again as each comes, until the user makes one.
+struct Preselect {
+  GtkTreeView* list = nullptr;
+  std::string wanted;     // the printer the settings name
+  bool ours = true;       // nothing selected yet, or what was selected here
+  bool selecting = false;  // the selection is being made here
+  guint idle = 0;
+};
+
+gboolean choose(gpointer data) {
+  auto* p = static_cast<Preselect*>(data);
+  p->idle = 0;
+  GtkTreeModel* model = gtk_tree_view_get_model(p->list);
+  if (!p->ours || model == nullptr) return G_SOURCE_REMOVE;
+  GtkTreeIter iter;
+  GtkTreeIter best;
+  int best_rank = 0;  // 3: the wanted printer, 2: the default one, 1: any
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
+    GtkPrinter* printer = printer_at(model, &iter);
+    if (printer == nullptr) continue;
+    const int rank = p->wanted == gtk_printer_get_name(printer) ? 3 : gtk_printer_is_default(printer) ? 2 : 1;
+    g_object_unref(printer);
+    if (rank > best_rank) best_rank = rank, best = iter;
+  }
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(p->list);
+  if (best_rank > 0 && !gtk_tree_selection_iter_is_selected(selection, &best)) {
+    p->selecting = true;
+    gtk_tree_selection_select_iter(selection, &best);
+    p->selecting = false;
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void choose_soon(Preselect* p) {
+  if (p->idle == 0 && p->ours) p->idle = g_idle_add(&choose, p);
+}
+
+}  // namespace
+
+bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSetup** setup) {
+  GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, parent);
+  auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+  // What WebKit's own dialog offers: it lays the pages out itself.
+  gtk_print_unix_dialog_set_manual_capabilities(
+      dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                                                GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
+                                                GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                                GTK_PRINT_CAPABILITY_SCALE));
+  if (*settings != nullptr) gtk_print_unix_dialog_set_settings(dialog, *settings);
+  if (*setup != nullptr) gtk_print_unix_dialog_set_page_setup(dialog, *setup);
+  gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
+
+  Preselect pre;
+  if (*settings != nullptr && gtk_print_settings_get_printer(*settings) != nullptr)
+    pre.wanted = gtk_print_settings_get_printer(*settings);
+  pre.list = find_printer_list(widget);
+  GtkTreeModel* model = pre.list != nullptr ? gtk_tree_view_get_model(pre.list) : nullptr;
+  if (model != nullptr) {
+    const auto listed = +[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer p) { choose_soon(static_cast<Preselect*>(p)); };
+    g_signal_connect(model, "row-inserted", G_CALLBACK(listed), &pre);
+    g_signal_connect(model, "row-changed", G_CALLBACK(listed), &pre);
+    g_signal_connect(gtk_tree_view_get_selection(pre.list), "changed", G_CALLBACK(+[](GtkTreeSelection* s, gpointer data) {
+                       auto* p = static_cast<Preselect*>(data);
+                       if (!p->selecting && gtk_tree_selection_count_selected_rows(s) > 0) p->ours = false;
+                     }),
+                     &pre);
+    choose_soon(&pre);
+  }
+
+  bool chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(widget)) == GTK_RESPONSE_OK) {
+    if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog)) {
+      GtkPrintSettings* picked = gtk_print_unix_dialog_get_settings(dialog);
+      gtk_print_settings_set_printer(picked, gtk_printer_get_name(printer));
+      if (*settings != nullptr) g_object_unref(*settings);
+      *settings = picked;
+      GtkPageSetup* page = gtk_page_setup_copy(gtk_print_unix_dialog_get_page_setup(dialog));
+      if (*setup != nullptr) g_object_unref(*setup);
+      *setup = page;
+      chosen = true;
+    }
+  }
+  if (pre.idle != 0) g_source_remove(pre.idle);
+  if (model != nullptr) {
+    g_signal_handlers_disconnect_by_data(model, &pre);
+    g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(pre.list), &pre);
+  }
+  gtk_widget_destroy(widget);
+  return chosen;
+}
+
+}  // namespace shell

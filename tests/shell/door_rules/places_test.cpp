@@ -1,0 +1,246 @@
+// The door's places: how many the descriptor limit allows, and who keeps one
+// while connections without the token keep coming.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/dispatch/command_id.hpp"
+#include "shell/http/door.hpp"
+
+namespace {
+
+TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
+  struct Row {
+    std::size_t descriptors;
+    std::size_t connections, tokenless;  // asked for
+    std::size_t fitted_connections, fitted_tokenless;
+  };
+  const Row rows[] = {
+      {65536, 1024, 256, 1024, 256},  // room for all: nothing lowered
+      {2176, 1024, 256, 1024, 256},   // just room: each place and its relay socket, and the rest kept
+      {2175, 1024, 256, 1023, 255},
+      {1024, 1024, 256, 448, 112},    // the tokenless keep a quarter of what is left
+      {200, 1024, 256, 50, 12},       // half of a small limit kept
+      {3, 1024, 256, 1, 1},           // never none
+      {65536, 2, 256, 2, 2},          // never more tokenless places than places
+      {65536, 8, 3, 8, 3},
+  };
+  for (const Row& r : rows) {
+    shell::DoorLimits asked;
+    asked.connections = r.connections;
+    asked.tokenless = r.tokenless;
+    const shell::DoorLimits fitted = shell::fit_to_descriptors(asked, r.descriptors);
+    EXPECT_EQ(fitted.connections, r.fitted_connections) << r.descriptors;
+    EXPECT_EQ(fitted.tokenless, r.fitted_tokenless) << r.descriptors;
+  }
+}
+
+int connect_to(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The status of one answer read on `fd`, or 0 when the door closed it first.
+int answer_status(int fd) {
+  std::string in;
+  char buf[4096];
+  for (;;) {
+    const auto end = in.find("\r\n\r\n");
+    const auto cl = in.find("Content-Length: ");
+    if (end != std::string::npos && cl != std::string::npos && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) {
+      return std::stoi(in.substr(9, 3));
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The answers read on `fd` until the door closes it, and whether all were 200.
+std::pair<int, bool> answers_until_closed(int fd) {
+  std::string in;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  int answers = 0;
+  bool all_ok = true;
+  for (std::size_t at = in.find("HTTP/1.1 "); at != std::string::npos; at = in.find("HTTP/1.1 ", at + 1)) {
+    ++answers;
+    all_ok = all_ok && in.compare(at + 9, 3, "200") == 0;
+  }
+  return {answers, all_ok};
+}
+
+// Closed by the door: end of stream, or a reset.
+bool ended_by_door(int fd) {
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// A door of its own with `limits`, serving new_command_id and `hub_hold`,
+// which keeps the door's loop inside it until released.
+class HeldDoor {
+ public:
+  explicit HeldDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
+    desktop::add_new_command_id(dispatcher_, ids_);
+    dispatcher_.add("hub_hold", [this](desktop::Invocation&& c) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++holding_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_ > 0; });
+      --released_;
+      c.responder.resolve(nullptr);
+    });
+    port_ = door_.bind(0).value_or(0);
+    server_ = std::thread([this] { door_.run(); });
+  }
+  ~HeldDoor() {
+    release();
+    door_.stop();
+    server_.join();
+  }
+  uint16_t port() const { return port_; }
+  std::string command(const std::string& name, bool close = true) const {
+    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
+           "\r\nContent-Length: 2\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n{}";
+  }
+  // Waits until the loop is inside its `n`th hub_hold.
+  void wait_holding(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return holding_ >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+    cv_.notify_all();
+  }
+
+ private:
+  desktop::Dispatcher dispatcher_;
+  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
+  std::string token_ = shell::new_door_token();
+  shell::Door door_;
+  std::thread server_;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int holding_ = 0, released_ = 0;
+};
+
+// Two places for tokenless connections, full of silent ones: each silent
+// newcomer either takes the place of an older one or is closed at once,
+// none waits in the queue; a connection that showed the token keeps its
+// place however long it is silent; a command on a fresh connection is
+// answered.
+TEST(DoorPlaces, TokenlessNewcomersGoFirstAndTheTokenStays) {
+  shell::DoorLimits limits;
+  limits.connections = 4;
+  limits.tokenless = 2;
+  limits.stuck = std::chrono::milliseconds(1);
+  HeldDoor door(limits);
+  const int kept = connect_to(door.port());
+  ASSERT_GE(kept, 0);
+  const std::string keep_alive = door.command("new_command_id", false);
+  ASSERT_EQ(::send(kept, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keep_alive.size()));
+  ASSERT_EQ(answer_status(kept), 200);
+
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) silent.push_back(connect_to(door.port()));
+  // Every one of them but the two the door holds is ended: none is left
+  // waiting in the queue for a place.
+  std::vector<bool> open(silent.size(), true);
+  std::size_t ended = 0;
+  while (ended < silent.size() - 2) {
+    std::vector<pollfd> ps;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+      if (open[i]) ps.push_back({silent[i], POLLIN, 0});
+    }
+    ASSERT_GT(::poll(ps.data(), ps.size(), -1), 0);
+    for (const pollfd& p : ps) {
+      if (p.revents == 0) continue;
+      EXPECT_TRUE(ended_by_door(p.fd));
+      const auto at = std::find(silent.begin(), silent.end(), p.fd) - silent.begin();
+      open[static_cast<std::size_t>(at)] = false;
+      ++ended;
+    }
+  }
+
+  const int fresh = connect_to(door.port());
+  const std::string once = door.command("new_command_id");
+  ::send(fresh, once.data(), once.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(fresh), 200) << "a command beside the silent ones";
+  ::close(fresh);
+  ASSERT_EQ(::send(kept, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keep_alive.size()));
+  EXPECT_EQ(answer_status(kept), 200) << "the connection that showed the token lost its place";
+  ::close(kept);
+  for (int fd : silent) ::close(fd);
+}
+
+// A tokenless connection whose first bytes have come but wait unread (the
+// loop was busy when they came) never gives way: a silent newcomer takes
+// the place of a silent one instead, and the request is served.
+TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
+  shell::DoorLimits limits;
+  limits.connections = 8;
+  limits.tokenless = 2;
+  limits.stuck = std::chrono::milliseconds(1);
+  HeldDoor door(limits);
+  // The holder shows the token first, so that it takes no tokenless place.
+  const int holder = connect_to(door.port());
+  const std::string once = door.command("new_command_id", false);
+  ::send(holder, once.data(), once.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(answer_status(holder), 200);
+  const int a = connect_to(door.port());
+  const int b = connect_to(door.port());
+  // Answered once the door has taken both, in the turn that read it.
+  ::send(holder, once.data(), once.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(answer_status(holder), 200);
+
+  // Two holds in one go: the loop is held in the first while a newcomer
+  // queues, then in the second, run as the first's answer is taken at the
+  // top of the next turn (after that turn's poll found the newcomer and
+  // found `a` silent), while `a`'s request comes.
+  const std::string holds = door.command("hub_hold", false) + door.command("hub_hold");
+  ::send(holder, holds.data(), holds.size(), MSG_NOSIGNAL);
+  door.wait_holding(1);
+  const int newcomer = connect_to(door.port());
+  door.release();
+  door.wait_holding(2);
+  const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  // Sent on this machine, its bytes are in the door's socket once sent.
+  ::send(a, get.data(), get.size(), MSG_NOSIGNAL);
+  door.release();
+
+  EXPECT_TRUE(ended_by_door(b)) << "the silent one gave way";
+  EXPECT_EQ(answer_status(a), 200) << "the one whose bytes waited unread";
+  EXPECT_EQ(answers_until_closed(holder), std::make_pair(2, true));
+  for (int fd : {a, b, holder, newcomer}) ::close(fd);
+}
+
+}  // namespace

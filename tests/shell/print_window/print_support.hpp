@@ -1,0 +1,163 @@
+#pragma once
+// What the print tests of the window share: the demo books behind a door
+// that can lengthen an invoice to any number of lines, the print system of
+// the tests' own (started once for the whole program, before anything
+// prints), and what came out read back: a PDF's words with their boxes and
+// its pages as pictures.
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/shell/counter_window/counter_support.hpp"
+#include "tests/shell/counter_window/private_cups.hpp"
+
+namespace print_support {
+
+using namespace counter_support;
+
+// The print system, up before the first test: CUPS's clients read where it
+// is once, at their first use.
+inline PrivateCups*& cups_slot() {
+  static PrivateCups* cups = nullptr;
+  return cups;
+}
+class CupsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { cups_slot() = new PrivateCups; }
+  void TearDown() override {
+    delete cups_slot();
+    cups_slot() = nullptr;
+  }
+};
+inline PrivateCups& cups() { return *cups_slot(); }
+
+// Demo books behind a door whose invoices carry `invoice_lines` lines (0:
+// as the books hold them), named "L001 …" in each language.
+struct PrintBooks {
+  DemoBooks demo;
+  desktop::Dispatcher door;
+  int invoice_lines = 0;
+  PrintBooks() {
+    for (const std::string& name : demo.dispatcher.names()) {
+      if (name == "hub_invoice") continue;
+      door.add(name, [this](desktop::Invocation&& call) { demo.dispatcher.dispatch_command(std::move(call)); });
+    }
+    door.add("hub_invoice", [this](desktop::Invocation&& call) {
+      auto outer = std::make_shared<desktop::Responder>(std::move(call.responder));
+      const int wanted = invoice_lines;
+      demo.dispatcher.dispatch_command(desktop::Invocation{
+          call.name, call.payload, false, desktop::Responder([outer, wanted](bool ok, std::string text) {
+            if (!ok) return outer->reject(text);
+            nlohmann::json invoice = nlohmann::json::parse(text);
+            nlohmann::json& lines = invoice["sale"]["lines"];
+            if (wanted > 0 && !lines.empty()) {
+              const nlohmann::json first = lines[0];
+              lines = nlohmann::json::array();
+              for (int i = 1; i <= wanted; ++i) {
+                char tag[16];
+                std::snprintf(tag, sizeof tag, "L%03d", i);
+                nlohmann::json line = first;
+                line["name_fr"] = std::string(tag) + " Article de la facture";
+                line["name_ar"] = std::string(tag) + " مادة الفاتورة";
+                lines.push_back(line);
+              }
+              invoice["sale"]["free"] = nlohmann::json::array();
+            }
+            outer->resolve(invoice);
+          })});
+    });
+  }
+};
+
+// Logs `role` in through the page's bridge and shows the page again.
+inline bool log_in(WebKitWebView* view, const std::string& role, const std::string& pin) {
+  const std::string done = run_js(view, "const { invoke } = await import('" + core_module_path() + R"(');
+    await invoke('hub_logout').catch(() => undefined);
+    const staff = await invoke('hub_staff');
+    await invoke('hub_login', { user: staff.find((s) => s.role === ')" + role + "').id, pin: '" + pin + R"(' });
+    if ((await invoke('hub_drawer')) === null)
+      await invoke('hub_open_drawer', { sessionId: await invoke('new_command_id'), float: '0' });
+    return 'ok')").text;
+  if (done != "ok") return false;
+  webkit_web_view_reload(view);
+  return wait_for(view, "[data-testid=scan]");
+}
+
+// Sets the page's language and shows the page again.
+inline bool speak(WebKitWebView* view, const std::string& lang) {
+  if (run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text != "ok") return false;
+  webkit_web_view_reload(view);
+  return wait_for(view, "[data-testid=scan]");
+}
+
+inline constexpr char kUntil[] = R"(
+  const until = async (test) => {
+    for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
+  };)";
+
+struct PdfWord {
+  int page;  // from 1
+  double x0, y0, x1, y1;  // points, from the page's top left
+  std::string text;
+};
+struct PdfPages {
+  std::vector<std::pair<double, double>> size;  // each page's width and height, points
+  std::vector<PdfWord> words;
+};
+
+// The words of a PDF with their boxes (poppler's pdftotext).
+inline PdfPages pdf_words(const fs::path& pdf) {
+  const std::string text = command_output({"pdftotext", "-bbox", pdf.string(), "-"});
+  PdfPages out;
+  static const std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  static const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::size_t line_start = 0;
+  while (line_start < text.size()) {
+    std::size_t end = text.find('\n', line_start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(line_start, end - line_start);
+    line_start = end + 1;
+    std::smatch m;
+    if (std::regex_search(line, m, page)) {
+      out.size.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    } else if (std::regex_search(line, m, word) && !out.size.empty()) {
+      out.words.push_back({static_cast<int>(out.size.size()), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),
+                           std::stod(m[4]), m[5]});
+    }
+  }
+  return out;
+}
+
+inline constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// The pages of a PDF as PNG pictures at `dpi`, named `stem`-1.png and so on.
+inline std::vector<fs::path> pdf_pictures(const fs::path& pdf, const fs::path& stem, int dpi) {
+  command_output({"pdftoppm", "-png", "-r", std::to_string(dpi), pdf.string(), stem.string()});
+  std::vector<fs::path> pictures;
+  for (const auto& entry : fs::directory_iterator(stem.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem.filename().string() + "-", 0) == 0 && entry.path().extension() == ".png") pictures.push_back(entry.path());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}
+
+// The codes zbar reads in a picture, one per symbol found.
+inline std::vector<std::string> decoded(const fs::path& picture) {
+  const std::string text = command_output({"zbarimg", "--quiet", "--raw", picture.string()});
+  std::vector<std::string> codes;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) codes.push_back(text.substr(at, end - at));
+  }
+  return codes;
+}
+
+}  // namespace print_support

@@ -1,0 +1,165 @@
+// The counter over a working day on demo books: its own sales count against
+// its stock (a second sale beyond what the first left needs the approval,
+// and so does a ticket held before), and what this page gives the catalogue
+// reaches it without a reload: a shelf label's in-store code scans at once,
+// and a product created while a sale was on the ticket sells once the cart
+// is emptied, held tickets kept.
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+
+import { call, counterPage as counterAt, scan, shot, startDemoDoor } from './demo-door.mjs'
+
+let door
+before(async () => {
+  door = await startDemoDoor('counter-stock')
+})
+after(async () => {
+  await door?.stop()
+})
+
+const counterPage = (opts) => counterAt(door, opts)
+
+const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
+// An amount as shown, in any of the languages (two decimals), as typed.
+const typed = (shown) => shown.replace(/\D/g, '').replace(/(\d\d)$/, '.$1')
+const onHand = async (page, product) => (await call(page, 'hub_catalogue')).ok.items.find((p) => p.id === product).on_hand
+
+async function setCount(page, count) {
+  await page.getByTestId('qty').first().fill(String(count))
+  await page.getByTestId('qty').first().press('Enter')
+  await page.waitForFunction((c) => document.querySelector('[data-testid="qty"]')?.value === c, String(count))
+}
+
+// Paid in cash, the exact amount; the receipt closed.
+async function payCash(page) {
+  await page.keyboard.press('F10')
+  await page.getByTestId('payment').waitFor()
+  await page.getByTestId('pay-cash').fill(typed(await page.getByTestId('pay-due').innerText()))
+  await page.getByTestId('pay-change').waitFor()
+  await page.keyboard.press('F10')
+  await page.getByTestId('receipt').waitFor()
+  await page.getByTestId('receipt-close').click()
+  await untilLines(page, 0)
+}
+
+// Demo products no demo sale touches, one a language.
+const DAY = [
+  { lang: 'fr', name: 'Lentilles 1 kg', code: '6139990000110', ok: 'OK', short: 'Manque', approval: 'Validation du gérant requise', refused: 'Validation du gérant requise avant de valider' },
+  { lang: 'ar', name: 'Pois chiches 1 kg', code: '6139990000127', ok: 'جيد', short: 'ناقص', approval: 'مطلوب موافقة المسيّر', refused: 'مطلوب موافقة المسيّر قبل التأكيد' },
+  { lang: 'en', name: 'Détergent poudre 1 kg', code: '6139990000226', ok: 'OK', short: 'Short', approval: "Manager's approval required", refused: "Manager's approval required before validating" },
+]
+
+for (const day of DAY) {
+  test(`${day.lang}: two sales of one product, the second beyond what the first left, need the approval; so does a ticket held before`, async () => {
+    const { page, problems } = await counterPage({ role: 'cashier', lang: day.lang })
+    const product = (await call(page, 'hub_catalogue')).ok.items.find((p) => p.name_fr === day.name)
+    const held = Number(await onHand(page, product.id))
+    assert.ok(held > 40, `${day.name}: ${held} on hand`)
+
+    // A ticket of 25 held, then a sale of all but 20 of the stock.
+    await scan(page, day.code)
+    await untilLines(page, 1)
+    await setCount(page, 25)
+    await page.keyboard.press('F8')
+    await untilLines(page, 0)
+    await scan(page, day.code)
+    await untilLines(page, 1)
+    await setCount(page, held - 20)
+    assert.match(await page.getByTestId('line').first().textContent(), new RegExp(day.ok))
+    await payCash(page)
+    assert.equal(await onHand(page, product.id), '20')
+
+    // The next sale of 30 is 10 short of the books' 20: it waits for the
+    // manager's approval, which the counter never gives.
+    await scan(page, day.code)
+    await untilLines(page, 1)
+    await setCount(page, 30)
+    assert.match(await page.getByTestId('line').first().textContent(), new RegExp(`${day.short} 10`))
+    assert.equal(await page.locator('.flag').textContent(), day.approval)
+    await shot(page, `counter-stock-approval-${day.lang}.png`)
+    await page.keyboard.press('F10')
+    await page.getByTestId('counter-message').filter({ hasText: day.refused }).waitFor()
+    assert.equal(await page.getByTestId('payment').count(), 0)
+    assert.equal(await onHand(page, product.id), '20', 'nothing more posted')
+
+    // The held ticket of 25, resumed, is 5 short.
+    await page.keyboard.press('Delete')
+    await untilLines(page, 0)
+    await page.keyboard.press('F9')
+    await untilLines(page, 1)
+    assert.equal(await page.getByTestId('qty').first().inputValue(), '25')
+    assert.match(await page.getByTestId('line').first().textContent(), new RegExp(`${day.short} 5`))
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+}
+
+// A product of one level without a barcode, made in the product form.
+async function newProduct(page, { name, level, barcode = '' }) {
+  await page.click('nav.menu [data-screen="stock"]')
+  await page.click('[data-testid="product-new"]')
+  const form = page.locator('[data-testid="product-form"]')
+  await form.locator('[data-testid="name-fr"]').fill(name)
+  await form.locator('[data-testid="name-ar"]').fill('منتج جديد')
+  await form.locator('[data-testid="level-code"]').fill(level)
+  await form.locator('[data-testid="level-barcode"]').fill(barcode)
+  await form.locator('[data-testid="price-unit"]').fill('150')
+  await form.locator('[data-testid="product-save"]').click()
+  await page.locator('[data-testid="stock-table"] tbody tr', { hasText: name }).waitFor()
+}
+
+test('a shelf label\'s in-store code, given on the stock screen, scans at once at the counter', async () => {
+  const { page, problems } = await counterPage({ role: 'owner' })
+  const name = 'Sucre roux 1 kg'
+  await newProduct(page, { name, level: 'paquet' })
+  await page.click('nav.menu [data-screen="counter"]')
+  await page.getByTestId('scan').waitFor()
+  await page.click('nav.menu [data-screen="stock"]')
+
+  await page.click('[data-testid="labels-open"]')
+  const product = (await call(page, 'hub_catalogue')).ok.items.find((p) => p.name_fr === name)
+  await page.locator(`[data-testid="label-product"] option[value="${product.id}"]`).waitFor({ state: 'attached' })
+  await page.selectOption('[data-testid="label-product"]', product.id)
+  await page.click('[data-testid="label-make"]')
+  const assigned = await page.getByTestId('label-assigned').textContent()
+  const code = assigned.match(/\d{13}/)[0]
+  await page.keyboard.press('Escape')
+
+  await page.click('nav.menu [data-screen="counter"]')
+  await page.getByTestId('scan').waitFor()
+  await scan(page, code)
+  await page.waitForFunction(() => document.querySelector('[data-testid="line"], [data-testid="counter-message"]'))
+  assert.equal(await page.getByTestId('counter-message').count(), 0, 'no "Code-barres inconnu"')
+  assert.match(await page.getByTestId('line-name').first().textContent(), /Sucre roux 1\skg/)
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
+test('a product created while a sale is on the ticket sells once the cart is emptied, held tickets kept', async () => {
+  const { page, problems } = await counterPage({ role: 'owner' })
+  const LENTILS = '6139990000110'
+  await scan(page, LENTILS)
+  await untilLines(page, 1)
+  await page.keyboard.press('F8')
+  await untilLines(page, 0)
+  await scan(page, LENTILS)
+  await untilLines(page, 1)
+
+  const barcode = '6139990009992'
+  await newProduct(page, { name: 'Vermicelles 500 g', level: 'paquet', barcode })
+  await page.click('nav.menu [data-screen="counter"]')
+  await page.getByTestId('scan').waitFor()
+  assert.equal(await page.getByTestId('line').count(), 1, 'the sale in progress keeps its line')
+
+  // The cashier empties the cart and, staying at the counter, scans the new product.
+  await page.keyboard.press('Delete')
+  await untilLines(page, 0)
+  await page.getByTestId('held-1').waitFor()
+  await scan(page, barcode)
+  await page.waitForFunction(() => document.querySelector('[data-testid="line"], [data-testid="counter-message"]'))
+  assert.equal(await page.getByTestId('counter-message').count(), 0, 'no "Code-barres inconnu"')
+  assert.match(await page.getByTestId('line-name').first().textContent(), /Vermicelles 500\sg/)
+  assert.equal(await page.getByTestId('held-1').count(), 1, 'the held ticket is kept')
+  assert.deepEqual(problems, [])
+  await page.close()
+})

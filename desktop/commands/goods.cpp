@@ -42,6 +42,34 @@ std::vector<std::pair<std::string, std::string>> level_pairs(const hub::catalogu
   return out;
 }
 
+// A line of goods moved or counted: its product and its count in base
+// units. The product must be one the catalogue holds ("product"), with a
+// packaging that converts ("level"); the count is more than zero, or zero
+// too where `zero_counts` (a zero needs no level), within the books'
+// ceiling ("count").
+struct GoodsLine {
+  IdBytes product;
+  std::int64_t base_milli = 0;
+};
+tl::expected<GoodsLine, std::string> read_goods_line(LineProducts& products, std::string_view product_text,
+                                                     const std::string& level, std::string_view count_text,
+                                                     bool zero_counts) {
+  auto id = parse_id(product_text);
+  if (!id) return tl::unexpected(std::string("product"));
+  auto found = products.by_bytes(*id);
+  if (!found) return tl::unexpected(error_text(found.error()));
+  const auto* product = *found;
+  if (!product) return tl::unexpected(std::string("product"));
+  auto packaging = inventory::Packaging::make(product->levels, product->decimal);
+  if (!packaging) return tl::unexpected(std::string("level"));
+  auto count = kernel::Qty::parse(trim(count_text));
+  if (!count || count->milli < 0 || (count->milli == 0 && !zero_counts)) return tl::unexpected(std::string("count"));
+  if (count->milli == 0) return GoodsLine{*id, 0};
+  auto base = packaging->to_base(level, *count);
+  if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
+  return GoodsLine{*id, base->milli};
+}
+
 }  // namespace
 
 hub::HubResult<const hub::catalogue::ProductRecord*> LineProducts::by_bytes(const IdBytes& id) {
@@ -212,19 +240,9 @@ tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<
   LineProducts products(books.connection());
   hub::warehouses::TransferRecord record;
   for (const auto& line : form.lines) {
-    auto id = parse_id(line.product);
-    if (!id) return tl::unexpected(std::string("product"));
-    auto found = products.by_bytes(*id);
-    if (!found) return tl::unexpected(error_text(found.error()));
-    const auto* product = *found;
-    if (!product) return tl::unexpected(std::string("product"));
-    auto packaging = inventory::Packaging::make(product->levels, product->decimal);
-    if (!packaging) return tl::unexpected(std::string("level"));
-    auto count = kernel::Qty::parse(trim(line.count));
-    if (!count || count->milli <= 0) return tl::unexpected(std::string("count"));
-    auto base = packaging->to_base(line.level, *count);
-    if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
-    record.lines.push_back({*id, base->milli});
+    auto read = read_goods_line(products, line.product, line.level, line.count, false);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    record.lines.push_back({read->product, read->base_milli});
   }
   auto command = parse_id(form.command);
   if (!command) return tl::unexpected(std::string("command"));
@@ -344,25 +362,11 @@ tl::expected<std::vector<dto::VanCountResultDto>, std::string> count_van(hub::St
   LineProducts products(books.connection());
   hub::vans::VanCountRecord record;
   for (const auto& line : form.lines) {
-    auto id = parse_id(line.product);
-    if (!id) return tl::unexpected(std::string("product"));
-    auto found = products.by_bytes(*id);
-    if (!found) return tl::unexpected(error_text(found.error()));
-    const auto* product = *found;
-    if (!product) return tl::unexpected(std::string("product"));
-    auto packaging = inventory::Packaging::make(product->levels, product->decimal);
-    if (!packaging) return tl::unexpected(std::string("level"));
+    auto read = read_goods_line(products, line.product, line.level, line.count, true);
+    if (!read) return tl::unexpected(std::move(read.error()));
     auto expected = kernel::Qty::parse(trim(line.expected));
     if (!expected || !within_ceiling(*expected)) return tl::unexpected(std::string("count"));
-    auto count = kernel::Qty::parse(trim(line.count));
-    if (!count || count->milli < 0) return tl::unexpected(std::string("count"));
-    std::int64_t counted = 0;
-    if (count->milli != 0) {
-      auto base = packaging->to_base(line.level, *count);
-      if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
-      counted = base->milli;
-    }
-    record.lines.push_back({*id, counted});
+    record.lines.push_back({read->product, read->base_milli});
     record.expected.push_back(expected->milli);
   }
   auto command = parse_id(form.command);

@@ -39,10 +39,8 @@ struct Verification {
 // held on the same state: while their transactions begin, one more connection
 // holds the write lock for a moment (waiting a second at most for a writer;
 // past that, or for books in memory, the store's connection reads alone).
-// The connections are closed, and the threads done with it, before it
-// returns; the threads are kept for the next check, so that the memory they
-// used is theirs to use again. The answer never depends on how the work was
-// shared.
+// The connections are closed, and the threads joined, before it returns.
+// The answer never depends on how the work was shared.
 HubResult<Verification> verify(Store& store);
 // The helpers the plain form takes: one fewer than the processors the
 // calling thread may run on (not the machine's: a program pinned to one has

@@ -11,10 +11,11 @@
 // the process's threads after the fiftieth, check_ms the first check's time.
 // BM_IntegrityAgainstRawSha256: hub_integrity of books of 100,000 such sales
 // (every fact journalled), against OpenSSL's SHA-256 of the same line texts
-// on one thread in the same run (target: sha256_share, raw SHA-256's time
-// over the command's, at least 0.5 on all the processors and 0.3 when the
-// program is pinned to one with taskset). Counters: the command's median and
-// spread, raw_sha256_ms, sha256_share.
+// on one thread in the same run, on all the processors (Arg 0) and with
+// every thread of the process pinned to one of them, as taskset would
+// (Arg 1) (target: sha256_share, raw SHA-256's time over the command's, at
+// least 0.5 on all the processors and 0.3 on one). Counters: the command's
+// median and spread, raw_sha256_ms, sha256_share, processors.
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
@@ -54,6 +55,43 @@ unsigned usable_processors() {
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
 }
+
+// Every thread of this process on the processors of `set` (threads started
+// later take their starter's), as `taskset -a -p` sets them.
+void set_process_processors(const cpu_set_t& set) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    must(sched_setaffinity(tid, sizeof set, &set) == 0, "the processors of a thread");
+  }
+}
+
+// The whole process on the first of its processors while it lives (with
+// `one`), and back on all of them after.
+class PinnedToOne {
+ public:
+  explicit PinnedToOne(bool one) : one_(one) {
+    if (!one_) return;
+    must(sched_getaffinity(0, sizeof all_, &all_) == 0, "the processors");
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &first);
+        break;
+      }
+    }
+    set_process_processors(first);
+  }
+  ~PinnedToOne() {
+    if (one_) set_process_processors(all_);
+  }
+  PinnedToOne(const PinnedToOne&) = delete;
+  PinnedToOne& operator=(const PinnedToOne&) = delete;
+
+ private:
+  bool one_;
+  cpu_set_t all_;
+};
 
 // korvane-serve (KORVANE_SERVE, else the one built beside this benchmark)
 // on the data folder under `xdg_data`, from its start to its end.
@@ -204,6 +242,8 @@ void BM_IntegrityAgainstRawSha256(benchmark::State& state) {
   const auto intact = [](std::future<std::string> answer) {
     must(answer.get().find("\"intact\":true") != std::string::npos, "an intact check");
   };
+  PinnedToOne pinned(state.range(0) == 1);
+  state.SetLabel(state.range(0) == 1 ? "pinned to one processor" : "all processors");
   intact(program.start("hub_integrity", "{}"));  // the file's pages read once from the disk
   std::vector<double> check_ms;
   for (auto _ : state) {
@@ -235,7 +275,7 @@ void BM_IntegrityAgainstRawSha256(benchmark::State& state) {
   state.counters["sha256_share"] = raw_ms[1] / check;
   state.counters["processors"] = usable_processors();
 }
-BENCHMARK(BM_IntegrityAgainstRawSha256)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntegrityAgainstRawSha256)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

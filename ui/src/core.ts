@@ -43,7 +43,7 @@ export interface Host {
 export const BRIDGE = 'korvane'
 export const TOKEN_HEADER = 'X-Korvane-Token'
 // A request or answer lost on the way rejects with this code, never the
-// browser's words; `CONNECTION_LOST` in hub.ts names it for the screens
+// browser's words; `CONNECTION_LOST` in hub/call.ts names it for the screens
 // (written again here: this module is loaded apart from the page's own).
 const CONNECTION_LOST = 'offline'
 const TOKEN_KEY = 'korva-door-token'

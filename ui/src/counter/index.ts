@@ -4,7 +4,8 @@
 // script, which the login loads, stays without them.
 import { defineAsyncComponent } from 'vue'
 
-import type { SaleDto, TicketDto } from '../hub'
+import type { SaleDto } from '../hub/sales'
+import type { TicketDto } from '../hub/tickets'
 import type { Language } from '../i18n/locale'
 import { keptReady } from './keep'
 

@@ -6,7 +6,8 @@
 // its frame is drawn, or as the page goes away), read back once, into the
 // first counter session of the page; a screen built again within the login
 // takes back its receipts.
-import type { SaleCommand, TicketDto } from '../hub'
+import type { SaleCommand } from '../hub/counter'
+import type { TicketDto } from '../hub/tickets'
 import type { Counter, Event } from './session'
 import { windowStation, type KeepStore } from './station'
 import type { CartLine } from './types'

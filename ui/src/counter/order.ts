@@ -1,5 +1,5 @@
 // An order loaded into the cart: whose it is, and what the notice says.
-import { hubCloseOrder } from '../hub'
+import { hubCloseOrder } from '../hub/orders'
 import type { OrderForCounter } from './types'
 
 // Canonical composition, lower case, blank runs as one blank, trimmed.

@@ -1,7 +1,7 @@
 // The payment dialog's rules: the tenders read from its fields, the
 // settlement asked of the core's engine, and the payments the sale carries.
 
-import type { CardNetwork, CreditDto, Tender } from '../hub'
+import type { CardNetwork, CreditDto, Tender } from '../hub/counter'
 import { dayNoon, parseQuantity } from '../i18n/format'
 import { CURRENCY_EXPONENT, withinCeiling } from '../shared/ceiling'
 

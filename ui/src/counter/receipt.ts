@@ -3,7 +3,9 @@
 import { formatMoney, formatQuantity, withDecimals } from '../i18n/format'
 import type { Language } from '../i18n/locale'
 import { printInFrame } from '../shared/printFrame'
-import type { SaleDto, Tender, TicketDto, TicketTextLineDto } from '../hub'
+import type { Tender } from '../hub/counter'
+import type { SaleDto } from '../hub/sales'
+import type { TicketDto, TicketTextLineDto } from '../hub/tickets'
 import { CARD_NETWORKS, CURRENCY_EXPONENT, hasNonZeroDigit, type SettleResult } from './pay'
 import type { CartView } from './types'
 

@@ -1,5 +1,6 @@
 // The sale command sent to the core, and which failures are final.
-import { CONNECTION_LOST, type Checkout, type SaleCommand, type Tender } from '../hub'
+import { CONNECTION_LOST } from '../hub/call'
+import type { Checkout, SaleCommand, Tender } from '../hub/counter'
 import { hasKey } from '../i18n/locale'
 
 export const SALE_REFUSALS = [

@@ -1,7 +1,7 @@
 // The counter session of the core's module, with its JSON answers read.
 import type { CounterSession } from '@counter/counter.mjs'
 
-import type { Checkout } from '../hub'
+import type { Checkout } from '../hub/counter'
 import { isOutText } from '../shared/stock'
 import type { Tile } from '../shared/tiles'
 import { counterModule } from '../wasm/module'

@@ -1,6 +1,6 @@
 // The drawer dialogs' rules and the Z report's figures, kept out of the
 // components so they can be checked without a page.
-import type { SessionReportDto } from '../hub'
+import type { SessionReportDto } from '../hub/drawer'
 import { businessDay, formatDay, formatInstant } from '../i18n/format'
 import { errorText, hasKey, localeInfo, translate, type Language } from '../i18n/locale'
 import { parseAmount } from '../i18n/format'

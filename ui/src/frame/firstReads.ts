@@ -1,7 +1,7 @@
 // The login's two reads, asked for as the script starts rather than one after
 // the other once the frame and then the login are mounted: the command-call
 // module loads and both answers come back while the page is being built.
-import { hubSession, hubStaff, type SessionDto, type StaffDto } from '../hub'
+import { hubSession, hubStaff, type SessionDto, type StaffDto } from '../hub/staff'
 
 let session: Promise<SessionDto | null> | undefined
 let staff: Promise<StaffDto[]> | undefined

@@ -1,6 +1,6 @@
 // The screens, the menu's entries and who sees them.
 import type { IconName } from '../components/icons'
-import type { Role } from '../hub'
+import type { Role } from '../hub/staff'
 
 export const SCREENS = [
   'dashboard', 'counter', 'history', 'orders', 'collections', 'deliveries', 'cheques', 'reminders', 'returnables',

@@ -1,7 +1,8 @@
 // The Z report as the receipt printer prints it: a ticket the core lays out
 // like a till receipt (80 mm, or right to left in Arabic), in the sheet's
 // language: its rows as the sheet shows them, the difference in bold.
-import type { SessionReportDto, TicketDto } from '../hub'
+import type { SessionReportDto } from '../hub/drawer'
+import type { TicketDto } from '../hub/tickets'
 import { formatMoney } from '../i18n/format'
 import { translate, type Language } from '../i18n/locale'
 import { zSpan, Z_ROWS } from './drawer'

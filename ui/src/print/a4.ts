@@ -1,7 +1,9 @@
 // The A4 invoice and statement: their fixed words (not dictionary texts, the
 // printed document keeps its own wording), the views built from the core's
 // records, and the print style sheet of the hidden frame.
-import type { CompanyDto, InvoiceDto, PartnerDto, PartyDto, StatementLineDto } from '../hub'
+import type { CompanyDto, PartyDto } from '../hub/company'
+import type { PartnerDto, StatementLineDto } from '../hub/partners'
+import type { InvoiceDto } from '../hub/sales'
 import { formatDay, formatMoney, formatQuantity, formatRate } from '../i18n/format'
 import { levelLabel, type Language } from '../i18n/locale'
 import type { PrintPage } from '../shared/printFrame'
@@ -64,7 +66,7 @@ export interface PartyBlock {
   ids: [string, string][]
 }
 
-export function partyBlock(party: Pick<PartyDto, 'name' | 'address' | 'phone' | 'nif' | 'nis' | 'rc' | 'ai'>, phoneWord: string): PartyBlock {
+export function partyBlock(party: PartyDto, phoneWord: string): PartyBlock {
   const phone = party.phone.trim()
   const lines = [party.address, phone ? `${phoneWord} ${phone}` : ''].filter((l) => l.trim() !== '')
   const ids = (
@@ -160,7 +162,7 @@ export function entryReference(
 // today: the day as "YYYY-MM-DD" (a dd/mm/yyyy text is taken as it is).
 export function statementView(
   company: CompanyDto,
-  partner: Pick<PartnerDto, 'kind' | 'name' | 'address' | 'phone' | 'nif' | 'nis' | 'rc' | 'ai' | 'balance'>,
+  partner: PartyDto & Pick<PartnerDto, 'kind' | 'balance'>,
   rows: readonly StatementLineDto[],
   methodName: (method: string) => string,
   today: string,

@@ -1,21 +1,7 @@
 // Small data functions of the forms that post through the core.
+import type { PartnerForm } from '../hub/partners'
 
-export interface PartnerForm {
-  id: string | null
-  kind: string
-  name: string
-  phone: string
-  address: string
-  nif: string
-  nis: string
-  rc: string
-  ai: string
-  terms: 'cash_only' | 'limit' | 'unlimited'
-  limit: string | null
-  active: boolean
-}
-
-export function emptyPartnerForm(kind: string): PartnerForm {
+export function emptyPartnerForm(kind: PartnerForm['kind']): PartnerForm {
   return { id: null, kind, name: '', phone: '', address: '', nif: '', nis: '', rc: '', ai: '', terms: 'cash_only', limit: null, active: true }
 }
 

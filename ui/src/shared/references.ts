@@ -1,6 +1,6 @@
 // The books key their records by ids that mean nothing to a person; a screen
 // or a printed sheet shows a number, a name or a method in their place.
-import type { ChequeDto } from '../hub'
+import type { ChequeDto } from '../hub/cheques'
 
 const RECORD_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
 

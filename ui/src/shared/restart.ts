@@ -7,7 +7,7 @@
 // the login gate. A refusal, on the other hand, is answered with its code
 // and nothing restarts; the connection lost as the program ends is the
 // restart, not a refusal.
-import { CONNECTION_LOST, callHub, errorCode } from '../hub'
+import { CONNECTION_LOST, callHub, errorCode } from '../hub/call'
 
 export interface RestartWatch {
   done: Promise<void> // settles once the new program answers

@@ -136,6 +136,9 @@ test('a new customer with a limit, then edited to cash only, is saved with no li
 
   await row.locator('[data-testid="partner-edit"]').click()
   assert.equal(await form.locator('h2').textContent(), 'Modifier')
+  // At 1366 × 768 the form opens under the table: it comes into sight with the name field ready.
+  assert.ok(await form.evaluate((el) => el.getBoundingClientRect().top < innerHeight), 'the form is in sight')
+  assert.equal(await form.locator('[data-testid="pf-name"]').evaluate((el) => el === document.activeElement), true)
   assert.equal(await form.locator('[data-testid="pf-limit"]').inputValue(), '50000.00')
   await form.locator('[data-testid="pf-terms"]').selectOption('cash_only')
   await form.locator('[data-testid="pf-save"]').click()

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 
-import type { CompanyDto, InvoiceDto, StatementLineDto } from '../../src/hub'
+import type { CompanyDto } from '../../src/hub/company'
+import type { StatementLineDto } from '../../src/hub/partners'
+import type { InvoiceDto } from '../../src/hub/sales'
 import { A4_CSS, A4_PAGE, entryReference, invoiceView, partyBlock, paymentLabel, statementView, INVOICE_WORDS } from '../../src/print/a4'
 import { formatRate } from '../../src/i18n/format'
 

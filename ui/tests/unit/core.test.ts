@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { makeInvoke, makeInvokeText, TOKEN_HEADER, type Host } from '../../src/core'
-import { CONNECTION_LOST } from '../../src/hub'
+import { CONNECTION_LOST } from '../../src/hub/call'
 
 // The shell's bridge: answers the envelope the window's handler sends back.
 function bridgeHost(reply: (message: { cmd: string; args: unknown }) => unknown): { host: Host; sent: string[] } {

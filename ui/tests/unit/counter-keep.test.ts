@@ -20,7 +20,7 @@ import {
   type KeptCounter,
   type KeptTicket,
 } from '../../src/counter/keep'
-import type { SaleCommand } from '../../src/hub'
+import type { SaleCommand } from '../../src/hub/counter'
 import { stationStore } from '../../src/counter/station'
 import { SAMPLE_SNAPSHOT } from '../../src/counter/sample'
 import { Counter, type Event } from '../../src/counter/session'

@@ -6,7 +6,7 @@ import { buildTenders, paymentsToSend, resultKey, settleInput, unreadableFault, 
 import { receiptFromSale, receiptFromView } from '../../src/counter/receipt'
 import { burstReader } from '../../src/counter/scanBurst'
 import { buildSaleCommand, isSaleRefusal, saleFailureText, sendFailedText } from '../../src/counter/sale'
-import { CONNECTION_LOST } from '../../src/hub'
+import { CONNECTION_LOST } from '../../src/hub/call'
 import type { CartView } from '../../src/counter/types'
 import { translate } from '../../src/i18n/locale'
 import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'

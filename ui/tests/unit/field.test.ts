@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 
-import { CONNECTION_LOST, type DeliveryDto, type RunSheetDto } from '../../src/hub'
+import { CONNECTION_LOST } from '../../src/hub/call'
+import type { DeliveryDto, RunSheetDto } from '../../src/hub/deliveries'
 import {
   addDays,
   canConfirm,
@@ -238,7 +239,8 @@ describe('deliveries', () => {
   })
 })
 
-import type { OrderDto, PhoneDto } from '../../src/hub'
+import type { OrderDto } from '../../src/hub/orders'
+import type { PhoneDto } from '../../src/hub/phones'
 import { methodLabel, receiptText, receivedNotice, refusalCode } from '../../src/screens/collections/collections'
 import { clampZoom, imageType, photoBytes, receivedText, rotate, wheelZoom, zoomIn, zoomLabel, zoomOut } from '../../src/screens/entry/entry'
 import { handledSource, isHandledOrder, isOpenOrder, receivedTime, sourceLabel } from '../../src/screens/orders/orders'

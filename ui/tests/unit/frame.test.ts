@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import { useCommandId } from '../../src/composables/useCommandId'
-import { errorCode, inShell } from '../../src/hub'
+import { errorCode, inShell } from '../../src/hub/call'
 import { loginFailureText, ownerFormProblem } from '../../src/frame/login'
 import { SCREENS, menuShows, screenShows } from '../../src/frame/menu'
 

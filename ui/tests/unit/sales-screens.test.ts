@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 
-import type { DocumentRowDto, VanSheetLineDto, VariantDto } from '../../src/hub'
+import type { DocumentRowDto } from '../../src/hub/sales'
+import type { VariantDto } from '../../src/hub/variants'
+import type { VanSheetLineDto } from '../../src/hub/warehouses'
 import { levelLabel, translate } from '../../src/i18n/locale'
 import {
   byStatus,

@@ -1,7 +1,7 @@
 // The cheques screen: the board's columns, the labels and tones of moves, and
 // the list's filters.
 import type { IconName } from '../../components/icons'
-import type { ChequeDto } from '../../hub'
+import type { ChequeDto } from '../../hub/cheques'
 import type { ChequeStatus } from '../../shared/boards'
 
 export const CHEQUE_COLUMNS: readonly { id: ChequeStatus; icon: IconName; tone: string }[] = [

@@ -1,5 +1,5 @@
 // The collections screen's rules that need no page.
-import type { CollectionDto, CollectionMethod, CollectionReceivedDto } from '../../hub'
+import type { CollectionDto, CollectionMethod, CollectionReceivedDto } from '../../hub/collections'
 import { formatDay } from '../../i18n/format'
 import { withinCeiling } from '../../shared/ceiling'
 import { isRecordId } from '../../shared/references'

@@ -2,7 +2,8 @@
 // sample, the getting-started steps, the quick tiles and the ring parts.
 import type { IconName } from '../../components/icons'
 import type { Screen } from '../../frame/menu'
-import type { DashboardDto, StockDto } from '../../hub'
+import type { DashboardDto } from '../../hub/dashboard'
+import type { StockDto } from '../../hub/stock'
 import { mergeOrder, moveItem } from '../../shared/lists'
 import { stockSummary } from '../../shared/stock'
 

@@ -2,7 +2,8 @@
 // and move labels, the list's groups, the driver lanes, and the two printed
 // documents (delivery note and run sheet).
 import type { BoardColumn } from '../../components/StateBoard.vue'
-import type { DeliveryDto, DeliveryMoveDto, RunSheetDto, TicketDto } from '../../hub'
+import type { DeliveryDto, DeliveryMoveDto, RunSheetDto } from '../../hub/deliveries'
+import type { TicketDto } from '../../hub/tickets'
 import { businessDay, formatDay, formatMoney, formatQuantity, dayNoon } from '../../i18n/format'
 import { levelLabel, type Language } from '../../i18n/locale'
 import { canReplan } from '../../shared/boards'

@@ -1,6 +1,6 @@
 // The expenses screen's choices, its new form and the month's totals, summed
 // in exact hundredths (never floating point).
-import type { ExpenseDto, ExpenseFormDto } from '../../hub'
+import type { ExpenseDto, ExpenseFormDto } from '../../hub/expenses'
 
 export const EXPENSE_CATEGORIES = [
   'rent', 'salaries', 'fuel', 'transport', 'utilities', 'maintenance', 'supplies', 'fees', 'taxes', 'other',

@@ -1,6 +1,7 @@
 // The sales history's pure parts: search and status filter, the method
 // names, and the return and delivery forms.
-import type { DeliveryFormDto, DocumentRowDto, ReturnFormDto, SaleDetailLineDto } from '../../hub'
+import type { DeliveryFormDto } from '../../hub/deliveries'
+import type { DocumentRowDto, ReturnFormDto, SaleDetailLineDto } from '../../hub/sales'
 import { businessDay } from '../../i18n/format'
 import { matchesQuery } from '../../shared/search'
 

@@ -1,5 +1,5 @@
 // The orders screen's rules that need no page.
-import type { OrderDto } from '../../hub'
+import type { OrderDto } from '../../hub/orders'
 import { formatInstant, formatMoney } from '../../i18n/format'
 import type { Language } from '../../i18n/locale'
 

@@ -1,6 +1,8 @@
 // The partners screen's pure rules: the balance message, the statement's
 // cells, the credit bar, the payment form and the CSV import's outcome.
-import type { AccountPaymentDto, ImportResultDto, PartnerDto, RetailerDto } from '../../hub'
+import type { ImportResultDto } from '../../hub/csvImport'
+import type { AccountPaymentDto, PartnerDto } from '../../hub/partners'
+import type { RetailerDto } from '../../hub/retailers'
 import { formatDay, formatMoney } from '../../i18n/format'
 import { fillTemplate, translate, type Language } from '../../i18n/locale'
 

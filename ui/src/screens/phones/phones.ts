@@ -1,5 +1,5 @@
 // The phones screen's rules that need no page.
-import type { PhoneDto } from '../../hub'
+import type { PhoneDto } from '../../hub/phones'
 
 // Seconds left as minutes and two-digit seconds: 9:05.
 export function countdown(secs: number): string {

@@ -1,4 +1,4 @@
-import type { PromotionDto } from '../../hub'
+import type { PromotionDto } from '../../hub/promotions'
 import { businessDay } from '../../i18n/format'
 
 // A new rule: 10 bought, 1 free, from today, no end, in force.

@@ -1,5 +1,5 @@
 // The purchase form's pure parts.
-import type { PurchaseFormDto, PurchaseLineFormDto } from '../../hub'
+import type { PurchaseFormDto, PurchaseLineFormDto } from '../../hub/purchases'
 import { businessDay } from '../../i18n/format'
 
 export const emptyPurchaseLine = (): PurchaseLineFormDto => ({ product: '', level: '', count: '', price: '' })

@@ -1,6 +1,6 @@
 // The reminders screen: the texts sent to customers and the marks of who was
 // reminded today, kept in local storage under the day.
-import type { ChequeReminderDto, DebtDto } from '../../hub'
+import type { ChequeReminderDto, DebtDto } from '../../hub/reminders'
 import { businessDay, formatDay, formatMoney } from '../../i18n/format'
 import { fillTemplate, translate, type Language } from '../../i18n/locale'
 

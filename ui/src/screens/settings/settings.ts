@@ -1,5 +1,5 @@
 // The settings screen's rules that need no page.
-import type { SwitchDto } from '../../hub'
+import type { SwitchDto } from '../../hub/settings'
 
 // A backup's size: megabytes with one decimal from 1 MiB up, else whole
 // kilobytes, never below 1.

@@ -1,6 +1,6 @@
 // The staff screen's rules: which roles a session may give, the checks made
 // before asking the core, and how a refusal reads.
-import type { Role } from '../../hub'
+import type { Role } from '../../hub/staff'
 import { lockClock } from '../../frame/login'
 import type { Language } from '../../i18n/locale'
 

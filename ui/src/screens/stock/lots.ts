@@ -1,5 +1,5 @@
 // The lots dialog's editor: its starting lines and the lines sent.
-import type { LotDto, LotReceiptDto } from '../../hub'
+import type { LotDto, LotReceiptDto } from '../../hub/stock'
 
 export interface LotLine {
   code: string

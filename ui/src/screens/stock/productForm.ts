@@ -1,6 +1,6 @@
 // The product form's working copy: made from a catalogue item or empty, and
 // prepared for sending.
-import type { CatalogueProductDto, ProductFormDto } from '../../hub'
+import type { CatalogueProductDto, ProductFormDto } from '../../hub/catalogue'
 
 export function emptyProductForm(): ProductFormDto {
   return {

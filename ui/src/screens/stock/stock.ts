@@ -1,6 +1,6 @@
 // The stock screen's pure parts: the view preference, the import's size
 // limit, the columns its help explains and how an import result reads.
-import type { ImportProblemDto, ImportResultDto } from '../../hub'
+import type { ImportProblemDto, ImportResultDto } from '../../hub/csvImport'
 
 export type StockView = 'table' | 'grid'
 

@@ -1,5 +1,5 @@
 // Variant labels from the typed sizes and colours, and the families.
-import type { VariantDto } from '../../hub'
+import type { VariantDto } from '../../hub/variants'
 
 export const MAX_VARIANTS = 200
 

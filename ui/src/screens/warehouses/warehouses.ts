@@ -1,6 +1,6 @@
 // The warehouses screen's pure parts: quantities per warehouse, transfer
 // lines, and the van count's lines.
-import type { CounterWarehouseDto, TransferDto, VanCountDto, VanSheetLineDto, WarehouseDto, WarehouseStockDto } from '../../hub'
+import type { CounterWarehouseDto, TransferDto, VanCountDto, VanSheetLineDto, WarehouseDto, WarehouseStockDto } from '../../hub/warehouses'
 
 export const emptyWarehouse = (): WarehouseDto => ({ id: '', name: '', active: true, counter: false, van: false })
 export const emptyTransfer = (): TransferDto => ({ command: '', from: '', to: '', lines: [], note: '' })

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
 import { canConfirm, CHEQUE_COLUMNS, filterCheques, moveLabelKey, moveTone } from '../../../src/screens/cheques/cheques'
-import type { ChequeDto } from '../../../src/hub'
+import type { ChequeDto } from '../../../src/hub/cheques'
 
 const cheque = (key: string, status: string): ChequeDto => ({
   key, number: key, bank: 'BNA', due: null, amount: '100.00', customer_name: '', origin: '', received: '2026-10-01',

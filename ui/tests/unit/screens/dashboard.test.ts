@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 
-import type { DashboardDto, StockDto, StockRowDto } from '../../../src/hub'
+import type { DashboardDto } from '../../../src/hub/dashboard'
+import type { StockDto, StockRowDto } from '../../../src/hub/stock'
 import { hasAdvances, healthCounts, movePanel, panelOrder, SAMPLE_DASHBOARD, shortMonth, startSteps } from '../../../src/screens/dashboard/dashboard'
 
 const row = (on_hand: string, over: Partial<StockRowDto> = {}): StockRowDto => ({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import type { CatalogueProductDto } from '../../../src/hub'
+import type { CatalogueProductDto } from '../../../src/hub/catalogue'
 import { barRuns, barViewBox, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
 import { editorLines, lotsToSend, receiptNumber } from '../../../src/screens/stock/lots'
 import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'

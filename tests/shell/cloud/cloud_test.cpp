@@ -172,7 +172,15 @@ TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
     return n;
   };
   for (const std::size_t waiting : {std::size_t{1}, kAllAsked}) {
-    while (phones_asked() < waiting) std::this_thread::sleep_for(20ms);
+    // Past the relay's deadline every call has been answered, and no more
+    // are asked of it.
+    while (phones_asked() < waiting && Clock::now() - sent.front() < kDeadline + 10s) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (phones_asked() < waiting) {
+      FAIL() << "the relay was asked for " << phones_asked() << " of the calls only; the first call's answer: "
+             << finish_call(calls.front()).dump();
+    }
     if (waiting == kAllAsked) {
       const auto all_asked = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent.front());
       EXPECT_LT(all_asked.count(), slow.delay_ms) << "the relay was asked for the last call only after a first answer";

@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -19,7 +24,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support.hpp"
+#include "desktop/dispatch/command_id.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
+#include "desktop/handlers/register.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
 #include "hub/catalogue_import.hpp"
 #include "hub/stock.hpp"
@@ -39,6 +47,52 @@ inline std::string call(const desktop::Dispatcher& dispatcher, const std::string
   if (!ok) throw std::runtime_error(name + ": " + out);
   return out;
 }
+
+// A field of /proc/self/status, in its own unit (kB for memory, a count for threads).
+inline double status_field(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double value = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0) value = std::atof(line + n);
+  }
+  std::fclose(f);
+  return value;
+}
+
+// The program's commands over a data folder set up as at a start, on the
+// system's clocks, the running sums warmed.
+struct Program {
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                  ids};
+
+  explicit Program(const std::filesystem::path& data) {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
+             .has_value(),
+         "setup");
+    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
+  }
+
+  // Starts a call; its answer's text ("refused: " and the text for a
+  // refusal) comes through the future, as a cloud command answers from a
+  // thread of its own.
+  std::future<std::string> start(const std::string& name, const std::string& args) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answer = done->get_future();
+    desktop::answer_call(dispatcher, name, nlohmann::json::parse(args), false, [done](bool ok, std::string text) {
+      if (!ok) text = "refused: " + text;
+      done->set_value(std::move(text));
+    });
+    return answer;
+  }
+};
 
 // f(books, settings) with the books' lock held.
 template <class F>

@@ -6,8 +6,9 @@
 //     100,000 sales (target: after within 1.5 x of before);
 //   the same three, the first reads after a start (set-up and the owner's
 //     login on books already there), interleaved (target: at most 1.5 x);
-//   a 10-line cash sale and an on-account sale at 0 and 10,000 earlier sales
-//     on the account (target: within 1.5 x of the cash sale, flat);
+//   a 10-line cash sale, and a 10-line sale on account against the same sale
+//     paid in cash, interleaved, at 0, 5,000, 10,000 and 20,000 earlier sales
+//     on the account (target: at most 1.2 x at 20,000);
 //   the 10-line cash sale against a raw SQLite transaction writing the same
 //     rows on prepared statements, interleaved (target: at most 1.3 x);
 //   hub_sales over a customer after 0 and 2,000 cheque debits (target: flat);
@@ -17,6 +18,9 @@
 //   hub_sales of 500 rows on books of 10,000 and 100,000 sales on account of
 //     20 customers, interleaved (target: at most 1.2 x), and the same with
 //     all the sales on the day listed (target: at most 1.5 x);
+//   a 3-line purchase, transfer and van count on books of 1,000 and of
+//     100,000 products, interleaved (target: at most 1.5 x, and the slowest
+//     at 100,000 at most 10 ms);
 //   hub_dashboard, hub_vat, a statement and the reminders of a customer with
 //     nothing on account, on small and on big books (target: flat).
 #include <benchmark/benchmark.h>
@@ -373,25 +377,6 @@ void BM_CashSale10LinesVsRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_CashSale10LinesVsRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A 10-line sale on account, the customer's account already holding
-// state.range(0) sales on account.
-void BM_OnAccountSale(benchmark::State& state) {
-  BenchHub hub;
-  seed_catalogue(hub, 1000);
-  seed_customers(hub, 1);
-  const std::string customer = customer_id(0);
-  for (int i = 0; i < state.range(0); ++i) {
-    hub.call("hub_validate_sale", sale_args(hub, i % 990, 1, "on_account", "", customer));
-  }
-  int n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string args = sale_args(hub, (n++ * 10) % 990, 10, "on_account", "", customer);
-    state.ResumeTiming();
-    hub.call("hub_validate_sale", args);
-  }
-}
-BENCHMARK(BM_OnAccountSale)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // hub_sales of the clock's day on `first` and `second` in turns; the time
 // reported is the second's, with both medians (named `first_name` and
@@ -475,10 +460,10 @@ void BM_SalesDebitsVsNone(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesDebitsVsNone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// `count` sales on account of customers 0..19 as the posting leaves the rows
-// the history reads (document and payment), `per_day` a day up to the clock's
-// day.
-void seed_history(BenchHub& hub, int count, int per_day = 600) {
+// `count` sales on account of customers 0 to `customers` - 1 as the posting
+// leaves the rows the history reads (document and payment), `per_day` a day
+// up to the clock's day.
+void seed_history(BenchHub& hub, int count, int per_day = 600, int customers = 20) {
   hub.with_books([&](hub::Store& books, desktop::HubConfig&) {
     auto& conn = books.connection();
     must(conn.execute_batch("BEGIN").has_value(), "begin");
@@ -494,7 +479,7 @@ void seed_history(BenchHub& hub, int count, int per_day = 600) {
       const std::string id = uuid(n, 0x4d);
       must(document->bind(1, std::string_view(id)).has_value() &&
                document->bind(2, std::string_view("H-" + std::to_string(n))).has_value() &&
-               document->bind(3, std::string_view(customer_id(n % 20))).has_value() &&
+               document->bind(3, std::string_view(customer_id(n % customers))).has_value() &&
                document->bind(4, std::int64_t{kToday - (count - 1 - n) / per_day}).has_value() && document->run(),
            "document");
       must(payment->bind(1, std::string_view(id)).has_value() && payment->run(), "payment");
@@ -527,6 +512,141 @@ void BM_SalesBusyDay(benchmark::State& state) {
   sales_in_turns(state, small, big, "small_ms", "big_ms");
 }
 BENCHMARK(BM_SalesBusyDay)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A 10-line sale on account of a customer whose account already holds
+// state.range(0) sales on account, and the same sale paid in cash by a
+// walk-in customer, in turns on the same books; the time reported is the
+// sale on account's, with both medians and their ratio as counters, in wall
+// time and in this thread's CPU time (the commit's wait for the disk, the
+// same for both, left out).
+void BM_OnAccountVsCash(benchmark::State& state) {
+  BenchHub hub;
+  seed_catalogue(hub, 1000);
+  seed_customers(hub, 1);
+  seed_history(hub, static_cast<int>(state.range(0)), 600, 1);
+  const std::string customer = customer_id(0);
+  std::vector<double> cash_ms, account_ms, cash_cpu, account_cpu;
+  const auto timed = [&](const std::string& args, std::vector<double>& wall, std::vector<double>& cpu) {
+    const double cpu0 = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    hub.call("hub_validate_sale", args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    cpu.push_back(thread_cpu_ms() - cpu0);
+    wall.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  int n = 0;
+  for (auto _ : state) {
+    timed(sale_args(hub, (n * 10) % 990, 10, "cash", "", ""), cash_ms, cash_cpu);
+    const auto took = timed(sale_args(hub, (n * 10 + 5) % 990, 10, "on_account", "", customer), account_ms, account_cpu);
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    ++n;
+  }
+  state.counters["cash_ms"] = median(cash_ms);
+  state.counters["account_ms"] = median(account_ms);
+  state.counters["ratio"] = median(account_ms) / median(cash_ms);
+  state.counters["cash_cpu_ms"] = median(cash_cpu);
+  state.counters["account_cpu_ms"] = median(account_cpu);
+  state.counters["cpu_ratio"] = median(account_cpu) / median(cash_cpu);
+}
+BENCHMARK(BM_OnAccountVsCash)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// ---- goods in and between places ----
+
+// Books of `products` products (bench_support::seed_catalogue) with a
+// supplier, a second depot and a van holding three units of products 0 to 2.
+struct GoodsHub : BenchHub {
+  std::string supplier, counter, depot, van;
+  int purchases = 0;
+
+  explicit GoodsHub(int products) {
+    seed_catalogue(*this, products);
+    call("hub_import_partners", R"({"text":"code;type;nom\nF1;fournisseur;Sidi Fruits\n"})");
+    supplier = nlohmann::json::parse(call("hub_partners", R"({"kind":"supplier"})"))[0]["id"];
+    call("hub_save_warehouse", R"({"form":{"id":"","name":"Camion 1","active":true,"van":true}})");
+    call("hub_save_warehouse", R"({"form":{"id":"","name":"Réserve","active":true,"van":false}})");
+    for (const auto& place : nlohmann::json::parse(call("hub_warehouses", "{}"))) {
+      (place["van"] ? van : place["counter"] ? counter : depot) = place["id"];
+    }
+    call("hub_transfer", transfer_args(0, van));
+  }
+
+  // Three lines of products `first` to `first` + 2, each with `extra`.
+  static std::string lines(int first, const std::string& extra) {
+    std::string out;
+    for (int n = 0; n < 3; ++n) {
+      out += std::string(n ? "," : "") + R"({"product":")" + product_id(first + n) + R"(","level":"U",)" + extra + "}";
+    }
+    return "[" + out + "]";
+  }
+  std::string purchase_args(int first) {
+    return R"({"form":{"command":")" + command_id() + R"(","supplier":")" + supplier + R"(","number":"FA )" +
+           std::to_string(++purchases) + R"(","date":"2026-01-01","total":"180","lines":)" +
+           lines(first, R"("count":"1","price":"50")") + "}}";
+  }
+  std::string transfer_args(int first, const std::string& to) {
+    return R"({"form":{"command":")" + command_id() + R"(","from":")" + counter + R"(","to":")" + to +
+           R"(","lines":)" + lines(first, R"("count":"1")") + R"(,"note":""}})";
+  }
+  std::string count_args() {
+    return R"({"form":{"command":")" + command_id() + R"(","van":")" + van + R"(","lines":)" +
+           lines(0, R"("expected":"1","count":"1")") + R"(,"note":""}})";
+  }
+};
+
+// A 3-line purchase (state.range(0) 0), transfer (1) or van count (2) on
+// books of 1,000 and of 100,000 products, in turns; the time reported is the
+// big books', with both medians and their ratio as counters, and the big
+// books' slowest and 99th percentile (every other command waits that long
+// for the books' lock), in wall time and in this thread's CPU time (a wall
+// time far above the CPU time is the disk's, shared with the machine).
+void BM_GoodsByCatalogueSize(benchmark::State& state) {
+  GoodsHub small(1000), big(100'000);
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(kind == 0 ? "purchase" : kind == 1 ? "transfer" : "van count");
+  std::vector<double> small_ms, big_ms, big_cpu;
+  int n = 0;
+  const auto timed = [&](GoodsHub& hub, std::vector<double>& into) {
+    const int first = (3 * n) % 990 + 3;
+    const std::string name = kind == 0 ? "hub_post_purchase" : kind == 1 ? "hub_transfer" : "hub_count_van";
+    const std::string args = kind == 0 ? hub.purchase_args(first) : kind == 1 ? hub.transfer_args(first, hub.depot)
+                                                                               : hub.count_args();
+    const double cpu0 = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    hub.call(name, args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (&hub == &big) big_cpu.push_back(thread_cpu_ms() - cpu0);
+    into.push_back(std::chrono::duration<double, std::milli>(took).count());
+    return took;
+  };
+  // Once each first: the seeding's log is checkpointed by the first commit after it.
+  timed(small, small_ms);
+  timed(big, big_ms);
+  small_ms.clear();
+  big_ms.clear();
+  big_cpu.clear();
+  ++n;
+  for (auto _ : state) {
+    timed(small, small_ms);
+    state.SetIterationTime(std::chrono::duration<double>(timed(big, big_ms)).count());
+    ++n;
+  }
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["ratio"] = median(big_ms) / median(small_ms);
+  std::sort(big_ms.begin(), big_ms.end());
+  state.counters["big_p99_ms"] = big_ms[big_ms.size() * 99 / 100];
+  state.counters["big_max_ms"] = big_ms.back();
+  state.counters["big_cpu_max_ms"] = *std::max_element(big_cpu.begin(), big_cpu.end());
+}
+BENCHMARK(BM_GoodsByCatalogueSize)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- reads of a quiet customer on small and big books ----
 

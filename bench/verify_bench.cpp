@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hub/journalled_sales.hpp"
 #include "bench/support.hpp"
 #include <openssl/sha.h>
 
@@ -45,11 +46,7 @@ namespace fs = std::filesystem;
 using bench_support::Folder;
 using bench_support::must;
 
-std::string uuid(int n, int kind) {
-  char tail[13];
-  snprintf(tail, sizeof tail, "%04x%08x", kind, n);
-  return std::string("01935f10-2030-7abc-8def-") + tail;
-}
+using hub::testing::journal_uuid;
 
 double process_cpu_ms() {
   timespec t{};
@@ -102,13 +99,13 @@ void fill_lines(hub::Store& store, int lines) {
       "VALUES (?1, 'c1', 20154, 5000, 'DZD', 'cash')");
   must(doc && pay && move && receipt, "prepare");
   for (int n = 0; n < documents; ++n) {
-    const std::string id = uuid(n, 1);
+    const std::string id = journal_uuid(n, 1);
     must(doc->bind(1, id) && doc->bind(2, "T-" + std::to_string(n)) && doc->run(), "document");
     doc->reset();
     must(pay->bind(1, id) && pay->run(), "payment");
     pay->reset();
     for (int line = 1; line <= 2; ++line) {
-      must(move->bind(1, uuid(n * 2 + line, 2)) && move->bind(2, id) && move->bind(3, std::int64_t{line}) &&
+      must(move->bind(1, journal_uuid(n * 2 + line, 2)) && move->bind(2, id) && move->bind(3, std::int64_t{line}) &&
                move->run(),
            "movement");
       move->reset();
@@ -116,70 +113,14 @@ void fill_lines(hub::Store& store, int lines) {
     must(hub::journal::record_fact(store, "document", id).has_value(), "record document");
   }
   for (int n = 0; n < receipts; ++n) {
-    const std::string id = uuid(n, 3);
+    const std::string id = journal_uuid(n, 3);
     must(receipt->bind(1, id) && receipt->run(), "receipt");
     receipt->reset();
     must(hub::journal::record_fact(store, "receipt", id).has_value(), "record receipt");
   }
   const std::string payload = R"({"document":"01935f10-2030-7abc-8def-000100000001","kind":"sale","lines":[]})";
   for (int n = documents + receipts; n < lines; ++n) {
-    must(hub::journal::append(conn, "sent:command:" + uuid(n, 4), std::nullopt, payload).has_value(), "sent line");
-  }
-  must(conn.execute_batch("COMMIT").has_value(), "commit");
-}
-
-// `sales` cash sales of three products, each journalled as a posting does:
-// its rows, the document's fact, then its outbox entry.
-void fill_sales(hub::Store& store, int sales) {
-  hub::Connection& conn = store.connection();
-  must(conn.execute_batch("BEGIN IMMEDIATE").has_value(), "begin");
-  auto doc = store.prepare(
-      "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) "
-      "VALUES (?1, 'sale', ?2, 160650, 'DZD', ?3, 19800)");
-  auto pay = store.prepare(
-      "INSERT INTO payments (document, line, method, amount_minor, currency, session) "
-      "VALUES (?1, 0, 'cash', 160650, 'DZD', ?2)");
-  auto price = store.prepare(
-      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat) "
-      "VALUES (?1, ?2, ?3, 'U', 3000, 15000, 45000, 'TVA19')");
-  auto tax = store.prepare("INSERT INTO sale_taxes VALUES (?1, 'TVA19', 1900, 135000, 25650)");
-  auto move = store.prepare(
-      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) "
-      "VALUES (?1, ?2, ?3, 'sale', -3000, ?4, ?5)");
-  must(doc && pay && price && tax && move, "prepare");
-  const std::string customer = uuid(1, 9);
-  const std::string session = uuid(2, 9);
-  const std::string warehouse = uuid(3, 9);
-  for (int n = 0; n < sales; ++n) {
-    const std::string id = uuid(n, 5);
-    const std::string number = "DFA-DEMO1-2024-" + std::to_string(1'000'000 + n);
-    must(doc->bind(1, id) && doc->bind(2, number) && doc->bind(3, customer) && doc->run(), "document");
-    doc->reset();
-    must(pay->bind(1, id) && pay->bind(2, session) && pay->run(), "payment");
-    pay->reset();
-    must(tax->bind(1, id) && tax->run(), "tax");
-    tax->reset();
-    std::string lines;
-    for (int line = 0; line < 3; ++line) {
-      const std::string product = uuid(10 + line, 9);
-      const std::string movement = uuid(n * 3 + line, 6);
-      must(price->bind(1, id) && price->bind(2, std::int64_t{line}) && price->bind(3, product) && price->run(),
-           "price");
-      price->reset();
-      must(move->bind(1, movement) && move->bind(2, product) && move->bind(3, warehouse) && move->bind(4, id) &&
-               move->bind(5, std::int64_t{line}) && move->run(),
-           "movement");
-      move->reset();
-      lines += std::string(line > 0 ? "," : "") + R"({"movement":")" + movement + R"(","product":")" + product +
-               R"(","qty":"3"})";
-    }
-    must(hub::journal::record_fact(store, "document", id).has_value(), "record document");
-    const std::string payload = R"({"customer":")" + customer + R"(","date":"2024-03-18","document":")" + id +
-                                R"(","kind":"sale","lines":[)" + lines + R"(],"number":")" + number +
-                                R"(","payments":[{"amount":{"amount":"1606.50","currency":"DZD"},"method":"cash"}],)"
-                                R"("site":"DEMO1","total":{"amount":"1606.50","currency":"DZD"},"warehouse":")" +
-                                warehouse + R"("})";
-    must(hub::enqueue_outbox(store, "command:" + uuid(n, 7), "sales:DEMO1", n, payload).has_value(), "outbox");
+    must(hub::journal::append(conn, "sent:command:" + journal_uuid(n, 4), std::nullopt, payload).has_value(), "sent line");
   }
   must(conn.execute_batch("COMMIT").has_value(), "commit");
 }
@@ -257,7 +198,7 @@ void BM_VerifySales(benchmark::State& state) {
   {
     auto opened = hub::open_store(file);
     must(opened.has_value(), "open");
-    fill_sales(*opened, sales);
+    hub::testing::fill_journalled_sales(*opened, sales);
   }
   verify_against_raw(state, file, 2 * static_cast<std::uint64_t>(sales), static_cast<int>(state.range(1)));
 }

@@ -21,7 +21,7 @@ HubResult<std::vector<std::string>> customer_currencies(Connection& conn, std::s
 
 HubResult<std::vector<std::string>> customer_currencies(Store& store, std::string_view customer_id) {
   Connection& conn = store.connection();
-  auto sales = store.account_tally().of(conn, customer_id);
+  auto sales = store.account_tally().sums_of(conn, customer_id);
   if (!sales || !sales->plain) return customer_currencies(conn, customer_id);
   auto others = query_list<col::Text>(conn,
                                       "SELECT currency FROM customer_receipts WHERE customer = ?1\n"

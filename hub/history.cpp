@@ -231,7 +231,7 @@ namespace {
 template <class ReadRecent>
 HubResult<std::vector<PositionLine>> position_after(Store& store, std::string_view customer, ReadRecent&& read_recent) {
   auto& conn = store.connection();
-  auto sums = store.account_tally().of(conn, customer);
+  auto sums = store.account_tally().sums_of(conn, customer);
   if (!sums || !sums->plain || sums->magnitude != sums->debit) return customer_position(store, customer);
   const auto debits = store.account_tally().cheque_debits(conn, customer);
   if (!debits || debits->negative) return customer_position(store, customer);

@@ -288,8 +288,10 @@ SqlResult<void> row_json(std::string_view label, int columns, const Statement& r
 }
 
 HubResult<Head> head(Connection& conn) {
-  auto row =
-      absent(query_row<col::Integer, col::Text>(conn, "SELECT seq, hash FROM journal ORDER BY seq DESC LIMIT 1"));
+  // The last line by its seq, as a lookup the plan names: the one row at
+  // the table's end, however long the journal.
+  auto row = absent(query_row<col::Integer, col::Text>(
+      conn, "SELECT seq, hash FROM journal WHERE seq = (SELECT max(seq) FROM journal)"));
   if (!row) return tl::unexpected(std::move(row.error()));
   if (!*row) return Head{};
   auto& [seq, hash] = **row;

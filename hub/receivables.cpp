@@ -232,7 +232,7 @@ constexpr const char* kOtherLinesSql =
 // must answer: a row it would refuse, or amounts large enough that its
 // running balance could leave 64 bits in some order.
 std::optional<std::int64_t> quick_closing(Store& store, std::string_view id) {
-  auto sales = store.account_tally().of(store.connection(), id);
+  auto sales = store.account_tally().sums_of(store.connection(), id);
   if (!sales || !sales->plain) return std::nullopt;
   auto rows = query_list<col::OptInt32, col::OptText, col::Integer, col::Integer, col::OptText>(
       store.connection(), kOtherLinesSql, {id});

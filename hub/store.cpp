@@ -77,8 +77,13 @@ namespace {
 // slowly: a file that cannot take one now (busy, read-only) opens all the same.
 //   documents_by_customer_day: a customer's sales from a day on (the sales
 //   list's positions on a busy day).
+//   stock_by_warehouse: what one warehouse holds (a van's sheet and its
+//   count), without a pass over every movement of the books; within one
+//   product and warehouse it keeps rowid order, as stock_by_product does,
+//   so a sum through either adds the rows in the same order.
 constexpr const char* kReadIndexes =
-    "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);";
+    "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);"
+    "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);";
 
 void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
 

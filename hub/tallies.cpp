@@ -86,8 +86,10 @@ std::uint64_t row_hash(const Statement& row, int first) {
   return h.value();
 }
 
+// The tallies' statements are kept prepared: every read of the books' sums
+// asks them again, and parsing them cost more than running them.
 std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
-  auto stmt = conn.prepare(sql);
+  auto stmt = conn.prepare_kept(sql);
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
@@ -118,7 +120,7 @@ bool OnHandTally::updates_unchanged(Connection& conn) {
 
 bool OnHandTally::refresh(Connection& conn) {
   if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  auto version = conn.prepare("PRAGMA data_version");
+  auto version = conn.prepare_kept("PRAGMA data_version");
   if (!version) return false;
   auto row = version->step();
   if (!row || !*row) return false;
@@ -138,7 +140,7 @@ bool OnHandTally::refresh(Connection& conn) {
       cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
     }
   }
-  auto stmt = conn.prepare(
+  auto stmt = conn.prepare_kept(
       "SELECT rowid, product, warehouse, qty_milli FROM stock_movements WHERE rowid > ?1 ORDER BY rowid");
   if (!stmt || !stmt->bind(1, last_rowid_)) return false;
   for (;;) {
@@ -185,7 +187,7 @@ namespace {
 
 // PRAGMA data_version: moves when another connection commits.
 std::optional<std::int64_t> data_version(Connection& conn) {
-  auto stmt = conn.prepare("PRAGMA data_version");
+  auto stmt = conn.prepare_kept("PRAGMA data_version");
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
@@ -205,8 +207,11 @@ constexpr const char* kCustomerPaymentsSql =
 // Document rows in a rowid range. Columns: rowid, kind, customer, currency.
 constexpr const char* kDocumentsSql =
     "SELECT rowid, kind, customer, currency FROM documents WHERE rowid > ?1 AND rowid <= ?2";
+// The same customer's sale documents past the tally: by rowid, never by the
+// customer's index, as the rows past the tally are few and the customer's
+// may be many.
 constexpr const char* kCustomerSalesSql =
-    "SELECT rowid FROM documents WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2 ORDER BY rowid";
+    "SELECT rowid FROM documents NOT INDEXED WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2 ORDER BY rowid";
 // Cheque debit rows in a rowid range. Columns: cheque, customer, amount_minor.
 constexpr const char* kDebitsSql =
     "SELECT cheque, customer, amount_minor FROM cheque_debits WHERE rowid > ?1 AND rowid <= ?2";
@@ -371,7 +376,7 @@ bool AccountTally::refresh(Connection& conn) {
   auto top_debit = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM cheque_debits");
   if (!top_document || !top_payment || !top_debit) return false;
   {
-    auto stmt = conn.prepare(kDocumentsSql);
+    auto stmt = conn.prepare_kept(kDocumentsSql);
     if (!stmt || !stmt->bind(1, last_document_) || !stmt->bind(2, *top_document)) return fail();
     for (;;) {
       auto more = stmt->step();
@@ -384,7 +389,7 @@ bool AccountTally::refresh(Connection& conn) {
     }
   }
   {
-    auto stmt = conn.prepare(kPaymentsSql);
+    auto stmt = conn.prepare_kept(kPaymentsSql);
     if (!stmt || !stmt->bind(1, last_payment_) || !stmt->bind(2, *top_payment)) return fail();
     for (;;) {
       auto more = stmt->step();
@@ -402,8 +407,8 @@ bool AccountTally::refresh(Connection& conn) {
   }
   // After the documents, so that a debit's sale is one the tally has read.
   if (*top_debit > last_debit_) {
-    auto stmt = conn.prepare(kDebitsSql);
-    auto sale_of = conn.prepare(kSaleOfDebitSql);
+    auto stmt = conn.prepare_kept(kDebitsSql);
+    auto sale_of = conn.prepare_kept(kSaleOfDebitSql);
     if (!stmt || !sale_of || !stmt->bind(1, last_debit_) || !stmt->bind(2, *top_debit)) return fail();
     for (;;) {
       auto more = stmt->step();
@@ -419,13 +424,21 @@ bool AccountTally::refresh(Connection& conn) {
   return true;
 }
 
-std::optional<AccountSum> AccountTally::of(Connection& conn, std::string_view customer) {
+std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view customer, bool with_sales) {
   if (!refresh(conn)) return std::nullopt;
   AccountSum out;
-  if (auto found = sums_.find(customer); found != sums_.end()) out = found->second;
+  if (auto found = sums_.find(customer); found != sums_.end()) {
+    const AccountSum& sum = found->second;
+    out.debit = sum.debit;
+    out.magnitude = sum.magnitude;
+    out.currencies = sum.currencies;
+    out.debits = sum.debits;
+    out.plain = sum.plain;
+    if (with_sales) out.sales = sum.sales;
+  }
   if (sqlite3_get_autocommit(conn.handle()) != 0) return out;
   // Inside a transaction: this customer's rows past the tally, not kept.
-  auto payments = conn.prepare(kCustomerPaymentsSql);
+  auto payments = conn.prepare_kept(kCustomerPaymentsSql);
   if (!payments || !payments->bind(1, last_payment_) || !payments->bind(2, customer)) return std::nullopt;
   for (;;) {
     auto more = payments->step();
@@ -433,7 +446,8 @@ std::optional<AccountSum> AccountTally::of(Connection& conn, std::string_view cu
     if (!*more) break;
     add_payment(*payments, out);
   }
-  auto sales = conn.prepare(kCustomerSalesSql);
+  if (!with_sales) return out;
+  auto sales = conn.prepare_kept(kCustomerSalesSql);
   if (!sales || !sales->bind(1, last_document_) || !sales->bind(2, customer)) return std::nullopt;
   for (;;) {
     auto more = sales->step();

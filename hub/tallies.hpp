@@ -148,7 +148,13 @@ class AccountTally {
   // The customer's sums over every row the connection sees now, inside a
   // transaction too (rows past the committed tally are read for this one
   // customer and not kept); none when the tally cannot answer.
-  std::optional<AccountSum> of(Connection& conn, std::string_view customer);
+  std::optional<AccountSum> of(Connection& conn, std::string_view customer) { return read(conn, customer, true); }
+  // The same without the rowids of the customer's sales (`sales` left
+  // empty), for the callers that only sum: nothing is copied or read that
+  // grows with the customer's history.
+  std::optional<AccountSum> sums_of(Connection& conn, std::string_view customer) {
+    return read(conn, customer, false);
+  }
 
   // The customer's cheque debits over every committed row; none inside a
   // transaction, when one of the customer's reads otherwise than as a text
@@ -187,6 +193,7 @@ class AccountTally {
     bool plain = true;   // every debit read as the queries read it
   };
   bool refresh(Connection& conn);
+  std::optional<AccountSum> read(Connection& conn, std::string_view customer, bool with_sales);
   // Adds the current cheque_debits row (cheque, customer, amount); false when
   // the look-up of its sale fails.
   bool add_debit(Statement& sale_of, const Statement& row);

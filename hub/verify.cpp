@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -617,11 +621,23 @@ struct Helpers {
   std::vector<ReadTransaction> reads;  // after the connections: dropped first
 };
 
+// The processors this process may run on: a program pinned to some of the
+// machine's (by taskset, a container's share) has no more to share the work
+// among, and threads beyond them only take turns on the same ones.
+unsigned usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 // One fewer than the processors, and no more than the journal has parts (a
 // helper costs a connection and its schema), as the highest seq tells before
 // any transaction.
 unsigned helpers_wanted(Connection& conn) {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usable_processors();
   const unsigned by_cores = cores == 0 ? 1 : std::min(cores - 1, kMostHelpers);
   auto top = required(query_row<col::OptInteger>(conn, "SELECT max(seq) FROM journal", {}));
   if (!top || !*top) return 0;
@@ -718,102 +734,35 @@ class Tasks {
   std::size_t running_ = 0;
 };
 
-// The helpers' threads, kept for the life of the process and lent to each
-// check: a thread of its own per check would leave its allocator arena
-// behind when it ends, holding what the thread last used, and the process
-// grew by that with every check. A kept thread reuses its arena's memory.
-class KeptThreads {
+// The helpers' threads of one check, started for it and joined before it
+// answers. The program keeps one allocator arena for all its threads
+// (desktop::setup), so a thread that ends leaves no memory of its own behind,
+// and a few threads started per check cost nothing beside its reading.
+class HelperThreads {
  public:
-  // Enough for two checks at once; a check that finds none reads with fewer.
-  static constexpr std::size_t kMost = 2 * kMostHelpers;
+  HelperThreads() = default;
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+  ~HelperThreads() { join(); }
 
-  // The jobs lent out for one check; waits for them before its stack goes.
-  class Lent {
-   public:
-    Lent() = default;
-    Lent(const Lent&) = delete;
-    Lent& operator=(const Lent&) = delete;
-    ~Lent() { wait(); }
-
-    void wait() {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return running_ == 0; });
+  // Runs `job` on a thread of its own; false when no thread can be had (the
+  // job is not run).
+  bool start(std::function<void()> job) {
+    try {
+      threads_.emplace_back(std::move(job));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
     }
-
-   private:
-    friend class KeptThreads;
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::size_t running_ = 0;  // under mutex_
-  };
-
-  static KeptThreads& shared() {
-    // Never destroyed: a thread still waiting at exit has nothing to join.
-    static KeptThreads* const kept = new KeptThreads;
-    return *kept;
   }
 
-  // Runs `job` on an idle kept thread, or on a new one while fewer than
-  // kMost are kept; false when neither can be had (the job is not run).
-  bool lend(Lent& lent, std::function<void()> job) {
-    {
-      std::lock_guard count(lent.mutex_);
-      ++lent.running_;
-    }
-    auto wrapped = [&lent, job = std::move(job)] {
-      job();
-      std::lock_guard count(lent.mutex_);
-      --lent.running_;
-      lent.done_.notify_all();
-    };
-    std::unique_lock lock(mutex_);
-    if (idle_ > waiting_.size()) {
-      waiting_.push_back(std::move(wrapped));
-      lock.unlock();
-      woken_.notify_one();
-      return true;
-    }
-    if (started_ < kMost) {
-      try {
-        waiting_.push_back(std::move(wrapped));
-        std::thread(&KeptThreads::serve, this).detach();
-        ++started_;
-        return true;
-      } catch (const std::system_error&) {
-        waiting_.pop_back();  // no thread to be had
-      }
-    }
-    lock.unlock();
-    std::lock_guard count(lent.mutex_);
-    --lent.running_;
-    return false;
+  void join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 
  private:
-  KeptThreads() = default;
-
-  void serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (waiting_.empty()) {
-        ++idle_;
-        woken_.wait(lock, [&] { return !waiting_.empty(); });
-        --idle_;
-      }
-      std::function<void()> job = std::move(waiting_.front());
-      waiting_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  std::deque<std::function<void()>> waiting_;  // under mutex_: never more than the idle threads and those starting
-  std::size_t idle_ = 0;                       // under mutex_: threads waiting for a job
-  std::size_t started_ = 0;                    // under mutex_
+  std::vector<std::thread> threads_;
 };
 
 // The "movement" facts' ids from the sources no document took, as their id
@@ -1032,7 +981,9 @@ HubResult<std::string> fact_label(Connection& conn, std::string_view kind, std::
   return plain;
 }
 
-HubResult<Verification> verify(Store& store) { return verify(store, helpers_wanted(store.connection())); }
+unsigned helpers_for(Store& store) { return helpers_wanted(store.connection()); }
+
+HubResult<Verification> verify(Store& store) { return verify(store, helpers_for(store)); }
 
 HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std::function<void()>& between) {
   Connection& conn = store.connection();
@@ -1061,13 +1012,13 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   }
   tasks.add([&strays, &lowest](Connection& c) { pass_strays(c, strays, lowest); });
   {
-    KeptThreads::Lent lent;
+    HelperThreads threads;
     for (Connection& helper : helpers.connections) {
-      // Without a thread to be had, the caller and the threads lent do it all.
-      if (!KeptThreads::shared().lend(lent, [&tasks, &helper] { tasks.work(helper); })) break;
+      // Without a thread to be had, the caller and the threads started do it all.
+      if (!threads.start([&tasks, &helper] { tasks.work(helper); })) break;
     }
     tasks.work(conn);
-  }  // the threads lent are done here
+  }  // the helpers' threads are done here
 
   // The chain: each part's first line linked to the last line before it.
   Verification out;

@@ -39,14 +39,15 @@ struct Verification {
 // held on the same state: while their transactions begin, one more connection
 // holds the write lock for a moment (waiting a second at most for a writer;
 // past that, or for books in memory, the store's connection reads alone).
-// The connections are closed, and the threads done with it, before it
-// returns; the threads are kept for the next check, so that the memory they
-// used is theirs to use again. The answer never depends on how the work was
-// shared.
+// The connections are closed, and the threads joined, before it returns.
+// The answer never depends on how the work was shared.
 HubResult<Verification> verify(Store& store);
-// The same with at most `helpers` threads and connections beside the store's
-// (the plain form takes one fewer than the processors, five at most, and
-// none for a journal too short to share).
+// The helpers the plain form takes: one fewer than the processors the
+// calling thread may run on (not the machine's: a program pinned to one has
+// nothing to share the work with), five at most, and none for a journal too
+// short to share; a failed read of the journal's length is none.
+unsigned helpers_for(Store& store);
+// The same with at most `helpers` threads and connections beside the store's.
 // `between`, for tests, runs while the lock is held, after the store's
 // transaction began and before the helpers' do.
 HubResult<Verification> verify(Store& store, unsigned helpers, const std::function<void()>& between = {});

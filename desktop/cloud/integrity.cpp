@@ -41,9 +41,8 @@ tl::expected<IntegrityReport, std::string> check(const std::filesystem::path& db
 }
 
 // The checks' one thread, kept: however many checks are asked at once they
-// run in turn, on the same thread and the same helpers each time, so the
-// memory they read with is one check's (a thread's allocator arena keeps
-// what it last held, and each new thread had an arena of its own).
+// run in turn, so the memory they read with is one check's at a time (each
+// check starts its helpers' threads and joins them before it answers).
 TaskPool& check_thread() {
   static TaskPool pool(1);
   return pool;

@@ -4,6 +4,7 @@
 // tasks wait on the relay, or on the disk for a copy of the books made on
 // request; nothing else does.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,9 +20,14 @@ namespace desktop {
 
 class TaskPool {
  public:
+  static constexpr std::chrono::milliseconds kKeepThreads = std::chrono::milliseconds::max();
+
   // Threads are started as tasks arrive, up to `max_threads`; an idle thread
-  // waits for the next task. More tasks than threads wait in order.
-  explicit TaskPool(std::size_t max_threads);
+  // takes the next task, the one idle the shortest time first, so that a
+  // steady trickle of tasks keeps running on the same few threads. A thread
+  // idle for `idle` ends (never with kKeepThreads). More tasks than threads
+  // wait in order.
+  explicit TaskPool(std::size_t max_threads, std::chrono::milliseconds idle = kKeepThreads);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -31,18 +37,35 @@ class TaskPool {
   // Drops the queued tasks unrun, lets the running ones end and joins their
   // threads. Idempotent.
   void stop();
+  // The threads the pool holds now, running or idle.
+  std::size_t threads();
+  // Runs `settled` on a thread whose end leaves the pool one thread or none,
+  // as a burst of tasks ends: the memory their threads held can go back.
+  void when_settled(std::function<void()> settled);
 
  private:
-  void run();
+  // An idle thread, waiting on its own for the task handed to it.
+  struct Idle {
+    std::condition_variable woken;
+    std::function<void()> task;  // under lock_: handed over, not yet taken
+  };
+  void run(std::function<void()> task);
+  // Under lock_: joins no thread, hands back those that ended for the caller to join.
+  std::vector<std::thread> take_ended();
 
   std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;  // under lock_
+  std::deque<std::function<void()>> queue_;  // under lock_: tasks no thread could take yet
+  std::vector<Idle*> idle_;                  // under lock_: idle threads, the latest last
   std::vector<std::thread> threads_;         // under lock_
-  std::size_t busy_ = 0;                     // under lock_: threads running a task
+  std::vector<std::thread> ended_;           // under lock_: threads that ended, not yet joined
   std::size_t max_threads_;
+  std::chrono::milliseconds idle_for_;
+  std::function<void()> settled_;            // under lock_
   bool stopping_ = false;                    // under lock_
 };
+
+// How long a thread of the cloud commands' pool stays idle before it ends.
+inline constexpr std::chrono::milliseconds kCloudThreadsIdle{10'000};
 
 // The pool the cloud commands run in, for the whole program. The program
 // entries stop it before their bridge goes, so no answer comes after it.

@@ -43,18 +43,55 @@ std::vector<std::pair<std::string, std::string>> level_pairs(const hub::catalogu
   return out;
 }
 
-const hub::catalogue::ProductRecord* find_by_bytes(const std::vector<hub::catalogue::ProductRecord>& products,
-                                                   const IdBytes& id) {
-  auto it = std::find_if(products.begin(), products.end(), [&](const auto& p) { return p.id.bytes() == id; });
-  return it == products.end() ? nullptr : &*it;
+// A line of goods moved or counted: its product and its count in base
+// units. The product must be one the catalogue holds ("product"), with a
+// packaging that converts ("level"); the count is more than zero, or zero
+// too where `zero_counts` (a zero needs no level), within the books'
+// ceiling ("count").
+struct GoodsLine {
+  IdBytes product;
+  std::int64_t base_milli = 0;
+};
+tl::expected<GoodsLine, std::string> read_goods_line(LineProducts& products, std::string_view product_text,
+                                                     const std::string& level, std::string_view count_text,
+                                                     bool zero_counts) {
+  auto id = parse_id(product_text);
+  if (!id) return tl::unexpected(std::string("product"));
+  auto found = products.by_bytes(*id);
+  if (!found) return tl::unexpected(error_text(found.error()));
+  const auto* product = *found;
+  if (!product) return tl::unexpected(std::string("product"));
+  auto packaging = inventory::Packaging::make(product->levels, product->decimal);
+  if (!packaging) return tl::unexpected(std::string("level"));
+  auto count = kernel::Qty::parse(trim(count_text));
+  if (!count || count->milli < 0 || (count->milli == 0 && !zero_counts)) return tl::unexpected(std::string("count"));
+  if (count->milli == 0) return GoodsLine{*id, 0};
+  auto base = packaging->to_base(level, *count);
+  if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
+  return GoodsLine{*id, base->milli};
 }
 
 }  // namespace
 
-const hub::catalogue::ProductRecord* find_product(const std::vector<hub::catalogue::ProductRecord>& products,
-                                                  std::string_view text) {
-  auto it = std::find_if(products.begin(), products.end(), [&](const auto& p) { return p.id.to_string() == text; });
-  return it == products.end() ? nullptr : &*it;
+hub::HubResult<const hub::catalogue::ProductRecord*> LineProducts::by_bytes(const IdBytes& id) {
+  for (const auto& [asked, product] : asked_) {
+    if (asked == id) return product;
+  }
+  const hub::catalogue::ProductRecord* product = nullptr;
+  if (auto valid = kernel::ids::ProductId::from_bytes(id)) {
+    auto read = hub::catalogue::read_product(conn_, *valid);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    if (*read) product = &read_.emplace_back(std::move(**read));
+  }
+  asked_.emplace_back(id, product);
+  return product;
+}
+
+hub::HubResult<const hub::catalogue::ProductRecord*> LineProducts::by_text(std::string_view text) {
+  // Only the id's own text names it: another case or form finds nothing.
+  auto id = kernel::parse_uuid7(text);
+  if (!id || id_text(*id) != text) return nullptr;
+  return by_bytes(*id);
 }
 
 // ---- purchases ----
@@ -112,13 +149,13 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
   auto command = parse_id(form.command);
   if (!command) return fail(command.error());
 
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return fail(error_text(products.error()));
-
+  LineProducts products(books.connection());
   std::vector<hub::PurchaseLine> lines;
   for (std::size_t i = 0; i < form.lines.size(); ++i) {
     const auto& line = form.lines[i];
-    const auto* product = find_product(*products, line.product);
+    auto found = products.by_text(line.product);
+    if (!found) return fail(error_text(found.error()));
+    const auto* product = *found;
     if (!product) return fail("product");
     auto level = std::find_if(product->levels.begin(), product->levels.end(),
                               [&](const auto& l) { return l.code == line.level; });
@@ -201,21 +238,12 @@ tl::expected<void, std::string> save_warehouse(hub::Store& books, const std::opt
 tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<Session>& session,
                                          const dto::TransferDto& form, std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
-
+  LineProducts products(books.connection());
   hub::warehouses::TransferRecord record;
   for (const auto& line : form.lines) {
-    auto id = parse_id(line.product);
-    const auto* product = id ? find_by_bytes(*products, *id) : nullptr;
-    if (!product) return tl::unexpected(std::string("product"));
-    auto packaging = inventory::Packaging::make(product->levels, product->decimal);
-    if (!packaging) return tl::unexpected(std::string("level"));
-    auto count = kernel::Qty::parse(trim(line.count));
-    if (!count || count->milli <= 0) return tl::unexpected(std::string("count"));
-    auto base = packaging->to_base(line.level, *count);
-    if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
-    record.lines.push_back({*id, base->milli});
+    auto read = read_goods_line(products, line.product, line.level, line.count, false);
+    if (!read) return tl::unexpected(std::move(read.error()));
+    record.lines.push_back({read->product, read->base_milli});
   }
   auto command = parse_id(form.command);
   if (!command) return tl::unexpected(std::string("command"));
@@ -313,13 +341,14 @@ tl::expected<std::vector<dto::VanSheetLineDto>, std::string> van_sheet(hub::Stor
                                                                       std::string_view van) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
   if (!parse_id(van)) return tl::unexpected(std::string("unknown"));
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
+  LineProducts products(books.connection());
   auto held = hub::vans::stock(books.connection(), van);
   if (!held) return tl::unexpected(error_text(held.error()));
   std::vector<dto::VanSheetLineDto> out;
   for (const auto& [product_id, milli] : *held) {
-    const auto* product = find_by_bytes(*products, product_id.bytes());
+    auto found = products.by_bytes(product_id.bytes());
+    if (!found) return tl::unexpected(error_text(found.error()));
+    const auto* product = *found;
     if (!product) continue;
     out.push_back({product->id.to_string(), product->name_fr, product->name_ar, level_pairs(*product), qty_text(milli)});
   }
@@ -331,27 +360,14 @@ tl::expected<std::vector<dto::VanCountResultDto>, std::string> count_van(hub::St
                                                                         const dto::VanCountDto& form,
                                                                         std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
-
+  LineProducts products(books.connection());
   hub::vans::VanCountRecord record;
   for (const auto& line : form.lines) {
-    auto id = parse_id(line.product);
-    const auto* product = id ? find_by_bytes(*products, *id) : nullptr;
-    if (!product) return tl::unexpected(std::string("product"));
-    auto packaging = inventory::Packaging::make(product->levels, product->decimal);
-    if (!packaging) return tl::unexpected(std::string("level"));
+    auto read = read_goods_line(products, line.product, line.level, line.count, true);
+    if (!read) return tl::unexpected(std::move(read.error()));
     auto expected = kernel::Qty::parse(trim(line.expected));
     if (!expected || !within_ceiling(*expected)) return tl::unexpected(std::string("count"));
-    auto count = kernel::Qty::parse(trim(line.count));
-    if (!count || count->milli < 0) return tl::unexpected(std::string("count"));
-    std::int64_t counted = 0;
-    if (count->milli != 0) {
-      auto base = packaging->to_base(line.level, *count);
-      if (!base || !within_ceiling(*base)) return tl::unexpected(std::string("count"));
-      counted = base->milli;
-    }
-    record.lines.push_back({*id, counted});
+    record.lines.push_back({read->product, read->base_milli});
     record.expected.push_back(expected->milli);
   }
   auto command = parse_id(form.command);
@@ -441,13 +457,14 @@ tl::expected<std::vector<dto::ExpiringLotDto>, std::string> expiring_lots(hub::S
                                                                          const std::optional<Session>& session,
                                                                          std::int32_t days, std::int64_t now_secs) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
+  LineProducts products(books.connection());
   auto rows = hub::lots::expiring(books, local_day(now_secs).number, days);
   if (!rows) return tl::unexpected(error_text(rows.error()));
   std::vector<dto::ExpiringLotDto> out;
   for (const auto& row : *rows) {
-    const auto* product = find_by_bytes(*products, row.product);
+    auto found = products.by_bytes(row.product);
+    if (!found) return tl::unexpected(error_text(found.error()));
+    const auto* product = *found;
     out.push_back({id_text(row.product), product ? product->name_fr : std::string(),
                    product ? product->name_ar : std::string(), row.lot, day_text(kernel::day::Day{row.expiry}),
                    qty_text(row.qty_milli), row.soon ? "soon" : "expired"});

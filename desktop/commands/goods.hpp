@@ -5,9 +5,11 @@
 // caller holds their lock) and plain values; refusals are short codes.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -22,9 +24,27 @@
 
 namespace desktop {
 
-// The product whose id text is exactly `text` (lower case); none otherwise.
-const hub::catalogue::ProductRecord* find_product(const std::vector<hub::catalogue::ProductRecord>& products,
-                                                  std::string_view text);
+// The products a form's lines name, each read from the books the first time
+// a line names it: a purchase, a transfer or a count reads its few lines'
+// products, however large the catalogue, under the books' lock. Pointers
+// stay valid while the reader lives.
+class LineProducts {
+ public:
+  explicit LineProducts(hub::Connection& conn) : conn_(conn) {}
+  LineProducts(const LineProducts&) = delete;
+  LineProducts& operator=(const LineProducts&) = delete;
+
+  // The product of these id bytes; null when the catalogue has none. A
+  // failed read is its error.
+  hub::HubResult<const hub::catalogue::ProductRecord*> by_bytes(const IdBytes& id);
+  // The product whose id text is exactly `text` (lower case); null otherwise.
+  hub::HubResult<const hub::catalogue::ProductRecord*> by_text(std::string_view text);
+
+ private:
+  hub::Connection& conn_;
+  std::deque<hub::catalogue::ProductRecord> read_;                                     // the products found
+  std::vector<std::pair<IdBytes, const hub::catalogue::ProductRecord*>> asked_;  // null: none
+};
 
 // hub_post_purchase: the supplier's invoice into the counter warehouse.
 tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const HubConfig& settings,

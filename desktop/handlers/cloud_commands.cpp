@@ -361,27 +361,33 @@ void hub_integrity(CommandContext& context, Invocation& call) {
     }
   }
   const std::filesystem::path db_path = state->db_path;
-  auto checked = blocking([&] { return integrity(db_path, session, points); });
-  // What the check read with (its connections' caches, on this thread and
-  // its helpers') goes back to the system: checks are far apart, and
-  // several at once would otherwise each leave their share behind.
-  give_back_memory();
-  if (!checked) return call.responder.reject("failed");
-  if (!*checked) return call.responder.reject(checked->error());
-
   {
-    std::lock_guard<std::mutex> books(state->books->lock);
-    const std::int64_t now = now_ms(context.clock);
-    // A check that cannot be queued is still answered.
-    static_cast<void>(hub::journal::record_check(state->books->store, (*checked)->verification,
-                                                 (*checked)->comparison, kernel::day::Day{hub::day_of_ms(now)}, now));
+    auto checked = blocking([&] { return integrity(db_path, session, points); });
+    if (!checked) return call.responder.reject("failed");
+    if (!*checked) return call.responder.reject(checked->error());
+    {
+      std::lock_guard<std::mutex> books(state->books->lock);
+      const std::int64_t now = now_ms(context.clock);
+      // A check that cannot be queued is still answered.
+      static_cast<void>(hub::journal::record_check(state->books->store, (*checked)->verification,
+                                                   (*checked)->comparison, kernel::day::Day{hub::day_of_ms(now)},
+                                                   now));
+    }
+    answer(call, Result<dto::IntegrityDto>(std::move((*checked)->answer)));
   }
-  answer(call, Result<dto::IntegrityDto>(std::move((*checked)->answer)));
+  // What the check read with (its connections' caches, on this thread and
+  // its helpers') and what its answer took go back to the system: checks
+  // are far apart, and several at once would otherwise each leave their
+  // share behind.
+  give_back_memory();
 }
 
 }  // namespace
 
 void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context) {
+  // After a burst of cloud calls, once their threads have ended, what they
+  // held goes back to the system.
+  cloud_tasks().when_settled(give_back_memory);
   dispatcher.add("hub_sync_status", [&context](Invocation&& call) { hub_sync_status(context, call); });
 
   // Each call becomes a task of the cloud pool; the dispatcher answers

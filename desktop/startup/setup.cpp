@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "desktop/commands/backups.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
@@ -26,10 +30,25 @@ std::string open_failure(const hub::HubError& error, const std::filesystem::path
   return text;
 }
 
+// The allocator's arenas: one for every thread that starts from here on.
+// glibc gives each new thread an arena of its own, up to eight per core,
+// and an arena other than the main one keeps the memory its threads last
+// held, which the program's give-back cannot take from it: the journal
+// check's helpers, the cloud commands' threads and the relay's each held a
+// check's or a burst's worth, and the program grew with every check that
+// landed on a thread that had not held one. The main arena is given back
+// whole; each thread's own cache of small blocks still spares it most locks.
+void one_allocator_arena() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 
 tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSlot& slot, const SetupSeams& seams,
                                       const SetupSteps& steps) {
+  one_allocator_arena();
   const std::filesystem::path log_path = data / "sync.log";
   auto log = [&](std::string_view what, std::string_view error) {
     append_log(log_path, now_ms(seams.clock), std::string(what) + std::string(error));

@@ -50,7 +50,8 @@ TEST(Migration, FileOfThisVersionGainsTheReadIndexesWhenOpened) {
   hub::testing::build_books(path, 37);
   {
     auto conn = hub::testing::raw_open(path);
-    EXPECT_EQ(hub::testing::int_of(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'documents_by_customer_day'"), 0);
+    EXPECT_EQ(hub::testing::int_of(conn, "SELECT count(*) FROM sqlite_master WHERE name IN"
+                                         " ('documents_by_customer_day', 'stock_by_warehouse')"), 0);
   }
   EXPECT_EQ(listing_after_open(path), expected_schema());
 }

@@ -132,9 +132,12 @@ std::vector<Came> answers_as_they_come(const std::vector<int>& fds, const std::v
 }
 
 // 600 hub_phones at once against a relay that answers each after 5 s: the
-// door takes them all, none is closed unanswered, each is answered within
-// the relay's deadline and a margin, and a local command answers at once
-// while they wait.
+// door takes them all, the relay is asked for every one of them before its
+// first answer could have come back (a pool of fewer threads than calls,
+// 512 say, asks for the rest only as the first answers come, a relay delay
+// later, and the last of them still within the deadline), none is closed
+// unanswered, each is answered within the relay's deadline and a margin, and
+// a local command answers at once while they wait.
 TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
   // This process holds each call's connection to the door, and the relay's end of
   // each request the program makes for it.
@@ -169,7 +172,19 @@ TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
     return n;
   };
   for (const std::size_t waiting : {std::size_t{1}, kAllAsked}) {
-    while (phones_asked() < waiting) std::this_thread::sleep_for(20ms);
+    // Past the relay's deadline every call has been answered, and no more
+    // are asked of it.
+    while (phones_asked() < waiting && Clock::now() - sent.front() < kDeadline + 10s) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (phones_asked() < waiting) {
+      FAIL() << "the relay was asked for " << phones_asked() << " of the calls only; the first call's answer: "
+             << finish_call(calls.front()).dump();
+    }
+    if (waiting == kAllAsked) {
+      const auto all_asked = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent.front());
+      EXPECT_LT(all_asked.count(), slow.delay_ms) << "the relay was asked for the last call only after a first answer";
+    }
     const auto took = quickest_answer(*serve_, "hub_session");
     EXPECT_LE(took.count(), 100) << "a local command once " << waiting << " cloud calls waited on the relay";
   }

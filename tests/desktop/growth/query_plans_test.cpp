@@ -1,0 +1,277 @@
+// The query plans of the hot paths, on books with a history: every statement
+// that the sale (with its credit check and its ticket), the counter's
+// snapshot, the sales list, a customer's statement and the running sums run
+// is planned again by SQLite, and none may read a table of the books'
+// history from end to end or sort rows in a temporary B-tree: either costs
+// more with every sale the books hold, as an index added for one query can
+// quietly make another do.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/commands/common.hpp"
+#include "desktop/startup/state.hpp"
+#include "hub/tallies.hpp"
+#include "tests/desktop/commands/hub_fixture.hpp"
+#include "tests/desktop/commands/seeds.hpp"
+
+namespace korvane_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kWater = "019b0000-0000-7000-8000-0000000000a1";
+constexpr const char* kBaraka = "019b0000-0000-7000-8000-0000000000c3";  // unlimited credit
+
+// The tables that do not grow with the books' use: the catalogue, the
+// places, the people and the settings. Any other may be large, and so may a
+// name the plan gives that is not a table's.
+const std::set<std::string, std::less<>> kSettledTables = {
+    "products", "product_levels", "barcodes", "prices", "stock_minimums", "promotions", "returnables",
+    "returnable_links", "product_variants", "warehouses", "settings", "staff", "series", "periods", "valuation",
+    "supplier_codes", "partners", "catalogue_meta",
+};
+
+// Temporary B-trees that hold what the statement answers anyway, never more:
+// (a piece of the statement's SQL, the plan's line, why).
+struct Allowed {
+  std::string_view sql;
+  std::string_view line;
+  std::string_view why;
+};
+constexpr Allowed kAllowed[] = {
+    {"ORDER BY day, kind, seq", "USE TEMP B-TREE FOR ORDER BY",
+     "a customer's statement orders every entry of the account, which it answers whole"},
+    {"UNION SELECT currency FROM", "UNION USING TEMP B-TREE", "one row per currency of the customer's account"},
+};
+
+// The SQL of every statement run on a connection while it is watched, as
+// prepared (parameters unexpanded), with the step it first ran in;
+// statements of triggers are left out.
+class Watched {
+ public:
+  explicit Watched(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Watched::seen, this); }
+  ~Watched() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+  const std::map<std::string, std::string>& statements() const { return statements_; }
+  // Names the step the next statements run in.
+  void step(std::string name) { step_ = std::move(name); }
+
+ private:
+  static int seen(unsigned, void* self, void* stmt, void* text) {
+    const char* unexpanded = static_cast<const char*>(text);
+    if (unexpanded != nullptr && std::string_view(unexpanded).substr(0, 2) == "--") return 0;  // a trigger's
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
+      auto* watched = static_cast<Watched*>(self);
+      watched->statements_.emplace(sql, watched->step_);
+    }
+    return 0;
+  }
+  sqlite3* db_;
+  std::string step_;
+  std::map<std::string, std::string> statements_;
+};
+
+// The plan's lines of one statement, as EXPLAIN QUERY PLAN words them.
+std::vector<std::string> plan_of(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> lines;
+  sqlite3_stmt* stmt = nullptr;
+  const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+  if (sqlite3_prepare_v2(db, explain.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    lines.push_back(std::string("cannot plan: ") + sqlite3_errmsg(db));
+    return lines;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    lines.emplace_back(detail != nullptr ? detail : "");
+  }
+  sqlite3_finalize(stmt);
+  return lines;
+}
+
+// The statement's names for its tables (its aliases, and the tables' own).
+std::map<std::string, std::string> tables_named(const std::string& sql) {
+  static const std::regex from(R"((?:FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)", std::regex::icase);
+  static const std::set<std::string> words = {"WHERE", "ON", "JOIN", "CROSS", "LEFT", "INNER", "NOT", "ORDER",
+                                              "GROUP", "UNION", "LIMIT", "USING", "INDEXED", "AND"};
+  std::map<std::string, std::string> names;
+  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), from); it != std::sregex_iterator(); ++it) {
+    const std::string table = (*it)[1];
+    names[table] = table;
+    std::string alias = (*it)[2];
+    std::string upper = alias;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!alias.empty() && words.count(upper) == 0) names[alias] = table;
+  }
+  return names;
+}
+
+// The table a SCAN or SEARCH line reads, by the statement's names; empty for
+// other lines and for what is no table (a constant row, a subquery's rows, a
+// table-valued function over a bound list).
+std::string table_of(std::string_view line, const std::map<std::string, std::string>& names) {
+  for (std::string_view head : {"SCAN ", "SEARCH "}) {
+    if (line.substr(0, head.size()) != head) continue;
+    const std::string_view rest = line.substr(head.size());
+    const std::string name(rest.substr(0, rest.find(' ')));
+    if (name.empty() || name[0] == '(' || name == "CONSTANT" || rest.find("VIRTUAL TABLE") != std::string_view::npos) {
+      return "";
+    }
+    const auto found = names.find(name);
+    return found == names.end() ? name : found->second;
+  }
+  return "";
+}
+
+// What is wrong with a statement's plan: a whole pass over a table that
+// grows ("SCAN documents", through an index or not), or a temporary B-tree
+// in a statement that reads one; one text per fault.
+std::vector<std::string> faults_of(const std::string& sql, const std::vector<std::string>& plan) {
+  const auto names = tables_named(sql);
+  bool reads_growing = false;
+  for (const std::string& line : plan) {
+    const std::string table = table_of(line, names);
+    if (!table.empty() && kSettledTables.count(table) == 0) reads_growing = true;
+  }
+  std::vector<std::string> faults;
+  for (const std::string& line : plan) {
+    const std::string table = table_of(line, names);
+    if (line.substr(0, 5) == "SCAN " && !table.empty() && kSettledTables.count(table) == 0) {
+      faults.push_back("reads the whole of " + table + " (" + line + ")");
+    }
+    if (line.find("TEMP B-TREE") == std::string::npos || !reads_growing) continue;
+    const bool allowed = std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const Allowed& a) {
+      return sql.find(a.sql) != std::string::npos && line == a.line;
+    });
+    if (!allowed) faults.push_back("holds rows of a growing table in a temporary B-tree (" + line + ")");
+  }
+  return faults;
+}
+
+class QueryPlans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hub.set_up());
+    ASSERT_TRUE(run_seed(hub, "counter_shelf"));
+    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+    ASSERT_TRUE(hub.call("hub_open_drawer", R"({"sessionId":")" + fresh_id() + R"(","float":"5000,00"})").ok);
+    version = json::parse(call("hub_snapshot", R"({"van":null})"))["version"];
+    // A history: cash sales, sales on account, a cheque that came back, a
+    // receipt and a credit note put back on the account.
+    for (int n = 0; n < 40; ++n) sale(1 + n % 5, "", R"({"cash":{"amount":"$"}})");
+    std::vector<std::string> on_account;
+    for (int n = 0; n < 40; ++n) on_account.push_back(sale(1 + n % 3, kBaraka, R"({"on_account":{"amount":"$"}})"));
+    const std::string cheque_sale =
+        sale(2, kBaraka, R"({"cheque":{"amount":"$","number":"CH-7","bank":"BNA","due":[2026,1,1]}})");
+    const std::string key = "sale:" + document_of(cheque_sale) + ":0";
+    call("hub_move_cheque", R"({"form":{"key":")" + key + R"(","to":"deposited","day":"2026-01-01","note":""}})");
+    call("hub_move_cheque", R"({"form":{"key":")" + key + R"(","to":"bounced","day":"2026-01-01","note":"Sans provision"}})");
+    call("hub_receive_payment", R"({"form":{"command":")" + fresh_id() + R"(","partner":")" + kBaraka +
+                                    R"(","amount":"100","method":"cash","reference":"","bank":"","due":""}})");
+    call("hub_return_sale", R"({"form":{"command":")" + fresh_id() + R"(","sale":")" + document_of(on_account[0]) +
+                                R"(","reason":"Abîmé","amount":"60","refund":"account","lines":[{"line":0,"qty":"1","returned":true}],"at_unix_secs":1767225600}})");
+  }
+
+  std::string fresh_id() { return json::parse(call("new_command_id", "{}")).get<std::string>(); }
+
+  std::string call(const std::string& name, const std::string& args) {
+    const Answer answer = hub.call(name, args);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+    return answer.text;
+  }
+
+  // A sale of `count` bottles of water at 50.00 (20 % VAT) by `customer`
+  // (or a walk-in customer), paid with `payment` ("$" standing for the
+  // total); its command id.
+  std::string sale(int count, const std::string& customer, std::string payment) {
+    const std::string command = fresh_id();
+    const auto money = [](int minor) {
+      return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
+    };
+    const std::string total = money(6000 * count);
+    payment.replace(payment.find('$'), 1, total);
+    const std::string checkout =
+        R"({"lines":[[")" + std::string(kWater) + R"(",")" + std::to_string(count) + R"("]],"total":")" + total +
+        R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
+        R"(,"payments":[)" + payment + R"(],"priced":[{"product":")" + kWater + R"(","level":"U","count":")" +
+        std::to_string(count) + R"(","unit":"50.00","net":")" + money(5000 * count) +
+        R"(","vat":"std"}],"taxes":[{"code":"std","bps":2000,"base":")" + money(5000 * count) + R"(","tax":")" +
+        money(1000 * count) + R"("}]})";
+    call("hub_validate_sale", R"({"command":")" + command + R"(","checkout":)" + checkout +
+                                  R"(,"atUnixSecs":1767225600,"catalogueVersion":)" + std::to_string(version) + "}");
+    return command;
+  }
+
+  // The id of the document a sale's command made: its derived id 0.
+  static std::string document_of(const std::string& command) {
+    return desktop::derived_id(kernel::ids::ProductId::parse(command)->bytes(), 0);
+  }
+
+  sqlite3* books() { return hub.slot.get()->books->store.connection().handle(); }
+
+  Hub hub;
+  int version = 0;
+};
+
+TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
+  std::map<std::string, std::string> statements;
+  {
+    Watched watched(books());
+    const auto run = [&](const std::string& name, const std::string& args) {
+      watched.step(name);
+      call(name, args);
+    };
+    const auto sell = [&](const char* step, int count, const std::string& customer, const std::string& payment) {
+      watched.step(step);
+      sale(count, customer, payment);
+    };
+    run("hub_snapshot", R"({"van":null})");
+    run("hub_snapshot", R"({"van":"019b0000-0000-7000-8000-0000000000b1"})");
+    run("hub_customer_credit", R"({"customer":")" + std::string(kBaraka) + R"("})");
+    sell("a cash sale", 2, "", R"({"cash":{"amount":"$"}})");
+    sell("a sale on account", 3, kBaraka, R"({"on_account":{"amount":"$"}})");
+    sell("a sale by cheque", 1, kBaraka, R"({"cheque":{"amount":"$","number":"CH-9","bank":"CPA","due":[2026,1,1]}})");
+    run("hub_ticket", R"({"ticket":{"number":"N1","date":"D","lines":[],"totals":[],"payments":[],"duplicate":false}})");
+    run("hub_sales", R"({"days":1})");
+    run("hub_sales", R"({"days":31})");
+    run("hub_statement", R"({"partner":")" + std::string(kBaraka) + R"("})");
+    // The running sums themselves: their reads after a start, and a
+    // customer's rows past them inside a posting's transaction.
+    watched.step("the running sums");
+    {
+      auto state = hub.slot.get();
+      std::lock_guard<std::mutex> held(state->books->lock);
+      hub::Store& store = state->books->store;
+      hub::warm_tallies(store);
+      ASSERT_TRUE(store.connection().execute_batch("BEGIN"));
+      EXPECT_TRUE(store.account_tally().of(store.connection(), kBaraka));
+      EXPECT_TRUE(store.account_tally().sums_of(store.connection(), kBaraka));
+      ASSERT_TRUE(store.connection().execute_batch("ROLLBACK"));
+    }
+    statements = watched.statements();
+  }
+  ASSERT_GT(statements.size(), 40u) << "the steps ran too little to tell";
+  for (const auto& [sql, step] : statements) {
+    const std::vector<std::string> plan = plan_of(books(), sql);
+    std::string whole;
+    for (const std::string& line : plan) whole += "\n    " + line;
+    for (const std::string& fault : faults_of(sql, plan)) {
+      ADD_FAILURE() << step << ": " << fault << "\n  " << sql << "\n  planned as:" << whole;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane_test

@@ -15,6 +15,7 @@
 
 #include "desktop/startup/state.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/catalogue_import.hpp"
 #include "hub/stock.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
 

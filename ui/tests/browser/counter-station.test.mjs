@@ -152,9 +152,8 @@ test('an on-account amount above the due is said to be above it', async () => {
 })
 
 test('the cheque due date reads dd/mm/yyyy in every language, and is posted as typed', async () => {
-  const today = new Date()
-  const pad = (n) => String(n).padStart(2, '0')
-  const shown = `${pad(today.getDate())}/${pad(today.getMonth() + 1)}/${today.getFullYear()}`
+  // The business day (UTC+1), not this machine's: between 23:00 and midnight UTC they differ.
+  const shown = new Date(Date.now() + 3_600_000).toISOString().slice(0, 10).split('-').reverse().join('/')
   for (const lang of LANGS) {
     const { page } = await counterPage({ role: 'cashier', lang })
     await scan(page, COUSCOUS_UNIT)

@@ -166,7 +166,9 @@ TEST(CloudFrame, TheWindowThreadNeverWaitsOnTheRelay) {
   EXPECT_EQ(c.ok("hub_session").at("role"), "owner");
   EXPECT_EQ(c.ok("hub_accountants"), json::array());
   EXPECT_EQ(slow_answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  // Logging out while it waits does not stop it: its guard already ran.
+  // Logging out while it waits at the relay does not stop it: its guard
+  // already ran (calls may start in any order, so wait for it there).
+  ASSERT_TRUE(c.relay.wait_held(1, std::chrono::minutes(2)));
   c.logout();
   c.relay.release_held();
   EXPECT_EQ(slow_answer.get(), "[]");

@@ -85,8 +85,18 @@ class PrivateCups {
   const std::filesystem::path& folder() const { return dir_.path; }
 
   // A raw queue whose jobs land in out/<name>-<job>.pdf; true when made.
+  // A scheduler that has just come up may answer lpstat before it takes
+  // an lpadmin: asked again while it runs, for a minute at most.
   bool add_queue(const std::string& name) {
-    return run({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "keep:" + (dir_.path / "out" / name).string(), "-m", "raw"}) == 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      if (run({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "keep:" + (dir_.path / "out" / name).string(), "-m", "raw"}) == 0)
+        return true;
+      int status = 0;
+      if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;  // the scheduler is gone
+      if (pid_ <= 0 || std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   // Runs an administration tool of CUPS (cupsreject, cupsdisable, lpadmin …) on the scheduler; its exit code.
   int admin(const std::vector<std::string>& argv) { return run(argv); }

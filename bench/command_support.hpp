@@ -5,6 +5,8 @@
 // benchmarks keep to bench/support.hpp.
 
 #include <sqlite3.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,38 @@
 
 namespace bench_support {
 
+// A korvane-serve started on the data folder under `xdg_data`, as the
+// address line it prints tells it (http://127.0.0.1:PORT/#token=TOKEN).
+struct Started {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  std::string token;
+};
+inline Started start_serve(const std::string& program, const std::filesystem::path& xdg_data) {
+  int out[2];
+  must(::pipe(out) == 0, "pipe");
+  Started started;
+  started.pid = ::fork();
+  if (started.pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::setenv("XDG_DATA_HOME", xdg_data.c_str(), 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(out[0]);
+  const auto colon = line.rfind(':');
+  const auto mark = line.find("#token=");
+  if (colon == std::string::npos || mark == std::string::npos) throw std::runtime_error(program + ": " + line);
+  started.port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+  started.token = line.substr(mark + 7);
+  return started;
+}
+
 // The answer's text; a refused call stops the benchmark.
 inline std::string call(const desktop::Dispatcher& dispatcher, const std::string& name, nlohmann::json args) {
   std::string out;
@@ -46,20 +80,6 @@ inline std::string call(const desktop::Dispatcher& dispatcher, const std::string
   });
   if (!ok) throw std::runtime_error(name + ": " + out);
   return out;
-}
-
-// A field of /proc/self/status, in its own unit (kB for memory, a count for threads).
-inline double status_field(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double value = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, n) == 0) value = std::atof(line + n);
-  }
-  std::fclose(f);
-  return value;
 }
 
 // The program's commands over a data folder set up as at a start, on the

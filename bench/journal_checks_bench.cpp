@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -104,26 +103,10 @@ class Door {
                                     : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
                                        "shell" / "korvane-serve")
                                           .string();
-    int out[2];
-    must(::pipe(out) == 0, "pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::setenv("XDG_DATA_HOME", xdg_data.c_str(), 1);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    // http://127.0.0.1:PORT/#token=TOKEN
-    const auto mark = line.find("#token=");
-    must(mark != std::string::npos, "the door's address");
-    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
-    token_ = line.substr(mark + 7);
+    auto started = bench_support::start_serve(program, xdg_data);
+    pid_ = started.pid;
+    port_ = started.port;
+    token_ = std::move(started.token);
   }
   ~Door() {
     ::kill(pid_, SIGTERM);
@@ -168,13 +151,8 @@ class Door {
     }
   }
   // A field of its /proc status: kB for memory, a count for threads.
-  double status(const std::string& field) const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size()));
-    }
-    return 0;
+  double status(const char* field) const {
+    return bench_support::status_field(field, "/proc/" + std::to_string(pid_) + "/status");
   }
 
  private:

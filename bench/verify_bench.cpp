@@ -55,18 +55,7 @@ double process_cpu_ms() {
 }
 
 // Resident memory now, or its peak since the last reset_peak(), in MB.
-double status_mb(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kb = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n);
-  }
-  std::fclose(f);
-  return kb / 1024;
-}
+double status_mb(const char* field) { return bench_support::status_field(field) / 1024; }
 
 void reset_peak() {
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {

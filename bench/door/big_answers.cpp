@@ -101,27 +101,10 @@ struct Serve {
   mutable double last_first_byte = 0;  // seconds to the first byte of the last answer
 
   Serve(const std::string& program, const fs::path& root) {
-    int out[2];
-    must(::pipe(out) == 0, "pipe");
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    // http://127.0.0.1:PORT/#token=TOKEN
-    const auto colon = line.rfind(':');
-    const auto mark = line.find("#token=");
-    if (colon == std::string::npos || mark == std::string::npos) throw std::runtime_error(program + ": " + line);
-    port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
-    token = line.substr(mark + 7);
+    auto started = bench_support::start_serve(program, root);
+    pid = started.pid;
+    port = started.port;
+    token = std::move(started.token);
   }
   ~Serve() {
     ::kill(pid, SIGTERM);

@@ -72,7 +72,7 @@ bool write_startup_failure(const std::filesystem::path& dir, std::string_view re
 tl::expected<void, std::string> write_file_durably(const std::filesystem::path& file, std::string_view bytes);
 
 // The whole content of a small file; nullopt when it is missing, unreadable
-// or larger than `max_bytes`.
+// or larger than `max_bytes`. Never for the books' files either.
 std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t max_bytes);
 
 }  // namespace shell

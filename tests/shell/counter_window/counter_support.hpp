@@ -49,30 +49,35 @@ inline void wait_printed(const fs::path& file) {
   });
 }
 
+// A key's press or release for `window`, as the keyboard would send it
+// (the caller frees it).
+inline GdkEvent* key_event(GdkWindow* window, GdkEventType type, char c, guint32 time) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.send_event = TRUE;
+  event->key.time = time;
+  event->key.keyval = keyval;
+  event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  g_free(keys);
+  return event;
+}
+
 // Keys as a scanner types them: through GTK into the focused web view.
 inline void type_keys(WebKitWebView* view, const std::string& text) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
   for (const char c : text) {
-    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
     for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-      event->key.send_event = TRUE;
-      event->key.time = GDK_CURRENT_TIME;
-      event->key.keyval = keyval;
-      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
-      gdk_event_set_device(event, keyboard);
+      GdkEvent* event = key_event(window, type, c, GDK_CURRENT_TIME);
       gtk_main_do_event(event);
       gdk_event_free(event);
     }
-    g_free(keys);
     pump(std::chrono::milliseconds(5));
   }
 }
@@ -269,27 +274,12 @@ inline GtkWidget* find_tree_view(GtkWidget* widget) {
 // Keys put on the display's queue for `window`, a scanner's 8 ms apart from
 // `at`, as the display would stamp them; answers the time after the last.
 inline guint32 put_keys(GdkWindow* window, const std::string& text, guint32 at) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
   for (const char c : text) {
-    const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<guint32>(c));
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n);
     for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->key.window = GDK_WINDOW(g_object_ref(window));
-      event->key.send_event = TRUE;
-      event->key.time = type == GDK_KEY_PRESS ? at : at + 2;
-      event->key.keyval = keyval;
-      event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      event->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
-      gdk_event_set_device(event, keyboard);
-      gdk_display_put_event(display, event);
+      GdkEvent* event = key_event(window, type, c, type == GDK_KEY_PRESS ? at : at + 2);
+      gdk_display_put_event(gdk_window_get_display(window), event);
       gdk_event_free(event);
     }
-    g_free(keys);
     at += 8;
   }
   return at;

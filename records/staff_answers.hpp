@@ -30,10 +30,10 @@ struct StaffDto {
 };
 
 struct SyncStatusDto {
-  std::string state;          // "local_only", "conflict", "syncing", "online" or "offline"
+  std::string state;  // "local_only", "unauthorized", "conflict", "syncing", "online" or "offline"
   std::uint64_t pending = 0;  // outbox entries not yet acknowledged or resolved
   std::uint64_t rejected = 0;  // outbox entries the relay rejected
-  std::optional<std::int64_t> last_ok_ms;  // end of the last round without error
+  std::optional<std::int64_t> last_ok_ms;  // end of the last round the relay took the sends of
 };
 
 struct BackupDto {

@@ -44,9 +44,11 @@ std::optional<std::uint64_t> read_seconds(std::string_view s) {
 }  // namespace
 
 std::string outcome_text(const PushOutcome& outcome) {
+  const std::string refused = outcome.token_refused ? "token refused" : "";
   switch (outcome.kind) {
-    case PushOutcome::Kind::Retry: return "Retry";
-    case PushOutcome::Kind::RetryAfter: return "RetryAfter(" + std::to_string(outcome.delay_ms) + ")";
+    case PushOutcome::Kind::Retry: return refused.empty() ? "Retry" : "Retry(" + refused + ")";
+    case PushOutcome::Kind::RetryAfter:
+      return "RetryAfter(" + std::to_string(outcome.delay_ms) + (refused.empty() ? "" : ", " + refused) + ")";
     case PushOutcome::Kind::Accepted: return "Accepted";
     case PushOutcome::Kind::Rejected: return "Rejected(" + std::to_string(outcome.status) + ")";
   }
@@ -76,7 +78,9 @@ PushOutcome read_reply(const HttpReply& reply) {
   return classify_reply(reply.status, body, retry_after);
 }
 
-PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after) {
+namespace {
+
+PushOutcome classify_status(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after) {
   nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (status >= 200 && status <= 299) {
     if (doc.is_object()) {
@@ -94,6 +98,16 @@ PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::opt
   if (!seconds) return PushOutcome::retry();
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   return PushOutcome::retry_after(*seconds > max / 1000 ? max : *seconds * 1000);
+}
+
+}  // namespace
+
+PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after) {
+  PushOutcome outcome = classify_status(status, body, retry_after);
+  // Tried again like any retry, but no later try does better until the
+  // token is mended: said so, for the sync badge.
+  if (status == 401 || status == 403) outcome.token_refused = true;
+  return outcome;
 }
 
 PushOutcome CloudClient::push(std::string_view lane, std::string_view command_id, std::int64_t digest,

@@ -22,6 +22,7 @@ struct PushOutcome {
   Kind kind = Kind::Retry;
   std::uint64_t delay_ms = 0;  // RetryAfter only: the relay's Retry-After in ms
   std::uint16_t status = 0;    // Rejected only: the HTTP status
+  bool token_refused = false;  // Retry and RetryAfter: the relay refused the device token (401, 403)
 
   static PushOutcome retry() { return {}; }
   static PushOutcome retry_after(std::uint64_t ms) { return {Kind::RetryAfter, ms, 0}; }
@@ -30,7 +31,9 @@ struct PushOutcome {
   bool operator==(const PushOutcome&) const = default;
 };
 
-// "Retry", "RetryAfter(5000)", "Accepted", "Rejected(409)": for logs and tests.
+// "Retry", "RetryAfter(5000)", "Accepted", "Rejected(409)", with ", token
+// refused" inside the brackets of a refused token ("Retry(token refused)"):
+// for logs and tests.
 std::string outcome_text(const PushOutcome& outcome);
 
 // What the sync round is handed instead of the client.
@@ -56,7 +59,8 @@ PushOutcome read_reply(const HttpReply& reply);
 
 // 2xx with {"status":"accepted"|"replay"} is Accepted; 400, 409 and 422 are
 // Rejected; everything else is Retry, or RetryAfter when `retry_after`,
-// trimmed of White_Space, is "+"? digits fitting 64 bits (times 1000, saturating).
+// trimmed of White_Space, is "+"? digits fitting 64 bits (times 1000,
+// saturating); on 401 and 403 it carries token_refused.
 PushOutcome classify_reply(std::uint16_t status, std::string_view body, std::optional<std::string_view> retry_after);
 
 }  // namespace relay

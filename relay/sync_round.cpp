@@ -204,6 +204,7 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
         auto next = queue.retry(e.queue_id, e.attempt, now_ms, backoff, jitter, server_delay);
         if (!next) applied = tl::unexpected(next.error());
         ++stats.retried;
+        if (o.token_refused) ++stats.token_refused;
         break;
       }
     }

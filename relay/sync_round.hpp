@@ -26,6 +26,7 @@ struct RoundStats {
   std::uint64_t rejected = 0;
   std::uint64_t retried = 0;    // Retry and RetryAfter
   std::uint64_t pending = 0;    // rows neither acked nor resolved after the write-back
+  std::uint64_t token_refused = 0;  // of the retried: the relay refused the device token
   bool operator==(const RoundStats&) const = default;
 };
 

@@ -21,6 +21,8 @@ dto::SyncStatusDto sync_status(const std::optional<SyncStatus>& worker, std::uin
   dto::SyncStatusDto out{"offline", pending, rejected, worker ? worker->last_ok_ms : std::nullopt};
   if (!worker) {
     out.state = "local_only";
+  } else if (worker->token_refused) {
+    out.state = "unauthorized";
   } else if (rejected > 0) {
     out.state = "conflict";
   } else if (!worker->last_round_ms) {

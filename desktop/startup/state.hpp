@@ -50,11 +50,14 @@ struct RoundCounts {
 };
 
 // The background worker's last round.
+// A round is good when it ended without error and the relay took what it
+// was sent; a round that sent nothing is as good as the last one that did.
 struct SyncStatus {
   std::optional<std::int64_t> last_round_ms;  // Unix ms of the last finished round
-  std::optional<std::int64_t> last_ok_ms;     // Unix ms of the last round without error
+  std::optional<std::int64_t> last_ok_ms;     // Unix ms of the last good round
   std::optional<RoundCounts> stats;           // the last outbox step; none when it failed
-  bool ok = false;                            // the last round ended without error
+  bool ok = false;                            // the last round was good
+  bool token_refused = false;                 // the relay refused the device token when last sent anything
 };
 
 struct SharedSyncStatus {

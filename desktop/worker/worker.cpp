@@ -55,6 +55,34 @@ RoundCounts counts_of(const relay::RoundStats& s) {
   return RoundCounts{s.attempted, s.accepted, s.rejected, s.retried, s.pending};
 }
 
+// What the relay made of one round's sends.
+struct Exchange {
+  bool taken = false;          // it took something: accepted, or settled for good
+  bool missed = false;         // something went untaken: no reply, or a retry
+  bool token_refused = false;  // it refused the device token
+
+  void add(const relay::RoundStats& s) {
+    taken = taken || s.accepted + s.rejected > 0;
+    missed = missed || s.retried > 0;
+    token_refused = token_refused || s.token_refused > 0;
+  }
+  // A push's outcome; only the relay client's own codes say the relay did
+  // not take it (a reader's failure or a refused snapshot say nothing of it).
+  void add(const tl::expected<bool, std::string>& pushed) {
+    if (pushed) {
+      taken = taken || *pushed;
+      return;
+    }
+    namespace code = relay::code;
+    const std::string& e = pushed.error();
+    if (e == code::offline || e == code::unauthorized || e == code::not_found || e == code::too_many_codes ||
+        e == code::cloud) {
+      missed = true;
+    }
+    token_refused = token_refused || e == code::unauthorized;
+  }
+};
+
 }  // namespace
 
 WorkerClock& system_worker_clock() {
@@ -68,6 +96,7 @@ Rounds::Rounds(RoundSteps& steps, std::shared_ptr<SharedSyncStatus> status, std:
 void Rounds::run(RoundTime at) {
   std::optional<std::string> round_error;  // the first one of the round is the one kept
   std::optional<relay::RoundStats> stats;
+  Exchange exchange;
   auto fail = [&](std::string_view text) {
     if (!round_error) round_error = std::string(text);
   };
@@ -76,6 +105,7 @@ void Rounds::run(RoundTime at) {
     auto outcome = steps_.outbox(first_, at);
     if (outcome) {
       stats = *outcome;
+      exchange.add(*outcome);
     } else {
       fail(outcome.error());
     }
@@ -85,28 +115,34 @@ void Rounds::run(RoundTime at) {
 
   if (counter_ % kPushEvery == 0) {
     try {
-      if (auto pushed = steps_.push_stock(at.now_ms); !pushed) {
-        append_log(log_path_, at.now_ms, "stock lookup: " + pushed.error());
-      }
+      auto pushed = steps_.push_stock(at.now_ms);
+      exchange.add(pushed);
+      if (!pushed) append_log(log_path_, at.now_ms, "stock lookup: " + pushed.error());
     } catch (...) {
       fail(kStockPanicked);
     }
     try {
-      if (auto pushed = steps_.push_dashboard(at.now_ms); !pushed) {
-        append_log(log_path_, at.now_ms, "dashboard: " + pushed.error());
-      }
+      auto pushed = steps_.push_dashboard(at.now_ms);
+      exchange.add(pushed);
+      if (!pushed) append_log(log_path_, at.now_ms, "dashboard: " + pushed.error());
     } catch (...) {
       fail(kDashboardPanicked);
     }
   }
 
+  if (exchange.taken || exchange.missed) {
+    relay_took_ = exchange.taken;
+    token_refused_ = exchange.token_refused;
+  }
+  const bool good = !round_error && relay_took_.value_or(true);
   if (status_) {
     std::lock_guard hold(status_->lock);
     SyncStatus& s = status_->value;
     s.last_round_ms = at.now_ms;
-    s.ok = !round_error;
-    if (!round_error) s.last_ok_ms = at.now_ms;
+    s.ok = good;
+    if (good) s.last_ok_ms = at.now_ms;
     s.stats = stats ? std::optional<RoundCounts>(counts_of(*stats)) : std::nullopt;
+    s.token_refused = token_refused_;
   }
 
   if (round_error) append_log(log_path_, at.now_ms, *round_error);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -84,7 +85,9 @@ class Rounds {
 
   // One whole round at `at`: outbox step, the pushes when due, the status
   // and the log lines, all stamped with at.now_ms. A step's exception
-  // becomes the round's error text.
+  // becomes the round's error text. A round whose sends the relay took
+  // none of (all retried, out of reach, the token refused) is not a good
+  // one: last_ok_ms stays as it was.
   void run(RoundTime at);
   std::uint64_t counter() const { return counter_; }
 
@@ -94,6 +97,10 @@ class Rounds {
   std::filesystem::path log_path_;
   std::uint64_t counter_ = 0;  // rounds finished so far
   bool first_ = true;          // until the first round has run, whatever its outcome
+  // What the relay made of the last round that sent anything: whether it
+  // took any of it (none before such a round) and whether it refused the token.
+  std::optional<bool> relay_took_;
+  bool token_refused_ = false;
 };
 
 // The loop on the calling thread: a round at once, then a pause after each,

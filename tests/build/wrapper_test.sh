@@ -2,8 +2,10 @@
 # ./x on machines of each kind, one row each: a fresh one as root or as a
 # user with sudo (make is not there: it is installed, then run), a user who
 # cannot get root (one line saying what to run as root, nothing installed),
-# a machine with everything, and an npm that cannot fetch the Node (its
-# reason is printed). apt, sudo, id, dpkg, node, npm and make are fakes that
+# a sudo that wants a password with no terminal to type it in, a machine
+# with everything, one with clang but not its runtime, and an npm that
+# cannot fetch the Node (its reason is printed). ./x runs without a
+# controlling terminal, as from an editor or a launcher. apt, sudo, id, dpkg, node, npm and make are fakes that
 # log what they were asked; the rest of the PATH is a few of the system's
 # own tools (not a shim of the developer's PATH that needs more of it).
 #   wrapper_test.sh REPO
@@ -13,7 +15,7 @@ source "$(dirname "$0")/support.sh"
 real_tools="bash sh env dirname cat cmp cp mkdir rm mktemp grep sed head awk tr paste od base64 sha512sum cut tar gzip mv ln uname python3 touch chmod"
 
 # A machine: TREE holds the scripts as committed, BIN is the whole PATH.
-machine() {  # uid sudo(none|allows|refuses) make(yes|no) node-version npm(ok|fails) dpkg(none|all)
+machine() {  # uid sudo(none|allows|refuses|password) make(yes|no) node-version npm(ok|fails) dpkg(none|all|all-but=PACKAGE)
   root="$scratch/$row"
   tree="$root/tree" bin="$root/bin" log="$root/log"
   mkdir -p "$tree/scripts" "$tree/ui" "$bin"
@@ -24,8 +26,15 @@ machine() {  # uid sudo(none|allows|refuses) make(yes|no) node-version npm(ok|fa
   for t in $real_tools; do ln -s "$(PATH=/usr/bin:/bin command -v "$t")" "$bin/$t"; done
   printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' "$1" > "$bin/id"
   case "$2" in
-    allows) printf '#!/bin/sh\n[ "$1" = -l ] && exit 0\necho "sudo $*" >> %s\nexec "$@"\n' "$log" > "$bin/sudo" ;;
+    allows) printf '#!/bin/sh\ncase " $* " in *" -l "*) exit 0 ;; esac\necho "sudo $*" >> %s\nexec "$@"\n' "$log" > "$bin/sudo" ;;
     refuses) printf '#!/bin/sh\necho "Sorry, user may not run sudo here." >&2\nexit 1\n' > "$bin/sudo" ;;
+    password) cat > "$bin/sudo" <<'SUDO'
+#!/bin/sh
+[ "$1" = -n ] && { echo "sudo: a password is required" >&2; exit 1; }
+{ : </dev/tty; } 2>/dev/null || { echo "sudo: a terminal is required to read the password" >&2; exit 1; }
+exit 0
+SUDO
+    ;;
   esac
   cat > "$bin/make" <<MAKE
 #!/bin/sh
@@ -51,7 +60,10 @@ APT
 #!/bin/sh
 shift 2
 for p; do
-  if [ "$6" = all ] || grep -qx "\$p" $root/installed; then echo "\$p installed"; else echo "\$p not-installed"; fi
+  case "$6:\$p" in
+    all:* | all-but=*) [ "$6" = "all-but=\$p" ] || { echo "\$p installed"; continue; } ;;
+  esac
+  if grep -qx "\$p" $root/installed; then echo "\$p installed"; else echo "\$p not-installed"; fi
 done
 DPKG
   printf '#!/bin/sh\necho %s\n' "$4" > "$bin/node"
@@ -79,7 +91,7 @@ while IFS='|' read -r row setup command expected says; do
   row=$(echo $row) command=$(echo $command) expected=$(echo $expected) says=$(echo "$says" | sed 's/^ *//;s/ *$//')
   # shellcheck disable=SC2086
   machine $setup
-  out=$(cd "$tree" && env -i HOME="$root" PATH="$bin" ./x $command JOBS=2 2>&1)
+  out=$(cd "$tree" && setsid -w env -i HOME="$root" PATH="$bin" ./x $command JOBS=2 2>&1)
   got=$?
   [ "$got" = "$expected" ] || fail "exit $got, expected $expected: $out"
   [[ "$out" == *"$says"* ]] || fail "the output does not say \"$says\": $out"
@@ -104,14 +116,14 @@ while IFS='|' read -r row setup command expected says; do
       grep -qx "sudo apt-get update -q" "$log" || fail "apt-get update did not run through sudo"
       [[ "$installs" != *"clang-14"* && "$installs" != *"chromium"* && "$installs" != *"xvfb"* ]] || fail "run installs what only the tests need: $installs"
       ;;
-    no-sudo | sudo-refuses | npm-fails)
+    no-sudo | sudo-refuses | sudo-password | npm-fails)
       [ -z "$ran" ] || fail "make ran: $ran"
       [ ! -e "$tree/ui/node_modules" ] || fail "the front end's packages were installed"
       [ ! -e "$tree/.tools/node" ] || fail "a Node was brought"
       ;;
   esac
   case "$row" in
-    no-sudo | sudo-refuses)
+    no-sudo | sudo-refuses | sudo-password)
       [ ! -s "$log" ] || fail "something ran: $(cat "$log")"
       last=$(printf '%s\n' "$out" | tail -n 1)
       [[ "$last" == *"as root, run  apt-get update && apt-get install -y --no-install-recommends "*" make "*"  then run this command again" ]] ||
@@ -120,13 +132,17 @@ while IFS='|' read -r row setup command expected says; do
   esac
   [ "$row" != no-sudo ] || [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "more than one line: $out"
   [ "$row" != installed ] || [ -z "$installs" ] || fail "apt-get ran on a machine that has everything: $installs"
+  [ "$row" != clang-no-rt ] || [ "$installs" = "apt-get install -y --no-install-recommends libclang-rt-14-dev" ] ||
+    fail "the runtime alone is not installed: $installs"
   [ "$row" != npm-fails ] || [[ "$out" == *"no Node that fits the front end"* ]] || fail "no clear line: $out"
 done <<'ROWS'
 root-fresh   | 0 none no v22.24.0 ok none        | test | 0 | bootstrap: test needs
 sudo-fresh   | 1000 allows no v22.24.0 ok none   | run  | 0 | (sudo apt-get update)
 no-sudo      | 1000 none no v22.24.0 ok none     | test | 1 | (this user is not root, and there is no sudo)
 sudo-refuses | 1000 refuses no v22.24.0 ok none  | run  | 1 | sudo does not let this user install them
+sudo-password | 1000 password no v22.24.0 ok none | run | 1 | sudo wants this user's password, and there is no terminal to type it in
 installed    | 1000 none yes v22.24.0 ok all     | test | 0 | bootstrap: node v22.24.0
+clang-no-rt  | 0 none yes v22.24.0 ok all-but=libclang-rt-14-dev | test | 0 | clang's libFuzzer over libc++: libclang-rt-14-dev
 npm-fails    | 0 none yes v18.20.4 fails all     | run  | 1 | reason: self-signed certificate in certificate chain
 ROWS
 

@@ -228,13 +228,35 @@ TEST_F(SyncRoundTest, APayloadThatIsNotJsonIsRejectedWithoutARequest) {
   EXPECT_EQ(row(1, "state"), "rejected:400");
 }
 
-TEST_F(SyncRoundTest, AnUnreachableRelayRetriesEveryPickedEntry) {
-  enqueue({{1, "a"}, {2, "b"}, {3, "b"}});
-  auto transport = testing::fake();
-  CloudClient client("https://relay.example", "tok", transport);
-  EXPECT_EQ(round(client, kNow, true), (RoundStats{2, 0, 0, 2, 3}));
-  ASSERT_EQ(transport->sent.size(), 2u);
-  EXPECT_EQ(transport->sent[0].url, "https://relay.example/v1/inbox");
+TEST_F(SyncRoundTest, AnUnreachableRelayOrARefusedTokenRetriesEveryPickedEntry) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint16_t> status;  // none: no reply
+    RoundStats want;
+  };
+  const Case cases[] = {
+      {"unreachable", std::nullopt, {2, 0, 0, 2, 3, 0}},
+      {"the token refused", 401, {2, 0, 0, 2, 3, 2}},
+      {"a server error", 503, {2, 0, 0, 2, 3, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    enqueue({{n + 1, "a"}, {n + 2, "b"}, {n + 3, "b"}});
+    n += 3;
+    auto transport = testing::fake();
+    for (int i = 0; i < 2; ++i) {
+      if (c.status) {
+        transport->reply(*c.status, R"({"error":"x"})");
+      } else {
+        transport->fail();
+      }
+    }
+    CloudClient client("https://relay.example", "tok", transport);
+    EXPECT_EQ(round(client, kNow, true), c.want) << c.name;
+    ASSERT_EQ(transport->sent.size(), 2u) << c.name;
+    EXPECT_EQ(transport->sent[0].url, "https://relay.example/v1/inbox") << c.name;
+    exec(conn(), "DELETE FROM outbox");
+  }
 }
 
 TEST_F(SyncRoundTest, AnUnreadableOutboxEndsTheRoundBeforeSending) {

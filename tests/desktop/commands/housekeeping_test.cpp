@@ -115,6 +115,13 @@ TEST(SyncStatus, DecidesTheBadgeByTheFirstRuleThatApplies) {
     s.ok = ok;
     return s;
   };
+  const auto refused = [](std::int64_t at) {
+    SyncStatus s;
+    s.last_round_ms = at;
+    s.stats = desktop::RoundCounts{1, 0, 0, 1, 1};
+    s.token_refused = true;
+    return s;
+  };
   struct Row {
     const char* name;
     std::optional<SyncStatus> worker;
@@ -133,6 +140,7 @@ TEST(SyncStatus, DecidesTheBadgeByTheFirstRuleThatApplies) {
       {"a round that retried", round(now, 1, true), 0, 0, "offline"},
       {"counts unknown", round(now, std::nullopt, true), 0, 0, "online"},
       {"a round far in the past", round(INT64_MIN, 0, true), 0, 0, "offline"},
+      {"a refused token, even with rejected entries", refused(now), 0, 1, "unauthorized"},
   };
   for (const Row& r : rows) {
     const auto dto = desktop::sync_status(r.worker, r.pending, r.rejected, now);

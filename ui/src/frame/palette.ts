@@ -74,12 +74,14 @@ export interface SyncStatus {
   last_ok_ms: number | null
 }
 
-// The badge's tooltip: the state, the last good send, and in the offline
-// state the reassurance that sales are kept here.
+// The badge's tooltip: the state, the last good send, in the offline state
+// the reassurance that sales are kept here, and for a refused token where
+// to mend it.
 export function syncTooltip(s: SyncStatus, t: (key: string) => string, time: (ms: number) => string): string {
   const parts = s.state === 'unknown' ? [] : [t(`sync.${s.state}`)]
   if (s.last_ok_ms != null) parts.push(`${t('sync.last_ok')} : ${time(s.last_ok_ms)}`)
   if (s.state === 'offline') parts.push(t('sync.safe'))
+  if (s.state === 'unauthorized') parts.push(t('sync.unauthorized_hint'))
   return parts.join(' · ')
 }
 

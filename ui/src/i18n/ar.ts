@@ -861,6 +861,8 @@ export const ar: Record<MessageKey, string> = {
   "sync.online": "متصل",
   "sync.syncing": "مزامنة",
   "sync.offline": "غير متصل",
+  "sync.unauthorized": "الرمز مرفوض من السحابة",
+  "sync.unauthorized_hint": "السحابة ترفض رمز هذا الجهاز: تحقق من device_token في hub-config.json",
   "sync.conflict": "تعارض",
   "sync.pending": "في الانتظار",
   "sync.rejected": "رفضتها السحابة: للفحص",

@@ -860,6 +860,8 @@ export const en: Record<MessageKey, string> = {
   "sync.online": "Online",
   "sync.syncing": "Syncing",
   "sync.offline": "Offline",
+  "sync.unauthorized": "Token refused by the cloud",
+  "sync.unauthorized_hint": "The cloud refuses this computer’s token: check device_token in hub-config.json",
   "sync.conflict": "Conflict",
   "sync.pending": "waiting",
   "sync.rejected": "refused by the cloud: to examine",

@@ -859,6 +859,8 @@ export const fr = {
   "sync.online": "En ligne",
   "sync.syncing": "Synchronisation",
   "sync.offline": "Hors ligne",
+  "sync.unauthorized": "Jeton refusé par le cloud",
+  "sync.unauthorized_hint": "Le cloud refuse le jeton de ce poste : vérifiez device_token dans hub-config.json",
   "sync.conflict": "Conflit",
   "sync.pending": "en attente",
   "sync.rejected": "refusé(s) par le cloud : à examiner",

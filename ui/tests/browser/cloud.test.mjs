@@ -10,6 +10,7 @@ import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { chromium } from 'playwright-core'
 import { startFakeRelay, writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
+import { openScreen, shot, startDemoDoor } from './demo-door.mjs'
 
 const serveBin = process.env.KORVANE_SERVE
 const dist = path.resolve(import.meta.dirname, '../../dist')
@@ -127,4 +128,32 @@ test('a photo arrives as bytes, and a collection is received once', async () => 
   assert.equal(state.collections[0].state, 'received')
   assert.equal(state.collections[0].receipt_number, answers.first.number)
   await page.close()
+})
+
+test('the badge says a token the relay refuses, and claims no send, in the three languages (build)', async () => {
+  const door = await startDemoDoor('refused-token', { relay: { address: relay.address, token: 'mistyped-token' } })
+  try {
+    const said = {
+      fr: ['Jeton refusé par le cloud', 'Le cloud refuse le jeton de ce poste : vérifiez device_token dans hub-config.json'],
+      ar: ['الرمز مرفوض من السحابة', 'السحابة ترفض رمز هذا الجهاز: تحقق من device_token في hub-config.json'],
+      en: ['Token refused by the cloud', 'The cloud refuses this computer’s token: check device_token in hub-config.json'],
+    }
+    for (const [lang, [state, hint]] of Object.entries(said)) {
+      const { page, problems } = await openScreen(door, { lang })
+      await page.setViewportSize({ width: 1366, height: 768 })
+      // The worker's first round runs as the door starts and the badge asks
+      // every 5 s: a minute or two is room enough on a loaded machine.
+      const badge = page.getByTestId('sync-badge')
+      await badge.and(page.locator('.sync-unauthorized')).waitFor({ timeout: 120_000 }).catch(async () => {
+        assert.fail(`${lang}: the badge never said the token was refused; it shows "${await badge.innerText()}"`)
+      })
+      assert.match(await badge.innerText(), new RegExp(`^${state}`), lang)
+      assert.equal(await badge.getAttribute('title'), `${state} · ${hint}`, lang)
+      await shot(page, `sync-badge-refused-${lang}.png`)
+      assert.deepEqual(problems, [], lang)
+      await page.close()
+    }
+  } finally {
+    await door.stop()
+  }
 })

@@ -7,18 +7,22 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { chromium } from 'playwright-core'
+import { writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
 
 export const DEMO_PINS = { owner: '5371', manager: '4609', cashier: '9604' }
 export const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
 const dist = path.resolve(import.meta.dirname, '../../dist')
 export const coreModule = '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
 
-export async function startDemoDoor(name) {
+// With `relay` ({address, token}), the settings name that relay, so the
+// worker runs against it.
+export async function startDemoDoor(name, { relay } = {}) {
   const serveBin = process.env.KORVANE_SERVE
   assert.ok(serveBin, 'KORVANE_SERVE must name the korvane-serve binary')
   const scratch = mkdtempSync(path.join(tmpdir(), `korvane-${name}-`))
   const data = path.join(scratch, 'data', 'dz.korva.desktop')
   mkdirSync(data, { recursive: true, mode: 0o700 })
+  if (relay) writeHubConfig(path.join(scratch, 'data'), relay)
   writeFileSync(path.join(data, 'reset-demo.json'), '{}')
   const server = spawn(serveBin, [], {
     env: { ...process.env, XDG_DATA_HOME: path.join(scratch, 'data'), XDG_RUNTIME_DIR: path.join(scratch, 'run') },

@@ -327,6 +327,10 @@ describe('the palette and the sync badge', () => {
     expect(syncTooltip({ state: 'offline', pending: 2, rejected: 0, last_ok_ms: 5 }, t, () => '10:05')).toBe('sync.offline · sync.last_ok : 10:05 · sync.safe')
     expect(syncTooltip({ state: 'unknown', pending: 0, rejected: 0, last_ok_ms: null }, t, () => '')).toBe('')
   })
+  it('a refused token says so and where to mend it (build)', () => {
+    const t = (k: string) => k
+    expect(syncTooltip({ state: 'unauthorized', pending: 1, rejected: 0, last_ok_ms: null }, t, () => '10:05')).toBe('sync.unauthorized · sync.unauthorized_hint')
+  })
 })
 
 describe("the user badge's first character", () => {

@@ -554,7 +554,7 @@ void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now,
                                           switch (queue->state) {
                                             case QueueState::ready: return window.tell_receipt_outcome(true);
                                             case QueueState::refusing: return window.tell_receipt_outcome(false, "refused");
-                                            case QueueState::no_answer: return window.tell_receipt_outcome(false, "no_answer");
+                                            case QueueState::no_answer: return window.tell_receipt_outcome(false, "unconfirmed");
                                             default: return window.tell_receipt_outcome(false, "held", queue->reasons);
                                           }
                                         });

@@ -51,6 +51,7 @@ struct Preselect {
   bool ours = true;       // nothing selected yet, or what was selected here or by GTK
   bool selecting = false;  // the selection is being made here
   bool touched = false;    // the user clicked or typed in the list
+  bool clicked = false;    // the user clicked in it: the printer selected then is the user's
   guint idle = 0;
 };
 
@@ -137,8 +138,10 @@ bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSet
                        else choose_soon(p);
                      }),
                      &pre);
-    const auto touched = +[](GtkWidget*, GdkEvent*, gpointer p) {
-      static_cast<Preselect*>(p)->touched = true;
+    const auto touched = +[](GtkWidget*, GdkEvent* event, gpointer data) {
+      auto* p = static_cast<Preselect*>(data);
+      p->touched = true;
+      p->clicked = p->clicked || event->type == GDK_BUTTON_PRESS;
       return gboolean(FALSE);
     };
     g_signal_connect(pre.list, "button-press-event", G_CALLBACK(touched), &pre);
@@ -157,7 +160,7 @@ bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSet
       if (*setup != nullptr) g_object_unref(*setup);
       *setup = page;
       chosen = true;
-      if (picked != nullptr) *picked = !pre.ours;
+      if (picked != nullptr) *picked = !pre.ours || pre.clicked;
     }
   }
   if (pre.idle != 0) g_source_remove(pre.idle);

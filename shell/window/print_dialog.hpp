@@ -34,7 +34,8 @@ int printer_rank(bool named, bool is_default, bool is_virtual, const QueuePaper*
 // may be null). True when the user chose to print: `*settings` (naming the
 // chosen printer) and `*setup` are then replaced by the choice, references
 // the caller owns, and `*picked` says whether the user picked the printer
-// (false: the one selected here as the dialog opened).
+// (clicked it, or moved to it in the list; false: the one selected here as
+// the dialog opened, taken with Enter or the "Print" button).
 bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
                       const std::vector<QueuePaper>& papers, bool* picked);
 

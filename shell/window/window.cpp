@@ -507,12 +507,14 @@ void MainWindow::off_main(std::function<void()> work, std::function<void(MainWin
   auto* job = new OffMain{G_OBJECT(g_object_ref(view_)), std::move(work), std::move(done)};
   std::thread([job] {
     job->work();
-    g_main_context_invoke(nullptr, +[](gpointer data) {
+    // An idle of the main context, never called here: this thread could
+    // take the context between two of the main thread's iterations.
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) {
       std::unique_ptr<OffMain> back(static_cast<OffMain*>(data));
       if (MainWindow* w = window_of(back->view)) back->done(*w);
       g_object_unref(back->view);
       return gboolean(G_SOURCE_REMOVE);
-    }, job);
+    }, job, nullptr);
   }).detach();
 }
 

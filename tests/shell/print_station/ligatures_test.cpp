@@ -100,13 +100,9 @@ TEST(PrintStation, AMonospaceReceiptAndTheZKeepOneGlyphAColumn) {
   fs::create_directories(out);
   FileDialog dialog;
   dialog.uri = "file://" + (out / "receipt.pdf").string();
-  shell::WindowOptions options{books.demo.data.path, false};
-  options.print_dialog = dialog.runner();
-  shell::MainWindow window(shell::embedded_assets(), books.door, options);
+  shell::MainWindow window(shell::embedded_assets(), books.door, printing_through(dialog, books.demo.data.path));
   WebKitWebView* view = window.web_view();
-  window.load();
-  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-  ASSERT_TRUE(log_in(view, "cashier", "9604"));
+  ASSERT_TRUE(open_logged_in(window, "cashier", "9604"));
   ASSERT_TRUE(speak(view, "en"));
   focus_page(window);
 

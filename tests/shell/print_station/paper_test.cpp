@@ -44,9 +44,7 @@ TEST(PrintStation, TheDialogOpensOnAQueueOfThePrintsPaperWhicheverIsTheDefault) 
   ASSERT_TRUE(books.demo.ready);
   shell::MainWindow window(shell::embedded_assets(), books.door, shell::WindowOptions{books.demo.data.path, false});
   WebKitWebView* view = window.web_view();
-  window.load();
-  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-  ASSERT_TRUE(log_in(view, "owner", "5371"));
+  ASSERT_TRUE(open_logged_in(window, "owner", "5371"));
   ASSERT_TRUE(speak(view, "fr"));
 
   for (const std::string system_default : {"", "laser", "thermal"}) {

@@ -20,9 +20,7 @@ TEST(PrintStation, ASchedulerThatDoesNotAnswerNeverHoldsTheCounter) {
   ASSERT_TRUE(books.ready);
   FileDialog dialog;
   dialog.printer = "drawer80";
-  shell::WindowOptions options{books.data.path, false};
-  options.print_dialog = dialog.runner();
-  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, printing_through(dialog, books.data.path));
   WebKitWebView* view = window.web_view();
   ASSERT_TRUE(open_counter_as_cashier(window));
   focus_page(window);

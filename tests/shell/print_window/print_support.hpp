@@ -91,6 +91,20 @@ inline bool log_in(WebKitWebView* view, const std::string& role, const std::stri
   return wait_for(view, "[data-testid=scan]");
 }
 
+// Loads the page and logs `role` in, as log_in does.
+inline bool open_logged_in(shell::MainWindow& window, const std::string& role, const std::string& pin) {
+  window.load();
+  return wait_for(window.web_view(), "#app .login, #app form, #app button") && log_in(window.web_view(), role, pin);
+}
+
+// The window's options on the data folder `data`, its print dialog the
+// stand-in `dialog`.
+inline shell::WindowOptions printing_through(FileDialog& dialog, const fs::path& data) {
+  shell::WindowOptions options{data, false};
+  options.print_dialog = dialog.runner();
+  return options;
+}
+
 // Sets the page's language and shows the page again.
 inline bool speak(WebKitWebView* view, const std::string& lang) {
   if (run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text != "ok") return false;

@@ -21,8 +21,7 @@ TEST(WindowPrint, TheZReportPrintsOnTheReceiptPrinterInEveryLanguage) {
   const fs::path out = books.data.path / "out";
   fs::create_directories(out);
   FileDialog dialog;
-  shell::WindowOptions options{books.data.path, false};
-  options.print_dialog = dialog.runner();
+  const shell::WindowOptions options = printing_through(dialog, books.data.path);
 
   const struct {
     std::string lang;
@@ -40,9 +39,7 @@ TEST(WindowPrint, TheZReportPrintsOnTheReceiptPrinterInEveryLanguage) {
     fs::remove(books.data.path / shell::kReceiptPrinterFile);
     shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
     WebKitWebView* view = window.web_view();
-    window.load();
-    ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-    ASSERT_TRUE(log_in(view, "cashier", "9604"));
+    ASSERT_TRUE(open_logged_in(window, "cashier", "9604"));
     ASSERT_TRUE(speak(view, row.lang));
     close_drawer(view);
     const fs::path pdf = out / ("z-" + row.lang + ".pdf");

@@ -1,28 +1,208 @@
 #include "shell/window/print_queue.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include <cups/cups.h>
 
 namespace shell {
+namespace {
 
-QueueState queue_state(const std::string& name) {
-  if (name.empty()) return QueueState::ready;
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
-  if (dest == nullptr) return QueueState::ready;  // not a queue of the scheduler, or no scheduler
-  const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-  const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-  const bool refusing = accepting != nullptr && std::strcmp(accepting, "true") != 0;
-  const bool stopped = state != nullptr && std::strcmp(state, "5") == 0;  // IPP_PSTATE_STOPPED
-  cupsFreeDests(1, dest);
-  if (refusing) return QueueState::refusing;
-  if (stopped) return QueueState::stopped;
-  cups_job_t* jobs = nullptr;
-  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.c_str(), 1, CUPS_WHICHJOBS_ACTIVE);
+using Clock = std::chrono::steady_clock;
+
+// libcups asks this while it waits on the scheduler: go on until the deadline.
+int before_deadline(http_t*, void* deadline) { return Clock::now() < *static_cast<Clock::time_point*>(deadline) ? 1 : 0; }
+
+// A connection to the scheduler whose every wait ends at `deadline`.
+class Scheduler {
+ public:
+  Scheduler() {
+    deadline_ = Clock::now() + kSchedulerDeadline;
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         static_cast<int>(kSchedulerDeadline.count()), nullptr);
+    if (http_ != nullptr) httpSetTimeout(http_, 0.1, &before_deadline, &deadline_);
+  }
+  ~Scheduler() {
+    if (http_ != nullptr) httpClose(http_);
+  }
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  bool connected() const { return http_ != nullptr; }
+  // The answer (the caller frees it), or null with `timed_out` set when the
+  // deadline passed first.
+  ipp_t* ask(ipp_t* request, bool& timed_out) {
+    deadline_ = Clock::now() + kSchedulerDeadline;
+    ipp_t* answer = cupsDoRequest(http_, request, "/");
+    timed_out = answer == nullptr && Clock::now() >= deadline_;
+    if (answer == nullptr && !timed_out) timed_out = httpError(http_) == ETIMEDOUT;
+    return answer;
+  }
+
+ private:
+  http_t* http_ = nullptr;
+  Clock::time_point deadline_;
+};
+
+std::string printer_uri(const std::string& name) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   name.c_str());
+  return uri;
+}
+
+ipp_t* request_for(ipp_op_t op, const std::string& uri, std::initializer_list<const char*> attributes) {
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(attributes.size()),
+                nullptr, attributes.begin());
+  return request;
+}
+
+// "media-empty-error" → "media-empty".
+std::string plain_reason(std::string reason) {
+  for (const char* end : {"-report", "-warning", "-error"}) {
+    const std::size_t n = std::strlen(end);
+    if (reason.size() > n && reason.compare(reason.size() - n, n, end) == 0) {
+      reason.resize(reason.size() - n);
+      break;
+    }
+  }
+  return reason;
+}
+
+struct Look {
+  QueueReport report;
+  int jobs = 0;            // this user's jobs not done yet
+  time_t oldest = 0;       // when the oldest of them came (the scheduler's clock)
+};
+
+// One look at the queue and at this user's jobs on it.
+Look look_at(const std::string& name) {
+  Look look;
+  if (name.empty()) return look;
+  Scheduler scheduler;
+  if (!scheduler.connected()) return look;  // no scheduler: nothing it could say
+  const std::string uri = printer_uri(name);
+  bool timed_out = false;
+  ipp_t* printer = scheduler.ask(
+      request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, {"printer-is-accepting-jobs", "printer-state", "printer-state-reasons"}),
+      timed_out);
+  if (printer == nullptr) {
+    if (timed_out) look.report.state = QueueState::no_answer;
+    return look;
+  }
+  if (ippGetStatusCode(printer) > IPP_STATUS_OK_EVENTS_COMPLETE) {  // not a queue of the scheduler (the file printer)
+    ippDelete(printer);
+    return look;
+  }
+  ipp_attribute_t* accepting = ippFindAttribute(printer, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  ipp_attribute_t* state = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+  if (ipp_attribute_t* reasons = ippFindAttribute(printer, "printer-state-reasons", IPP_TAG_ZERO)) {
+    for (int i = 0; i < ippGetCount(reasons); ++i) {
+      const char* reason = ippGetString(reasons, i, nullptr);
+      if (reason != nullptr && std::strcmp(reason, "none") != 0) look.report.reasons.push_back(plain_reason(reason));
+    }
+  }
+  const bool refusing = accepting != nullptr && !ippGetBoolean(accepting, 0);
+  const bool stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+  ippDelete(printer);
+  if (refusing || stopped) {
+    look.report.state = refusing ? QueueState::refusing : QueueState::stopped;
+    return look;
+  }
+
+  ipp_t* request = request_for(IPP_OP_GET_JOBS, uri, {"job-id", "job-state", "time-at-creation"});
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ipp_t* jobs = scheduler.ask(request, timed_out);
+  if (jobs == nullptr) {
+    if (timed_out) look.report.state = QueueState::no_answer;
+    return look;
+  }
   bool held = false;
-  for (int i = 0; i < count; ++i) held = held || jobs[i].state == IPP_JSTATE_HELD || jobs[i].state == IPP_JSTATE_STOPPED;
-  cupsFreeJobs(count, jobs);
-  return held ? QueueState::holding : QueueState::ready;
+  for (ipp_attribute_t* a = ippFirstAttribute(jobs); a != nullptr; a = ippNextAttribute(jobs)) {
+    if (ippGetName(a) == nullptr) continue;
+    if (std::strcmp(ippGetName(a), "job-state") == 0) {
+      ++look.jobs;
+      const int job_state = ippGetInteger(a, 0);
+      held = held || job_state == IPP_JSTATE_HELD || job_state == IPP_JSTATE_STOPPED;
+    } else if (std::strcmp(ippGetName(a), "time-at-creation") == 0) {
+      const time_t at = ippGetInteger(a, 0);
+      if (look.oldest == 0 || at < look.oldest) look.oldest = at;
+    }
+  }
+  ippDelete(jobs);
+  if (held) look.report.state = QueueState::holding;
+  return look;
+}
+
+}  // namespace
+
+QueueReport settle_queue(const std::string& name) {
+  // Bounded on this side's clock too: the scheduler's times are whole seconds.
+  const auto give_up = Clock::now() + kWaitingAfter + std::chrono::seconds(1);
+  for (;;) {
+    Look look = look_at(name);
+    if (look.report.state != QueueState::ready || look.jobs == 0) return look.report;
+    if (std::time(nullptr) - look.oldest >= kWaitingAfter.count() || Clock::now() >= give_up) {
+      look.report.state = QueueState::waiting;
+      return look.report;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+QueuePaper media_paper(std::string_view media) {
+  QueuePaper paper;
+  const std::string name(media);
+  pwg_media_t* known = pwgMediaForPWG(name.c_str());
+  if (known == nullptr) known = pwgMediaForPPD(name.c_str());
+  if (known == nullptr) known = pwgMediaForLegacy(name.c_str());
+  if (known == nullptr || known->width <= 0 || known->length <= 0) return paper;
+  paper.width_mm = std::min(known->width, known->length) / 100.0;
+  paper.length_mm = std::max(known->width, known->length) / 100.0;
+  // A roll says so, or is narrow and long: 57 to 112 mm rolls, not A6 or A7.
+  paper.roll = name.find("roll") != std::string::npos ||
+               (paper.width_mm <= 112 && paper.length_mm >= 1.5 * paper.width_mm);
+  return paper;
+}
+
+std::vector<QueuePaper> queue_papers() {
+  std::vector<QueuePaper> out;
+  Scheduler scheduler;
+  if (!scheduler.connected()) return out;
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  static const char* const attributes[] = {"printer-name", "media-default"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, attributes);
+  bool timed_out = false;
+  ipp_t* answer = scheduler.ask(request, timed_out);
+  if (answer == nullptr) return out;
+  // One group of attributes a queue.
+  for (ipp_attribute_t* a = ippFirstAttribute(answer); a != nullptr;) {
+    if (ippGetGroupTag(a) != IPP_TAG_PRINTER) {
+      a = ippNextAttribute(answer);
+      continue;
+    }
+    std::string name, media;
+    for (; a != nullptr && ippGetGroupTag(a) == IPP_TAG_PRINTER; a = ippNextAttribute(answer)) {
+      const char* attribute = ippGetName(a);
+      const char* value = ippGetString(a, 0, nullptr);
+      if (attribute == nullptr || value == nullptr) continue;
+      if (std::strcmp(attribute, "printer-name") == 0) name = value;
+      if (std::strcmp(attribute, "media-default") == 0) media = value;
+    }
+    if (name.empty()) continue;
+    QueuePaper paper = media_paper(media);
+    paper.name = std::move(name);
+    out.push_back(std::move(paper));
+  }
+  ippDelete(answer);
+  return out;
 }
 
 std::string_view queue_word(QueueState state) {
@@ -31,6 +211,8 @@ std::string_view queue_word(QueueState state) {
     case QueueState::refusing: return "refused";
     case QueueState::stopped: return "stopped";
     case QueueState::holding: return "held";
+    case QueueState::waiting: return "waiting";
+    case QueueState::no_answer: return "no_answer";
   }
   return "";
 }

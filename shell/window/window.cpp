@@ -7,12 +7,11 @@
 #include <locale.h>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "shell/platform/platform.hpp"
 #include "shell/window/icon.hpp"
-#include "shell/window/print_dialog.hpp"
-#include "shell/window/print_queue.hpp"
 
 // glibc's count of message catalogue changes: raised, gettext looks its
 // translations up again instead of answering from its cache.
@@ -154,9 +153,13 @@ ScanKeys::Key key_kind(const GdkEventKey& key, char& digit) {
 constexpr char kReceiptKey[] = "korvane-receipt";
 struct ReceiptPrint {
   bool chosen_now;      // the printer was chosen in the dialog for this print
+  bool keep;            // and is to be kept once it has printed
   std::string printer;  // its name
   bool failed = false;
 };
+
+// A receipt's paper, for the dialog's choice of printer.
+constexpr PrintPaper kRoll{true};
 
 // The state of a document's print: the printer chosen and its sheet.
 constexpr char kDocumentKey[] = "korvane-document";
@@ -272,7 +275,7 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   // in software and costs seconds of the start.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  print_dialog_ = options.print_dialog ? options.print_dialog : &run_print_dialog;
+  print_dialog_ = options.print_dialog;
   receipt_file_ = options.web_data_folder / kReceiptPrinterFile;
   documents_file_ = options.web_data_folder / kDocumentPrintersFile;
   load_receipt_printer();
@@ -305,6 +308,9 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
 }
 
 MainWindow::~MainWindow() {
+  // The page that announced them goes with the window.
+  for (const auto& a : unanswered_) a->answer();
+  unanswered_.clear();
   gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
   if (deliver_idle_ != 0) g_source_remove(deliver_idle_);
@@ -386,17 +392,38 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   if (!understood) {
     answer(false, "bridge: malformed call");
   } else if (name == kReceiptPrintMessage) {
-    // Answered once noted, so the page prints only after the window knows.
-    // Kept in order: two prints asked at once are announced before either
-    // reaches the window. An announcement never printed ages out.
-    Announced print;
-    print.receipt = args.is_object() && args.value("kind", "") == "receipt";
-    if (!print.receipt && args.is_object() && args.contains("page")) print.page = page_geometry(args["page"]);
+    // Answered once noted and once what the print system says of it is
+    // known, so the page prints only after the window knows. Kept in order:
+    // two prints asked at once are announced before either reaches the
+    // window, and answered in that order. An announcement never printed
+    // ages out.
+    auto print = std::make_shared<Announced>();
+    print->receipt = args.is_object() && args.value("kind", "") == "receipt";
+    if (!print->receipt && args.is_object() && args.contains("page")) print->page = page_geometry(args["page"]);
+    print->answer = [answer] { answer(true, "null"); };
     w->announced_.push_back(print);
     if (w->announced_.size() > 8) w->announced_.pop_front();
+    w->unanswered_.push_back(print);
     if (args.is_object() && args.contains("lang") && args["lang"].is_string())
       apply_dialog_language(args["lang"].get<std::string>());
-    answer(true, "null");
+    auto done = [print](MainWindow& window) {
+      print->ready = true;
+      window.answer_announcements();
+    };
+    if (print->receipt && w->receipt_settings_ != nullptr) {
+      // The kept printer's queue: a receipt never waits, unsaid, in a queue
+      // that refuses, holds or does not print it, nor behind one that waits.
+      print->checked = printer_of(w->receipt_settings_);
+      w->off_main([print] { print->queue = settle_queue(print->checked); }, done);
+    } else if (print->receipt || print->page) {
+      w->off_main([print] { print->papers = queue_papers(); }, done);
+    } else {
+      print->ready = true;
+      w->answer_announcements();
+    }
+  } else if (name == kChoosePrinterMessage) {
+    w->forget_receipt_printer();
+    answer(true, "true");
   } else if (name == kKeptMessage) {
     answer(true, w->counter_keep_.all());
   } else if (name == kKeepMessage) {
@@ -452,14 +479,58 @@ void MainWindow::tell_page(const std::string& event, const std::string& detail_j
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void MainWindow::tell_receipt_outcome(bool printed, std::string_view why) {
+void MainWindow::tell_receipt_outcome(bool printed, std::string_view why, const std::vector<std::string>& reasons) {
   nlohmann::json detail = {{"printed", printed}};
   if (!why.empty()) detail["reason"] = std::string(why);
+  if (!reasons.empty()) detail["reasons"] = reasons;
   tell_page(kPrintOutcomeEvent, detail.dump());
 }
 
-void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now, std::string printer) {
-  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now, std::move(printer)},
+void MainWindow::answer_announcements() {
+  while (!unanswered_.empty() && unanswered_.front()->ready) {
+    const auto print = unanswered_.front();
+    unanswered_.pop_front();
+    print->answer();
+  }
+}
+
+namespace {
+// What a thread of off_main hands back to the main thread.
+struct OffMain {
+  GObject* view;  // a reference: the window is looked up on it
+  std::function<void()> work;
+  std::function<void(MainWindow&)> done;
+};
+}  // namespace
+
+void MainWindow::off_main(std::function<void()> work, std::function<void(MainWindow&)> done) {
+  auto* job = new OffMain{G_OBJECT(g_object_ref(view_)), std::move(work), std::move(done)};
+  std::thread([job] {
+    job->work();
+    // An idle of the main context, never called here: this thread could
+    // take the context between two of the main thread's iterations.
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) {
+      std::unique_ptr<OffMain> back(static_cast<OffMain*>(data));
+      if (MainWindow* w = window_of(back->view)) back->done(*w);
+      g_object_unref(back->view);
+      return gboolean(G_SOURCE_REMOVE);
+    }, job, nullptr);
+  }).detach();
+}
+
+QueueReport MainWindow::settle_now(const std::string& printer) {
+  auto report = std::make_shared<QueueReport>();
+  auto known = std::make_shared<bool>(false);
+  off_main([report, printer] { *report = settle_queue(printer); }, [known](MainWindow&) { *known = true; });
+  // Keys typed meanwhile go through the scan filter, as in the dialog.
+  ++dialogs_;
+  while (!*known) g_main_context_iteration(nullptr, TRUE);
+  --dialogs_;
+  return *report;
+}
+
+void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now, bool keep, std::string printer) {
+  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now, keep, std::move(printer)},
                          [](gpointer p) { delete static_cast<ReceiptPrint*>(p); });
   // The printer gone or refusing: the next receipt asks again.
   g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer view) {
@@ -468,27 +539,39 @@ void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now,
                           }),
                           view_, GConnectFlags(0));
   g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
-                            const auto* print = static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey));
+                            const ReceiptPrint print = *static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey));
                             MainWindow* w = window_of(view);
                             if (w == nullptr) return;
-                            if (print->failed) return w->tell_receipt_outcome(false);
+                            if (print.failed) return w->tell_receipt_outcome(false);
                             // Handed to the queue is not printed: a queue that refused
-                            // it, or holds it, says so only when asked.
-                            const QueueState queue = queue_state(print->printer);
-                            if (queue != QueueState::ready) {
-                              w->forget_receipt_printer();
-                              return w->tell_receipt_outcome(false, queue == QueueState::refusing ? "refused" : "held");
-                            }
-                            if (print->chosen_now) w->save_receipt_printer();
-                            w->tell_receipt_outcome(true);
+                            // it, holds it or does not print it says so only when asked.
+                            auto queue = std::make_shared<QueueReport>();
+                            w->off_main([queue, printer = print.printer] { *queue = settle_queue(printer); },
+                                        [queue, print](MainWindow& window) {
+                                          const bool kept = queue->state == QueueState::ready ||
+                                                            queue->state == QueueState::waiting ||
+                                                            queue->state == QueueState::no_answer;
+                                          if (!kept) window.forget_receipt_printer();
+                                          else if (print.chosen_now && print.keep) window.save_receipt_printer();
+                                          switch (queue->state) {
+                                            case QueueState::ready: return window.tell_receipt_outcome(true);
+                                            case QueueState::refusing: return window.tell_receipt_outcome(false, "refused");
+                                            case QueueState::no_answer: return window.tell_receipt_outcome(false, "unconfirmed");
+                                            default: return window.tell_receipt_outcome(false, "held", queue->reasons);
+                                          }
+                                        });
                           }),
                           view_, GConnectFlags(0));
 }
 
-bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup) {
+bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
+                            const std::vector<QueuePaper>& papers, bool* keep) {
   ++dialogs_;
-  const bool chosen = print_dialog_(window_, settings, setup);
+  bool picked = true;
+  const bool chosen = print_dialog_ ? print_dialog_(window_, settings, setup)
+                                    : run_print_dialog(window_, settings, setup, paper, papers, &picked);
   --dialogs_;
+  *keep = picked;
   // Keys a scanner was typing as the dialog went are the page's now, and
   // the next ones go to it as typed.
   if (scan_keys_.holding()) scan_keys_.quiet();
@@ -498,32 +581,47 @@ bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup) {
 
 // A receipt goes to the printer the station chose, without a dialog, once
 // its queue is seen to take and print it: a receipt never waits, unsaid,
-// in a queue that refuses it or holds it (nor behind one held there).
-void MainWindow::print_receipt(WebKitPrintOperation* operation) {
+// in a queue that refuses it or holds it, nor behind one that waits there.
+void MainWindow::print_receipt(WebKitPrintOperation* operation, const Announced& announced) {
   bool chosen_now = false;
-  if (receipt_settings_ == nullptr) {
-    GtkPrintSettings* settings = nullptr;
-    GtkPageSetup* setup = nullptr;
-    if (!run_dialog(&settings, &setup)) {
+  bool keep = true;
+  GtkPrintSettings* settings = receipt_settings_ != nullptr ? GTK_PRINT_SETTINGS(g_object_ref(receipt_settings_)) : nullptr;
+  GtkPageSetup* setup = receipt_page_setup_ != nullptr ? GTK_PAGE_SETUP(g_object_ref(receipt_page_setup_)) : nullptr;
+  if (settings == nullptr) {
+    if (!run_dialog(&settings, &setup, kRoll, announced.papers, &keep)) {
+      g_clear_object(&settings);
+      g_clear_object(&setup);
       tell_receipt_outcome(false);
       return;
     }
-    g_clear_object(&receipt_page_setup_);
-    receipt_settings_ = settings;
-    receipt_page_setup_ = setup;
     chosen_now = true;
+    // The file printer the dialog fell on prints this receipt, and the
+    // next one asks again.
+    if (keep) {
+      g_clear_object(&receipt_settings_);
+      g_clear_object(&receipt_page_setup_);
+      receipt_settings_ = GTK_PRINT_SETTINGS(g_object_ref(settings));
+      receipt_page_setup_ = setup != nullptr ? GTK_PAGE_SETUP(g_object_ref(setup)) : nullptr;
+    }
   }
-  std::string printer = printer_of(receipt_settings_);
-  const QueueState queue = queue_state(printer);
-  if (queue != QueueState::ready) {
-    forget_receipt_printer();
-    tell_receipt_outcome(false, queue == QueueState::holding ? "waiting" : queue_word(queue));
-    return;
+  std::string printer = printer_of(settings);
+  const QueueReport queue = !chosen_now && announced.ready && announced.checked == printer ? announced.queue : settle_now(printer);
+  const bool ready = queue.state == QueueState::ready;
+  if (!ready) {
+    if (queue.state == QueueState::refusing || queue.state == QueueState::stopped || queue.state == QueueState::holding) {
+      forget_receipt_printer();
+    } else if (chosen_now && keep) {
+      save_receipt_printer();  // a real queue chosen: it waits on its printer or its scheduler
+    }
+    tell_receipt_outcome(false, queue.state == QueueState::holding ? "waiting" : queue_word(queue.state), queue.reasons);
+  } else {
+    webkit_print_operation_set_print_settings(operation, settings);
+    if (setup != nullptr) webkit_print_operation_set_page_setup(operation, setup);
+    watch_receipt(operation, chosen_now, keep, std::move(printer));
+    webkit_print_operation_print(operation);
   }
-  webkit_print_operation_set_print_settings(operation, receipt_settings_);
-  if (receipt_page_setup_ != nullptr) webkit_print_operation_set_page_setup(operation, receipt_page_setup_);
-  watch_receipt(operation, chosen_now, std::move(printer));
-  webkit_print_operation_print(operation);
+  g_clear_object(&settings);
+  g_clear_object(&setup);
 }
 
 std::string MainWindow::document_printer(const PageGeometry& sheet) const {
@@ -554,11 +652,12 @@ void MainWindow::keep_document_printer(const PageGeometry& sheet, const char* pr
 // A document asks every time (it may go to a printer or to a PDF), opening
 // on the printer last chosen for its paper, and is laid out on the sheet's
 // own margins whatever printer and paper are chosen.
-void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeometry& sheet) {
+void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeometry& sheet, const Announced& announced) {
   GtkPrintSettings* settings = gtk_print_settings_new();
   if (const std::string kept = document_printer(sheet); !kept.empty()) gtk_print_settings_set_printer(settings, kept.c_str());
   GtkPageSetup* setup = document_page_setup(sheet, nullptr);
-  if (run_dialog(&settings, &setup)) {
+  bool keep = true;
+  if (run_dialog(&settings, &setup, PrintPaper{false, sheet.width, sheet.height}, announced.papers, &keep)) {
     GtkPageSetup* laid = document_page_setup(sheet, setup);
     webkit_print_operation_set_print_settings(operation, settings);
     webkit_print_operation_set_page_setup(operation, laid);
@@ -585,15 +684,15 @@ void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeome
 // left to WebKit's own dialog for the frame that asked.
 gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
-  Announced print;
+  auto print = std::make_shared<Announced>();
   if (!w->announced_.empty()) {
     print = w->announced_.front();
     w->announced_.pop_front();
   }
-  if (print.receipt) {
-    w->print_receipt(operation);
-  } else if (print.page) {
-    w->print_document(operation, *print.page);
+  if (print->receipt) {
+    w->print_receipt(operation, *print);
+  } else if (print->page) {
+    w->print_document(operation, *print->page, *print);
   } else {
     return FALSE;
   }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "desktop/dispatch/dispatcher.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/window/counter_keep.hpp"
+#include "shell/window/print_dialog.hpp"
 #include "shell/window/scan_keys.hpp"
 
 namespace shell {
@@ -28,6 +30,9 @@ inline constexpr char kBridgeName[] = "korvane";  // window.webkit.messageHandle
 inline constexpr char kReceiptPrintMessage[] = "window_print";
 // The receipt printer and page set-up the station chose, in the data folder.
 inline constexpr char kReceiptPrinterFile[] = "receipt-printer.ini";
+// The bridge message by which the cashier lets the receipt printer go: the
+// next receipt asks for one.
+inline constexpr char kChoosePrinterMessage[] = "window_choose_printer";
 // The printer last chosen for documents, for each paper, in the data folder.
 inline constexpr char kDocumentPrintersFile[] = "document-printers.ini";
 // What the counter keeps across a stop of the window (CounterKeep), in the
@@ -37,8 +42,9 @@ inline constexpr char kDocumentPrintersFile[] = "document-printers.ini";
 inline constexpr char kCounterKeepFile[] = "counter-kept.json";
 inline constexpr char kKeptMessage[] = "window_kept";
 inline constexpr char kKeepMessage[] = "window_keep";
-// Page events the window sends: a print's outcome ({printed}) and a code
-// scanned while one of the window's dialogs was up (the code).
+// Page events the window sends: a receipt print's outcome ({printed, reason,
+// reasons}: why it is not printed, and the printer's own state reasons) and
+// a code scanned while one of the window's dialogs was up (the code).
 inline constexpr char kPrintOutcomeEvent[] = "korvane-print-outcome";
 inline constexpr char kWindowScanEvent[] = "korvane-window-scan";
 inline constexpr int kWindowWidth = 1366;          // logical pixels
@@ -107,23 +113,35 @@ class MainWindow {
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
   static void on_event(GdkEvent* event, gpointer self);
   static gboolean on_quiet(gpointer self);
+  struct Announced;
   // Forgets the receipt printer, here and in the data folder: the next
   // receipt asks again.
   void forget_receipt_printer();
   void load_receipt_printer();
   void save_receipt_printer();
   // Follows a receipt's print to its end: a printer chosen now is kept once
-  // it has printed, a failure forgets it, and the page hears the outcome; a
-  // queue that refused the job or holds it counts as a failure, with its word.
-  void watch_receipt(WebKitPrintOperation* operation, bool chosen_now, std::string printer);
-  void print_receipt(WebKitPrintOperation* operation);
-  void print_document(WebKitPrintOperation* operation, const PageGeometry& sheet);
-  bool run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup);
+  // it has printed (`keep`), a failure forgets it, and the page hears the
+  // outcome; a queue that refused the job or holds it, or a job that has not
+  // left it after a few seconds, counts as not printed, with its word.
+  void watch_receipt(WebKitPrintOperation* operation, bool chosen_now, bool keep, std::string printer);
+  void print_receipt(WebKitPrintOperation* operation, const Announced& announced);
+  void print_document(WebKitPrintOperation* operation, const PageGeometry& sheet, const Announced& announced);
+  // The print dialog for `paper`; `*keep` false when the choice is the file
+  // printer the dialog selected by itself.
+  bool run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
+                  const std::vector<QueuePaper>& papers, bool* keep);
+  // `work` on a thread of its own, then `done` on the main thread while the
+  // window lives: the print system is never asked on the main thread.
+  void off_main(std::function<void()> work, std::function<void(MainWindow&)> done);
+  // The queue of `printer` asked now: on a thread, the main loop running
+  // meanwhile (inside a print, whose page waits anyway).
+  QueueReport settle_now(const std::string& printer);
+  void answer_announcements();
   // The printer last chosen for documents on a paper, kept in the data folder.
   std::string document_printer(const PageGeometry& sheet) const;
   void keep_document_printer(const PageGeometry& sheet, const char* printer);
   void tell_page(const std::string& event, const std::string& detail_json);
-  void tell_receipt_outcome(bool printed, std::string_view why = {});
+  void tell_receipt_outcome(bool printed, std::string_view why = {}, const std::vector<std::string>& reasons = {});
   // The keys typed into a dialog of the window, and the codes scanned there.
   void filter_dialog_key(GdkEvent* event);
   void replay_held_keys();
@@ -144,11 +162,21 @@ class MainWindow {
   // could type into; a failed print forgets it, and the next receipt asks.
   std::filesystem::path receipt_file_;
   std::filesystem::path documents_file_;  // the printer last chosen for each paper of documents
+  // A print the page announced. What the print system says is asked as it
+  // is announced, off the main thread, and the announcement answered once
+  // it is known (in order), so that the print finds it ready: the queue of
+  // the kept receipt printer, or the queues' papers for the dialog.
   struct Announced {
     bool receipt = false;
     std::optional<PageGeometry> page;  // a document's sheet
+    bool ready = false;                 // what the print system says is known
+    std::string checked;                // the printer whose queue `queue` is (the kept receipt printer)
+    QueueReport queue;
+    std::vector<QueuePaper> papers;
+    std::function<void()> answer;       // answers the page's announcement
   };
-  std::deque<Announced> announced_;  // the prints the page announced, in order
+  std::deque<std::shared_ptr<Announced>> announced_;    // the prints the page announced, in order
+  std::deque<std::shared_ptr<Announced>> unanswered_;  // announcements not answered yet, in order
   GtkPrintSettings* receipt_settings_ = nullptr;    // owned; null until chosen
   GtkPageSetup* receipt_page_setup_ = nullptr;      // owned; null until chosen
   ScanKeys scan_keys_;

@@ -2,7 +2,9 @@
 // A print system of the tests' own: CUPS's scheduler on a socket in a
 // scratch folder, with raw queues whose backend writes each job's bytes (the
 // PDF GTK sends) to a file, so a test prints as a shop does and reads what
-// came out. The process's CUPS clients (GTK's print backend, the window's
+// came out. A queue's printer can be switched off (its backend then waits
+// for it, as CUPS's USB backend does, saying it is connecting) and the
+// scheduler paused (it takes connections and answers nothing). The process's CUPS clients (GTK's print backend, the window's
 // queue checks, the admin tools started here) find it through CUPS_SERVER,
 // set before any of them is used. Without cupsd, or when it does not start,
 // available() is false and the test skips.
@@ -42,6 +44,10 @@ class PrivateCups {
     std::ofstream(backend) << "#!/bin/sh\n"
                               "[ $# -eq 0 ] && { echo 'direct keep \"Unknown\" \"Test output\"'; exit 0; }\n"
                               "out=${DEVICE_URI#keep:}\n"
+                              "while [ -e \"$out.off\" ]; do\n"
+                              "  echo 'STATE: +connecting-to-device' >&2; echo 'INFO: Waiting for printer to become available' >&2; sleep 1\n"
+                              "done\n"
+                              "echo 'STATE: -connecting-to-device' >&2\n"
                               "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out-$1.tmp\" && mv \"$out-$1.tmp\" \"$out-$1.pdf\"\n";
     ::chmod(backend.c_str(), 0755);
     socket_ = (dir_.path / "cups.sock").string();
@@ -73,6 +79,7 @@ class PrivateCups {
   }
   ~PrivateCups() {
     if (pid_ > 0) {
+      ::kill(pid_, SIGCONT);
       ::kill(pid_, SIGTERM);
       int status = 0;
       ::waitpid(pid_, &status, 0);
@@ -84,20 +91,30 @@ class PrivateCups {
   bool available() const { return up_; }
   const std::filesystem::path& folder() const { return dir_.path; }
 
-  // A raw queue whose jobs land in out/<name>-<job>.pdf; true when made.
-  // A scheduler that has just come up may answer lpstat before it takes
-  // an lpadmin: asked again while it runs, for a minute at most.
-  bool add_queue(const std::string& name) {
+  // A raw queue whose jobs land in out/<name>-<job>.pdf, set up for the
+  // paper `media` names when given (a PWG name: "iso_a4_210x297mm"); true
+  // when made. A scheduler that has just come up may answer lpstat before
+  // it takes an lpadmin: asked again while it runs, for a minute at most.
+  bool add_queue(const std::string& name, const std::string& media = "") {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<std::string> argv = {"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "keep:" + (dir_.path / "out" / name).string(), "-m", "raw"};
+    if (!media.empty()) argv.insert(argv.end(), {"-o", "media-default=" + media});
     for (;;) {
-      if (run({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "keep:" + (dir_.path / "out" / name).string(), "-m", "raw"}) == 0)
-        return true;
+      if (run(argv) == 0) return true;
       int status = 0;
       if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;  // the scheduler is gone
       if (pid_ <= 0 || std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  // The printer of queue `name` switched off (its jobs wait in the backend)
+  // or on again.
+  void switch_off(const std::string& name) { std::ofstream(dir_.path / "out" / (name + ".off")) << "off\n"; }
+  void switch_on(const std::string& name) { std::filesystem::remove(dir_.path / "out" / (name + ".off")); }
+  // The scheduler stopped where it is (connections are taken, nothing is
+  // answered), and let go on.
+  void pause() { if (pid_ > 0) ::kill(pid_, SIGSTOP); }
+  void resume() { if (pid_ > 0) ::kill(pid_, SIGCONT); }
   // Runs an administration tool of CUPS (cupsreject, cupsdisable, lpadmin …) on the scheduler; its exit code.
   int admin(const std::vector<std::string>& argv) { return run(argv); }
   // The printed jobs of a queue, in the order they came out.

@@ -13,41 +13,6 @@ namespace {
 
 using namespace print_support;
 
-struct OpenedDialog {
-  int rows_wanted = 0;  // the printers the list shows once every one is listed
-  bool print_enabled = false;
-  std::string selected;
-  int looks = 0;
-  bool done = false;
-};
-
-int listed(GtkWidget* dialog) {
-  GtkWidget* list = find_tree_view(dialog);
-  GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(GTK_TREE_VIEW(list)) : nullptr;
-  return model != nullptr ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
-}
-
-// Once the dialog lists every printer and has nothing left to do, what it
-// offers; then it is cancelled.
-gboolean look_at_dialog(gpointer data) {
-  auto* seen = static_cast<OpenedDialog*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
-  if (dialog == nullptr || listed(dialog) < seen->rows_wanted) return G_SOURCE_CONTINUE;
-  if (gdk_events_pending() || ++seen->looks < 10) return G_SOURCE_CONTINUE;
-  if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
-    seen->print_enabled = gtk_widget_is_sensitive(print);
-  if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)))
-    seen->selected = gtk_printer_get_name(printer);
-  seen->done = true;
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  return G_SOURCE_REMOVE;
-}
-
 TEST(WindowPrint, ThePrintDialogOpensWithAPrinterSelected) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   if (!cups().available()) GTEST_SKIP() << "no print system of the tests' own could start (cupsd)";

@@ -18,24 +18,6 @@ using namespace print_support;
 
 const ::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
 
-// Prints the first sale of the history as an A4 invoice of `lines` lines.
-void print_invoice(WebKitWebView* view, int lines) {
-  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
-    document.querySelector('nav.menu [data-screen="history"]').click();
-    (await until(() => document.querySelector('[data-testid=history-row] button'))).click();
-    (await until(() => document.querySelector('[data-testid=invoice-open]'))).click();
-    await until(() => document.querySelectorAll('[data-testid=a4-sheet] table:not(.totals) tbody tr').length === )" +
-                         std::to_string(lines) + R"();
-    document.querySelector('[data-testid=a4-print]').click();
-    return 'ok')")
-                .text,
-            "ok");
-}
-
-void close_invoice(WebKitWebView* view) {
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=a4-close]').click(); return 'ok'").text, "ok");
-}
-
 // Every line "L001" … of the invoice once, inside the sheet's margins.
 void expect_every_line_once(const fs::path& pdf, int lines) {
   const PdfPages printed = pdf_words(pdf);
@@ -72,13 +54,9 @@ TEST(WindowPrint, AnA4InvoiceCarriesEveryLineOnceWithinItsMargins) {
   const fs::path out = books.demo.data.path / "out";
   fs::create_directories(out);
   FileDialog dialog;
-  shell::WindowOptions options{books.demo.data.path, false};
-  options.print_dialog = dialog.runner();
-  shell::MainWindow window(shell::embedded_assets(), books.door, options);
+  shell::MainWindow window(shell::embedded_assets(), books.door, printing_through(dialog, books.demo.data.path));
   WebKitWebView* view = window.web_view();
-  window.load();
-  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-  ASSERT_TRUE(log_in(view, "owner", "5371"));
+  ASSERT_TRUE(open_logged_in(window, "owner", "5371"));
 
   // The dialog's page set-up as it came back: the sheet's own margins, none
   // (a printer printing to the edge), and 4.2 mm (a printer's usual).

@@ -88,13 +88,9 @@ TEST(WindowPrint, ShelfLabelsComeOutWholeAndDecodeWithTheirBlankZones) {
   const fs::path out = books.demo.data.path / "out";
   fs::create_directories(out);
   FileDialog dialog;
-  shell::WindowOptions options{books.demo.data.path, false};
-  options.print_dialog = dialog.runner();
-  shell::MainWindow window(shell::embedded_assets(), books.door, options);
+  shell::MainWindow window(shell::embedded_assets(), books.door, printing_through(dialog, books.demo.data.path));
   WebKitWebView* view = window.web_view();
-  window.load();
-  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-  ASSERT_TRUE(log_in(view, "owner", "5371"));
+  ASSERT_TRUE(open_logged_in(window, "owner", "5371"));
 
   // The A4 sheet, to a file with a printer's margins, and to a print queue.
   std::vector<fs::path> sheets;

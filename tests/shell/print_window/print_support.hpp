@@ -2,8 +2,9 @@
 // What the print tests of the window share: the demo books behind a door
 // that can lengthen an invoice to any number of lines, the print system of
 // the tests' own (started once for the whole program, before anything
-// prints), and what came out read back: a PDF's words with their boxes and
-// its pages as pictures.
+// prints), the page driven to print (a sale's receipt, an A4 invoice, the
+// Z), GTK's print dialog looked at, and what came out read back: a PDF's
+// words with their boxes and its pages as pictures.
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -12,6 +13,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/shell/counter_window/counter_support.hpp"
@@ -89,6 +91,20 @@ inline bool log_in(WebKitWebView* view, const std::string& role, const std::stri
   return wait_for(view, "[data-testid=scan]");
 }
 
+// Loads the page and logs `role` in, as log_in does.
+inline bool open_logged_in(shell::MainWindow& window, const std::string& role, const std::string& pin) {
+  window.load();
+  return wait_for(window.web_view(), "#app .login, #app form, #app button") && log_in(window.web_view(), role, pin);
+}
+
+// The window's options on the data folder `data`, its print dialog the
+// stand-in `dialog`.
+inline shell::WindowOptions printing_through(FileDialog& dialog, const fs::path& data) {
+  shell::WindowOptions options{data, false};
+  options.print_dialog = dialog.runner();
+  return options;
+}
+
 // Sets the page's language and shows the page again.
 inline bool speak(WebKitWebView* view, const std::string& lang) {
   if (run_js(view, "localStorage.setItem('korva-locale', '" + lang + "'); return 'ok'").text != "ok") return false;
@@ -158,6 +174,131 @@ inline std::vector<std::string> decoded(const fs::path& picture) {
     if (end > at) codes.push_back(text.substr(at, end - at));
   }
   return codes;
+}
+
+// Prints the first sale of the history as an A4 invoice of `lines` lines.
+inline void print_invoice(WebKitWebView* view, int lines) {
+  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
+    document.querySelector('nav.menu [data-screen="history"]').click();
+    (await until(() => document.querySelector('[data-testid=history-row] button'))).click();
+    (await until(() => document.querySelector('[data-testid=invoice-open]'))).click();
+    await until(() => document.querySelectorAll('[data-testid=a4-sheet] table:not(.totals) tbody tr').length === )" +
+                         std::to_string(lines) + R"();
+    document.querySelector('[data-testid=a4-print]').click();
+    return 'ok')")
+                .text,
+            "ok");
+}
+
+inline void close_invoice(WebKitWebView* view) {
+  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=a4-close]').click(); return 'ok'").text, "ok");
+}
+
+// Closes the drawer with 4 850 counted, twice as the dialog asks, and waits
+// for the Z report.
+inline void close_drawer(WebKitWebView* view) {
+  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
+    (await until(() => document.querySelector('[data-testid=drawer-close]'))).click();
+    const amount = await until(() => document.querySelector('[data-testid=drawer-amount]'));
+    amount.value = '4850';
+    amount.dispatchEvent(new Event('input'));
+    document.querySelector('[data-testid=drawer-submit]').click();
+    await until(() => document.querySelector('[data-testid=drawer-check]'));
+    document.querySelector('[data-testid=drawer-submit]').click();
+    await until(() => document.querySelector('[data-testid=z-report]'));
+    return 'ok')")
+                .text,
+            "ok");
+}
+
+// Leaves the Z report and opens the drawer again.
+inline void open_drawer(WebKitWebView* view) {
+  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
+    document.querySelector('[data-testid=z-done]').click();
+    const amount = await until(() => document.querySelector('[data-testid=drawer-amount]'));
+    amount.value = '5000';
+    amount.dispatchEvent(new Event('input'));
+    document.querySelector('[data-testid=drawer-submit]').click();
+    await until(() => document.querySelector('[data-testid=drawer-close]'));
+    return 'ok')")
+                .text,
+            "ok");
+}
+
+// What GTK's print dialog offers, seen by look_at_dialog from a timeout
+// while the window runs it.
+struct OpenedDialog {
+  int rows_wanted = 0;  // the printers the list shows once every one is listed
+  bool print_enabled = false;
+  std::string selected;
+  int looks = 0;
+  bool done = false;
+};
+
+inline int listed(GtkWidget* dialog) {
+  GtkWidget* list = find_tree_view(dialog);
+  GtkTreeModel* model = list != nullptr ? gtk_tree_view_get_model(GTK_TREE_VIEW(list)) : nullptr;
+  return model != nullptr ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
+}
+
+// Once the dialog lists every printer and has nothing left to do, what it
+// offers; then it is cancelled.
+inline gboolean look_at_dialog(gpointer data) {
+  auto* seen = static_cast<OpenedDialog*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (dialog == nullptr || listed(dialog) < seen->rows_wanted) return G_SOURCE_CONTINUE;
+  if (gdk_events_pending() || ++seen->looks < 10) return G_SOURCE_CONTINUE;
+  if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    seen->print_enabled = gtk_widget_is_sensitive(print);
+  if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)))
+    seen->selected = gtk_printer_get_name(printer);
+  seen->done = true;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+// What the receipt sheet says of its queue.
+inline std::string queue_text(WebKitWebView* view) { return text_of(view, "receipt-queue"); }
+
+// The window's answers about the receipts' prints, counted by the page
+// from its start; the last one is kept (last_outcome).
+inline int outcomes(WebKitWebView* view) {
+  return std::stoi(run_js(view, R"(
+    if (window.__outcomes === undefined) {
+      window.__outcomes = 0;
+      window.addEventListener('korvane-print-outcome', (e) => { window.__outcomes++; window.__lastOutcome = e.detail });
+    }
+    return String(window.__outcomes))").text);
+}
+inline nlohmann::json last_outcome(WebKitWebView* view) {
+  return nlohmann::json::parse(run_js(view, "return JSON.stringify(window.__lastOutcome ?? null)").text, nullptr, false);
+}
+// Until the window has answered one more print than `before`.
+inline void wait_outcome(WebKitWebView* view, int before) {
+  pump_until([&] { return outcomes(view) > before; });
+}
+
+// A sale whose receipt the window has answered for.
+inline void scan_and_pay(WebKitWebView* view) {
+  const int before = outcomes(view);
+  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
+  type_keys(view, "6139990000011\n");
+  wait_lines(view, 1);
+  pay_cash(view);
+  wait_outcome(view, before);
+}
+
+inline void close_receipt(WebKitWebView* view) {
+  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+}
+
+inline void press_f12(WebKitWebView* view) {
+  run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F12', bubbles: true })); return 'ok'");
 }
 
 }  // namespace print_support

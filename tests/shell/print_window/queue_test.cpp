@@ -14,41 +14,6 @@ namespace {
 
 using namespace print_support;
 
-std::string queue_text(WebKitWebView* view) { return text_of(view, "receipt-queue"); }
-
-// The window's answers about the receipts' prints, counted by the page
-// from its start.
-int outcomes(WebKitWebView* view) {
-  return std::stoi(run_js(view, R"(
-    if (window.__outcomes === undefined) {
-      window.__outcomes = 0;
-      window.addEventListener('korvane-print-outcome', () => window.__outcomes++);
-    }
-    return String(window.__outcomes))").text);
-}
-// Until the window has answered one more print than `before`.
-void wait_outcome(WebKitWebView* view, int before) {
-  pump_until([&] { return outcomes(view) > before; });
-}
-
-// A sale whose receipt the window has answered for.
-void scan_and_pay(WebKitWebView* view) {
-  const int before = outcomes(view);
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
-  type_keys(view, "6139990000011\n");
-  wait_lines(view, 1);
-  pay_cash(view);
-  wait_outcome(view, before);
-}
-
-void close_receipt(WebKitWebView* view) {
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
-}
-
-void press_f12(WebKitWebView* view) {
-  run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F12', bubbles: true })); return 'ok'");
-}
-
 TEST(WindowPrint, AReceiptQueueThatRefusesHoldsOrIsStoppedIsSaidSoAndNeverQueuesASecondCopy) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   if (!cups().available()) GTEST_SKIP() << "no print system of the tests' own could start (cupsd)";
@@ -59,9 +24,7 @@ TEST(WindowPrint, AReceiptQueueThatRefusesHoldsOrIsStoppedIsSaidSoAndNeverQueues
   const fs::path kept = books.data.path / shell::kReceiptPrinterFile;
   FileDialog dialog;
   dialog.printer = "roll";
-  shell::WindowOptions options{books.data.path, false};
-  options.print_dialog = dialog.runner();
-  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, printing_through(dialog, books.data.path));
   WebKitWebView* view = window.web_view();
   ASSERT_TRUE(open_counter_as_cashier(window));
   focus_page(window);

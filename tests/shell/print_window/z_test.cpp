@@ -12,37 +12,6 @@ namespace {
 
 using namespace print_support;
 
-// Closes the drawer with 4 850 counted, twice as the dialog asks, and waits
-// for the Z report.
-void close_drawer(WebKitWebView* view) {
-  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
-    (await until(() => document.querySelector('[data-testid=drawer-close]'))).click();
-    const amount = await until(() => document.querySelector('[data-testid=drawer-amount]'));
-    amount.value = '4850';
-    amount.dispatchEvent(new Event('input'));
-    document.querySelector('[data-testid=drawer-submit]').click();
-    await until(() => document.querySelector('[data-testid=drawer-check]'));
-    document.querySelector('[data-testid=drawer-submit]').click();
-    await until(() => document.querySelector('[data-testid=z-report]'));
-    return 'ok')")
-                .text,
-            "ok");
-}
-
-// Leaves the Z report and opens the drawer again.
-void open_drawer(WebKitWebView* view) {
-  ASSERT_EQ(run_js(view, std::string(kUntil) + R"(
-    document.querySelector('[data-testid=z-done]').click();
-    const amount = await until(() => document.querySelector('[data-testid=drawer-amount]'));
-    amount.value = '5000';
-    amount.dispatchEvent(new Event('input'));
-    document.querySelector('[data-testid=drawer-submit]').click();
-    await until(() => document.querySelector('[data-testid=drawer-close]'));
-    return 'ok')")
-                .text,
-            "ok");
-}
-
 TEST(WindowPrint, TheZReportPrintsOnTheReceiptPrinterInEveryLanguage) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   if (!have_program("pdftotext")) GTEST_SKIP() << "no pdftotext (poppler-utils)";
@@ -52,8 +21,7 @@ TEST(WindowPrint, TheZReportPrintsOnTheReceiptPrinterInEveryLanguage) {
   const fs::path out = books.data.path / "out";
   fs::create_directories(out);
   FileDialog dialog;
-  shell::WindowOptions options{books.data.path, false};
-  options.print_dialog = dialog.runner();
+  const shell::WindowOptions options = printing_through(dialog, books.data.path);
 
   const struct {
     std::string lang;
@@ -71,9 +39,7 @@ TEST(WindowPrint, TheZReportPrintsOnTheReceiptPrinterInEveryLanguage) {
     fs::remove(books.data.path / shell::kReceiptPrinterFile);
     shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
     WebKitWebView* view = window.web_view();
-    window.load();
-    ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
-    ASSERT_TRUE(log_in(view, "cashier", "9604"));
+    ASSERT_TRUE(open_logged_in(window, "cashier", "9604"));
     ASSERT_TRUE(speak(view, row.lang));
     close_drawer(view);
     const fs::path pdf = out / ("z-" + row.lang + ".pdf");

@@ -116,10 +116,37 @@ export function receiptFromSale(number: string, date: string, sale: SaleDto, lan
   }
 }
 
+// What a printer says of itself (CUPS's state reasons, as the window hands
+// them on) as the sheet words it: one dictionary key a trouble, with the
+// reason itself for one it has no words for. A paused queue is said by the
+// queue's own word.
+const PRINTER_TROUBLES: Record<string, string> = {
+  'connecting-to-device': 'ticket.printer.connecting',
+  offline: 'ticket.printer.offline',
+  'media-empty': 'ticket.printer.paper',
+  'media-needed': 'ticket.printer.paper',
+  'door-open': 'ticket.printer.open',
+  'cover-open': 'ticket.printer.open',
+  'media-jam': 'ticket.printer.jam',
+}
+export function printerTroubles(reasons: unknown): { key: string; reason?: string }[] {
+  if (!Array.isArray(reasons)) return []
+  const out: { key: string; reason?: string }[] = []
+  for (const reason of reasons) {
+    if (typeof reason !== 'string' || reason === '' || reason === 'paused') continue
+    const key = PRINTER_TROUBLES[reason]
+    if (key === undefined) out.push({ key: 'ticket.printer.other', reason })
+    else if (!out.some((t) => t.key === key)) out.push({ key })
+  }
+  return out
+}
+
+// A monospace receipt has one glyph a column: no ligature ("fl", "ff")
+// takes one out, whichever font stands for Courier New.
 const LTR_CSS = [
   '@page { margin: 0; }',
   'body { margin: 0; }',
-  '.ticket { width: 80mm; font-family: "Courier New", Consolas, monospace; font-size: 11px; line-height: 1.25; white-space: pre; color: #000; }',
+  '.ticket { width: 80mm; font-family: "Courier New", Consolas, monospace; font-size: 11px; line-height: 1.25; white-space: pre; color: #000; font-variant-ligatures: none; font-feature-settings: "liga" 0, "clig" 0, "dlig" 0; }',
   '.ticket .b { font-weight: 700; }',
 ].join('\n')
 const RTL_CSS = [

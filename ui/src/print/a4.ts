@@ -194,7 +194,9 @@ export function statementView(
 // The sheet the style sheet's @page rule sets, for the window's print.
 export const A4_PAGE: PrintPage = { size: [210, 297], margins: [16, 18, 16, 18] }
 
-// The print frame's whole style sheet. No row is cut by a page's edge.
+// The print frame's whole style sheet. No row is cut by a page's edge, nor
+// the totals block; each row of the printed copy is a table of its own on
+// the sheet's columns, and the last one goes with the totals (pages.ts).
 export const A4_CSS = [
   '@page { size: A4; margin: 16mm 18mm; }',
   'body { margin: 0; }',
@@ -210,7 +212,13 @@ export const A4_CSS = [
   '.a4 th { background: #f2f2f2; }',
   '.a4 .num { text-align: end; white-space: nowrap; }',
   '.a4 tr { break-inside: avoid; }',
-  '.a4 table.totals { width: auto; margin-inline-start: auto; }',
+  '.a4 table.rows, .a4 table.rows > thead, .a4 table.rows > tbody { display: block; }',
+  '.a4 table.rows tr { display: table; width: 100%; table-layout: fixed; border-collapse: separate; border-spacing: 0; }',
+  '.a4 table.rows th + th, .a4 table.rows td + td { border-inline-start: 0; }',
+  '.a4 table.rows > tbody td { border-top: 0; }',
+  '.a4 .keep { break-inside: avoid; }',
+  '.a4 .keep > table.rows { margin-top: 0; }',
+  '.a4 table.totals { width: auto; margin-inline-start: auto; break-inside: avoid; }',
   '.a4 .totals td { border: 0; }',
   '.a4 .strong td { font-weight: 700; border-top: 0.6pt solid #000; }',
   '.a4 .after { margin-top: 4mm; }',

@@ -18,15 +18,19 @@
 // without a printer.
 //
 // The window answers a receipt's print with a `korvane-print-outcome` event
-// ({printed}: false when its dialog was cancelled or the print failed), and
-// hands a code scanned while one of its dialogs was up to the page as a
-// `korvane-window-scan` event (the code).
+// ({printed}: false when its dialog was cancelled or the print failed or
+// waits; {reason}: what the queue did with it; {reasons}: what the printer
+// says of itself), and hands a code scanned while one of its dialogs was up
+// to the page as a `korvane-window-scan` event (the code). It lets the
+// receipt printer go when the cashier asks to choose another.
 
 export const PRINT_EVENT = 'korvane-print'
 export const PRINT_OUTCOME_EVENT = 'korvane-print-outcome'
 export const WINDOW_SCAN_EVENT = 'korvane-window-scan'
 // The bridge message that tells the window what the next print is.
 export const WINDOW_PRINT = 'window_print'
+// The bridge message that lets the window's receipt printer go.
+const WINDOW_CHOOSE_PRINTER = 'window_choose_printer'
 const BLOCK_ID = 'korvane-print'
 const STYLE_ID = 'korvane-print-style'
 
@@ -106,6 +110,16 @@ function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 
   if (!bridge) return print()
   const lang = host.documentElement.lang
   bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang, page } })).then(print, print)
+}
+
+// Whether the page is in the window, which keeps a receipt printer.
+export function inWindow(host: Document = document): boolean {
+  return windowBridge(host) !== undefined
+}
+
+// Lets the window's receipt printer go: the next receipt asks for one.
+export async function chooseReceiptPrinter(host: Document = document): Promise<void> {
+  await windowBridge(host)?.postMessage(JSON.stringify({ cmd: WINDOW_CHOOSE_PRINTER }))
 }
 
 export function printInFrame(job: PrintJob, host: Document = document): boolean {

@@ -165,10 +165,14 @@ describe('statement view', () => {
 
 it('the print style sheet holds the A4 page and the document classes', () => {
   const rules = A4_CSS.split('\n')
-  expect(rules).toHaveLength(19)
+  expect(rules).toHaveLength(25)
   expect(rules[0]).toBe('@page { size: A4; margin: 16mm 18mm; }')
-  expect(rules).toContain('.a4 table.totals { width: auto; margin-inline-start: auto; }')
-  // No row is cut by a page's edge; the window is told the same sheet.
+  // No row nor the totals block is cut by a page's edge; the window is told the same sheet.
+  expect(rules).toContain('.a4 table.totals { width: auto; margin-inline-start: auto; break-inside: avoid; }')
   expect(rules).toContain('.a4 tr { break-inside: avoid; }')
+  // Each printed row a table of its own, the last one kept with the totals (pages.ts).
+  expect(rules).toContain('.a4 table.rows tr { display: table; width: 100%; table-layout: fixed; border-collapse: separate; border-spacing: 0; }')
+  expect(rules).toContain('.a4 .keep { break-inside: avoid; }')
   expect(A4_PAGE).toEqual({ size: [210, 297], margins: [16, 18, 16, 18] })
 })
+

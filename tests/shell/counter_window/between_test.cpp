@@ -44,9 +44,7 @@ TEST(CounterBetween, AKeepFileTheWindowCannotWriteIsSaid) {
   WebKitWebView* view = window.web_view();
   ASSERT_TRUE(open_counter_as_cashier(window));
   focus_page(window);
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
-  type_keys(view, "6139990000011\n");
-  wait_lines(view, 1);
+  scan(view, "6139990000011", 1);
   pump_until([&] { return !text_of(view, "keep-alert").empty(); });
   EXPECT_NE(text_of(view, "keep-alert").find("ne garde plus le ticket"), std::string::npos) << text_of(view, "keep-alert");
 }
@@ -65,9 +63,7 @@ TEST(CounterBetween, AReceiptThatDidNotPrintIsSaidWhenAScanClosedItsSheetFirst) 
   hold_print_outcomes(view);
   ASSERT_TRUE(open_counter_as_cashier(window));
   focus_page(window);
-  ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'").text, "ok");
-  type_keys(view, "6139990000011\n");
-  wait_lines(view, 1);
+  scan(view, "6139990000011", 1);
   pay_cash(view);
   // The print's outcome is on its way, not yet heard.
   pump_until([&] { return run_js(view, "return String(window.__heldOutcomes.length)").text == "1"; });

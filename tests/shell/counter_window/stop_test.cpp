@@ -60,12 +60,6 @@ void press(WebKitWebView* view, const std::string& key) {
   run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: '" + key + "', bubbles: true })); return 'ok'");
 }
 
-void scan(WebKitWebView* view, const std::string& code, int lines_after) {
-  run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'");
-  type_keys(view, code + "\n");
-  wait_lines(view, lines_after);
-}
-
 // The writes of the counter's keep let through to the window until the sale
 // is answered (its pending sale gone from what is kept); the first write after
 // that goes to the disk, then window.__keepCut is set, and every later write

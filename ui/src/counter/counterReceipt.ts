@@ -101,8 +101,10 @@ export function useCounterReceipt(o: {
   }
 
   const allTold = () => (told.length === 0 ? Promise.resolve() : new Promise<void>((done) => toldAll.push(done)))
-  // In turn: `record` is read once the prints before it are over.
-  function print(record: () => TicketDto | undefined) {
+  // In turn: `record` is read once the prints before it are over. A sale's
+  // own receipt starts a sheet of its own; a print again of it leaves the
+  // sheet not printed until the window says it printed.
+  function print(record: () => TicketDto | undefined, fresh: boolean) {
     asking++
     turn = turn.then(async () => {
       try {
@@ -110,7 +112,7 @@ export function useCounterReceipt(o: {
         const ticket = record()
         if (!ticket) return
         const laid = await hubTicket(ticket)
-        unprinted.value = false
+        if (fresh) unprinted.value = false
         original = !ticket.duplicate
         const printed = new Promise<void>((done) => (handedOver = done))
         lines.value = laid
@@ -128,14 +130,14 @@ export function useCounterReceipt(o: {
   // The sale's own receipt, as it is answered.
   function show(ticket: TicketDto) {
     originalFailed = false
-    return print(() => ticket)
+    return print(() => ticket, true)
   }
   // F12 or the sheet's print button: the last sale again.
   function again() {
     return print(() => {
       const last = o.last()
       return last && { ...last, duplicate: !originalFailed }
-    })
+    }, false)
   }
 
   // The sheet handed its lines over to print.

@@ -66,13 +66,28 @@ async function scan(page, code) {
   await scanHere(page, code)
 }
 
-async function openCounter(opts) {
+// A counter page, its prints kept for the test to read, with one article
+// scanned when `first` names it.
+async function openCounter(opts, first) {
   const { page, problems } = await counterPage(door, opts)
   await page.evaluate(() => {
     window.__prints = []
     window.addEventListener('korvane-print', (e) => window.__prints.push(e.detail))
   })
+  if (first) {
+    await scan(page, first)
+    await untilLines(page, 1)
+  }
   return { page, problems }
+}
+// The sale's receipt closed: the next ticket holds the one article given
+// while the sale went, named `name`; the receipt does not.
+async function nextTicketHolds(page, name) {
+  await page.getByTestId('receipt').waitFor(BOUNDED)
+  assert.doesNotMatch(await page.getByTestId('receipt-lines').innerText(), name, 'the receipt lists what was sold')
+  await page.getByTestId('receipt-close').click()
+  await untilLines(page, 1)
+  assert.match(await page.getByTestId('line-name').first().innerText(), name, 'the next ticket holds it')
 }
 const prints = (page) => page.evaluate(() => window.__prints)
 const saleNumber = async (page) => (await page.getByTestId('counter-message').innerText()).match(/:\s*(\S+-\d{6})/)[1]
@@ -91,9 +106,7 @@ async function pay(page) {
 
 describe('counter-time: the counter between two events', () => {
   test('a scan after the confirming F10, the customer list held, goes to the next ticket, not onto the receipt', async () => {
-    const { page, problems } = await openCounter({ role: 'cashier' })
-    await scan(page, COUSCOUS)
-    await untilLines(page, 1)
+    const { page, problems } = await openCounter({ role: 'cashier' }, COUSCOUS)
     const gross = await page.getByTestId('gross').innerText()
     const customers = await holdFirst(page, 'hub_partners')
     await page.keyboard.press('F10')
@@ -107,20 +120,14 @@ describe('counter-time: the counter between two events', () => {
     await page.getByTestId('pay-change').waitFor(BOUNDED)
     await page.keyboard.press('F10')
     await page.getByTestId('receipt').waitFor(BOUNDED)
-    const receipt = await page.getByTestId('receipt-lines').innerText()
-    assert.match(receipt, /Couscous/)
-    assert.doesNotMatch(receipt, /Lait/, 'the receipt lists what was sold')
-    await page.getByTestId('receipt-close').click()
-    await untilLines(page, 1)
-    assert.match(await page.getByTestId('line-name').first().innerText(), /Lait/, 'the milk is the next ticket\'s')
+    assert.match(await page.getByTestId('receipt-lines').innerText(), /Couscous/)
+    await nextTicketHolds(page, /Lait/)
     assert.deepEqual(problems, [])
     await page.close()
   })
 
   test('a scan while the sale is on its way, and one after a click on the totals, reach a ticket', async () => {
-    const { page, problems } = await openCounter({ role: 'cashier' })
-    await scan(page, COUSCOUS)
-    await untilLines(page, 1)
+    const { page, problems } = await openCounter({ role: 'cashier' }, COUSCOUS)
     const sale = await holdFirst(page, 'hub_validate_sale')
     await pay(page)
     await sale.seen
@@ -129,11 +136,7 @@ describe('counter-time: the counter between two events', () => {
     await until(page, 'the milk shown waiting for the next ticket', () => document.querySelector('[data-testid="waiting"]')?.textContent.includes('6139990000158'))
     assert.equal(await page.getByTestId('line').count(), 1, 'the sale\'s own ticket is as it was paid')
     sale.release()
-    await page.getByTestId('receipt').waitFor(BOUNDED)
-    assert.doesNotMatch(await page.getByTestId('receipt-lines').innerText(), /Lait/)
-    await page.getByTestId('receipt-close').click()
-    await untilLines(page, 1)
-    assert.match(await page.getByTestId('line-name').first().innerText(), /Lait/)
+    await nextTicketHolds(page, /Lait/)
     // A click on a blank part of the counter leaves the focus on no field.
     await page.getByTestId('totals').locator('dl').click()
     await scanHere(page, COUSCOUS)
@@ -146,9 +149,7 @@ describe('counter-time: the counter between two events', () => {
   })
 
   test('F12 during the send and on an open sheet prints the sale the sheet shows, each print after the first a duplicate', async () => {
-    const { page, problems } = await openCounter({ role: 'cashier' })
-    await scan(page, COUSCOUS)
-    await untilLines(page, 1)
+    const { page, problems } = await openCounter({ role: 'cashier' }, COUSCOUS)
     await pay(page)
     await page.getByTestId('receipt').waitFor(BOUNDED)
     const first = await saleNumber(page)
@@ -220,9 +221,7 @@ describe('counter-time: the counter between two events', () => {
   })
 
   test('a conflict on a sale sent again leaves no basket ready to be sold again', async () => {
-    const { page } = await openCounter({ role: 'manager' })
-    await scan(page, COUSCOUS)
-    await untilLines(page, 1)
+    const { page } = await openCounter({ role: 'manager' }, COUSCOUS)
     let sent = 0
     await page.route('**/ipc/hub_validate_sale', async (route) => {
       if (sent++ === 0) {
@@ -354,9 +353,7 @@ describe('counter-time: the counter between two events', () => {
     await loginAs(door, 'owner')
     const id = (await doorCall(door, 'new_command_id')).ok
     assert.ok('ok' in (await doorCall(door, 'hub_save_warehouse', { form: { id, name: 'Dépôt Sétif', active: true, van: false } })))
-    const { page, problems } = await openCounter({ role: 'manager' })
-    await scan(page, COUSCOUS)
-    await untilLines(page, 1)
+    const { page, problems } = await openCounter({ role: 'manager' }, COUSCOUS)
     let posted = 0
     await page.route('**/ipc/hub_validate_sale', async (route) => {
       if (posted++ > 0) return route.continue()

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
-import { call, counterPage, doorCall, loginAs, shot, startDemoDoor } from './demo-door.mjs'
+import { call, counterPage, doorCall, loginAs, newProduct, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -188,16 +188,7 @@ describe('counter-time: the counter between two events', () => {
     // A product saved on this page: the counter takes the new catalogue
     // when it is shown again.
     const barcode = '6139990009978'
-    await page.click('nav.menu [data-screen="stock"]')
-    await page.click('[data-testid="product-new"]')
-    const form = page.locator('[data-testid="product-form"]')
-    await form.locator('[data-testid="name-fr"]').fill('Coquillettes 500 g')
-    await form.locator('[data-testid="name-ar"]').fill('معكرونة صغيرة')
-    await form.locator('[data-testid="level-code"]').fill('paquet')
-    await form.locator('[data-testid="level-barcode"]').fill(barcode)
-    await form.locator('[data-testid="price-unit"]').fill('150')
-    await form.locator('[data-testid="product-save"]').click()
-    await page.locator('[data-testid="stock-table"] tbody tr', { hasText: 'Coquillettes 500 g' }).waitFor(BOUNDED)
+    await newProduct(page, { name: 'Coquillettes 500 g', level: 'paquet', barcode }, BOUNDED)
     const reload = await holdFirst(page, 'hub_snapshot')
     await page.click('nav.menu [data-screen="counter"]')
     await reload.seen

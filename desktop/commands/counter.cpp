@@ -13,6 +13,7 @@
 #include "domain/kernel/qty.hpp"
 #include "domain/receivables/credit.hpp"
 #include "hub/catalogue.hpp"
+#include "hub/general.hpp"
 #include "hub/partners.hpp"
 #include "hub/prices.hpp"
 #include "hub/product_table.hpp"
@@ -445,6 +446,24 @@ class PostedBefore {
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
                                                    PostedBefore& posted_before);
 
+// The warehouse the sale leaves from: the one the checkout names, else the
+// counter's own. A sale posted before is sent again with what it was posted
+// with: its own warehouse, whatever the counter's setting has become since,
+// so that its receipt answers it.
+tl::expected<IdBytes, std::string> sale_leaves_from(hub::Store& books, const HubConfig& settings,
+                                                    const dto::CheckoutDto& checkout, const IdBytes& document,
+                                                    PostedBefore& posted_before) {
+  if (checkout.warehouse) return parse_id(*checkout.warehouse);
+  auto posted = posted_before();
+  if (!posted) return tl::unexpected(posted.error());
+  if (*posted) {
+    auto left = hub::query_sale_warehouse(books.connection(), id_text(document));
+    if (!left) return tl::unexpected(error_text(left.error()));
+    if (*left) return parse_id(**left);
+  }
+  return parse_id(settings.warehouse);
+}
+
 }  // namespace
 
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
@@ -488,7 +507,8 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
     if (!qty || !within_ceiling(*qty)) return tl::unexpected("qty " + qty_text_in);
     sale.lines.push_back(hub::SaleLineRecord{derived_id_bytes(*command, n), *product, qty->milli});
   }
-  auto warehouse = parse_id(checkout.warehouse.value_or(settings.warehouse));
+  if (!posted_before) posted_before.emplace(books, sale.command);
+  auto warehouse = sale_leaves_from(books, settings, checkout, sale.document, *posted_before);
   if (!warehouse) return tl::unexpected(warehouse.error());
   sale.warehouse = *warehouse;
   if (checkout.customer) {
@@ -508,7 +528,6 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   if (!pricing) return tl::unexpected(pricing.error());
   sale.pricing = std::move(*pricing);
 
-  if (!posted_before) posted_before.emplace(books, sale.command);
   if (auto credit = credit_limit_check(books, sale, *posted_before); !credit) return tl::unexpected(credit.error());
   auto scheme = numbering_scheme(settings);
   if (!scheme) return tl::unexpected(scheme.error());

@@ -1,6 +1,8 @@
 // korvane: the windowed program.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <utility>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -32,6 +34,22 @@ int fail(const shell::Environment& env, std::string_view reason) {
 struct Handover {
   shell::InstanceGuard* guard;
   shell::MainWindow* window;
+};
+
+// The window a logout or a shutdown closes (SIGTERM), while the run has it.
+GtkWidget* closed_by_terminate = nullptr;
+
+// SIGTERM ends the program as its close button does: the window goes, the
+// counter's keep finishes writing, the books close.
+gboolean on_terminate(gpointer) {
+  if (closed_by_terminate != nullptr) gtk_widget_destroy(std::exchange(closed_by_terminate, nullptr));
+  return G_SOURCE_CONTINUE;
+}
+struct ClosedByTerminate {
+  explicit ClosedByTerminate(GtkWindow* window) { closed_by_terminate = GTK_WIDGET(window); }
+  ~ClosedByTerminate() { closed_by_terminate = nullptr; }
+  ClosedByTerminate(const ClosedByTerminate&) = delete;
+  ClosedByTerminate& operator=(const ClosedByTerminate&) = delete;
 };
 
 gboolean on_handover(gint, GIOCondition, gpointer data) {
@@ -88,6 +106,8 @@ Ending run(int argc, char** argv) {
 
   shell::MainWindow window(shell::embedded_assets(), dispatcher, shell::WindowOptions{*data, false});
   g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  const ClosedByTerminate terminate(window.window());
+  g_unix_signal_add(SIGTERM, &on_terminate, nullptr);
   Handover handover{&*guard, &window};
   if (guard->listen_fd() >= 0) g_unix_fd_add(guard->listen_fd(), G_IO_IN, &on_handover, &handover);
   window.load();

@@ -92,6 +92,14 @@ inline void wait_lines(WebKitWebView* view, int n) {
   pump_until([&] { return ticket_lines(view) == n; });
 }
 
+// A code typed into the scan field as a scanner types it, until the ticket
+// holds `lines_after` lines.
+inline void scan(WebKitWebView* view, const std::string& code, int lines_after) {
+  run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'");
+  type_keys(view, code + "\n");
+  wait_lines(view, lines_after);
+}
+
 // Pays the cart in cash with F10 twice, as the keyboard would, and answers
 // the counter's notice once the receipt is shown.
 inline std::string pay_cash(WebKitWebView* view) {

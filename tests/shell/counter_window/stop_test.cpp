@@ -5,7 +5,9 @@
 // answer never seen. After the restart the held tickets are back, the posted
 // sale is named by its number, its receipt prints and F12 prints it again;
 // the sale is in the books once. Another login on the station meanwhile sees
-// nothing of the cashier's.
+// nothing of the cashier's. And stopped once the answer is in and the first
+// write after it is on disk: the sale is named, its goods are not back on
+// the ticket to be sold again.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,10 +60,35 @@ void press(WebKitWebView* view, const std::string& key) {
   run_js(view, "window.dispatchEvent(new KeyboardEvent('keydown', { key: '" + key + "', bubbles: true })); return 'ok'");
 }
 
-void scan(WebKitWebView* view, const std::string& code, int lines_after) {
-  run_js(view, "document.querySelector('[data-testid=scan]').focus(); return 'ok'");
-  type_keys(view, code + "\n");
-  wait_lines(view, lines_after);
+// The writes of the counter's keep let through to the window until the sale
+// is answered (its pending sale gone from what is kept); the first write after
+// that goes to the disk, then window.__keepCut is set, and every later write
+// is held for ever: the kill falls after that write, before the next.
+void hold_keep_after_answer(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(R"(
+    (() => {
+      const handler = window.webkit.messageHandlers.korvane
+      const bridge = Object.getPrototypeOf(handler)
+      const post = bridge.postMessage
+      let sending = false
+      let cut = false
+      bridge.postMessage = function (message) {
+        const m = JSON.parse(message)
+        if (m.cmd !== 'window_keep' || typeof m.args.text !== 'string') return post.call(this, message)
+        if (cut) return new Promise(() => {})
+        const pending = 'pending' in JSON.parse(m.args.text)
+        if (pending || !sending) {
+          sending = sending || pending
+          return post.call(this, message)
+        }
+        cut = true
+        return post.call(this, message).then((reply) => ((window.__keepCut = true), reply))
+      }
+    })())",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
 }
 
 // One run of the program before its stop, in a process of its own that the
@@ -76,17 +103,19 @@ TEST(CounterWindowStopped, DISABLED_RunsUntilKilled) {
   const fs::path data = folder;
   StationBooks books(data, false);
   ASSERT_TRUE(books.ready);
+  const bool answered = std::string(run) == "answered";
   // The sale's answer is held back for ever once the books have posted it:
-  // the kill falls between the two.
+  // the kill falls between the two. Or it is answered, and the kill falls
+  // after the first write of the counter's keep that follows it.
   desktop::Dispatcher door;
   for (const std::string& name : books.dispatcher.names()) {
-    if (name == "hub_validate_sale") continue;
+    if (name == "hub_validate_sale" && !answered) continue;
     door.add(name, [&books](desktop::Invocation&& call) { books.dispatcher.dispatch_command(std::move(call)); });
   }
   // Whether the sale was on disk before it reached the core: a kill at any
   // moment from here on still knows its command id.
   std::string login;
-  door.add("hub_validate_sale", [&books, &data, &login](desktop::Invocation&& call) {
+  if (!answered) door.add("hub_validate_sale", [&books, &data, &login](desktop::Invocation&& call) {
     const nlohmann::json kept = kept_on_disk(data, login);
     const bool known = kept.is_object() && kept.contains("pending") && kept["pending"]["command"] == call.payload["command"];
     report(known ? "kept before it went" : "sent unkept");
@@ -97,12 +126,24 @@ TEST(CounterWindowStopped, DISABLED_RunsUntilKilled) {
                                                             for (;;) ::pause();
                                                           })});
   });
-  shell::MainWindow window(shell::embedded_assets(), door, shell::WindowOptions{data, false});
+  // A receipt's print: its dialog cancelled, the page told it did not print.
+  FileDialog dialog;
+  dialog.choose = false;
+  shell::WindowOptions options{data, false};
+  options.print_dialog = dialog.runner();
+  shell::MainWindow window(shell::embedded_assets(), door, options);
   WebKitWebView* view = window.web_view();
+  if (answered) hold_keep_after_answer(view);
   ASSERT_TRUE(open_counter_as_cashier(window));
   focus_page(window);
   login = cashier_id(view);
-  if (std::string(run) == "open") {
+  if (answered) {
+    scan(view, "6139990000011", 1);
+    const std::string notice = pay_cash(view);
+    report("posted " + notice);
+    pump_until([&] { return run_js(view, "return String(window.__keepCut === true)").text == "true"; });
+    report("cut");
+  } else if (std::string(run) == "open") {
     // Two tickets held, one open, then nothing more: the window is killed
     // once they are on disk.
     scan(view, "6139990000011", 1);
@@ -247,6 +288,35 @@ TEST(CounterWindow, AStopOfTheWindowLosesNoTicketAndNamesTheSaleItCutShort) {
   // still one sale of that number.
   ASSERT_EQ(login_as(view, "owner", "5371"), "ok");
   EXPECT_EQ(sales_numbered(view, number), 1);
+}
+
+TEST(CounterBetween, AStopRightAfterASaleIsAnsweredFindsItSoldNotBackOnTheTicket) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  TempDir station;
+  const fs::path& data = station.path;
+  { std::ofstream(data / "reset-demo.json") << "{}"; }
+  const std::vector<std::string> said = run_until_killed(data, "answered", "cut");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "cut");
+  ASSERT_EQ(said[1].rfind("posted Vente validée : ", 0), 0u) << said[1];
+  const std::string rest = said[1].substr(std::string("posted Vente validée : ").size());
+  const std::string number = rest.substr(0, rest.find(' '));
+
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  StationBooks books(data, false);
+  ASSERT_TRUE(books.ready);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, shell::WindowOptions{data, false});
+  WebKitWebView* view = window.web_view();
+  window.load();
+  ASSERT_TRUE(wait_for(view, "#app .login, #app form, #app button"));
+  ASSERT_EQ(login_as(view, "owner", "5371"), "ok");
+  EXPECT_EQ(sales_numbered(view, number), 1) << number;
+  ASSERT_EQ(login_as(view, "cashier", "9604"), "ok");
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
+  // What was kept is drawn with the screen: the sale named, its goods gone.
+  EXPECT_EQ(ticket_lines(view), 0) << "the sold basket is back on the ticket";
+  EXPECT_NE(text_of(view, "counter-message").find(number), std::string::npos) << text_of(view, "counter-message");
 }
 
 }  // namespace

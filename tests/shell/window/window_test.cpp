@@ -336,6 +336,32 @@ TEST_F(WindowTest, TheCloseButtonEndsTheProgramWithoutAWarning) {
   EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
 }
 
+// A logout or a shutdown sends SIGTERM: the program ends as its close button
+// ends it, exit code 0, its books closed (SQLite leaves no write-ahead log
+// behind a close), what the counter kept in place.
+TEST_F(WindowTest, SigtermEndsTheProgramAsItsCloseButtonDoes) {
+  const fs::path tmp = data_.path / "tmp";
+  fs::create_directories(tmp);
+  const fs::path folder = data_.path / "data" / "dz.korva.desktop";
+  pid_t program = spawn({"XDG_DATA_HOME=" + (data_.path / "data").string(), "XDG_RUNTIME_DIR=" + (data_.path / "run").string(),
+                         "TMPDIR=" + tmp.string()});
+  ASSERT_GT(program, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  while (shown_window(display, program) == 0) {
+    ASSERT_EQ(wait_exit(program, std::chrono::seconds(0)), -1) << "the program ended before its window was shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  // The books open, and the page far enough to have read what the counter kept.
+  while (!fs::exists(folder / "webview") || !fs::exists(folder / "hub.sqlite-wal"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(program, SIGTERM);
+  EXPECT_EQ(wait_exit(program), 0) << "ended by the signal itself (128) rather than by the program";
+  EXPECT_FALSE(fs::exists(folder / "hub.sqlite-wal")) << "the books were not closed";
+  EXPECT_TRUE(fs::exists(folder / "hub.sqlite"));
+}
+
 TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {
   const fs::path tmp = data_.path / "tmp";
   fs::create_directories(tmp);

@@ -1,6 +1,8 @@
 // What of the counter survives a reload of the page (or a crash of the web
 // view, and in the window a stop of the window itself): the cart, the held
-// tickets, a sale waiting to be sent with its receipt, and the last receipt.
+// tickets, a sale waiting to be sent with its receipt, the last receipt, and
+// what the cashier gave while the counter waited (a newer catalogue, a sale
+// on its way), done once it is back.
 // Kept under the login, in the tab's session storage or, inside the window,
 // on the station's disk (station.ts); written at every change (a scan's once
 // its frame is drawn, or as the page goes away), read back once, into the
@@ -8,6 +10,7 @@
 // takes back its receipts.
 import type { SaleCommand } from '../hub/counter'
 import type { TicketDto } from '../hub/tickets'
+import type { CounterInput } from './keys'
 import type { Counter, Event } from './session'
 import { windowStation, type KeepStore } from './station'
 import type { CartLine } from './types'
@@ -32,11 +35,22 @@ export interface KeptCounter {
   receipt?: TicketDto // the pending sale's receipt, waiting for its number
   last?: TicketDto // what F12 prints again
   order?: KeptOrder // the order attached to the cart
+  waiting?: CounterInput[] // given while the counter waited, in order, not yet done
 }
 
 type Store = KeepStore
 
 const keyOf = (login: string) => `korva-counter:${login}`
+
+// The page is going away (a reload, F5): what waits is kept as it is for the
+// next page to do, not done here, where its answers would be lost with the
+// page (a catalogue load the reload cut short ends as it goes).
+let leaving = false
+globalThis.addEventListener?.('pagehide', () => (leaving = true))
+globalThis.addEventListener?.('pageshow', (e) => {
+  if ((e as PageTransitionEvent).persisted) leaving = false // back from the cache, the same page
+})
+export const pageLeaving = () => leaving
 
 // The station's disk inside the window, else the tab's session storage when
 // the page may use it.
@@ -96,23 +110,32 @@ function isTicket(v: unknown): v is KeptTicket {
   )
 }
 
+function isInput(v: unknown): v is CounterInput {
+  const i = v as Record<string, unknown>
+  return !!i && typeof i === 'object' && (typeof i.scan === 'string' || typeof i.key === 'string' || 'event' in i)
+}
+
 export function readKept(store: Store | undefined, login: string): KeptCounter | undefined {
   try {
     const text = store?.getItem(keyOf(login))
     if (!text) return undefined
     const kept = JSON.parse(text) as KeptCounter
     if (!isTicket(kept.cart) || !Array.isArray(kept.held) || !kept.held.every(isTicket)) return undefined
+    if (kept.waiting !== undefined && !(Array.isArray(kept.waiting) && kept.waiting.every(isInput))) kept.waiting = undefined
     return kept
   } catch {
     return undefined
   }
 }
 
-export function writeKept(store: Store | undefined, login: string, kept: KeptCounter): void {
+// False when the store refused it (full, or not allowed): the counter works
+// on without it.
+export function writeKept(store: Store | undefined, login: string, kept: KeptCounter): boolean {
   try {
     store?.setItem(keyOf(login), JSON.stringify(kept))
+    return true
   } catch {
-    // storage full or refused: the counter works on without it
+    return false
   }
 }
 

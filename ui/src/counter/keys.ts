@@ -45,6 +45,18 @@ export function holdsText(el: unknown): boolean {
   return typeof field.value === 'string' && field.value !== ''
 }
 
+// Whether a key typed there is that field's text: a text box (the quantity,
+// the payment's amounts, a search), a text area or an editable block. A
+// button, a list or the page itself takes none: a scan typed there is the
+// scan field's.
+const NO_TEXT = new Set(['button', 'checkbox', 'radio', 'submit', 'reset', 'range', 'color', 'file', 'image'])
+export function takesText(el: unknown): boolean {
+  const field = el as { tagName?: unknown; type?: unknown; isContentEditable?: unknown } | null
+  if (!field) return false
+  if (field.tagName === 'TEXTAREA' || field.isContentEditable === true) return true
+  return field.tagName === 'INPUT' && !NO_TEXT.has(String(field.type))
+}
+
 // The line a scan added or raised: the first line whose product and level
 // are new to the cart or whose count changed.
 export function scannedLine(before: readonly CartLine[], after: readonly CartLine[]): number | undefined {
@@ -66,3 +78,10 @@ export function scannedLine(before: readonly CartLine[], after: readonly CartLin
 // (a tile picked, a count typed, a customer chosen); the screen that shows
 // the new catalogue does each in turn.
 export type CounterInput = { scan: string } | { key: string } | { event: Event }
+
+// The code a held input scans: a scan field's text or a tile picked.
+export function inputCode(input: CounterInput): string | undefined {
+  if ('scan' in input) return input.scan
+  if ('event' in input && typeof input.event === 'object' && 'scan' in input.event) return input.event.scan
+  return undefined
+}

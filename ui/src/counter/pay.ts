@@ -3,6 +3,7 @@
 
 import type { CardNetwork, CreditDto, Tender } from '../hub/counter'
 import { dayNoon, parseQuantity } from '../i18n/format'
+import type { Language } from '../i18n/locale'
 import { CURRENCY_EXPONENT, withinCeiling } from '../shared/ceiling'
 
 export { CURRENCY_EXPONENT, withinCeiling }
@@ -33,10 +34,17 @@ export interface SettleResult {
 
 
 const blank = (text: string) => text.trim() === ''
-// Every blank removed, then a quantity's form: digits, a comma or a point,
+// An English amount as the page writes it: commas between groups of three
+// digits, then a point and its decimals.
+const ENGLISH_GROUPS = /^\d{1,3}(,\d{3})+\.\d+$/
+
+// Every blank removed (and, in English, the commas of an amount written as
+// the page writes it), then a quantity's form: digits, a comma or a point,
 // three decimals at most; an amount above the books' ceiling is unreadable.
-export function readAmount(text: string): string | undefined {
-  const amount = parseQuantity(text.replace(/[\s\u00a0\u202f]/g, ''))
+export function readAmount(text: string, lang: Language = 'fr'): string | undefined {
+  let bare = text.replace(/[\s\u00a0\u202f]/g, '')
+  if (lang === 'en' && ENGLISH_GROUPS.test(bare)) bare = bare.replace(/,/g, '')
+  const amount = parseQuantity(bare)
   return amount !== undefined && withinCeiling(amount) ? amount : undefined
 }
 
@@ -48,9 +56,9 @@ function readDue(text: string): [number, number, number] | undefined {
 
 // The tenders in their fixed order, or undefined when any given amount (or a
 // cheque's due date) cannot be read.
-export function buildTenders(f: PayFields, creditAllowed: boolean): Tender[] | undefined {
+export function buildTenders(f: PayFields, creditAllowed: boolean, lang: Language = 'fr'): Tender[] | undefined {
   const tenders: Tender[] = []
-  const amount = (text: string) => (blank(text) ? null : readAmount(text))
+  const amount = (text: string) => (blank(text) ? null : readAmount(text, lang))
   const cash = amount(f.cash)
   if (cash === undefined) return undefined
   if (cash !== null) tenders.push({ cash: { amount: cash } })
@@ -74,8 +82,8 @@ export function buildTenders(f: PayFields, creditAllowed: boolean): Tender[] | u
 
 // Why no tenders could be read: a cheque given whose due day is no whole,
 // real day ("31/02/2027"), else an amount.
-export function unreadableFault(f: PayFields): 'due' | 'bad_request' {
-  return !blank(f.cheque.amount) && readAmount(f.cheque.amount) !== undefined && !readDue(f.cheque.due) ? 'due' : 'bad_request'
+export function unreadableFault(f: PayFields, lang: Language = 'fr'): 'due' | 'bad_request' {
+  return !blank(f.cheque.amount) && readAmount(f.cheque.amount, lang) !== undefined && !readDue(f.cheque.due) ? 'due' : 'bad_request'
 }
 
 export const creditAllowed = (customer: string | null | undefined, credit: CreditDto | null | undefined) =>

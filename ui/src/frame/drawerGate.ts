@@ -1,13 +1,26 @@
 // The cash drawer as the frame follows it: polled every 10 s while someone
-// is logged in (answers that started before a change of ours are dropped),
+// is logged in, and asked again after each posting of this page that moves
+// its cash (answers that started before a change of ours are dropped),
 // the gate that asks for an opening while none is open, the close dialog,
 // the Z report shown from a close until the user leaves it, and the line
 // saying why the core refused a drawer change the screen asked for.
 import { computed, onBeforeUnmount, ref, watch, type Ref } from 'vue'
 
 import { setIfChanged } from '../composables/usePoll'
+import { onCommandDone } from '../hub/call'
 import { hubDrawer, type CashSessionDto, type SessionReportDto } from '../hub/drawer'
 import type { SessionDto } from '../hub/staff'
+
+// The postings that move the drawer's expected cash: sales and refunds,
+// payments received and made, expenses, collections received.
+const MOVES_CASH: ReadonlySet<string> = new Set([
+  'hub_validate_sale',
+  'hub_return_sale',
+  'hub_receive_payment',
+  'hub_pay_supplier',
+  'hub_record_expense',
+  'hub_receive_collection',
+])
 
 export function useDrawerGate(session: Ref<SessionDto | undefined>) {
   const drawer = ref<CashSessionDto | null | undefined>() // undefined: not known yet
@@ -39,7 +52,13 @@ export function useDrawerGate(session: Ref<SessionDto | undefined>) {
       drawerTimer = setInterval(pollDrawer, 10_000)
     }
   })
-  onBeforeUnmount(() => clearInterval(drawerTimer))
+  const stopHearing = onCommandDone((name) => {
+    if (MOVES_CASH.has(name)) void pollDrawer()
+  })
+  onBeforeUnmount(() => {
+    clearInterval(drawerTimer)
+    stopHearing()
+  })
 
   // The gate: no drawer open, no Z report up.
   const askOpening = computed(() => session.value !== undefined && drawer.value === null && !zReport.value)

@@ -113,6 +113,10 @@ export const ar: Record<MessageKey, string> = {
   "counter.line_drag": "اسحب إلى السلة للحذف",
   "counter.sell_from": "البيع من",
   "counter.own_warehouse": "مستودع الصندوق",
+  "counter.not_kept": "لم يعد هذا الجهاز يحفظ التذكرة: إذا توقف البرنامج ضاعت التذكرة والتذاكر المعلقة وآخر وصل",
+  "counter.waiting_catalogue": "الكتالوج قيد التحديث: ستُضاف هذه الرموز إلى التذكرة فور وصوله",
+  "counter.waiting_sale": "البيع قيد الإرسال: ستُضاف هذه الرموز إلى التذكرة التالية",
+  "counter.held_refused": "الرمز {code} قُرئ أثناء الانتظار ولم يُضف: {why}",
 
   "dash.owed": "ديون الزبائن",
   "dash.owing": "زبائن",

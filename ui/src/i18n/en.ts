@@ -112,6 +112,10 @@ export const en: Record<MessageKey, string> = {
   "counter.line_drag": "Drag to the bin to remove",
   "counter.sell_from": "Sell from",
   "counter.own_warehouse": "The counter's warehouse",
+  "counter.not_kept": "This station no longer keeps the ticket: if the program stops, the ticket, the held tickets and the last receipt are lost",
+  "counter.waiting_catalogue": "Catalogue being updated: these codes go on the ticket as soon as it is in",
+  "counter.waiting_sale": "Sale being sent: these codes go on the next ticket",
+  "counter.held_refused": "Code {code} read while waiting, not added: {why}",
 
   "dash.owed": "Owed by customers",
   "dash.owing": "customers",

@@ -111,6 +111,10 @@ export const fr = {
   "counter.line_drag": "Glisser vers la corbeille pour retirer",
   "counter.sell_from": "Vendre depuis",
   "counter.own_warehouse": "Le dépôt de la caisse",
+  "counter.not_kept": "Ce poste ne garde plus le ticket : un arrêt du programme perdrait le ticket, les tickets en attente et le dernier reçu",
+  "counter.waiting_catalogue": "Catalogue en cours de mise à jour : ces codes iront sur le ticket dès qu’il sera là",
+  "counter.waiting_sale": "Vente en cours d’envoi : ces codes iront sur le ticket suivant",
+  "counter.held_refused": "Code {code} lu pendant l’attente, pas ajouté : {why}",
 
   "dash.owed": "Créances clients",
   "dash.owing": "clients",

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, counterPage as counterAt, scan, shot, startDemoDoor } from './demo-door.mjs'
+import { call, counterPage as counterAt, newProduct, scan, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -98,19 +98,6 @@ for (const day of DAY) {
 }
 
 // A product of one level without a barcode, made in the product form.
-async function newProduct(page, { name, level, barcode = '' }) {
-  await page.click('nav.menu [data-screen="stock"]')
-  await page.click('[data-testid="product-new"]')
-  const form = page.locator('[data-testid="product-form"]')
-  await form.locator('[data-testid="name-fr"]').fill(name)
-  await form.locator('[data-testid="name-ar"]').fill('منتج جديد')
-  await form.locator('[data-testid="level-code"]').fill(level)
-  await form.locator('[data-testid="level-barcode"]').fill(barcode)
-  await form.locator('[data-testid="price-unit"]').fill('150')
-  await form.locator('[data-testid="product-save"]').click()
-  await page.locator('[data-testid="stock-table"] tbody tr', { hasText: name }).waitFor()
-}
-
 test('a shelf label\'s in-store code, given on the stock screen, scans at once at the counter', async () => {
   const { page, problems } = await counterPage({ role: 'owner' })
   const name = 'Sucre roux 1 kg'

@@ -112,9 +112,13 @@ test('a sale partly in cash, the rest on a customer account; a lost answer posts
   await page.keyboard.press('F10')
   await page.getByTestId('payment').waitFor()
   await page.getByTestId('pay-cash').fill('100')
+  // The shortcut writes the missing amount as the page writes amounts.
+  const missing = (await page.getByTestId('pay-put-on-account').innerText()).match(/([\d\s\u202f]+,\d{2})\s*DA/)[1]
   await page.getByTestId('pay-put-on-account').click()
   await page.getByTestId('pay-change').waitFor()
-  const onAccount = await page.getByTestId('pay-on-account').inputValue()
+  const shown = await page.getByTestId('pay-on-account').inputValue()
+  assert.equal(shown.replace(/\s/g, ' '), missing.replace(/\s/g, ' ').trim())
+  const onAccount = digits(shown).replace(',', '.')
 
   // The first answer is lost on the way back: the sale stays pending.
   let seen = 0

@@ -163,6 +163,21 @@ export async function scan(page, code) {
   await page.keyboard.press('Enter')
 }
 
+// A product entered in the stock screen's form, one level at 150,00 DA;
+// `options` may bound the wait for its row.
+export async function newProduct(page, { name, level, barcode = '' }, options = {}) {
+  await page.click('nav.menu [data-screen="stock"]')
+  await page.click('[data-testid="product-new"]')
+  const form = page.locator('[data-testid="product-form"]')
+  await form.locator('[data-testid="name-fr"]').fill(name)
+  await form.locator('[data-testid="name-ar"]').fill('منتج جديد')
+  await form.locator('[data-testid="level-code"]').fill(level)
+  await form.locator('[data-testid="level-barcode"]').fill(barcode)
+  await form.locator('[data-testid="price-unit"]').fill('150')
+  await form.locator('[data-testid="product-save"]').click()
+  await page.locator('[data-testid="stock-table"] tbody tr', { hasText: name }).waitFor(options)
+}
+
 export const shot = (page, file) => page.screenshot({ path: path.join(artifacts, file), fullPage: true })
 
 // The page's own drag and drop, event by event, as the web view fires them.

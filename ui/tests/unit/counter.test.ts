@@ -8,6 +8,7 @@ import { burstReader } from '../../src/counter/scanBurst'
 import { buildSaleCommand, isSaleRefusal, saleFailureText, sendFailedText } from '../../src/counter/sale'
 import { CONNECTION_LOST } from '../../src/hub/call'
 import type { CartView } from '../../src/counter/types'
+import { formatAmount } from '../../src/i18n/format'
 import { translate } from '../../src/i18n/locale'
 import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
 import { tileHue } from '../../src/shared/tiles'
@@ -171,6 +172,14 @@ describe('the payment dialog', () => {
   ])('%s: no tenders, the fault named %s', (_, f, fault) => {
     expect(buildTenders(f, true)).toBeUndefined()
     expect(unreadableFault(f)).toBe(fault)
+  })
+
+  // The on-account shortcut writes the missing amount as the page writes
+  // every amount: it reads back in each language, and in English a comma
+  // without groups after it is still a decimal comma.
+  it.each(['fr', 'ar', 'en'] as const)('%s: an amount written as the page writes it reads back', (lang) => {
+    expect(buildTenders(fields({ onAccount: formatAmount('6000.00', lang) }), true, lang)).toEqual([{ on_account: { amount: '6000.00' } }])
+    expect(buildTenders(fields({ cash: '1,5' }), true, lang)).toEqual([{ cash: { amount: '1.5' } }])
   })
 
   it('offers no on-account tender without credit', () => {

@@ -9,8 +9,8 @@
 // button) is the scan field's in the same way.
 //
 // F12, or the sheet's print button, prints the last sale again: its
-// receipt as it first printed while that print has not been seen to fail,
-// a duplicate once it has come out. Prints go one after another: the next
+// receipt as it first printed while no print of it has come out or waits in
+// a printer's queue to come out, a duplicate once one has or does. Prints go one after another: the next
 // is laid out once the last is handed over and, in the window, its outcome
 // told. The window tells the outcome of each of the counter's prints, in
 // order; one that did not print is said on the sheet when it is still up,
@@ -49,7 +49,7 @@ export function useCounterReceipt(o: {
   let carried: string | undefined // a scan's keys typed over the sheet
   let asking = 0 // receipts asked of the core, not yet printed
   let original = false // the lines shown are the sale's own receipt, no duplicate
-  let originalFailed = false // the last sale's own receipt was seen not to print
+  let originalFailed = false // the last sale's own receipt was seen not to print, nor to wait in a queue
   const told: boolean[] = [] // prints the window has yet to tell, oldest first: whether each is an original
   let toldAll: (() => void)[] = []
   let handedOver: (() => void) | undefined // the lines just given are printed, or gone
@@ -149,8 +149,14 @@ export function useCounterReceipt(o: {
   function onOutcome(e: Event) {
     const wasOriginal = told.shift()
     if (wasOriginal === undefined) return // not the counter's
-    const printed = (e as CustomEvent<{ printed?: unknown }>).detail?.printed === true
-    if (!printed && wasOriginal) originalFailed = true
+    const detail = (e as CustomEvent<{ printed?: unknown; reason?: unknown }>).detail
+    const printed = detail?.printed === true
+    // Handed to a queue that holds it (a printer off, a scheduler gone
+    // quiet): it comes out when the printer does, so a copy after it is a
+    // duplicate. Refused, cancelled, or not sent behind another: nothing of
+    // it will come out.
+    const queued = printed || detail?.reason === 'held' || detail?.reason === 'unconfirmed'
+    if (wasOriginal) originalFailed = !queued
     if (lines.value) unprinted.value = !printed
     else if (!printed) o.say(t('ticket.not_printed'))
     if (told.length === 0) {

@@ -202,7 +202,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
       row: 'Ligne',
       help: 'la classe de TVA des livres, pas un taux : std dans les données de démonstration',
       problems: [
-        'Ligne 2 · code_barre : code-barres changé en nombre par Excel (6,13E+12) : formatez la colonne code_barre en Texte et saisissez à nouveau les codes',
+        'Ligne 2 · code_barre : code changé en nombre par Excel (6,13E+12) : formatez cette colonne en Texte et saisissez à nouveau les codes',
         'Ligne 3 · tva : classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std',
         'Ligne 4 · niveau : code de niveau invalide : lettres A–Z ou a–z sans accent, chiffres 0–9, « - » ou « _ », sans espace, 24 au plus',
       ],
@@ -211,7 +211,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
     ar: {
       help: 'فئة الرسم على القيمة المضافة في الدفاتر، لا نسبته: std في البيانات التجريبية',
       problems: [
-        'السطر 2 · code_barre : حوّل Excel الرمز الشريطي إلى عدد (6,13E+12): اجعل تنسيق العمود code_barre «نص» وأعد كتابة الرموز',
+        'السطر 2 · code_barre : حوّل Excel الرمز إلى عدد (6,13E+12): اجعل تنسيق هذا العمود «نص» وأعد كتابة الرموز',
         'السطر 3 · tva : فئة رسم لا تعرفها هذه الدفاتر (وليست نسبة)؛ الفئات الممكنة: std',
         'السطر 4 · niveau : رمز مستوى غير صالح: حروف A–Z أو a–z دون نبرات، أرقام 0–9، «-» أو «_»، دون فراغ، 24 على الأكثر',
       ],
@@ -220,7 +220,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
     en: {
       help: 'the books’ VAT class, not a rate: std in the demonstration data',
       problems: [
-        'Line 2 · code_barre : barcode turned into a number by Excel (6.13E+12): format the code_barre column as Text and type the codes again',
+        'Line 2 · code_barre : code turned into a number by Excel (6.13E+12): format this column as Text and type the codes again',
         'Line 3 · tva : VAT class these books do not know (not a rate); classes: std',
         'Line 4 · niveau : invalid level code: letters A–Z or a–z without accents, digits 0–9, "-" or "_", no spaces, 24 at most',
       ],

@@ -76,16 +76,19 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(CatalogueImportFailure{0, tx.error(), {}, {}});
   CatalogueImportResult result;
+  std::uint32_t bumps = 0;  // the version moves once for each of them, at the end
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     const auto fail = [i](HubError error) { return tl::unexpected(CatalogueImportFailure{i, std::move(error), {}, {}}); };
-    auto stored = read_product(store.connection(), row.product.id);
+    auto checked = check_product(row.product);
+    if (!checked) return fail(checked.error());
+    auto stored = read_product(store.connection(), checked->id);
     if (!stored) return fail(stored.error());
     if (*stored) {
-      if (auto refused = locked(i, row.product, **stored)) return tl::unexpected(std::move(*refused));
+      if (auto refused = locked(i, *checked, **stored)) return tl::unexpected(std::move(*refused));
     }
-    const ProductRecord record = *stored ? over_stored(row.product, **stored) : row.product;
-    auto written = write_product(store, record);
+    const ProductRecord record = *stored ? over_stored(*checked, **stored) : std::move(*checked);
+    auto written = write_checked(store, record, *stored);
     if (!written) {
       CatalogueImportFailure failure{i, written.error(), {}, {}};
       if (written.error() == HubError::catalogue(CatalogueError::BarcodeTaken)) {
@@ -96,10 +99,12 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
       return tl::unexpected(std::move(failure));
     }
     bool changed = *written;
+    bumps += *written ? 1 : 0;
     for (const auto& group : row.prices) {
-      auto breaks = write_level_prices(store, row.product.id, group.level, group.breaks, currency);
+      auto breaks = write_breaks(store, record, group.level, group.breaks, currency, !*stored);
       if (!breaks) return fail(breaks.error());
       changed = changed || *breaks;
+      bumps += *breaks ? 1 : 0;
     }
     if (!*stored) {
       ++result.created;
@@ -108,6 +113,9 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
     } else {
       ++result.unchanged;
     }
+  }
+  if (auto done = bump_version_by(store.connection(), bumps); !done) {
+    return tl::unexpected(CatalogueImportFailure{0, done.error(), {}, {}});
   }
   if (auto done = commit(std::move(*tx)); !done) {
     return tl::unexpected(CatalogueImportFailure{0, map_sql_error(done.error()), {}, {}});

@@ -33,7 +33,7 @@ struct CatalogueImportResult {
 
 // Why an import wrote nothing.
 struct CatalogueImportFailure {
-  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin or commit
+  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin, version or commit
   HubError error;
   std::string barcode;  // BarcodeTaken: the row's barcode another product holds
   std::string level;    // Locked: the row's level the product lacks or holds with another size;

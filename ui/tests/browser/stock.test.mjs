@@ -185,6 +185,35 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await page.close()
 })
 
+// A long refusal lists its first 20 lines and counts the others, in each
+// language, inside the page at 1366 × 768.
+test('a long catalogue refusal: its first lines and their count', async () => {
+  const header = 'reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de\n'
+  const rows = Array.from({ length: 25 }, (_, i) => `M${i};Miel ${i};عسل ${i};std;non;pot;1;;douze;1`).join('\n')
+  const words = {
+    fr: ['Ligne 2 · prix : montant illisible', '… et 5 autres (25 en tout)'],
+    ar: ['السطر 2 · prix : مبلغ غير مقروء', '… و5 أخرى (25 في المجموع)'],
+    en: ['Line 2 · prix : unreadable amount', '… and 5 more (25 in all)'],
+  }
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems } = await openScreen(door, { screen: 'stock', lang })
+    await page.setViewportSize({ width: 1366, height: 768 })
+    await page.waitForSelector('[data-testid="stock-table"] tbody tr')
+    const result = page.getByTestId('import-result')
+    await page.locator('[data-testid="file-drop"] input[type="file"]').setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(header + rows + '\n') })
+    await page.getByTestId('import-more').waitFor()
+    assert.equal(await result.locator('li').count(), 20)
+    assert.equal(await result.locator('li').first().textContent(), words[lang][0])
+    assert.equal((await page.getByTestId('import-more').textContent()).trim(), words[lang][1])
+    for (const box of await result.locator('li, p').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
+      assert.ok(box.left >= 0 && box.right <= 1366, `${lang}: a line of the refusal leaves the page`)
+    }
+    await shot(page, `stock-import-long-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 // Files as Excel saves them (its "CSV UTF-8": a BOM, CRLF), each refused for
 // what is wrong with it, in the page's words, with the help that would have
 // avoided it shown beside the zone; nothing of them reaches the books.

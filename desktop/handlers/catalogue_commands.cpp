@@ -92,9 +92,10 @@ void hub_label(CommandContext& context, Invocation& call) {
 
 // The imports refuse, in order, no session, a role below manager and a text
 // too large, all before the books are locked; a text grown too large by the
-// U+FFFD its reader put for bytes that are no UTF-8 is refused for that
-// instead. The file is read before the books are locked: only its write
-// holds them. The memory the file took is handed back after.
+// U+FFFD its reader put for bytes that are no UTF-8 (each byte of a file
+// within the limit grows three times at most) is refused for that instead.
+// The file is read before the books are locked: only its write holds them.
+// The memory the file took is handed back after.
 template <class Read, class Write>
 void import_command(CommandContext& context, Invocation& call, Read&& read, Write&& write) {
   auto state = take_state(context, call);
@@ -104,7 +105,10 @@ void import_command(CommandContext& context, Invocation& call, Read&& read, Writ
   call.payload = nullptr;  // its copy of the text
   const auto session = current_session(*state);
   if (auto refused = require_manager(session)) return call.responder.reject(*refused);
-  if (text->size() > kMaxImportBytes && !import::has_encoding_fault(*text)) return call.responder.reject("too_large");
+  if (text->size() > kMaxImportBytes &&
+      (text->size() > 3 * kMaxImportBytes || !import::has_encoding_fault(*text))) {
+    return call.responder.reject("too_large");
+  }
   {
     auto file = read(*state, *text);
     text.reset();

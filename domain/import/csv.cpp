@@ -43,8 +43,13 @@ std::string with_plain_spaces(std::string_view text) {
 }  // namespace
 
 std::vector<Row> read_rows(std::string_view text, char separator) {
-  text = skip_byte_order_marks(text);
   std::vector<Row> rows;
+  for_each_row(text, separator, [&rows](Row&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take) {
+  text = skip_byte_order_marks(text);
   std::vector<std::string> cells;
   std::string cell;
   bool quoted = false;
@@ -55,9 +60,9 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
     cells.push_back(std::move(cell));
     cell.clear();
     if (quoted) {
-      rows.push_back(Row{row_line, std::nullopt});
+      take(Row{row_line, std::nullopt});
     } else if (!std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return is_blank(c); })) {
-      rows.push_back(Row{row_line, std::move(cells)});
+      take(Row{row_line, std::move(cells)});
     }
     cells.clear();
   };
@@ -95,7 +100,6 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
     }
   }
   end_row();
-  return rows;
 }
 
 char detect_separator(std::string_view text) {
@@ -164,18 +168,26 @@ std::optional<std::size_t> first_encoding_fault(std::string_view text) {
 std::optional<Problem> encoding_problem(std::string_view text, std::span<const std::string_view> columns) {
   const auto fault = first_encoding_fault(text);
   if (!fault) return std::nullopt;
-  // The rows up to the end of the fault's line; the last is the fault's.
+  // The rows up to the end of the fault's line: the first is the header, the
+  // last the fault's.
   const std::size_t line_end = text.find('\n', *fault);
-  const std::vector<Row> rows =
-      read_rows(text.substr(0, line_end == std::string_view::npos ? text.size() : line_end), detect_separator(text));
+  std::optional<Row> header_row, row;
+  std::size_t count = 0;
+  for_each_row(text.substr(0, line_end == std::string_view::npos ? text.size() : line_end), detect_separator(text),
+               [&](Row&& taken) {
+                 if (count++ == 0) {
+                   header_row = std::move(taken);
+                 } else {
+                   row = std::move(taken);
+                 }
+               });
   Problem problem{std::string(columns.front()), 1, ProblemKind::Encoding};
-  if (rows.size() < 2) return problem;  // the header's own line
-  const Row& row = rows.back();
-  problem.line = row.line;
-  if (!row.cells || !rows.front().cells) return problem;
-  const std::vector<std::string>& header = *rows.front().cells;
-  for (std::size_t i = 0; i < row.cells->size() && i < header.size(); ++i) {
-    if (!first_encoding_fault((*row.cells)[i])) continue;
+  if (!row) return problem;  // the header's own line
+  problem.line = row->line;
+  if (!row->cells || !header_row->cells) return problem;
+  const std::vector<std::string>& header = *header_row->cells;
+  for (std::size_t i = 0; i < row->cells->size() && i < header.size(); ++i) {
+    if (!first_encoding_fault((*row->cells)[i])) continue;
     const std::string word = header_word(header[i]);
     if (std::find(columns.begin(), columns.end(), word) != columns.end()) problem.column = word;
     break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,9 @@ struct Row {
 // (";" or ","). Rows whose cells are all blank are dropped, but their lines
 // still count; a line break inside quotes becomes one space.
 std::vector<Row> read_rows(std::string_view text, char separator);
+
+// The same rows handed to `take` one at a time, in order, none kept.
+void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take);
 
 // ";" when the first line (after any leading U+FEFF) holds one, else ",".
 char detect_separator(std::string_view text);

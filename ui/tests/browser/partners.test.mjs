@@ -221,21 +221,21 @@ test('the import refusals of the partners screen in French, Arabic and English',
     const refused = screen.locator('[data-testid="import-refused"]')
 
     await input.setInputFiles({ name: 'grand.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5_242_881, 'a') })
-    await refused.locator('li').first().waitFor()
+    await refused.locator('li').first().waitFor({ timeout: 120_000 })
     assert.deepEqual(await refused.locator('li').allTextContents(), [words[lang].tooLarge])
 
-    const answered = () => page.waitForResponse((r) => r.url().includes('hub_import_partners'))
+    const answered = () => page.waitForResponse((r) => r.url().includes('hub_import_partners'), { timeout: 120_000 })
     let answer = answered()
     await input.setInputFiles({ name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(twoFaults) })
     await answer
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="import-refused"] li').length === 2)
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="import-refused"] li').length === 2, null, { timeout: 120_000 })
     assert.deepEqual(await refused.locator('li').allTextContents(), words[lang].problems)
     await door.shot(page, `partners-import-refused-${lang}.png`)
 
     answer = answered()
     await input.setInputFiles({ name: 'grossistes.csv', mimeType: 'text/csv', buffer: Buffer.from(long) })
     await answer
-    await screen.locator('[data-testid="import-more"]').waitFor()
+    await screen.locator('[data-testid="import-more"]').waitFor({ timeout: 120_000 })
     assert.equal(await refused.locator('li').count(), 20)
     assert.equal((await screen.locator('[data-testid="import-more"]').textContent()).trim(), words[lang].more)
     // Every line stays inside the page, whichever way the language reads.

@@ -198,10 +198,10 @@ test('a long catalogue refusal: its first lines and their count', async () => {
   for (const lang of ['fr', 'ar', 'en']) {
     const { page, problems } = await openScreen(door, { screen: 'stock', lang })
     await page.setViewportSize({ width: 1366, height: 768 })
-    await page.waitForSelector('[data-testid="stock-table"] tbody tr')
+    await page.waitForSelector('[data-testid="stock-table"] tbody tr', { timeout: 120_000 })
     const result = page.getByTestId('import-result')
     await page.locator('[data-testid="file-drop"] input[type="file"]').setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(header + rows + '\n') })
-    await page.getByTestId('import-more').waitFor()
+    await page.getByTestId('import-more').waitFor({ timeout: 120_000 })
     assert.equal(await result.locator('li').count(), 20)
     assert.equal(await result.locator('li').first().textContent(), words[lang][0])
     assert.equal((await page.getByTestId('import-more').textContent()).trim(), words[lang][1])

@@ -55,6 +55,19 @@ TEMPLATE = ['reference', 'nom_fr', 'nom_ar', 'tva', 'decimal', 'niveau', 'conten
 CATALOGUE = ['Référence', 'Nom FR', 'Nom AR', 'TVA', 'Décimal', 'Niveau', 'Contenance', 'Code barre', 'Prix', 'À partir de']
 PARTNERS = ['Code', 'Type', 'Nom', 'Téléphone', 'Adresse', 'NIF', 'NIS', 'RC', 'AI', 'Crédit', 'Solde']
 
+
+
+def juice(carton, price):
+    """Orange juice by the bottle and by the carton of `carton`."""
+    return [CATALOGUE,
+            ['JUS1', 'Jus d’orange 1 L', 'عصير برتقال 1 ل', 'std', 'non', 'piece', num(1), '6131234567817', num(120, 'two'), num(1)],
+            ['JUS1', '', '', '', '', 'carton', num(carton), '6131234567824', num(price, 'two'), num(1)]]
+
+
+def olives(decimal):
+    return [CATALOGUE, ['OLV1', 'Olives vertes', 'زيتون أخضر', 'std', decimal, 'kg', num(1), '', num(650, 'two'), num(1)]]
+
+
 SHEETS = {
     # A barcode column in LibreOffice's two-decimal number format.
     'catalogue-decimals': (UTF8, [CATALOGUE,
@@ -90,17 +103,11 @@ SHEETS = {
         ['BISC1', 'Biscuits maison', 'بسكويت منزلي', 'std', 'non', 'piece', num(1), '', num(60, 'two'), num(1)],
         ['BISC1', '', '', '', '', 'carton', num(12), '', num(690, 'two'), num(1)]]),
     # Cartons of 12, then the same file with cartons of 24.
-    'catalogue-carton12': (UTF8, [CATALOGUE,
-        ['JUS1', 'Jus d’orange 1 L', 'عصير برتقال 1 ل', 'std', 'non', 'piece', num(1), '6131234567817', num(120, 'two'), num(1)],
-        ['JUS1', '', '', '', '', 'carton', num(12), '6131234567824', num(1380, 'two'), num(1)]]),
-    'catalogue-carton24': (UTF8, [CATALOGUE,
-        ['JUS1', 'Jus d’orange 1 L', 'عصير برتقال 1 ل', 'std', 'non', 'piece', num(1), '6131234567817', num(120, 'two'), num(1)],
-        ['JUS1', '', '', '', '', 'carton', num(24), '6131234567824', num(2700, 'two'), num(1)]]),
+    'catalogue-carton12': (UTF8, juice(12, 1380)),
+    'catalogue-carton24': (UTF8, juice(24, 2700)),
     # Olives sold by the kilo, then the same file saying they are not.
-    'catalogue-olives': (UTF8, [CATALOGUE,
-        ['OLV1', 'Olives vertes', 'زيتون أخضر', 'std', 'oui', 'kg', num(1), '', num(650, 'two'), num(1)]]),
-    'catalogue-olives-whole': (UTF8, [CATALOGUE,
-        ['OLV1', 'Olives vertes', 'زيتون أخضر', 'std', 'non', 'kg', num(1), '', num(650, 'two'), num(1)]]),
+    'catalogue-olives': (UTF8, olives('oui')),
+    'catalogue-olives-whole': (UTF8, olives('non')),
     # The customers with all they hold.
     'partners-full': (UTF8, [PARTNERS,
         ['C1', 'Client', 'Superette Nour', '0550 12 34 56', 'Cité 500 logements, Blida', '216001234567890', '197516010012345', '16/00-1234567 B 12', '16012345678', num(50000, 'money'), ''],

@@ -115,6 +115,26 @@ TEST_F(CatalogueImport, AStoredProductKeepsItsPackagingAndWhatTheRowLeavesOut) {
   EXPECT_EQ((*stored)->barcodes, (std::vector<catalogue::ProductBarcode>{{*in_store, "C"}, {"B9", "U"}}));
 }
 
+// What a row does not change is not written again: a new name leaves the
+// product's level and barcode rows as they were written (same rowids), and
+// the version moves once per product written and once per level whose breaks
+// changed, however many the import holds.
+TEST_F(CatalogueImport, WritesOnlyWhatChanges) {
+  import({row(1), row(2)});
+  const auto rows = [this] {
+    return testing::text_of(conn(), "SELECT group_concat(r, ' ') FROM (SELECT rowid AS r FROM product_levels"
+                                    " UNION ALL SELECT rowid FROM barcodes ORDER BY 1)");
+  };
+  const std::string written = rows();
+  const auto v = version();
+  auto renamed = row(1);
+  renamed.product.name_fr = "Produit un";
+  auto repriced = row(2, 150);
+  EXPECT_EQ(import({renamed, repriced}), (CatalogueImportResult{0, 2, 0}));
+  EXPECT_EQ(rows(), written);
+  EXPECT_EQ(version(), v + 2);
+}
+
 TEST_F(CatalogueImport, FailuresNameTheProductAndWriteNothing) {
   import({row(1)});
   const auto before = dump();

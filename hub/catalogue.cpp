@@ -42,9 +42,15 @@ bool is_barcode_text(std::string_view code) {
   return true;
 }
 
-// The checks of write_product that need no data; answers the record with
-// its names trimmed.
-HubResult<ProductRecord> checked_record(const ProductRecord& record) {
+// Same codes and sizes in the same order.
+bool same_packaging(const std::vector<inventory::Level>& a, const std::vector<inventory::Level>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const inventory::Level& x, const inventory::Level& y) { return x.code == y.code && x.per == y.per; });
+}
+
+}  // namespace
+
+HubResult<ProductRecord> check_product(const ProductRecord& record) {
   auto name_fr = checked_name(record.name_fr);
   auto name_ar = checked_name(record.name_ar);
   if (!name_fr || !name_ar) return tl::unexpected(HubError::catalogue(CatalogueError::Name));
@@ -67,8 +73,6 @@ HubResult<ProductRecord> checked_record(const ProductRecord& record) {
   trimmed.name_ar = std::move(*name_ar);
   return trimmed;
 }
-
-}  // namespace
 
 bool has_level(const ProductRecord& record, std::string_view code) {
   for (const auto& level : record.levels) {
@@ -108,18 +112,17 @@ HubResult<std::vector<std::tuple<kernel::ids::ProductId, std::int64_t>>> minimum
   return read_list(conn, "SELECT product, min_milli FROM stock_minimums", {}, product_and_amount);
 }
 
-HubResult<bool> write_product(Store& store, const ProductRecord& record) {
-  auto checked = checked_record(record);
-  if (!checked) return tl::unexpected(checked.error());
-  const ProductRecord& product = *checked;
+HubResult<bool> write_checked(Store& store, const ProductRecord& product, const std::optional<ProductRecord>& stored) {
+  if (stored && *stored == product) return false;
   auto& conn = store.connection();
   const std::string id = product.id.to_string();
 
-  auto stored = read_product(conn, product.id);
-  if (!stored) return tl::unexpected(stored.error());
-  if (*stored && **stored == product) return false;
-
   for (const auto& barcode : product.barcodes) {
+    // A code the product holds already is its own: the code is the key.
+    if (stored && std::any_of(stored->barcodes.begin(), stored->barcodes.end(),
+                              [&](const ProductBarcode& b) { return b.code == barcode.code; })) {
+      continue;
+    }
     auto holder = query_barcode_product(conn, barcode.code);
     if (!holder) return tl::unexpected(holder.error());
     if (*holder && **holder != id) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeTaken));
@@ -133,47 +136,60 @@ HubResult<bool> write_product(Store& store, const ProductRecord& record) {
       !done) {
     return tl::unexpected(done.error());
   }
-  if (auto done = run_cached(store, "DELETE FROM product_levels WHERE product = ?1", {id}); !done) {
-    return tl::unexpected(done.error());
+  // A new product has no rows of its own yet: its levels, barcodes and
+  // breaks all name it, and supplier codes are learnt from purchases of
+  // products that exist. A stored product's rows are replaced only when they
+  // change.
+  const bool same_levels = stored && same_packaging(stored->levels, product.levels);
+  if (!same_levels) {
+    if (stored) {
+      if (auto done = run_cached(store, "DELETE FROM product_levels WHERE product = ?1", {id}); !done) {
+        return tl::unexpected(done.error());
+      }
+    }
+    for (std::size_t i = 0; i < product.levels.size(); ++i) {
+      const auto& level = product.levels[i];
+      if (auto done = run_cached(store,
+                                 "INSERT INTO product_levels (product, position, code, per_milli) VALUES (?1, ?2, ?3, ?4)",
+                                 {id, i, level.code, level.per.milli});
+          !done) {
+        return tl::unexpected(done.error());
+      }
+    }
   }
-  for (std::size_t i = 0; i < product.levels.size(); ++i) {
-    const auto& level = product.levels[i];
+  if (!stored || stored->barcodes != product.barcodes) {
+    if (stored) {
+      if (auto done = run_cached(store, "DELETE FROM barcodes WHERE product = ?1", {id}); !done) {
+        return tl::unexpected(done.error());
+      }
+    }
+    for (const auto& barcode : product.barcodes) {
+      if (auto done = run_cached(store, "INSERT INTO barcodes (code, product, level) VALUES (?1, ?2, ?3)",
+                                 {barcode.code, id, barcode.level});
+          !done) {
+        return tl::unexpected(done.error());
+      }
+    }
+  }
+  if (stored && !same_levels) {
+    // Breaks and supplier codes of levels the product no longer has.
     if (auto done = run_cached(store,
-                               "INSERT INTO product_levels (product, position, code, per_milli) VALUES (?1, ?2, ?3, ?4)",
-                               {id, i, level.code, level.per.milli});
+                               "DELETE FROM prices WHERE product = ?1"
+                               " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
+                               {id});
         !done) {
       return tl::unexpected(done.error());
     }
-  }
-  if (auto done = run_cached(store, "DELETE FROM barcodes WHERE product = ?1", {id}); !done) {
-    return tl::unexpected(done.error());
-  }
-  for (const auto& barcode : product.barcodes) {
-    if (auto done = run_cached(store, "INSERT INTO barcodes (code, product, level) VALUES (?1, ?2, ?3)",
-                               {barcode.code, id, barcode.level});
+    if (auto done = run_cached(store,
+                               "DELETE FROM supplier_codes WHERE product = ?1"
+                               " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
+                               {id});
         !done) {
       return tl::unexpected(done.error());
     }
-  }
-  // Breaks and supplier codes of levels the product no longer has.
-  if (auto done = run_cached(store,
-                             "DELETE FROM prices WHERE product = ?1"
-                             " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
-                             {id});
-      !done) {
-    return tl::unexpected(done.error());
-  }
-  if (auto done = run_cached(store,
-                             "DELETE FROM supplier_codes WHERE product = ?1"
-                             " AND level NOT IN (SELECT code FROM product_levels WHERE product = ?1)",
-                             {id});
-      !done) {
-    return tl::unexpected(done.error());
-  }
-  // A level whose pack size changed loses its breaks.
-  if (*stored) {
+    // A level whose pack size changed loses its breaks.
     for (const auto& level : product.levels) {
-      for (const auto& before : (*stored)->levels) {
+      for (const auto& before : stored->levels) {
         if (before.code != level.code || before.per == level.per) continue;
         if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level.code});
             !done) {
@@ -182,7 +198,17 @@ HubResult<bool> write_product(Store& store, const ProductRecord& record) {
       }
     }
   }
-  if (auto done = bump_version(conn); !done) return tl::unexpected(done.error());
+  return true;
+}
+
+HubResult<bool> write_product(Store& store, const ProductRecord& record) {
+  auto checked = check_product(record);
+  if (!checked) return tl::unexpected(checked.error());
+  auto stored = read_product(store.connection(), checked->id);
+  if (!stored) return tl::unexpected(stored.error());
+  auto written = write_checked(store, *checked, *stored);
+  if (!written || !*written) return written;
+  if (auto done = bump_version(store.connection()); !done) return tl::unexpected(done.error());
   return true;
 }
 
@@ -255,12 +281,14 @@ HubResult<void> save_product(Store& store, const ProductRecord& record, const st
   return {};
 }
 
-HubResult<void> bump_version(Connection& conn) {
-  auto stmt = conn.prepare(
-      "INSERT INTO catalogue_meta (id, version) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET version = version + 1");
-  if (!stmt) return tl::unexpected(map_sql_error(stmt.error()));
-  if (auto ran = stmt->run(); !ran) return tl::unexpected(map_sql_error(ran.error()));
-  return {};
+HubResult<void> bump_version(Connection& conn) { return bump_version_by(conn, 1); }
+
+HubResult<void> bump_version_by(Connection& conn, std::uint32_t bumps) {
+  if (bumps == 0) return {};
+  return run_cached(conn,
+                    "INSERT INTO catalogue_meta (id, version) VALUES (1, ?1)"
+                    " ON CONFLICT (id) DO UPDATE SET version = version + ?1",
+                    {std::int64_t{bumps}});
 }
 
 HubResult<std::uint32_t> version(Connection& conn) {

@@ -95,6 +95,14 @@ HubResult<std::tuple<kernel::ids::ProductId, std::int64_t>> product_and_amount(c
 // product writes nothing and answers false.
 HubResult<bool> write_product(Store& store, const ProductRecord& record);
 
+// write_product's steps, for a writer of many products (the import): the
+// checks that need no data, answering the record with its names trimmed...
+HubResult<ProductRecord> check_product(const ProductRecord& record);
+// ...and the write of a checked record over the product as just read
+// (`stored`), which moves no version: the caller bumps it once per product
+// written with a change (an answer of true).
+HubResult<bool> write_checked(Store& store, const ProductRecord& product, const std::optional<ProductRecord>& stored);
+
 // write_product in a transaction of its own (start-up and demo catalogue).
 HubResult<void> save_product_only(Store& store, const ProductRecord& record);
 
@@ -115,6 +123,8 @@ HubResult<void> save_product(Store& store, const ProductRecord& record, const st
 
 // Adds one to the catalogue version; the first bump stores 1.
 HubResult<void> bump_version(Connection& conn);
+// `bumps` bumps at once (none for 0).
+HubResult<void> bump_version_by(Connection& conn, std::uint32_t bumps);
 
 // The stored catalogue version; 0 before the first bump. A stored value
 // outside 0..4294967295 is Corrupt.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -32,14 +33,22 @@ struct CatalogueImportResult {
 
 // Why an import wrote nothing.
 struct CatalogueImportFailure {
-  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin or commit
+  std::size_t index = 0;  // position of the product being written, from 0; 0 for a failed begin, version or commit
   HubError error;
+  std::string barcode;  // BarcodeTaken: the row's barcode another product holds
+  std::string level;    // Locked: the row's level the product lacks or holds with another size;
+                        // empty for a decimal flag that differs
 };
 
 // Writes every row in one transaction through write_product and
-// write_level_prices (all their checks apply; levels may change). Minimums,
-// returnable links and the breaks of levels the list gives none for are left
-// as they are. All or nothing: the first failure rolls back every product.
+// write_level_prices (all their checks apply). A row only adds to what the
+// books hold of a product: a product the books hold keeps its decimal flag
+// and its levels (a row that would change either, giving another size or a
+// level the product lacks, is Catalogue(Locked)), the levels the row leaves
+// out with their barcodes and breaks, and the barcodes of every level the
+// row gives no barcode (an in-store code, one typed in the form). Minimums
+// and returnable links are left as they are. All or nothing: the first
+// failure rolls back every product.
 tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store& store,
                                                                            const std::vector<CatalogueImportRow>& rows,
                                                                            const kernel::money::Currency& currency);

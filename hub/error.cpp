@@ -38,8 +38,8 @@ constexpr std::array<const char*, 9> kDelivery = {"Sale", "Taken", "Field", "Tra
                                                   "Day", "Unknown", "Returned", "Driver"};
 constexpr std::array<const char*, 5> kCheque = {"Unknown", "Transition", "Reason", "Day", "Note"};
 constexpr std::array<const char*, 6> kReturnable = {"Name", "Unknown", "Qty", "Note", "Customer", "Level"};
-constexpr std::array<const char*, 8> kCatalogue = {"Packaging", "Name", "Vat", "Barcode",
-                                                   "BarcodeLevel", "BarcodeTaken", "Prices", "Unknown"};
+constexpr std::array<const char*, 9> kCatalogue = {"Packaging", "Name",   "Vat",     "Barcode", "BarcodeLevel",
+                                                   "BarcodeTaken", "Prices", "Unknown", "Locked"};
 constexpr std::array<const char*, 10> kWarehouses = {"Name", "Unknown", "Same", "Lines", "Product",
                                                      "NotEnough", "Note", "Kind", "NotEmpty", "Changed"};
 constexpr std::array<const char*, 5> kPromotions = {"Product", "Qty", "Days", "Overlap", "Free"};

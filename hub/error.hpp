@@ -80,7 +80,11 @@ enum class PartnerError : std::uint8_t { Id, Name, Identifier, Terms, Kind };
 enum class DeliveryError : std::uint8_t { Sale, Taken, Field, Transition, Reason, Day, Unknown, Returned, Driver };
 enum class ChequeError : std::uint8_t { Unknown, Transition, Reason, Day, Note };
 enum class ReturnableError : std::uint8_t { Name, Unknown, Qty, Note, Customer, Level };
-enum class CatalogueError : std::uint8_t { Packaging, Name, Vat, Barcode, BarcodeLevel, BarcodeTaken, Prices, Unknown };
+// Locked: an import would change the decimal flag or the packaging of a
+// stored product, which its form never changes.
+enum class CatalogueError : std::uint8_t {
+  Packaging, Name, Vat, Barcode, BarcodeLevel, BarcodeTaken, Prices, Unknown, Locked
+};
 enum class WarehousesError : std::uint8_t {
   Name, Unknown, Same, Lines, Product, NotEnough, Note, Kind, NotEmpty, Changed
 };

@@ -176,6 +176,40 @@ HubResult<void> set_terms(Store& store, const PartnerRecord& record, std::int64_
   return {};
 }
 
+namespace {
+
+// The row's record over a stored partner: what the row does not give, and
+// the active flag, stay as stored.
+PartnerRecord with_stored(const PartnerImportRow& row, const PartnerRecord& stored) {
+  PartnerRecord record = row.record;
+  const GivenFields& given = row.given;
+  if (!given.phone) record.phone = stored.phone;
+  if (!given.address) record.address = stored.address;
+  if (!given.nif) record.nif = stored.nif;
+  if (!given.nis) record.nis = stored.nis;
+  if (!given.rc) record.rc = stored.rc;
+  if (!given.ai) record.ai = stored.ai;
+  if (!given.terms) record.terms = stored.terms;
+  record.active = stored.active;
+  return record;
+}
+
+PartnerRecord new_partner(const PartnerImportRow& row) {
+  PartnerRecord record = row.record;
+  const GivenFields& given = row.given;
+  if (!given.phone) record.phone.clear();
+  if (!given.address) record.address.clear();
+  if (!given.nif) record.nif.clear();
+  if (!given.nis) record.nis.clear();
+  if (!given.rc) record.rc.clear();
+  if (!given.ai) record.ai.clear();
+  if (!given.terms) record.terms = CashOnly{};
+  record.active = true;
+  return record;
+}
+
+}  // namespace
+
 tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, const std::vector<PartnerImportRow>& rows,
                                                                kernel::day::Day day, std::string_view by_user,
                                                                std::int64_t now_ms) {
@@ -185,9 +219,11 @@ tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, con
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PartnerImportRow& row = rows[i];
     const auto fail = [i](HubError e) { return tl::unexpected(PartnerImportFailure{i, std::move(e)}); };
-    auto existed = query_exists(store.connection(), row.record.id);
-    if (!existed) return fail(std::move(existed.error()));
-    if (auto written = write_partner(store, row.record, now_ms); !written) return fail(std::move(written.error()));
+    auto stored = by_id(store, row.record.id);
+    if (!stored) return fail(std::move(stored.error()));
+    const bool existed = stored->has_value();
+    const PartnerRecord record = existed ? with_stored(row, **stored) : new_partner(row);
+    if (auto written = write_partner(store, record, now_ms); !written) return fail(std::move(written.error()));
     if (row.opening) {
       // The partner's id was checked by write_partner.
       const opening::OpeningBalanceInput input{std::string(by_user), *PartnerId::parse(row.record.id), *row.opening,
@@ -196,7 +232,7 @@ tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, con
                                                           : opening::set_supplier_opening(store, input);
       if (!set) return fail(std::move(set.error()));
     }
-    ++(*existed ? result.updated : result.created);
+    ++(existed ? result.updated : result.created);
   }
   if (auto done = commit(std::move(*tx)); !done) {
     return tl::unexpected(PartnerImportFailure{0, map_sql_error(done.error())});

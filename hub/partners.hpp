@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -111,9 +112,27 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
 // write_partner in an immediate transaction of its own.
 HubResult<void> set_terms(Store& store, const PartnerRecord& record, std::int64_t now_ms);
 
+// The fields of a partner a list may leave out, each true when the list
+// gives it.
+struct GivenFields {
+  bool phone = true;
+  bool address = true;
+  bool nif = true;
+  bool nis = true;
+  bool rc = true;
+  bool ai = true;
+  bool terms = true;
+
+  bool operator==(const GivenFields&) const = default;
+};
+
 struct PartnerImportRow {
-  PartnerRecord record;
+  PartnerImportRow(PartnerRecord r, std::optional<kernel::money::Money> o, GivenFields g = {})
+      : record(std::move(r)), opening(o), given(g) {}
+
+  PartnerRecord record;  // its `active` is not read (see import)
   std::optional<kernel::money::Money> opening;  // opening balance to set, when the file gives one
+  GivenFields given;
 };
 
 struct PartnerImportResult {
@@ -129,8 +148,12 @@ struct PartnerImportFailure {
 };
 
 // Saves every row, and the opening balance a row carries (dated `day`, set by
-// `by_user`), in one immediate transaction: all rows or none. Call it
-// qualified (partners::import), never unqualified at the start of a line.
+// `by_user`), in one immediate transaction: all rows or none. A partner the
+// books hold keeps its stored value of every field its row does not give,
+// and its active flag: a list never retires nor brings back a partner. A new
+// partner is active, with empty texts and cash-only terms for the fields its
+// row does not give. Call it qualified (partners::import), never unqualified
+// at the start of a line.
 tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, const std::vector<PartnerImportRow>& rows,
                                                                kernel::day::Day day, std::string_view by_user,
                                                                std::int64_t now_ms);

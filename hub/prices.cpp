@@ -147,13 +147,9 @@ HubResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> leve
       {product, level});
 }
 
-HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
-                                   const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency) {
-  auto& conn = store.connection();
-  auto stored_product = read_product(conn, product);
-  if (!stored_product) return tl::unexpected(stored_product.error());
-  if (!*stored_product) return tl::unexpected(HubError::catalogue(CatalogueError::Unknown));
-  if (!has_level(**stored_product, level)) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeLevel));
+HubResult<bool> write_breaks(Store& store, const ProductRecord& product, std::string_view level,
+                             const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency, bool fresh) {
+  if (!has_level(product, level)) return tl::unexpected(HubError::catalogue(CatalogueError::BarcodeLevel));
   if (breaks.empty()) return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
   for (const auto& b : breaks) {
     if (!(b.unit.currency == currency)) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
@@ -166,21 +162,22 @@ HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& p
   // The domain check of one entry: level code form, ascending mins above 0,
   // no negative unit.
   static const auto kCheckId = *kernel::ids::PriceListId::parse("00000000-0000-7000-8000-000000000000");
-  const pricing::PriceList one{{pricing::PriceEntry{product, std::string(level), breaks}}, kCheckId, 1, currency};
+  const pricing::PriceList one{{pricing::PriceEntry{product.id, std::string(level), breaks}}, kCheckId, 1, currency};
   if (!one.validate()) return tl::unexpected(HubError::catalogue(CatalogueError::Prices));
 
-  const std::string id = product.to_string();
-  auto rows = level_prices(conn, id, level);
-  if (!rows) return tl::unexpected(rows.error());
-  bool same = rows->size() == breaks.size();
-  for (std::size_t i = 0; same && i < breaks.size(); ++i) {
-    const auto& [min_milli, unit_minor, code] = (*rows)[i];
-    same = min_milli == breaks[i].min.milli && unit_minor == breaks[i].unit.minor && code == currency.code();
-  }
-  if (same) return false;
-
-  if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level}); !done) {
-    return tl::unexpected(done.error());
+  const std::string id = product.id.to_string();
+  if (!fresh) {
+    auto rows = level_prices(store.connection(), id, level);
+    if (!rows) return tl::unexpected(rows.error());
+    bool same = rows->size() == breaks.size();
+    for (std::size_t i = 0; same && i < breaks.size(); ++i) {
+      const auto& [min_milli, unit_minor, code] = (*rows)[i];
+      same = min_milli == breaks[i].min.milli && unit_minor == breaks[i].unit.minor && code == currency.code();
+    }
+    if (same) return false;
+    if (auto done = run_cached(store, "DELETE FROM prices WHERE product = ?1 AND level = ?2", {id, level}); !done) {
+      return tl::unexpected(done.error());
+    }
   }
   const std::string code(currency.code());
   for (const auto& b : breaks) {
@@ -192,7 +189,17 @@ HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& p
       return tl::unexpected(done.error());
     }
   }
-  if (auto done = bump_version(conn); !done) return tl::unexpected(done.error());
+  return true;
+}
+
+HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
+                                   const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency) {
+  auto stored = read_product(store.connection(), product);
+  if (!stored) return tl::unexpected(stored.error());
+  if (!*stored) return tl::unexpected(HubError::catalogue(CatalogueError::Unknown));
+  auto written = write_breaks(store, **stored, level, breaks, currency, false);
+  if (!written || !*written) return written;
+  if (auto done = bump_version(store.connection()); !done) return tl::unexpected(done.error());
   return true;
 }
 

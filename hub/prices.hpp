@@ -33,6 +33,13 @@ HubResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> leve
 HubResult<bool> write_level_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
                                    const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);
 
+// write_level_prices's checks and write on the product as just read, for a
+// writer of many products (the import); it moves no version: the caller
+// bumps it once per answer of true. `fresh`: the product was created in this
+// transaction, so it has no breaks to compare or replace.
+HubResult<bool> write_breaks(Store& store, const ProductRecord& product, std::string_view level,
+                             const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency, bool fresh);
+
 // write_level_prices in a transaction of its own (start-up and demo catalogue).
 HubResult<void> save_prices(Store& store, const kernel::ids::ProductId& product, std::string_view level,
                             const std::vector<PriceBreak>& breaks, const kernel::money::Currency& currency);

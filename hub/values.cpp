@@ -26,13 +26,6 @@ std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
   return r.scalar;
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-bool is_hidden(char32_t c) {
-  return is_control(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-         (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
-}
-
 template <class Pred>
 bool any_scalar(std::string_view text, Pred pred) {
   std::size_t i = 0;
@@ -77,9 +70,9 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool has_control_chars(std::string_view text) { return any_scalar(text, is_control); }
+bool has_control_chars(std::string_view text) { return any_scalar(text, kernel::unicode::is_control); }
 
-bool has_hidden_chars(std::string_view text) { return any_scalar(text, is_hidden); }
+bool has_hidden_chars(std::string_view text) { return any_scalar(text, kernel::unicode::is_hidden); }
 
 std::string clean_text(std::string_view text) {
   std::string out;

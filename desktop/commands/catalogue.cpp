@@ -25,8 +25,8 @@ namespace {
 using kernel::ids::ProductId;
 
 // By the catalogue refusal's code.
-constexpr std::array<const char*, 8> kCatalogueWords = {"packaging",    "name",         "vat",    "barcode",
-                                                         "barcodelevel", "barcodetaken", "prices", "unknown"};
+constexpr std::array<const char*, 9> kCatalogueWords = {"packaging",    "name",   "vat",     "barcode", "barcodelevel",
+                                                         "barcodetaken", "prices", "unknown", "locked"};
 
 }  // namespace
 

@@ -8,100 +8,128 @@
 #include <vector>
 
 #include "desktop/commands/catalogue.hpp"
-#include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "desktop/commands/tax_pack.hpp"
-#include "domain/import/catalogue.hpp"
-#include "domain/import/partners.hpp"
-#include "hub/catalogue_import.hpp"
-#include "hub/partners.hpp"
 
 namespace desktop {
 namespace {
 
-// The reader's problems as the answer's rows. A VAT class the pack does not
-// hold is answered with the classes it does: "vatclass:std".
-std::vector<dto::ImportProblemDto> problem_rows(const std::vector<import::Problem>& problems,
-                                                std::span<const std::string_view> vat_classes) {
+// The reader's problems as the answer's rows. A VAT class the books cannot
+// price is answered with the classes they can ("vatclass:std"), a text too
+// long with the most characters its column keeps ("toolong:120").
+std::vector<dto::ImportProblemDto> problem_rows(const std::vector<import::Problem>& problems) {
   std::vector<dto::ImportProblemDto> rows;
   rows.reserve(problems.size());
   for (const auto& problem : problems) {
     std::string word(import::to_word(problem.kind));
     if (problem.kind == import::ProblemKind::VatClass) {
-      for (std::size_t i = 0; i < vat_classes.size(); ++i) {
+      for (std::size_t i = 0; i < kPackClasses.size(); ++i) {
         word += i == 0 ? ':' : ',';
-        word += vat_classes[i];
+        word += kPackClasses[i];
       }
+    } else if (problem.kind == import::ProblemKind::TooLong) {
+      word += ':' + std::to_string(import::max_chars(problem.column));
     }
     rows.push_back({problem.line, problem.column, std::move(word)});
   }
   return rows;
 }
 
+// Where a product's refusal by the books stands in its file: the line and
+// column of the row that gave what was refused.
+dto::ImportProblemDto catalogue_place(hub::Store& books, const import::Product& product,
+                                      const hub::catalogue::CatalogueImportFailure& failure, std::string word) {
+  const auto level_line = [&](std::string_view code) {
+    for (std::size_t i = 0; i < product.levels.size(); ++i) {
+      if (product.levels[i].code == code) return product.level_lines[i];
+    }
+    return product.line;
+  };
+  switch (static_cast<hub::CatalogueError>(failure.error.code())) {
+    case hub::CatalogueError::BarcodeTaken:
+    case hub::CatalogueError::Barcode:
+      for (const auto& barcode : product.barcodes) {
+        if (failure.barcode.empty() || barcode.code == failure.barcode) return {barcode.line, "code_barre", word};
+      }
+      return {product.line, "code_barre", word};
+    case hub::CatalogueError::Locked: {
+      if (failure.level.empty()) return {product.line, "decimal", word};
+      // The size is at fault when the books hold the level, its code when they do not.
+      auto stored = hub::catalogue::read_product(books.connection(), product.id);
+      const bool held = stored && *stored && hub::catalogue::has_level(**stored, failure.level);
+      return {level_line(failure.level), held ? "contenance" : "niveau", word};
+    }
+    case hub::CatalogueError::Name: return {product.line, "nom_fr", word};
+    case hub::CatalogueError::Vat: return {product.line, "tva", word};
+    case hub::CatalogueError::Packaging: return {product.level_lines.back(), "contenance", word};
+    case hub::CatalogueError::BarcodeLevel: return {product.line, "niveau", word};
+    case hub::CatalogueError::Prices: return {product.line, "prix", word};
+    case hub::CatalogueError::Unknown: break;
+  }
+  return {product.line, "reference", word};
+}
+
 }  // namespace
 
-tl::expected<dto::ImportResultDto, std::string> import_catalogue(hub::Store& books, const HubConfig& settings,
-                                                                 std::string_view text) {
+tl::expected<CatalogueFile, std::string> read_catalogue(const HubConfig& settings, std::string_view text) {
   auto currency = settings_currency(settings);
   if (!currency) return tl::unexpected(std::string("currency"));
-  dto::ImportResultDto out;
-  const auto vat_classes = pack_vat_classes(settings);
-  auto parsed = import::parse_catalogue(text, *currency, vat_classes);
+  CatalogueFile file{{}, *currency, {}, {}};
+  auto parsed = import::parse_catalogue(text, *currency, std::span<const std::string_view>(kPackClasses));
   if (!parsed) {
-    out.problems = problem_rows(parsed.error(), vat_classes.value_or(std::span<const std::string_view>()));
-    return out;
+    file.refused.problems = problem_rows(parsed.error());
+    return file;
   }
-
-  // The books' ceilings, checked over the whole file before anything is written.
-  for (const auto& product : *parsed) {
-    const auto level_over = [](const auto& level) { return !within_ceiling(level.per); };
-    const auto break_over = [](const auto& b) { return !within_ceiling(b.min); };
-    const auto price_over = [](const auto& b) { return !within_ceiling(b.price); };
-    bool qty_over = std::any_of(product.levels.begin(), product.levels.end(), level_over);
-    bool amount_over = false;
-    for (const auto& level : product.prices) {
-      qty_over = qty_over || std::any_of(level.breaks.begin(), level.breaks.end(), break_over);
-      amount_over = amount_over || std::any_of(level.breaks.begin(), level.breaks.end(), price_over);
-    }
-    if (qty_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Quantity))});
-    if (amount_over) out.problems.push_back({0, product.reference, std::string(import::to_word(import::ProblemKind::Amount))});
-  }
-  if (!out.problems.empty()) return out;
-
-  std::vector<hub::catalogue::CatalogueImportRow> rows;
-  rows.reserve(parsed->size());
-  for (const auto& product : *parsed) {
+  file.products = std::move(*parsed);
+  file.rows.reserve(file.products.size());
+  for (const auto& product : file.products) {
     hub::catalogue::CatalogueImportRow row{
         {product.id, product.nom_fr, product.nom_ar, product.tva, product.decimal, product.levels, {}}, {}};
+    row.product.barcodes.reserve(product.barcodes.size());
     for (const auto& barcode : product.barcodes) row.product.barcodes.push_back({barcode.code, barcode.level});
     for (const auto& level : product.prices) {
       hub::catalogue::LevelPrices prices{level.level, {}};
       for (const auto& b : level.breaks) prices.breaks.push_back({b.min, b.price});
       row.prices.push_back(std::move(prices));
     }
-    rows.push_back(std::move(row));
+    file.rows.push_back(std::move(row));
   }
+  return file;
+}
 
-  auto imported = hub::catalogue::import_product(books, rows, *currency);
+tl::expected<dto::ImportResultDto, std::string> write_catalogue(hub::Store& books, const CatalogueFile& file) {
+  if (!file.refused.problems.empty()) return file.refused;
+  dto::ImportResultDto out;
+  auto imported = hub::catalogue::import_product(books, file.rows, file.currency);
   if (imported) {
     out.created = imported->created;
     out.updated = imported->updated;
     out.unchanged = imported->unchanged;
     return out;
   }
-  const hub::HubError& error = imported.error().error;
-  std::string problem;
-  if (error.is(hub::HubErrorKind::MixedCurrency)) {
-    problem = "currency";
-  } else if (error.is(hub::HubErrorKind::Catalogue)) {
-    problem = catalogue_word(error);
-  } else {
-    return tl::unexpected(error_text(error));
+  const auto& failure = imported.error();
+  const hub::HubError& error = failure.error;
+  const bool catalogue = error.is(hub::HubErrorKind::Catalogue);
+  if (!catalogue && !error.is(hub::HubErrorKind::MixedCurrency)) return tl::unexpected(error_text(error));
+  if (failure.index >= file.products.size()) {
+    out.problems.push_back({0, "", catalogue ? catalogue_word(error) : "currency"});
+    return out;
   }
-  const std::size_t index = imported.error().index;
-  out.problems.push_back({0, index < parsed->size() ? (*parsed)[index].reference : std::string(), problem});
+  const import::Product& product = file.products[failure.index];
+  if (!catalogue) {
+    out.problems.push_back({product.line, "prix", "currency"});
+  } else {
+    out.problems.push_back(catalogue_place(books, product, failure, catalogue_word(error)));
+  }
   return out;
+}
+
+tl::expected<dto::ImportResultDto, std::string> import_catalogue(hub::Store& books, const HubConfig& settings,
+                                                                 std::string_view text) {
+  auto file = read_catalogue(settings, text);
+  if (!file) return tl::unexpected(file.error());
+  return write_catalogue(books, *file);
 }
 
 namespace {
@@ -121,28 +149,47 @@ hub::partners::CreditTerms terms_of(const import::partners::Partner& partner) {
   return hub::partners::CashOnly{};
 }
 
+hub::partners::GivenFields given_of(std::uint8_t given) {
+  using namespace import::partners;
+  return {(given & given_telephone) != 0, (given & given_adresse) != 0, (given & given_nif) != 0,
+          (given & given_nis) != 0,       (given & given_rc) != 0,      (given & given_ai) != 0,
+          (given & given_credit) != 0};
+}
+
 std::uint32_t capped(std::uint64_t count) {
   return count > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                            : static_cast<std::uint32_t>(count);
 }
 
+// The column of a partner's refusal by the books, by the refusal's kind and code.
+std::string partner_column(hub::HubErrorKind kind, std::uint8_t code, const import::partners::Partner& partner) {
+  switch (kind) {
+    case hub::HubErrorKind::Partner:
+      switch (static_cast<hub::PartnerError>(code)) {
+        case hub::PartnerError::Name: return "nom";
+        case hub::PartnerError::Terms: return "credit";
+        case hub::PartnerError::Kind: return "type";
+        default: return "code";
+      }
+    case hub::HubErrorKind::MixedCurrency: return partner.balance ? "solde" : "credit";
+    default: return "solde";
+  }
+}
+
 }  // namespace
 
-tl::expected<dto::ImportResultDto, std::string> import_partners(hub::Store& books, const HubConfig& settings,
-                                                                std::string_view text, std::string_view by_user,
-                                                                std::int64_t now_ms) {
+tl::expected<PartnersFile, std::string> read_partners(const HubConfig& settings, std::string_view text) {
   auto currency = settings_currency(settings);
   if (!currency) return tl::unexpected(std::string("currency"));
-  dto::ImportResultDto out;
+  PartnersFile file;
   auto parsed = import::partners::parse_partners(text, *currency);
   if (!parsed) {
-    out.problems = problem_rows(parsed.error(), {});
-    return out;
+    file.refused.problems = problem_rows(parsed.error());
+    return file;
   }
-
-  std::vector<hub::partners::PartnerImportRow> rows;
-  rows.reserve(parsed->size());
-  for (const auto& p : *parsed) {
+  file.partners = std::move(*parsed);
+  file.rows.reserve(file.partners.size());
+  for (const auto& p : file.partners) {
     hub::partners::PartnerRecord record;
     record.terms = terms_of(p);
     record.id = p.id;
@@ -155,14 +202,19 @@ tl::expected<dto::ImportResultDto, std::string> import_partners(hub::Store& book
     record.ai = p.ai;
     record.kind = p.kind == import::partners::PartnerKind::supplier ? hub::partners::PartnerKind::supplier
                                                                     : hub::partners::PartnerKind::customer;
-    record.active = true;
-    rows.push_back({std::move(record), p.balance});
+    file.rows.push_back({std::move(record), p.balance, given_of(p.given)});
   }
+  return file;
+}
 
+tl::expected<dto::ImportResultDto, std::string> write_partners(hub::Store& books, const PartnersFile& file,
+                                                               std::string_view by_user, std::int64_t now_ms) {
+  if (!file.refused.problems.empty()) return file.refused;
+  dto::ImportResultDto out;
   // Floor division: an instant before 1970 still falls on its own day.
   std::int64_t secs = now_ms / 1000;
   if (now_ms % 1000 != 0 && now_ms < 0) --secs;
-  auto imported = hub::partners::import(books, rows, local_day(secs), by_user, now_ms);
+  auto imported = hub::partners::import(books, file.rows, local_day(secs), by_user, now_ms);
   if (imported) {
     out.created = capped(imported->created);
     out.updated = capped(imported->updated);
@@ -187,8 +239,21 @@ tl::expected<dto::ImportResultDto, std::string> import_partners(hub::Store& book
       return tl::unexpected(error_text(error));
   }
   const std::size_t row = imported.error().row;
-  out.problems.push_back({0, row < parsed->size() ? (*parsed)[row].code : std::string(), problem});
+  if (row >= file.partners.size()) {
+    out.problems.push_back({0, "", problem});
+  } else {
+    const auto& partner = file.partners[row];
+    out.problems.push_back({partner.line, partner_column(error.kind(), error.code(), partner), problem});
+  }
   return out;
+}
+
+tl::expected<dto::ImportResultDto, std::string> import_partners(hub::Store& books, const HubConfig& settings,
+                                                                std::string_view text, std::string_view by_user,
+                                                                std::int64_t now_ms) {
+  auto file = read_partners(settings, text);
+  if (!file) return tl::unexpected(file.error());
+  return write_partners(books, *file, by_user, now_ms);
 }
 
 }  // namespace desktop

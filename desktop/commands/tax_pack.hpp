@@ -4,11 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
-
-#include "records/hub_config.hpp"
 
 namespace desktop {
 
@@ -18,17 +14,13 @@ struct PackRate {
 };
 inline constexpr std::array<PackRate, 1> kPackRates = {{{"std", 2000}}};
 
+// The VAT classes the counter can price, in the pack's order. A product of
+// another class could never be sold: the imports take none, on real books
+// as on demo books.
 inline constexpr auto kPackClasses = [] {
   std::array<std::string_view, kPackRates.size()> classes{};
   for (std::size_t i = 0; i < kPackRates.size(); ++i) classes[i] = kPackRates[i].code;
   return classes;
 }();
-
-// The VAT classes of the books' pack, in the pack's order; none on books
-// without a pack.
-inline std::optional<std::span<const std::string_view>> pack_vat_classes(const HubConfig& settings) {
-  if (!settings.demo) return std::nullopt;
-  return std::span<const std::string_view>(kPackClasses);
-}
 
 }  // namespace desktop

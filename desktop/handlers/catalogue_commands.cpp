@@ -6,6 +6,7 @@
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/goods.hpp"
 #include "desktop/commands/imports.hpp"
+#include "domain/import/csv.hpp"
 #include "desktop/commands/product_form.hpp"
 #include "desktop/commands/promotions.hpp"
 #include "desktop/commands/returnables.hpp"
@@ -90,30 +91,48 @@ void hub_label(CommandContext& context, Invocation& call) {
 }
 
 // The imports refuse, in order, no session, a role below manager and a text
-// too large, all before the books are locked.
-template <class Body>
-void import_command(CommandContext& context, Invocation& call, Body&& body) {
+// too large, all before the books are locked; a text grown too large by the
+// U+FFFD its reader put for bytes that are no UTF-8 (each byte of a file
+// within the limit grows three times at most) is refused for that instead.
+// The file is read before the books are locked: only its write holds them.
+// The memory the file took is handed back after.
+template <class Read, class Write>
+void import_command(CommandContext& context, Invocation& call, Read&& read, Write&& write) {
   auto state = take_state(context, call);
   if (!state) return;
   auto text = argument<std::string>(call, "text");
   if (!text) return;
+  call.payload = nullptr;  // its copy of the text
   const auto session = current_session(*state);
   if (auto refused = require_manager(session)) return call.responder.reject(*refused);
-  if (text->size() > kMaxImportBytes) return call.responder.reject("too_large");
-  under_books(*state, call, [&](hub::Store& books) { return body(books, *state, *session, *text); });
+  if (text->size() > kMaxImportBytes &&
+      (text->size() > 3 * kMaxImportBytes || !import::has_encoding_fault(*text))) {
+    return call.responder.reject("too_large");
+  }
+  {
+    auto file = read(*state, *text);
+    text.reset();
+    if (!file) {
+      call.responder.reject(file.error());
+    } else {
+      under_books(*state, call, [&](hub::Store& books) { return write(books, *file, *session); });
+    }
+  }
+  give_back_memory();
 }
 
 void hub_import_catalogue(CommandContext& context, Invocation& call) {
-  import_command(context, call, [](hub::Store& books, HubState& state, const Session&, const std::string& text) {
-    return import_catalogue(books, state.config, text);
-  });
+  import_command(
+      context, call, [](HubState& state, std::string_view text) { return read_catalogue(state.config, text); },
+      [](hub::Store& books, const CatalogueFile& file, const Session&) { return write_catalogue(books, file); });
 }
 
 void hub_import_partners(CommandContext& context, Invocation& call) {
-  import_command(context, call,
-                 [&context](hub::Store& books, HubState& state, const Session& session, const std::string& text) {
-                   return import_partners(books, state.config, text, session.user, now_ms(context.clock));
-                 });
+  import_command(
+      context, call, [](HubState& state, std::string_view text) { return read_partners(state.config, text); },
+      [&context](hub::Store& books, const PartnersFile& file, const Session& session) {
+        return write_partners(books, file, session.user, now_ms(context.clock));
+      });
 }
 
 // ---- purchases, warehouses, transfers, vans ----

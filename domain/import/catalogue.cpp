@@ -8,6 +8,8 @@
 
 #include "domain/import/case_mapping.hpp"
 #include "domain/import/csv.hpp"
+#include "domain/kernel/ceiling.hpp"
+#include "domain/kernel/unicode.hpp"
 
 namespace import {
 namespace {
@@ -40,11 +42,32 @@ bool lost_arabic(std::string_view name) {
   return name.find('?') != std::string_view::npos && !case_mapping::has_arabic_letter(name);
 }
 
+// What the catalogue writer takes for a barcode: 1 to 64 bytes from "!" to "~".
+bool is_barcode_text(std::string_view code) {
+  return !code.empty() && code.size() <= 64 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= '!' && c <= '~'; });
+}
+
+// Seven digits: an EAN-8 whose leading 0 a number column dropped; no
+// scanner reads such a code.
+bool lost_leading_zero(std::string_view code) {
+  return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first problem of a barcode cell's shape, if any.
+std::optional<ProblemKind> barcode_shape(std::string_view code) {
+  if (is_scientific_notation(code)) return ProblemKind::Scientific;
+  if (is_number_shaped(code)) return ProblemKind::NumberShape;
+  if (!is_barcode_text(code)) return ProblemKind::Barcode;
+  if (lost_leading_zero(code)) return ProblemKind::LeadingZero;
+  return std::nullopt;
+}
+
 }  // namespace
 
 tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
     std::string_view text, Currency currency, std::optional<std::span<const std::string_view>> vat_classes) {
-  if (has_encoding_fault(text)) return tl::unexpected(only("reference", ProblemKind::Encoding));
+  if (auto fault = encoding_problem(text, kColumnNames)) return tl::unexpected(std::vector<Problem>{std::move(*fault)});
   const std::vector<Row> rows = read_rows(text, detect_separator(text));
   if (rows.empty() || !rows.front().cells) return tl::unexpected(only("reference", ProblemKind::Header));
 
@@ -55,15 +78,20 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
     if (!found) return tl::unexpected(only(kColumnNames[c], ProblemKind::Header));
     at[c] = *found;
   }
-  // Arabic saved in a legacy code page comes as "?", a byte the first check
-  // cannot see: the file was still not saved as UTF-8.
+  // Letters a legacy code page cannot hold (Arabic in Windows-1252) come as
+  // "?", a byte the first check cannot see: the file was still not saved as
+  // UTF-8.
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
-    if (row.cells && lost_arabic(cell_at(*row.cells, at[nom_ar]))) {
-      return tl::unexpected(only(kColumnNames[nom_ar], ProblemKind::Encoding, row.line));
+    if (!row.cells) continue;
+    for (const Column column : {reference, nom_fr, nom_ar}) {
+      const std::string_view cell = cell_at(*row.cells, at[column]);
+      if (column == nom_ar ? lost_arabic(cell) : lost_to_question_marks(cell)) {
+        return tl::unexpected(only(kColumnNames[column], ProblemKind::Encoding, row.line));
+      }
     }
   }
-  if (auto unknown = unknown_columns(header, kColumnNames); !unknown.empty()) return tl::unexpected(std::move(unknown));
+  if (auto refused = header_problems(header, kColumnNames); !refused.empty()) return tl::unexpected(std::move(refused));
 
   std::vector<Product> products;
   std::vector<Seen> seen;
@@ -83,6 +111,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
 
     if (cell(reference).empty()) {
       fail(reference, ProblemKind::Missing);
+      continue;
+    }
+    if (has_hidden_character(cell(reference), false)) {
+      fail(reference, ProblemKind::Hidden);
       continue;
     }
     const DerivedId id = reference_id(cell(reference));
@@ -113,6 +145,22 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
         fail(*empty, ProblemKind::Missing);
         continue;
       }
+      // Names are kept as typed, trimmed: a TAB, a NUL or a direction mark
+      // inside would be printed on every ticket.
+      const Column names[] = {nom_fr, nom_ar};
+      const auto hidden = std::find_if(std::begin(names), std::end(names),
+                                       [&](Column c) { return has_hidden_character(cell(c), false); });
+      if (hidden != std::end(names)) {
+        fail(*hidden, ProblemKind::Hidden);
+        continue;
+      }
+      const auto too_long = std::find_if(std::begin(names), std::end(names), [&](Column c) {
+        return kernel::unicode::count_scalars(cell(c)) > max_chars(kColumnNames[c]);
+      });
+      if (too_long != std::end(names)) {
+        fail(*too_long, ProblemKind::TooLong);
+        continue;
+      }
       if (vat_classes && std::find(vat_classes->begin(), vat_classes->end(), cell(tva)) == vat_classes->end()) {
         fail(tva, ProblemKind::VatClass);
         continue;
@@ -124,12 +172,14 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
       }
       index = products.size();
       by_id.emplace(id, index);
-      products.push_back(Product{std::string(cell(reference)),
+      products.push_back(Product{row.line,
+                                 std::string(cell(reference)),
                                  *kernel::ids::ProductId::from_bytes(id),
                                  std::string(cell(nom_fr)),
                                  std::string(cell(nom_ar)),
                                  std::string(cell(tva)),
                                  is_decimal == YesNo::yes,
+                                 {},
                                  {},
                                  {},
                                  {}});
@@ -147,7 +197,7 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
       continue;
     }
     const auto per = Qty::parse(cell(contenance));
-    if (!per) {
+    if (!per || !kernel::within_ceiling(*per)) {
       fail(contenance, ProblemKind::Quantity);
       continue;
     }
@@ -157,13 +207,13 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
     Qty min = kOneBaseUnit;  // an empty minimum means one base unit
     if (has_break) {
       price = parse_number(cell(prix), currency);
-      if (!price) {
+      if (!price || !kernel::within_ceiling(*price)) {
         fail(prix, ProblemKind::Amount);
         continue;
       }
       if (!cell(a_partir_de).empty()) {
         const auto typed = Qty::parse(cell(a_partir_de));
-        if (!typed) {
+        if (!typed || !kernel::within_ceiling(*typed)) {
           fail(a_partir_de, ProblemKind::Quantity);
           continue;
         }
@@ -186,17 +236,18 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
         continue;
       }
       product.levels = std::move(levels);
+      product.level_lines.push_back(row.line);
     }
 
     if (const std::string_view barcode = cell(code_barre); !barcode.empty()) {
-      if (is_scientific_notation(barcode)) {
-        fail(code_barre, ProblemKind::Scientific);
+      if (const auto shape = barcode_shape(barcode)) {
+        fail(code_barre, *shape);
         continue;
       }
       auto& barcode_level = seen[index].barcode_level;
       const auto [listed, added] = barcode_level.try_emplace(std::string(barcode), level_code);
       if (added) {
-        product.barcodes.push_back(Barcode{std::string(barcode), std::string(level_code)});
+        product.barcodes.push_back(Barcode{std::string(barcode), std::string(level_code), row.line});
       } else if (listed->second != level_code) {
         fail(code_barre, ProblemKind::Barcode);
         continue;

@@ -43,8 +43,13 @@ std::string with_plain_spaces(std::string_view text) {
 }  // namespace
 
 std::vector<Row> read_rows(std::string_view text, char separator) {
-  text = skip_byte_order_marks(text);
   std::vector<Row> rows;
+  for_each_row(text, separator, [&rows](Row&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take) {
+  text = skip_byte_order_marks(text);
   std::vector<std::string> cells;
   std::string cell;
   bool quoted = false;
@@ -55,9 +60,9 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
     cells.push_back(std::move(cell));
     cell.clear();
     if (quoted) {
-      rows.push_back(Row{row_line, std::nullopt});
+      take(Row{row_line, std::nullopt});
     } else if (!std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return is_blank(c); })) {
-      rows.push_back(Row{row_line, std::move(cells)});
+      take(Row{row_line, std::move(cells)});
     }
     cells.clear();
   };
@@ -95,7 +100,6 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
     }
   }
   end_row();
-  return rows;
 }
 
 char detect_separator(std::string_view text) {
@@ -122,15 +126,73 @@ std::optional<std::size_t> find_column(const std::vector<std::string>& header, s
   return std::nullopt;
 }
 
-std::vector<Problem> unknown_columns(const std::vector<std::string>& header, std::span<const std::string_view> names) {
-  std::vector<Problem> unknown;
+std::vector<Problem> header_problems(const std::vector<std::string>& header, std::span<const std::string_view> names) {
+  std::vector<Problem> problems;
+  std::vector<std::string> words;  // the named columns' words met so far
   for (const std::string& cell : header) {
     if (is_blank(cell)) continue;
-    if (std::find(names.begin(), names.end(), header_word(cell)) == names.end()) {
-      unknown.push_back(Problem{std::string(kernel::unicode::trim_white_space(cell)), 1, ProblemKind::Column});
+    std::string word = header_word(cell);
+    const std::string typed(kernel::unicode::trim_white_space(cell));
+    if (std::find(names.begin(), names.end(), word) == names.end()) {
+      problems.push_back(Problem{typed, 1, ProblemKind::Column});
+    } else if (std::find(words.begin(), words.end(), word) != words.end()) {
+      problems.push_back(Problem{typed, 1, ProblemKind::Twice});
+    } else {
+      words.push_back(std::move(word));
     }
   }
-  return unknown;
+  return problems;
+}
+
+namespace {
+
+// Offset of the first U+FFFD or byte that starts no UTF-8 sequence.
+std::optional<std::size_t> first_encoding_fault(std::string_view text) {
+  std::size_t fault = text.find(kReplacement);
+  if (!kernel::unicode::is_valid_utf8(text)) {
+    for (std::size_t i = 0; i < text.size() && i < fault;) {
+      const std::size_t n = kernel::unicode::sequence_length(text, i);
+      if (n == 0) {
+        fault = i;
+        break;
+      }
+      i += n;
+    }
+  }
+  if (fault == std::string_view::npos) return std::nullopt;
+  return fault;
+}
+
+}  // namespace
+
+std::optional<Problem> encoding_problem(std::string_view text, std::span<const std::string_view> columns) {
+  const auto fault = first_encoding_fault(text);
+  if (!fault) return std::nullopt;
+  // The rows up to the end of the fault's line: the first is the header, the
+  // last the fault's.
+  const std::size_t line_end = text.find('\n', *fault);
+  std::optional<Row> header_row, row;
+  std::size_t count = 0;
+  for_each_row(text.substr(0, line_end == std::string_view::npos ? text.size() : line_end), detect_separator(text),
+               [&](Row&& taken) {
+                 if (count++ == 0) {
+                   header_row = std::move(taken);
+                 } else {
+                   row = std::move(taken);
+                 }
+               });
+  Problem problem{std::string(columns.front()), 1, ProblemKind::Encoding};
+  if (!row) return problem;  // the header's own line
+  problem.line = row->line;
+  if (!row->cells || !header_row->cells) return problem;
+  const std::vector<std::string>& header = *header_row->cells;
+  for (std::size_t i = 0; i < row->cells->size() && i < header.size(); ++i) {
+    if (!first_encoding_fault((*row->cells)[i])) continue;
+    const std::string word = header_word(header[i]);
+    if (std::find(columns.begin(), columns.end(), word) != columns.end()) problem.column = word;
+    break;
+  }
+  return problem;
 }
 
 bool lost_to_question_marks(std::string_view cell) {
@@ -167,6 +229,56 @@ bool is_scientific_notation(std::string_view cell) {
   if (!digits()) return false;
   if (take(",.") && !digits()) return false;
   return take("Ee") && take("+-") && digits() && cell.empty();
+}
+
+bool is_number_shaped(std::string_view cell) {
+  const std::string text = with_plain_spaces(kernel::unicode::trim_white_space(cell));
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  bool formatted = false;
+  while (i < text.size() && text[i] == ' ') {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (!digits()) return false;
+    formatted = true;
+  }
+  if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
+    ++i;
+    if (!digits()) return false;
+    formatted = true;
+  }
+  return formatted && i == text.size();
+}
+
+bool has_hidden_character(std::string_view cell, bool white_space_allowed) {
+  for (std::size_t i = 0; i < cell.size();) {
+    const auto read = kernel::unicode::read_at(cell, i);
+    i += read.length;
+    if (white_space_allowed && kernel::unicode::is_white_space(read.scalar)) continue;
+    if (kernel::unicode::is_hidden(read.scalar)) return true;
+  }
+  return false;
+}
+
+std::size_t cleaned_length(std::string_view cell) {
+  std::size_t length = 0;
+  bool gap = false;  // white space since the last word
+  for (std::size_t i = 0; i < cell.size();) {
+    const auto read = kernel::unicode::read_at(cell, i);
+    i += read.length;
+    if (kernel::unicode::is_white_space(read.scalar)) {
+      gap = true;
+      continue;
+    }
+    if (gap && length > 0) ++length;
+    gap = false;
+    ++length;
+  }
+  return length;
 }
 
 std::string_view cell_at(const std::vector<std::string>& cells, std::optional<std::size_t> column) {

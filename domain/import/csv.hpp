@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,9 @@ struct Row {
 // still count; a line break inside quotes becomes one space.
 std::vector<Row> read_rows(std::string_view text, char separator);
 
+// The same rows handed to `take` one at a time, in order, none kept.
+void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take);
+
 // ";" when the first line (after any leading U+FEFF) holds one, else ",".
 char detect_separator(std::string_view text);
 
@@ -41,20 +45,43 @@ std::string header_word(std::string_view cell);
 // Position of the first header cell whose word is `name`.
 std::optional<std::size_t> find_column(const std::vector<std::string>& header, std::string_view name);
 
-// A `Column` problem of line 1 for each header cell, blank ones aside, whose
-// word is none of `names` (the cell trimmed as typed), in header order: its
-// column would otherwise be read by nothing.
-std::vector<Problem> unknown_columns(const std::vector<std::string>& header,
-                                         std::span<const std::string_view> names);
+// The problems of line 1 a header's cells give, in header order: `Column`
+// for each cell, blank ones aside, whose word is none of `names`, and
+// `Twice` for a cell whose word an earlier cell already gave (both name the
+// cell trimmed as typed). A column no cell names is not looked at here.
+std::vector<Problem> header_problems(const std::vector<std::string>& header,
+                                     std::span<const std::string_view> names);
+
+// Where a text that is not the UTF-8 a spreadsheet saved first shows it (the
+// first U+FFFD or byte that is no UTF-8): an `Encoding` problem of the row
+// holding it, named by the column of its cell when that cell is under one of
+// `columns`, else by `columns[0]`; none for a sound text. Reads rows only
+// up to that one.
+std::optional<Problem> encoding_problem(std::string_view text, std::span<const std::string_view> columns);
 
 // Whether a text cell holds a word made only of "?": what a legacy code page
 // writes for each letter it has not (Arabic in Windows-1252).
 bool lost_to_question_marks(std::string_view cell);
 
-// Whether a barcode cell is a number in scientific notation, as a spreadsheet
+// Whether a code cell is a number in scientific notation, as a spreadsheet
 // writes a long code in a column not formatted as text: digits, an optional
 // "," or "." and digits, "E" or "e", a sign and digits ("6,13123E+12").
 bool is_scientific_notation(std::string_view cell);
+
+// Whether a code cell is digits a number format wrote: groups of digits
+// apart by spaces (U+0020, U+00A0, U+202F: "6 131 234 567 893"), or digits
+// with a decimal part ("6131234567893,00"), or both.
+bool is_number_shaped(std::string_view cell);
+
+// Whether the cell holds a character `is_hidden` (kernel/unicode.hpp) names;
+// with `white_space_allowed`, White_Space characters (TAB...) are let
+// through, for texts whose runs of white space are cleaned before they are
+// kept.
+bool has_hidden_character(std::string_view cell, bool white_space_allowed);
+
+// Characters (scalar values) of the cell once every run of White_Space is
+// one space and none is left at either end.
+std::size_t cleaned_length(std::string_view cell);
 
 // The cell of a column, trimmed; empty beyond a short row or for an absent
 // column.

@@ -1,6 +1,8 @@
 #include "domain/import/partners.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include "domain/import/case_mapping.hpp"
@@ -46,6 +48,25 @@ std::vector<Problem> only(std::string_view column, ProblemKind kind, std::uint64
   return {Problem{std::string(column), line, kind}};
 }
 
+// What the partners writer would refuse of a text cell, or what a
+// spreadsheet made of a number typed in it; its white space runs are
+// cleaned before it is kept, so they may stay.
+std::optional<std::pair<Column, ProblemKind>> text_problem(Column column, std::string_view cell) {
+  if (column != nom && column != adresse && is_scientific_notation(cell)) return std::pair(column, ProblemKind::Scientific);
+  if (has_hidden_character(cell, true)) return std::pair(column, ProblemKind::Hidden);
+  if (cleaned_length(cell) > max_chars(kColumnNames[column])) return std::pair(column, ProblemKind::TooLong);
+  return std::nullopt;
+}
+
+// The first problem of the optional text cells, in column order.
+template <class Cell>
+std::optional<std::pair<Column, ProblemKind>> first_text_problem(const Cell& cell) {
+  for (const Column column : {telephone, adresse, nif, nis, rc, ai}) {
+    if (auto refused = text_problem(column, cell(column))) return refused;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string partner_id(bool is_supplier, std::string_view code) {
@@ -55,7 +76,7 @@ std::string partner_id(bool is_supplier, std::string_view code) {
 }
 
 tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::string_view text, Currency currency) {
-  if (has_encoding_fault(text)) return tl::unexpected(only("code", ProblemKind::Encoding));
+  if (auto fault = encoding_problem(text, kColumnNames)) return tl::unexpected(std::vector<Problem>{std::move(*fault)});
   const std::vector<Row> rows = read_rows(text, detect_separator(text));
   if (rows.empty() || !rows.front().cells) return tl::unexpected(only("code", ProblemKind::Header));
 
@@ -71,13 +92,17 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     if (!row.cells) continue;
-    for (const Column column : {type, nom}) {
+    for (const Column column : {code, type, nom, telephone, adresse, nif, nis, rc, ai}) {
       if (lost_to_question_marks(cell_at(*row.cells, at[column]))) {
         return tl::unexpected(only(kColumnNames[column], ProblemKind::Encoding, row.line));
       }
     }
   }
-  if (auto unknown = unknown_columns(header, kColumnNames); !unknown.empty()) return tl::unexpected(std::move(unknown));
+  if (auto refused = header_problems(header, kColumnNames); !refused.empty()) return tl::unexpected(std::move(refused));
+  std::uint8_t given = 0;
+  for (std::size_t c = kRequiredColumns; c < credit + 1; ++c) {
+    if (at[c]) given |= static_cast<std::uint8_t>(1u << (c - kRequiredColumns));
+  }
 
   std::vector<Partner> partners;
   std::vector<Problem> problems;
@@ -97,6 +122,10 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
       fail(code, ProblemKind::Missing);
       continue;
     }
+    if (has_hidden_character(cell(code), false)) {
+      fail(code, ProblemKind::Hidden);
+      continue;
+    }
     const auto kind = read_kind(cell(type));
     if (!kind) {
       fail(type, ProblemKind::Side);
@@ -104,6 +133,14 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
     }
     if (cell(nom).empty()) {
       fail(nom, ProblemKind::Missing);
+      continue;
+    }
+    if (const auto refused = text_problem(nom, cell(nom))) {
+      fail(refused->first, refused->second);
+      continue;
+    }
+    if (const auto refused = first_text_problem(cell)) {
+      fail(refused->first, refused->second);
       continue;
     }
 
@@ -130,8 +167,12 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
       if (negative) solde_cell.remove_prefix(1);
       balance = parse_number(solde_cell, currency);
       // A balance past the books' ceiling (a barcode in the column) is as unreadable.
-      if (!balance || balance->minor == 0 || !kernel::within_ceiling(*balance)) {
+      if (!balance || !kernel::within_ceiling(*balance)) {
         fail(solde, ProblemKind::Balance);
+        continue;
+      }
+      if (balance->minor == 0) {
+        fail(solde, ProblemKind::ZeroBalance);
         continue;
       }
       if (negative) balance->minor = -balance->minor;  // parse_number never exceeds INT64_MAX
@@ -145,6 +186,7 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
       continue;
     }
     partners.push_back(Partner{
+        row.line,
         std::string(cell(code)),
         kernel::Id<PartnerTag>::from_bytes(id)->to_string(),
         *kind,
@@ -158,6 +200,7 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
         terms,
         limit,
         balance,
+        given,
     });
   }
   if (!problems.empty()) return tl::unexpected(std::move(problems));

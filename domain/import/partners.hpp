@@ -19,7 +19,19 @@ enum class PartnerKind : std::uint8_t { customer = 0, supplier = 1 };
 
 enum class CreditTerms : std::uint8_t { none = 0, limit = 1, unlimited = 2 };
 
+// The optional columns a file may leave out, each a bit of `Partner::given`.
+enum Given : std::uint8_t {
+  given_telephone = 1 << 0,
+  given_adresse = 1 << 1,
+  given_nif = 1 << 2,
+  given_nis = 1 << 3,
+  given_rc = 1 << 4,
+  given_ai = 1 << 5,
+  given_credit = 1 << 6,
+};
+
 struct Partner {
+  std::uint64_t line;  // its row
   std::string code;  // trimmed, as typed
   std::string id;    // 36-character identifier text from `partner_id`
   PartnerKind kind;
@@ -35,6 +47,10 @@ struct Partner {
   // refused as unreadable (Credit, Balance).
   std::optional<kernel::money::Money> limit;    // set only for `CreditTerms::limit`, not negative
   std::optional<kernel::money::Money> balance;  // opening balance, never zero; negative when typed "-"
+  // The optional columns the file has (Given bits): a column left out says
+  // nothing of a partner the books already hold; its texts above are then
+  // empty and its terms `none`. The file's header decides, for every row.
+  std::uint8_t given;
 };
 
 // One partner per accepted row, in row order, or every problem of the file

@@ -23,8 +23,22 @@ std::string_view to_word(ProblemKind kind) {
     case ProblemKind::Scientific: return "scientific";
     case ProblemKind::VatClass: return "vatclass";
     case ProblemKind::LevelCode: return "levelcode";
+    case ProblemKind::Twice: return "twice";
+    case ProblemKind::NumberShape: return "numbershape";
+    case ProblemKind::LeadingZero: return "leadingzero";
+    case ProblemKind::Hidden: return "hidden";
+    case ProblemKind::ZeroBalance: return "zerobalance";
+    case ProblemKind::TooLong: return "toolong";
   }
   return "unknown";
+}
+
+std::size_t max_chars(std::string_view column) {
+  // As the catalogue and the partners writers keep them.
+  if (column == "nom_fr" || column == "nom_ar" || column == "nom") return 120;
+  if (column == "adresse") return 200;
+  if (column == "telephone" || column == "nif" || column == "nis" || column == "rc" || column == "ai") return 40;
+  return 0;
 }
 
 }  // namespace import

@@ -1,6 +1,7 @@
 #pragma once
 // What is wrong with an imported CSV file, one record per bad row.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ enum class ProblemKind : std::uint8_t {
   Barcode = 9,     // a barcode already given for another level of the product
   Format = 10,     // a quote left open, or more cells than the header
   Encoding = 11,   // the text is not UTF-8 (holds U+FFFD or invalid bytes), or a
-                   // name lost its letters to "?" in a legacy code page
+                   // text cell lost its letters to "?" in a legacy code page
   Side = 12,       // partner type unreadable
   Credit = 13,     // partner credit unreadable, or given to a supplier
   Balance = 14,    // partner opening balance unreadable or zero
@@ -29,15 +30,26 @@ enum class ProblemKind : std::uint8_t {
   Scientific = 16, // a barcode a spreadsheet wrote as a number, e.g. 6,13123E+12
   VatClass = 17,   // a VAT class the books' tax pack does not hold
   LevelCode = 18,  // a level code outside 1 to 24 of A-Z a-z 0-9 - _
+  Twice = 19,      // a header cell naming a column an earlier cell names
+  NumberShape = 20,  // a code a spreadsheet wrote as a formatted number:
+                     // digit groups (6 131 234 567 893) or decimals (…893,00)
+  LeadingZero = 21,  // a barcode of 7 digits: an EAN-8 that lost its first 0
+  Hidden = 22,     // a control or invisible character in a text (U+200F...)
+  ZeroBalance = 23,  // a partner opening balance of zero
+  TooLong = 24,    // a text longer than the books keep (max_chars of its column)
 };
 
 // The kind's name in lower case ("header", "yesno"...), the key of the front
 // end's problem texts.
 std::string_view to_word(ProblemKind kind);
 
+// The most characters the books keep of a text column ("nom_fr" 120,
+// "adresse" 200...); 0 for a column that is no free text.
+std::size_t max_chars(std::string_view column);
+
 struct Problem {
   std::string column;  // header word of the column at fault, e.g. "prix"; for
-                       // `Column`, the header cell as typed
+                       // `Column` and `Twice`, the header cell as typed
   std::uint64_t line;  // physical line where the row starts; 1 for the whole file
   ProblemKind kind;
 

@@ -206,6 +206,13 @@ bool is_white_space(char32_t c) {
   }
 }
 
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_hidden(char32_t c) {
+  return is_control(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
+}
+
 std::string_view trim_white_space_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {

@@ -61,6 +61,15 @@ std::size_t count_scalars(std::string_view text);
 // The Unicode White_Space property: 25 code points.
 bool is_white_space(char32_t c);
 
+// A control character: U+0000..U+001F or U+007F..U+009F.
+bool is_control(char32_t c);
+
+// A control character, a bidirectional embedding, override or isolate
+// (U+202A..U+202E, U+2066..U+2069), a zero-width or direction mark
+// (U+200B..U+200F) or the byte-order mark U+FEFF: what a text copied from
+// elsewhere carries unseen.
+bool is_hidden(char32_t c);
+
 // Views into the argument with White_Space scalars removed; the text must be
 // valid UTF-8.
 std::string_view trim_white_space(std::string_view valid_utf8);

@@ -7,6 +7,7 @@
 
 #include "hub/catalogue.hpp"
 #include "hub/catalogue_import.hpp"
+#include "hub/in_store_barcodes.hpp"
 #include "tests/hub/catalogue_support.hpp"
 
 namespace hub {
@@ -53,20 +54,85 @@ TEST_F(CatalogueImport, CountsCreatedUpdatedAndUnchanged) {
   EXPECT_EQ(import({}), (CatalogueImportResult{0, 0, 0}));
 }
 
-TEST_F(CatalogueImport, RenamedLevelTakesTheFilesBreaksAndLeavesTheRestAlone) {
+// A row only adds to what the books hold of a product: it never changes
+// what the product's form never changes (its flag, its packaging), and what
+// it leaves out stays: a level with its breaks and supplier codes, the
+// barcodes of a level it gives none (an in-store code of a shelf label).
+TEST_F(CatalogueImport, AStoredProductKeepsItsPackagingAndWhatTheRowLeavesOut) {
   import({row(1)});
   const std::string id = id7(1);
+  auto in_store = catalogue::assign_barcode(store(), id, "C");
+  ASSERT_TRUE(in_store);
   run("INSERT INTO supplier_codes (supplier, code, product, level) VALUES ('s1', 'X1', '" + id + "', 'C');"
       "INSERT INTO stock_minimums (product, min_milli) VALUES ('" + id + "', 5000);");
-  auto renamed = row(1);
-  renamed.product.levels[1].code = "CT";
-  renamed.prices = {{"CT", {{kernel::Qty{1000}, Money{950, kDzd}}}}};  // nothing for U: its breaks stay
-  EXPECT_EQ(import({renamed}), (CatalogueImportResult{0, 1, 0}));
+  const auto before = dump();
+
+  struct Locked {
+    const char* name;
+    void (*change)(CatalogueImportRow&);
+    const char* level;  // the failure's level; empty: the decimal flag
+  };
+  const Locked locked[] = {
+      {"a level renamed", [](CatalogueImportRow& r) { r.product.levels[1].code = "CT"; r.prices[1].level = "CT"; }, "CT"},
+      {"a carton of 12 made 24", [](CatalogueImportRow& r) { r.product.levels[1].per = kernel::Qty{24000}; }, "C"},
+      {"a level added", [](CatalogueImportRow& r) { r.product.levels.push_back({"P", kernel::Qty{100000}}); }, "P"},
+      {"sold by weight now", [](CatalogueImportRow& r) { r.product.decimal = true; }, ""},
+  };
+  for (const auto& c : locked) {
+    auto changed = row(1);
+    c.change(changed);
+    auto done = catalogue::import_product(store(), {row(2), changed}, kDzd);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().index, 1u) << c.name;
+    EXPECT_EQ(done.error().error, HubError::catalogue(CatalogueError::Locked)) << c.name;
+    EXPECT_EQ(done.error().level, c.level) << c.name;
+    EXPECT_EQ(dump(), before) << c.name;
+  }
+
+  // The unit alone, a new price, no barcode: the carton, its breaks, its
+  // supplier code, its in-store code and the unit's barcode all stay.
+  CatalogueImportRow unit_only{catalogue::ProductRecord{pid(1), "Produit 1", "منتج", "N", false, {{"U", kernel::Qty{1000}}}, {}},
+                               {{"U", {{kernel::Qty{1000}, Money{110, kDzd}}}}}};
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 1, 0}));
+  auto stored = catalogue::read_product(conn(), pid(1));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->levels.size(), 2u);
+  EXPECT_EQ((*stored)->barcodes,
+            (std::vector<catalogue::ProductBarcode>{{"B1", "U"}, {*in_store, "C"}}));
   EXPECT_EQ(testing::text_of(conn(), "SELECT group_concat(level || '=' || unit_minor, ' ')"
                                      " FROM (SELECT * FROM prices ORDER BY level)"),
-            "CT=950 U=100");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM supplier_codes"), 0);
+            "C=900 U=110");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM supplier_codes"), 1);
   EXPECT_EQ(count("SELECT min_milli FROM stock_minimums"), 5000);
+  EXPECT_EQ(*catalogue::assign_barcode(store(), id, "C"), *in_store) << "the next label prints the same code";
+
+  // The same again changes nothing; a new barcode for the unit replaces the
+  // unit's, and the carton's in-store code stays.
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 0, 1}));
+  unit_only.product.barcodes = {{"B9", "U"}};
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 1, 0}));
+  stored = catalogue::read_product(conn(), pid(1));
+  EXPECT_EQ((*stored)->barcodes, (std::vector<catalogue::ProductBarcode>{{*in_store, "C"}, {"B9", "U"}}));
+}
+
+// What a row does not change is not written again: a new name leaves the
+// product's level and barcode rows as they were written (same rowids), and
+// the version moves once per product written and once per level whose breaks
+// changed, however many the import holds.
+TEST_F(CatalogueImport, WritesOnlyWhatChanges) {
+  import({row(1), row(2)});
+  const auto rows = [this] {
+    return testing::text_of(conn(), "SELECT group_concat(r, ' ') FROM (SELECT rowid AS r FROM product_levels"
+                                    " UNION ALL SELECT rowid FROM barcodes ORDER BY 1)");
+  };
+  const std::string written = rows();
+  const auto v = version();
+  auto renamed = row(1);
+  renamed.product.name_fr = "Produit un";
+  auto repriced = row(2, 150);
+  EXPECT_EQ(import({renamed, repriced}), (CatalogueImportResult{0, 2, 0}));
+  EXPECT_EQ(rows(), written);
+  EXPECT_EQ(version(), v + 2);
 }
 
 TEST_F(CatalogueImport, FailuresNameTheProductAndWriteNothing) {

@@ -239,11 +239,12 @@ TEST_F(CatalogueBooks, CatalogueImportIsAllOrNothing) {
   EXPECT_EQ(*desktop::dto::write_answer(*desktop::import_catalogue(*books, settings, good)),
             R"({"created":0,"updated":0,"unchanged":1,"problems":[]})");
 
-  // Another product with the milk's barcode: one problem naming its reference.
-  auto taken = desktop::import_catalogue(*books, settings, header + "EAU;Eau;ماء;std;non;u;1;6130000000059;30;1\n");
+  // Another product with the milk's barcode: one problem at the row of that barcode.
+  auto taken = desktop::import_catalogue(*books, settings,
+                                         header + "EAU;Eau;ماء;std;non;u;1;;30;1\nEAU;;;;;pack;6;6130000000059;;\n");
   ASSERT_TRUE(taken);
   EXPECT_EQ(*desktop::dto::write_answer(*taken),
-            R"({"created":0,"updated":0,"unchanged":0,"problems":[{"row":0,"column":"EAU","problem":"barcodetaken"}]})");
+            R"({"created":0,"updated":0,"unchanged":0,"problems":[{"row":3,"column":"code_barre","problem":"barcodetaken"}]})");
 }
 
 }  // namespace

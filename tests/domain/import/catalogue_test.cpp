@@ -157,6 +157,28 @@ TEST(CatalogueImport, BreakAndPackagingRules) {
       {"short row reads empty cells", "A;a;ا;T;0;U;1\n", {}},
       {"a row missing its names creates no product", "A;;ا;T;0;U;1;;;\nA;a;ا;T;0;U;1;;;\n",
        {{"nom_fr", 2, ProblemKind::Missing}}},
+      // What a spreadsheet's number formats make of a code, and codes no
+      // scanner reads: each at its row, not at the writer.
+      {"a barcode with two decimals", "A;a;ا;T;0;U;1;6131234567893,00;;\n", {{"code_barre", 2, ProblemKind::NumberShape}}},
+      {"a barcode in groups of three", "A;a;ا;T;0;U;1;6\u00A0131\u00A0234\u00A0567\u00A0893;;\n",
+       {{"code_barre", 2, ProblemKind::NumberShape}}},
+      {"a barcode with a space in a word", "A;a;ا;T;0;U;1;ABC 12;;\n", {{"code_barre", 2, ProblemKind::Barcode}}},
+      {"a barcode of 65 characters", "A;a;ا;T;0;U;1;" + std::string(65, '7') + ";;\n",
+       {{"code_barre", 2, ProblemKind::Barcode}}},
+      {"a barcode of 7 digits", "A;a;ا;T;0;U;1;1234565;;\n", {{"code_barre", 2, ProblemKind::LeadingZero}}},
+      {"an EAN-8 with its zero", "A;a;ا;T;0;U;1;01234565;;\n", {}},
+      {"a code of 7 letters and digits", "A;a;ا;T;0;U;1;ABC1234;;\n", {}},
+      {"a TAB inside a name", "A;Eau\tminérale;ا;T;0;U;1;;;\n", {{"nom_fr", 2, ProblemKind::Hidden}}},
+      {"a vertical tab in the Arabic name", "A;a;م\vاء;T;0;U;1;;;\n", {{"nom_ar", 2, ProblemKind::Hidden}}},
+      {"a NUL in the Arabic name", "A;a;م" + std::string(1, '\0') + "اء;T;0;U;1;;;\n", {{"nom_ar", 2, ProblemKind::Hidden}}},
+      {"a direction mark in a reference", "A\u200F1;a;ا;T;0;U;1;;;\n", {{"reference", 2, ProblemKind::Hidden}}},
+      {"a name of 120 characters", "A;" + std::string(120, 'e') + ";ا;T;0;U;1;;;\n", {}},
+      {"a name of 121 characters", "A;a;" + [] { std::string n; for (int i = 0; i < 121; ++i) n += "م"; return n; }() +
+       ";T;0;U;1;;;\n", {{"nom_ar", 2, ProblemKind::TooLong}}},
+      {"a size past the books' ceiling", "A;a;ا;T;0;U;1;;;\nA;;;;;C;200000000;;;\n",
+       {{"contenance", 3, ProblemKind::Quantity}}},
+      {"a price past the books' ceiling", "A;a;ا;T;0;U;1;;200000000000,00;\n", {{"prix", 2, ProblemKind::Amount}}},
+      {"a minimum past the books' ceiling", "A;a;ا;T;0;U;1;;5;200000000\n", {{"a_partir_de", 2, ProblemKind::Quantity}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(kHeader + c.rows), c.problems) << c.name;
@@ -178,8 +200,8 @@ TEST(CatalogueImport, WholeFileProblems) {
       {"empty text", "", {"reference", 1, ProblemKind::Header}},
       {"only blank lines", "\xEF\xBB\xBF\r\n;;\r\n", {"reference", 1, ProblemKind::Header}},
       {"header inside an open quote", "\"reference;nom_fr\n", {"reference", 1, ProblemKind::Header}},
-      {"replacement characters", kHeader + "A;Caf\xEF\xBF\xBD;x;T;0;U;1;;;\n;;;\n", {"reference", 1, ProblemKind::Encoding}},
-      {"Latin-1 bytes", kHeader + "A;Caf\xE9;x;T;0;U;1;;;\n", {"reference", 1, ProblemKind::Encoding}},
+      {"replacement characters", kHeader + "A;Caf\xEF\xBF\xBD;x;T;0;U;1;;;\n;;;\n", {"nom_fr", 2, ProblemKind::Encoding}},
+      {"Latin-1 bytes", kHeader + "A;Eau;x;T;0;U;1;;;\nB;Caf\xE9;x;T;0;U;1;;;\n", {"nom_fr", 3, ProblemKind::Encoding}},
       // Windows-1252 holds no Arabic letter: each became "?", and the file has
       // no byte above 0x7F.
       {"Arabic lost to question marks",
@@ -187,6 +209,10 @@ TEST(CatalogueImport, WholeFileProblems) {
        {"nom_ar", 3, ProblemKind::Encoding}},
       {"an Arabic name of question marks only", kHeader + "A;Eau;?;T;0;U;1;;;\n",
        {"nom_ar", 2, ProblemKind::Encoding}},
+      // The other text columns lose their letters the same way.
+      {"a French name lost", kHeader + "A;Eau;ماء;T;0;U;1;;;\nB;???? 5 ??;ملح;T;0;U;1;;;\n",
+       {"nom_fr", 3, ProblemKind::Encoding}},
+      {"a reference lost", kHeader + "????;Eau;ماء;T;0;U;1;;;\n", {"reference", 2, ProblemKind::Encoding}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;
@@ -201,6 +227,11 @@ TEST(CatalogueImport, UnknownHeaderCells) {
   EXPECT_EQ(problems_of(header + ";Remarque;;Stock\nA;a;ا;T;peut-être;U;1;;;;x;;3\n"),
             (std::vector<Problem>{{"Remarque", 1, ProblemKind::Column}, {"Stock", 1, ProblemKind::Column}}));
   EXPECT_TRUE(problems_of(header + ";;;\nA;a;ا;T;0;U;1;;;;;;\n").empty());
+  // A column named twice: the first cell would be read, the second by nothing
+  // (a purchase price read as the sale price).
+  EXPECT_EQ(problems_of("reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;Prix;prix ;a_partir_de\n"
+                        "A;a;ا;T;0;U;1;;80;100;\n"),
+            (std::vector<Problem>{{"prix", 1, ProblemKind::Twice}}));
 }
 
 // Books with a tax pack take only its classes; without one, any class.

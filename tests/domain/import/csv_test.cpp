@@ -81,7 +81,9 @@ TEST(CsvFile, SeparatorEncodingAndHeaderWords) {
 }
 
 // Header words are matched with their accents taken off, as French owners
-// type them; a cell that names no column is reported, blank ones are not.
+// type them; a cell that names no column is reported, and so is one naming a
+// column a second time (its cells would be read by nothing); blank ones are
+// not.
 TEST(CsvFile, HeaderWordsWithoutAccents) {
   const std::pair<const char*, const char*> words[] = {
       {"Téléphone", "telephone"},  {"TÉLÉPHONE", "telephone"},  {"Crédit", "credit"},
@@ -91,11 +93,13 @@ TEST(CsvFile, HeaderWordsWithoutAccents) {
   for (const auto& [cell, word] : words) EXPECT_EQ(import::header_word(cell), word) << cell;
 
   const std::string_view names[] = {"code", "nom", "telephone"};
-  const Cells header = {"Code", " Téléphone ", "", "  ", "Remarque ", "nom", "Tél."};
-  EXPECT_EQ(import::unknown_columns(header, names),
+  const Cells header = {"Code", " Téléphone ", "", "  ", "Remarque ", "nom", "Tél.", "TELEPHONE", "Remarque"};
+  EXPECT_EQ(import::header_problems(header, names),
             (std::vector<import::Problem>{{"Remarque", 1, import::ProblemKind::Column},
-                                          {"Tél.", 1, import::ProblemKind::Column}}));
-  EXPECT_TRUE(import::unknown_columns({"code", "nom", ""}, names).empty());
+                                          {"Tél.", 1, import::ProblemKind::Column},
+                                          {"TELEPHONE", 1, import::ProblemKind::Twice},
+                                          {"Remarque", 1, import::ProblemKind::Column}}));
+  EXPECT_TRUE(import::header_problems({"code", "nom", ""}, names).empty());
 }
 
 TEST(CsvCells, LostLettersAndScientificNotation) {
@@ -112,6 +116,62 @@ TEST(CsvCells, LostLettersAndScientificNotation) {
       {"6,13123E+", false},   {"6,13123E+12x", false}, {"ABC-12E+3", false},
   };
   for (const auto& [cell, expected] : scientific) EXPECT_EQ(import::is_scientific_notation(cell), expected) << cell;
+
+  // What a number format makes of a code: digit groups, decimals.
+  const std::pair<const char*, bool> shaped[] = {
+      {"6131234567893,00", true},     {"6131234567893.0", true},  {"6 131 234 567 893", true},
+      {"6\u00A0131\u00A0234", true},  {"6\u202F131\u202F234,00", true}, {" 6 131234 567893 ", true},
+      {"6131234567893", false},       {"6131234567893,", false},  {"A 12", false},
+      {"12-34", false},               {"6131,00x", false},        {"", false},
+  };
+  for (const auto& [cell, expected] : shaped) EXPECT_EQ(import::is_number_shaped(cell), expected) << cell;
+}
+
+TEST(CsvCells, HiddenCharactersAndCleanedLength) {
+  struct Case {
+    std::string_view cell;
+    bool hidden;             // anything hidden, white space included
+    bool hidden_but_spaces;  // anything hidden but White_Space
+    std::size_t length;      // once its white space runs are one space
+  };
+  const Case cases[] = {
+      {"Nour", false, false, 4},
+      {"\u0628\u0642\u0627\u0644\u0629\u200F", true, true, 6},
+      {"a\tb", true, false, 3},
+      {"a\vb", true, false, 3},
+      {std::string_view("a\0b", 3), true, true, 3},
+      {"  a \u00A0  b ", false, false, 3},
+      {"\u202Bx\u202C", true, true, 3},
+      {"x\u0085y", true, false, 3},  // NEL: a C1 control and White_Space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(import::has_hidden_character(c.cell, false), c.hidden) << c.cell;
+    EXPECT_EQ(import::has_hidden_character(c.cell, true), c.hidden_but_spaces) << c.cell;
+    EXPECT_EQ(import::cleaned_length(c.cell), c.length) << c.cell;
+  }
+}
+
+// A text that is not UTF-8 is named by the row and column of its first
+// fault, so the owner finds what the save lost.
+TEST(CsvFile, EncodingProblemAtItsRowAndColumn) {
+  const std::string_view columns[] = {"code", "type", "nom", "adresse"};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<import::Problem> problem;
+  };
+  const Case cases[] = {
+      {"sound text", "code;nom\nA;Café\n", std::nullopt},
+      {"a replacement character", "code;type;nom\nA;C;Nour\n\nB;C;Caf\xEF\xBF\xBD\n",
+       import::Problem{"nom", 4, import::ProblemKind::Encoding}},
+      {"a byte of Windows-1256", "code;type;nom;adresse\nA;C;Nour;\xC8\xE4\n",
+       import::Problem{"adresse", 2, import::ProblemKind::Encoding}},
+      {"in the header", "code;typ\xE9\nA;C\n", import::Problem{"code", 1, import::ProblemKind::Encoding}},
+      {"under a column of its own", "code;Remarque\nA;\xE9\n", import::Problem{"code", 2, import::ProblemKind::Encoding}},
+      {"a row on two lines", "code;nom;adresse\nA;\"Nour\nCentre\";\xE9\n",
+       import::Problem{"adresse", 2, import::ProblemKind::Encoding}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import::encoding_problem(c.text, columns), c.problem) << c.name;
 }
 
 TEST(CsvCells, Numbers) {

@@ -89,7 +89,7 @@ TEST(PartnersImport, RowProblems) {
   const std::vector<Problem> expected = {
       {"code", 4, ProblemKind::Missing},    {"type", 5, ProblemKind::Side},
       {"nom", 6, ProblemKind::Missing},     {"credit", 7, ProblemKind::Credit},
-      {"credit", 8, ProblemKind::Credit},   {"solde", 9, ProblemKind::Balance},
+      {"credit", 8, ProblemKind::Credit},   {"solde", 9, ProblemKind::ZeroBalance},
       {"solde", 10, ProblemKind::Balance},  {"code", 11, ProblemKind::Repeated},
       {"code", 12, ProblemKind::Format},    {"code", 14, ProblemKind::Format},
   };
@@ -141,11 +141,16 @@ TEST(PartnersImport, WholeFileProblems) {
       {"empty text", "", {"code", 1, ProblemKind::Header}},
       {"blank lines only", "\n ; \n", {"code", 1, ProblemKind::Header}},
       {"header ends inside quotes", "code;type;\"nom\n", {"code", 1, ProblemKind::Header}},
-      {"legacy code page", "code;type;nom\nA;C;Caf\xEF\xBF\xBD\n", {"code", 1, ProblemKind::Encoding}},
-      {"not UTF-8", "code;type;nom\nA;C;Caf\xE9\n", {"code", 1, ProblemKind::Encoding}},
+      {"legacy code page", "code;type;nom\nA;C;Caf\xEF\xBF\xBD\n", {"nom", 2, ProblemKind::Encoding}},
+      {"not UTF-8", "code;type;nom\nA;C;Caf\xE9\n", {"nom", 2, ProblemKind::Encoding}},
       // Arabic saved in Windows-1252: "?" for each letter, no byte above 0x7F.
       {"Arabic name lost", "code;type;nom\nA;C;Nour\nB;C;????? ????\n", {"nom", 3, ProblemKind::Encoding}},
       {"Arabic type lost", "code;type;nom\nA;????;Nour\n", {"type", 2, ProblemKind::Encoding}},
+      // Every text column loses its letters the same way.
+      {"an address lost", "code;type;nom;adresse\nA;C;Nour;?? 500 ????? ??????\n", {"adresse", 2, ProblemKind::Encoding}},
+      {"a code lost", "code;type;nom\n????;C;Nour\n", {"code", 2, ProblemKind::Encoding}},
+      {"a phone column twice", "code;type;nom;Téléphone;telephone\nA;C;Nour;0550;0661\n",
+       {"telephone", 1, ProblemKind::Twice}},
       {"a column of its own", "code;type;nom;Remarque\nA;C;Nour;x\n", {"Remarque", 1, ProblemKind::Column}},
   };
   for (const auto& c : cases) {
@@ -153,6 +158,52 @@ TEST(PartnersImport, WholeFileProblems) {
   }
   // A missing optional column is no problem.
   EXPECT_TRUE(parse_partners("code;type;nom;credit\nA;C;Nom;\n", dzd()));
+}
+
+// The shapes a spreadsheet gives the identifiers and phones, and what the
+// partners writer refuses of a text: each at its row and column.
+TEST(PartnersImport, TextCells) {
+  struct Case {
+    const char* name;
+    std::string row;  // code;type;nom;telephone;adresse;nif;nis;rc;ai
+    std::optional<Problem> problem;
+  };
+  const std::string long_address(201, 'a');
+  const Case cases[] = {
+      {"a NIF in scientific notation", "A;C;Nour;;;2,16001E+14;;;", Problem{"nif", 2, ProblemKind::Scientific}},
+      {"a NIS so", "A;C;Nour;;;;1,97516E+14;;", Problem{"nis", 2, ProblemKind::Scientific}},
+      {"an RC so", "A;C;Nour;;;;;1,6001E+13;", Problem{"rc", 2, ProblemKind::Scientific}},
+      {"an AI so", "A;C;Nour;;;;;;1,6001E+11", Problem{"ai", 2, ProblemKind::Scientific}},
+      {"a phone so", "A;C;Nour;5,50123E+08;;;;;", Problem{"telephone", 2, ProblemKind::Scientific}},
+      {"a name with a direction mark", "A;C;\u0628\u0642\u0627\u0644\u0629\u200F;;;;;;", Problem{"nom", 2, ProblemKind::Hidden}},
+      {"an address with a NUL", "A;C;Nour;;Rue" + std::string(1, '\0') + "1;;;;", Problem{"adresse", 2, ProblemKind::Hidden}},
+      {"a code with a zero-width space", "A\u200B;C;Nour;;;;;;", Problem{"code", 2, ProblemKind::Hidden}},
+      {"a TAB inside a name: cleaned to a space", "A;C;Nour\tCentre;;;;;;", std::nullopt},
+      {"an address of 201 characters", "A;C;Nour;;" + long_address + ";;;;", Problem{"adresse", 2, ProblemKind::TooLong}},
+      {"200 once its spaces are cleaned", "A;C;Nour;;" + long_address.substr(0, 100) + "     " + long_address.substr(0, 99) + ";;;;",
+       std::nullopt},
+      {"a phone of 41 characters", "A;C;Nour;" + std::string(41, '5') + ";;;;;", Problem{"telephone", 2, ProblemKind::TooLong}},
+      {"a name of 121 characters", "A;C;" + std::string(121, 'n') + ";;;;;;", Problem{"nom", 2, ProblemKind::TooLong}},
+      {"identifiers typed as text", "A;C;Nour;0550 12 34 56;Blida;216001234567890;;16/00-1234567 B 12;", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto problems = problems_of("code;type;nom;telephone;adresse;nif;nis;rc;ai\n" + c.row + "\n");
+    EXPECT_EQ(problems, c.problem ? std::vector<Problem>{*c.problem} : std::vector<Problem>{}) << c.name;
+  }
+}
+
+// Which optional columns the file has, for every partner: one it lacks says
+// nothing of a partner the books hold.
+TEST(PartnersImport, GivenColumns) {
+  const auto given = [](const std::string& header) {
+    const auto partners = parse_partners(header + "\nA;C;Nour\n", dzd());
+    return partners ? partners->front().given : 0xFF;
+  };
+  EXPECT_EQ(given("code;type;nom"), 0);
+  EXPECT_EQ(given("code;type;nom;Téléphone"), given_telephone);
+  EXPECT_EQ(given("code;type;nom;NIF;Crédit"), given_credit | given_nif);
+  EXPECT_EQ(given("code;type;nom;telephone;adresse;nif;nis;rc;ai;credit;solde"),
+            given_telephone | given_adresse | given_nif | given_nis | given_rc | given_ai | given_credit);
 }
 
 TEST(PartnersImport, PartnerIds) {

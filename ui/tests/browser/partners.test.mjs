@@ -180,6 +180,75 @@ test('the CSV import creates partners, or shows what to correct and imports noth
   await page.close()
 })
 
+// What the import refuses, in each language, at 1366 × 768: a file too large
+// for a list, a name pasted with its direction mark, an opening balance of
+// zero, each at its line and column; a long refusal lists its first 20 lines
+// and counts the rest. Nothing reaches the books.
+test('the import refusals of the partners screen in French, Arabic and English', async () => {
+  const words = {
+    fr: {
+      tooLarge: 'fichier trop gros pour une liste de clients et fournisseurs (5 Mo au plus)',
+      problems: [
+        'Ligne 2 · nom : caractère invisible ou de contrôle (tabulation, marque de sens copiée d’un autre logiciel…) : retapez le texte',
+        'Ligne 3 · solde : solde d’ouverture à zéro : laissez la case vide',
+      ],
+      more: '… et 3 autres (23 en tout)',
+    },
+    ar: {
+      tooLarge: 'ملف كبير جدًا لقائمة زبائن وموردين (5 ميغابايت على الأكثر)',
+      problems: [
+        'السطر 2 · nom : حرف غير مرئي أو حرف تحكم (جدولة، علامة اتجاه منسوخة من برنامج آخر…): أعد كتابة النص',
+        'السطر 3 · solde : رصيد افتتاحي صفر: اترك الخانة فارغة',
+      ],
+      more: '… و3 أخرى (23 في المجموع)',
+    },
+    en: {
+      tooLarge: 'file too large for a list of customers and suppliers (5 MB at most)',
+      problems: [
+        'Line 2 · nom : invisible or control character (a tab, a direction mark copied from other software…): type the text again',
+        'Line 3 · solde : opening balance of zero: leave the cell empty',
+      ],
+      more: '… and 3 more (23 in all)',
+    },
+  }
+  const twoFaults = 'code;type;nom;solde\nC5;client;بقالة النور\u200f;\nC6;client;Kiosque Sahel;0,00\n'
+  const long = 'code;type;nom\n' + Array.from({ length: 23 }, (_, i) => `G${i};grossiste;Gros ${i}`).join('\n') + '\n'
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems, screen } = await openPartners('owner', lang)
+    await page.setViewportSize({ width: 1366, height: 768 })
+    const before = JSON.stringify(await door.call(page, 'hub_partners', { kind: 'customer' }))
+    const input = screen.locator('[data-testid="file-drop"] input[type="file"]')
+    const refused = screen.locator('[data-testid="import-refused"]')
+
+    await input.setInputFiles({ name: 'grand.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5_242_881, 'a') })
+    await refused.locator('li').first().waitFor({ timeout: 120_000 })
+    assert.deepEqual(await refused.locator('li').allTextContents(), [words[lang].tooLarge])
+
+    const answered = () => page.waitForResponse((r) => r.url().includes('hub_import_partners'), { timeout: 120_000 })
+    let answer = answered()
+    await input.setInputFiles({ name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(twoFaults) })
+    await answer
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="import-refused"] li').length === 2, null, { timeout: 120_000 })
+    assert.deepEqual(await refused.locator('li').allTextContents(), words[lang].problems)
+    await door.shot(page, `partners-import-refused-${lang}.png`)
+
+    answer = answered()
+    await input.setInputFiles({ name: 'grossistes.csv', mimeType: 'text/csv', buffer: Buffer.from(long) })
+    await answer
+    await screen.locator('[data-testid="import-more"]').waitFor({ timeout: 120_000 })
+    assert.equal(await refused.locator('li').count(), 20)
+    assert.equal((await screen.locator('[data-testid="import-more"]').textContent()).trim(), words[lang].more)
+    // Every line stays inside the page, whichever way the language reads.
+    for (const box of await refused.locator('li, p').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
+      assert.ok(box.left >= 0 && box.right <= 1366, `${lang}: a line of the refusal leaves the page`)
+    }
+    await door.shot(page, `partners-import-long-${lang}.png`)
+    assert.equal(JSON.stringify(await door.call(page, 'hub_partners', { kind: 'customer' })), before)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 test('a supplier is paid from the account panel: what we owe drops', async () => {
   const { page, problems, screen } = await openPartners('manager')
   await screen.locator('[data-testid="tab-supplier"]').click()

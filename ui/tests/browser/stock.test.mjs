@@ -185,6 +185,35 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await page.close()
 })
 
+// A long refusal lists its first 20 lines and counts the others, in each
+// language, inside the page at 1366 × 768.
+test('a long catalogue refusal: its first lines and their count', async () => {
+  const header = 'reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de\n'
+  const rows = Array.from({ length: 25 }, (_, i) => `M${i};Miel ${i};عسل ${i};std;non;pot;1;;douze;1`).join('\n')
+  const words = {
+    fr: ['Ligne 2 · prix : montant illisible', '… et 5 autres (25 en tout)'],
+    ar: ['السطر 2 · prix : مبلغ غير مقروء', '… و5 أخرى (25 في المجموع)'],
+    en: ['Line 2 · prix : unreadable amount', '… and 5 more (25 in all)'],
+  }
+  for (const lang of ['fr', 'ar', 'en']) {
+    const { page, problems } = await openScreen(door, { screen: 'stock', lang })
+    await page.setViewportSize({ width: 1366, height: 768 })
+    await page.waitForSelector('[data-testid="stock-table"] tbody tr', { timeout: 120_000 })
+    const result = page.getByTestId('import-result')
+    await page.locator('[data-testid="file-drop"] input[type="file"]').setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(header + rows + '\n') })
+    await page.getByTestId('import-more').waitFor({ timeout: 120_000 })
+    assert.equal(await result.locator('li').count(), 20)
+    assert.equal(await result.locator('li').first().textContent(), words[lang][0])
+    assert.equal((await page.getByTestId('import-more').textContent()).trim(), words[lang][1])
+    for (const box of await result.locator('li, p').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
+      assert.ok(box.left >= 0 && box.right <= 1366, `${lang}: a line of the refusal leaves the page`)
+    }
+    await shot(page, `stock-import-long-${lang}.png`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  }
+})
+
 // Files as Excel saves them (its "CSV UTF-8": a BOM, CRLF), each refused for
 // what is wrong with it, in the page's words, with the help that would have
 // avoided it shown beside the zone; nothing of them reaches the books.
@@ -202,7 +231,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
       row: 'Ligne',
       help: 'la classe de TVA des livres, pas un taux : std dans les données de démonstration',
       problems: [
-        'Ligne 2 · code_barre : code-barres changé en nombre par Excel (6,13E+12) : formatez la colonne code_barre en Texte et saisissez à nouveau les codes',
+        'Ligne 2 · code_barre : code changé en nombre par Excel (6,13E+12) : formatez cette colonne en Texte et saisissez à nouveau les codes',
         'Ligne 3 · tva : classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std',
         'Ligne 4 · niveau : code de niveau invalide : lettres A–Z ou a–z sans accent, chiffres 0–9, « - » ou « _ », sans espace, 24 au plus',
       ],
@@ -211,7 +240,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
     ar: {
       help: 'فئة الرسم على القيمة المضافة في الدفاتر، لا نسبته: std في البيانات التجريبية',
       problems: [
-        'السطر 2 · code_barre : حوّل Excel الرمز الشريطي إلى عدد (6,13E+12): اجعل تنسيق العمود code_barre «نص» وأعد كتابة الرموز',
+        'السطر 2 · code_barre : حوّل Excel الرمز إلى عدد (6,13E+12): اجعل تنسيق هذا العمود «نص» وأعد كتابة الرموز',
         'السطر 3 · tva : فئة رسم لا تعرفها هذه الدفاتر (وليست نسبة)؛ الفئات الممكنة: std',
         'السطر 4 · niveau : رمز مستوى غير صالح: حروف A–Z أو a–z دون نبرات، أرقام 0–9، «-» أو «_»، دون فراغ، 24 على الأكثر',
       ],
@@ -220,7 +249,7 @@ test('the import help, and the problems of spreadsheet files, in French, Arabic 
     en: {
       help: 'the books’ VAT class, not a rate: std in the demonstration data',
       problems: [
-        'Line 2 · code_barre : barcode turned into a number by Excel (6.13E+12): format the code_barre column as Text and type the codes again',
+        'Line 2 · code_barre : code turned into a number by Excel (6.13E+12): format this column as Text and type the codes again',
         'Line 3 · tva : VAT class these books do not know (not a rate); classes: std',
         'Line 4 · niveau : invalid level code: letters A–Z or a–z without accents, digits 0–9, "-" or "_", no spaces, 24 at most',
       ],

@@ -45,9 +45,9 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1269)
+    expect(Object.keys(fr)).toHaveLength(1278)
     expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(316)
-    expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(35)
+    expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(42)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
 
@@ -102,9 +102,9 @@ describe('error keys', () => {
     ['fr', 'column', 'colonne inconnue : renommez-la comme dans le modèle, ou supprimez-la'],
     ['ar', 'column', 'عمود غير معروف: سمّه كما في النموذج أو احذفه'],
     ['en', 'column', 'unknown column: rename it as in the template, or delete it'],
-    ['fr', 'scientific', 'code-barres changé en nombre par Excel (6,13E+12) : formatez la colonne code_barre en Texte et saisissez à nouveau les codes'],
-    ['ar', 'scientific', 'حوّل Excel الرمز الشريطي إلى عدد (6,13E+12): اجعل تنسيق العمود code_barre «نص» وأعد كتابة الرموز'],
-    ['en', 'scientific', 'barcode turned into a number by Excel (6.13E+12): format the code_barre column as Text and type the codes again'],
+    ['fr', 'scientific', 'code changé en nombre par Excel (6,13E+12) : formatez cette colonne en Texte et saisissez à nouveau les codes'],
+    ['ar', 'scientific', 'حوّل Excel الرمز إلى عدد (6,13E+12): اجعل تنسيق هذا العمود «نص» وأعد كتابة الرموز'],
+    ['en', 'scientific', 'code turned into a number by Excel (6.13E+12): format this column as Text and type the codes again'],
     ['fr', 'vatclass:std', 'classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std'],
     ['fr', 'vatclass:std,red', 'classe de TVA inconnue de ces livres (pas un taux) ; classes possibles : std, red'],
     ['ar', 'vatclass:std,red', 'فئة رسم لا تعرفها هذه الدفاتر (وليست نسبة)؛ الفئات الممكنة: std، red'],

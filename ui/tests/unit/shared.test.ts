@@ -1,10 +1,11 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 
 import { percentText, ringSegments } from '../../src/components/ring'
 import { strokeWidth } from '../../src/components/icons'
 import { canReplan, chequeMoves, deliveryMoves } from '../../src/shared/boards'
 import { dragSource, dropTarget, fileDropZone, type DragEventLike } from '../../src/shared/dragdrop'
 import { entryFields, pairingSecondsLeft, purchaseLinesToSend } from '../../src/shared/forms'
+import { IMPORT_LIMIT, importFile, problemPlace, SHOWN_PROBLEMS, shownProblems } from '../../src/shared/imports'
 import { mergeOrder, moveItem } from '../../src/shared/lists'
 import { isTextList, readPref } from '../../src/shared/prefs'
 import { foldText, hasLetter, matchesQuery } from '../../src/shared/search'
@@ -245,5 +246,46 @@ describe('drag and drop', () => {
     expect(got).toEqual(['a.csv'])
     zone.fire('dragenter', transfer(['text/plain']))
     expect(zone.classes.has('drop-ok')).toBe(false)
+  })
+})
+
+describe('CSV imports', () => {
+  const answer = { created: 2, updated: 1, unchanged: 0, problems: [] }
+  const file = (size: number) => ({ size, text: async () => 'code;type;nom\n' })
+
+  it('does not send a file above the limit, and sends one at the limit', async () => {
+    const send = vi.fn(async () => answer)
+    expect(await importFile(file(IMPORT_LIMIT + 1), send)).toEqual({ created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem: 'too_large' }] })
+    expect(send).not.toHaveBeenCalled()
+    expect(await importFile(file(IMPORT_LIMIT), send)).toBe(answer)
+    expect(send).toHaveBeenCalledWith('code;type;nom\n')
+  })
+
+  it('turns a refusal into a result with its text as the problem', async () => {
+    const result = await importFile(file(10), () => Promise.reject('not_allowed'))
+    expect(result.problems).toEqual([{ row: 0, column: '', problem: 'not_allowed' }])
+  })
+
+  it.each([
+    [{ row: 4, column: 'nom' }, 'Ligne 4 · nom :'],
+    [{ row: 3, column: 'prix' }, 'Ligne 3 · prix :'],
+    [{ row: 0, column: 'credit' }, 'credit :'],
+    [{ row: 0, column: 'prix' }, 'prix :'],
+    [{ row: 0, column: '' }, ''],
+  ])('places a problem at %j as %j', (p, place) => {
+    expect(problemPlace(p, 'Ligne')).toBe(place)
+  })
+
+  it.each([
+    [0, 0, 0],
+    [SHOWN_PROBLEMS, SHOWN_PROBLEMS, 0],
+    [SHOWN_PROBLEMS + 1, SHOWN_PROBLEMS, 1],
+    [100_000, SHOWN_PROBLEMS, 100_000 - SHOWN_PROBLEMS],
+  ])('of %i problems lists %i and counts %i more', (count, shown, more) => {
+    const problems = Array.from({ length: count }, (_, i) => ({ row: i + 2, column: 'prix', problem: 'amount' }))
+    const listed = shownProblems(problems)
+    expect(listed.shown.length).toBe(shown)
+    expect(listed.more).toBe(more)
+    if (shown > 0) expect(listed.shown[0]).toBe(problems[0])
   })
 })

@@ -1,6 +1,5 @@
 // The partners screen's pure rules: the balance message, the statement's
 // cells, the credit bar, the payment form and the CSV import's outcome.
-import type { ImportResultDto } from '../../hub/csvImport'
 import type { AccountPaymentDto, PartnerDto } from '../../hub/partners'
 import type { RetailerDto } from '../../hub/retailers'
 import { formatDay, formatMoney } from '../../i18n/format'
@@ -73,24 +72,4 @@ export const accessesOf = (rows: readonly RetailerDto[], customer: string) =>
 
 export function inviteMessage(name: string, invite: { code: string; link: string | null }, lang: Language): string {
   return fillTemplate(translate(lang, 'online.message'), { name, link: invite.link ?? '', code: invite.code })
-}
-
-// The CSV import: a file above 5 MiB is not sent; a refusal becomes a result
-// holding its text as the one problem.
-export const IMPORT_LIMIT = 5_242_880
-
-export async function importFile(file: Pick<File, 'size' | 'text'>, send: (text: string) => Promise<ImportResultDto>): Promise<ImportResultDto> {
-  const refused = (problem: string): ImportResultDto => ({ created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem }] })
-  if (file.size > IMPORT_LIMIT) return refused('too_large')
-  try {
-    return await send(await file.text())
-  } catch (e) {
-    return refused(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e))
-  }
-}
-
-// Where a problem stands: "Ligne 4 · nom :", "prix :" or nothing.
-export function problemPlace(p: { row: number; column: string }, rowWord: string): string {
-  if (p.row > 0) return `${rowWord} ${p.row} · ${p.column} :`
-  return p.column ? `${p.column} :` : ''
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 
 import { formatMoney } from '../../../src/i18n/format'
 import {
@@ -7,12 +7,9 @@ import {
   balanceMessage,
   creditUse,
   emptyPayment,
-  importFile,
-  IMPORT_LIMIT,
   inviteMessage,
   owes,
   paymentFields,
-  problemPlace,
 } from '../../../src/screens/partners/partners'
 
 const NNBSP = '\u202f'
@@ -93,31 +90,5 @@ describe('online ordering', () => {
       'Bonjour Amine, vous pouvez désormais commander chez nous depuis votre téléphone :  (code K7Q2).',
     )
     expect(inviteMessage('Amine', { code: 'K7Q2', link: 'https://x.example/o' }, 'fr')).toContain(': https://x.example/o (code K7Q2).')
-  })
-})
-
-describe('partner import', () => {
-  const answer = { created: 2, updated: 1, unchanged: 0, problems: [] }
-  const file = (size: number) => ({ size, text: async () => 'code;type;nom\n' })
-
-  it('does not send a file above the limit, and sends one at the limit', async () => {
-    const send = vi.fn(async () => answer)
-    expect(await importFile(file(IMPORT_LIMIT + 1), send)).toEqual({ created: 0, updated: 0, unchanged: 0, problems: [{ row: 0, column: '', problem: 'too_large' }] })
-    expect(send).not.toHaveBeenCalled()
-    expect(await importFile(file(IMPORT_LIMIT), send)).toBe(answer)
-    expect(send).toHaveBeenCalledWith('code;type;nom\n')
-  })
-
-  it('turns a refusal into a result with its text as the problem', async () => {
-    const result = await importFile(file(10), () => Promise.reject('not_allowed'))
-    expect(result.problems).toEqual([{ row: 0, column: '', problem: 'not_allowed' }])
-  })
-
-  it.each([
-    [{ row: 4, column: 'nom' }, 'Ligne 4 · nom :'],
-    [{ row: 0, column: 'credit' }, 'credit :'],
-    [{ row: 0, column: '' }, ''],
-  ])('places a problem at %j as %j', (p, place) => {
-    expect(problemPlace(p, 'Ligne')).toBe(place)
   })
 })

@@ -4,7 +4,6 @@ import type { CatalogueProductDto } from '../../../src/hub/catalogue'
 import { barRuns, barViewBox, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
 import { editorLines, lotsToSend, receiptNumber } from '../../../src/screens/stock/lots'
 import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
-import { problemPlace } from '../../../src/screens/stock/stock'
 
 describe('shelf labels', () => {
   it.each([
@@ -43,14 +42,6 @@ describe('shelf labels', () => {
     expect(labelCss('roll')).toMatch(/^@page \{ size: 50mm 30mm; margin: 0 \}.* \.label \{ box-sizing: border-box;/)
     expect(labelCss('a4')).toMatch(/^@page \{ size: A4; margin: 8mm \}.*repeat\(3, 1fr\).*svg \{ width: 44mm; height: 12mm \}$/)
   })
-})
-
-describe('stock screen', () => {
-  it.each([
-    [{ row: 3, column: 'prix', problem: 'prices' }, 'Ligne 3 · prix :'],
-    [{ row: 0, column: 'prix', problem: 'prices' }, 'prix :'],
-    [{ row: 0, column: '', problem: 'too_large' }, ''],
-  ])('places the problem %j', (p, place) => expect(problemPlace(p, 'Ligne')).toBe(place))
 })
 
 const item = (over: Partial<CatalogueProductDto> = {}): CatalogueProductDto => ({

@@ -1,6 +1,9 @@
 #include "desktop/startup/setup.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -9,6 +12,7 @@
 #include "desktop/commands/backups.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
+#include "hub/outbox.hpp"
 #include "hub/tallies.hpp"
 #include "hub/warehouses.hpp"
 
@@ -18,6 +22,30 @@ std::int64_t now_ms(Clock& clock) {
   const std::int64_t ms = clock.now_unix_ms();
   if (ms < 0) return 0;
   return ms / 1000 * 1000;
+}
+
+void warm_books(Books& books) {
+  // One slice holds the books a few milliseconds at 100,000 sales; a command
+  // waiting for them is woken when a slice lets them go, but would find them
+  // taken again at once without the pause.
+  constexpr std::size_t kSlice = 4096;
+  constexpr std::chrono::microseconds kPause{500};
+  const auto stock = [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); };
+  const auto accounts = [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); };
+  // A count that fails is left to the badge's poll, which answers the failure.
+  const auto outbox = [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); };
+  bool stock_done = false, accounts_done = false, outbox_done = false;
+  while (!books.closing.load() && !(stock_done && accounts_done && outbox_done)) {
+    for (auto [done, step] : {std::pair{&stock_done, +stock}, std::pair{&accounts_done, +accounts},
+                              std::pair{&outbox_done, +outbox}}) {
+      if (*done) continue;
+      {
+        std::lock_guard<std::mutex> held(books.lock);
+        *done = step(books.store);
+      }
+      std::this_thread::sleep_for(kPause);
+    }
+  }
 }
 
 namespace {
@@ -114,14 +142,12 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   }
   if (steps.spawn_update_task) steps.spawn_update_task(log_path);
 
-  // The first reads of stock and accounts would otherwise read the whole
-  // history; the login gives this time. It holds the books lock like any
-  // command, so whoever comes first waits for the other.
+  // The first reads of stock and accounts, and the sync badge's first poll,
+  // would otherwise read the whole history; the login gives this time. The
+  // warming takes the books lock a slice at a time, so that the login and
+  // any other command come through between two slices.
   try {
-    books->warming = std::thread([warm = books.get()] {
-      std::lock_guard<std::mutex> held(warm->lock);
-      hub::warm_tallies(warm->store);
-    });
+    books->warming = std::thread([warm = books.get()] { warm_books(*warm); });
   } catch (const std::system_error&) {
     // No thread: the first reads warm the sums themselves.
   }

@@ -135,6 +135,24 @@ HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
   return *row;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> OnHandReader::tallied_totals(std::string_view product) {
+  if (!tally_) return std::nullopt;
+  const auto* cells = store_.on_hand_tally().cells(product);
+  if (cells == nullptr) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  // Only quantities above 0 add to what was received: that sum never falls
+  // back, so it fits when its end does. The on-hand as everywhere() sums it.
+  Wide received = 0;
+  Wide total = 0;
+  bool exact = true;
+  for (const auto& [warehouse, cell] : *cells) {
+    exact = exact && cell.integers && total + cell.high <= kMax && total + cell.low >= kMin;
+    received += cell.received;
+    total += cell.sum;
+  }
+  if (!exact || received > kMax) return std::nullopt;
+  return std::pair{static_cast<std::int64_t>(received), static_cast<std::int64_t>(total)};
+}
+
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,
                                       const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source) {
   auto tx = begin_immediate(store);

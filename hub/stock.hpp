@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "domain/inventory/stock.hpp"
 #include "domain/inventory/valuation.hpp"
@@ -58,6 +59,10 @@ class OnHandReader {
   explicit OnHandReader(Store& store);
   HubResult<std::int64_t> in(std::string_view product, std::string_view warehouse);
   HubResult<std::int64_t> everywhere(std::string_view product);
+  // What the product received over every warehouse (the sum of its
+  // movements above 0) and what it holds there, from the tally alone; none
+  // when the tally cannot answer for it, and the caller asks SQLite.
+  std::optional<std::pair<std::int64_t, std::int64_t>> tallied_totals(std::string_view product);
 
  private:
   Store& store_;

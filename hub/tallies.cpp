@@ -124,6 +124,20 @@ bool OnHandTally::warm(Connection& conn, std::size_t rows) {
   return !read(conn, std::max<std::size_t>(rows, 1)) || odd_ || caught_up_;
 }
 
+bool OnHandTally::behind(Connection& conn, std::size_t rows) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  auto version = conn.prepare_kept("PRAGMA data_version");
+  if (!version) return false;
+  auto row = version->step();
+  if (!row || !*row) return false;
+  const bool again = !built_ || version->column_int64(0) != data_version_ || watch_.generation != generation_;
+  version->reset();
+  const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
+  if (!top) return false;
+  const std::int64_t from = again ? 0 : last_rowid_;
+  return *top - from > static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+}
+
 bool OnHandTally::read(Connection& conn, std::size_t rows) {
   if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
   auto version = conn.prepare_kept("PRAGMA data_version");

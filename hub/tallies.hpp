@@ -87,6 +87,11 @@ class OnHandTally {
   // rest, and what was read stays good as refresh keeps it.
   bool warm(Connection& conn, std::size_t rows);
 
+  // Whether a refresh now would read more than `rows` rows: the tally was
+  // left behind (the start's warming under way) or must start over. False
+  // inside a transaction, where the tally does not answer.
+  bool behind(Connection& conn, std::size_t rows);
+
   // The cells of a product; null when it never moved.
   const Cells* cells(std::string_view product) const;
 

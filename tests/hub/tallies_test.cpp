@@ -157,6 +157,31 @@ TEST_F(Tallies, WarmedASliceAtATimeAnswersAsSqliteSums) {
   expect_same("warmed in slices");
 }
 
+// A start's first sale comes while the tally is still far behind the books:
+// its few products are summed by SQLite, the tally left to the warming; a
+// reader of many brings it up.
+TEST_F(Tallies, FewProductsDoNotWaitForATallyFarBehind) {
+  exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+               " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+               " SELECT 'h' || i, CASE i % 2 WHEN 0 THEN '" + kP1 + "' ELSE '" + kP2 + "' END, '" + kW1 +
+               "', 'count', i, 's', 0 FROM n");
+  const std::string few = sqlite_answers();
+  ASSERT_TRUE(store->on_hand_tally().behind(conn(), 4096));
+  {
+    OnHandReader reader(*store);
+    // 2 + 4 + ... + 5000, and 1 + 3 + ... + 4999.
+    EXPECT_EQ(text_of(reader.in(kP1, kW1)) + " " + text_of(reader.everywhere(kP2)), "6252500 6250000");
+  }
+  EXPECT_TRUE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of two products read the whole history";
+  {
+    OnHandReader reader(*store);
+    for (int n = 0; n < 40; ++n) (void)reader.in(n % 2 ? kP1 : kP2, kW1);
+  }
+  EXPECT_FALSE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of 40 products left the tally behind";
+  expect_same("brought up");
+  EXPECT_EQ(answers(), few);
+}
+
 class AccountTallies : public testing::FreshBooks {
  protected:
   int rows = 0;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -25,25 +24,23 @@ std::int64_t now_ms(Clock& clock) {
 }
 
 void warm_books(Books& books) {
-  // One slice holds the books a few milliseconds at 100,000 sales; a command
+  // A slice holds the books 2 to 3 ms (a cold page more); a command
   // waiting for them is woken when a slice lets them go, but would find them
   // taken again at once without the pause.
-  constexpr std::size_t kSlice = 4096;
+  constexpr std::size_t kSlice = 2048;
   constexpr std::chrono::microseconds kPause{500};
-  const auto stock = [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); };
-  const auto accounts = [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); };
-  // A count that fails is left to the badge's poll, which answers the failure.
-  const auto outbox = [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); };
-  bool stock_done = false, accounts_done = false, outbox_done = false;
-  while (!books.closing.load() && !(stock_done && accounts_done && outbox_done)) {
-    for (auto [done, step] : {std::pair{&stock_done, +stock}, std::pair{&accounts_done, +accounts},
-                              std::pair{&outbox_done, +outbox}}) {
-      if (*done) continue;
-      {
-        std::lock_guard<std::mutex> held(books.lock);
-        *done = step(books.store);
-      }
-      std::this_thread::sleep_for(kPause);
+  using Step = bool (*)(hub::Store&);
+  // The outbox first: the badge polls as soon as a page is up.
+  const Step steps[] = {
+      // A count that fails is left to the badge's poll, which answers the failure.
+      [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); },
+      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); },
+      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); },
+  };
+  for (const Step step : steps) {
+    for (bool done = false; !done && !books.closing.load(); std::this_thread::sleep_for(kPause)) {
+      std::lock_guard<std::mutex> held(books.lock);
+      done = step(books.store);
     }
   }
 }

@@ -615,7 +615,7 @@ HubResult<CountsRow> begin_count(Connection& conn, std::int64_t data_version, st
   if (auto made = conn.execute_batch(kCountsTriggers); !made) return undo(made.error());
   auto top = query_int64(conn, "SELECT coalesce(max(seq), 0) FROM main.outbox");
   if (!top) return undo(top.error());
-  // The schema version read after the triggers were made: theirs is the temporary schema's.
+  // Main's schema version, as read before: the triggers change only the temporary schema's.
   const CountsRow fresh{0, 0, 0, *top, data_version, schema_version};
   if (auto cleared = conn.execute_batch("DELETE FROM temp.outbox_counts;"); !cleared) return undo(cleared.error());
   if (auto put = run_cached(conn,
@@ -633,12 +633,14 @@ HubResult<CountsRow> begin_count(Connection& conn, std::int64_t data_version, st
 // The kept counts after reading at most `rows` more rows of the count (0:
 // every row left); `done` tells whether the count has read them all.
 HubResult<CountsRow> count_outbox(Connection& conn, std::size_t rows, bool& done) {
-  auto data = query_int64(conn, "PRAGMA data_version");
-  if (!data) return tl::unexpected(map_sql_error(data.error()));
-  auto schema = query_int64(conn, "PRAGMA main.schema_version");
-  if (!schema) return tl::unexpected(map_sql_error(schema.error()));
-  auto made = query_int64(conn, "SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'outbox_counts')");
-  if (!made) return tl::unexpected(map_sql_error(made.error()));
+  // Kept statements: a poll runs these and the one-row read below, nothing else.
+  auto data = required(query_row<col::Integer>(conn, "PRAGMA data_version"));
+  if (!data) return tl::unexpected(data.error());
+  auto schema = required(query_row<col::Integer>(conn, "PRAGMA main.schema_version"));
+  if (!schema) return tl::unexpected(schema.error());
+  auto made = required(query_row<col::Integer>(
+      conn, "SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'outbox_counts')"));
+  if (!made) return tl::unexpected(made.error());
   std::optional<CountsRow> counts;
   if (*made) {
     auto kept = read_counts(conn);

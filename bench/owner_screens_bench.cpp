@@ -311,6 +311,20 @@ struct Running {
 
 using Args = std::function<std::string(Running&)>;
 
+// The counters both kinds of rounds give.
+void put_figures(benchmark::State& state, const std::vector<double>& small_ms, const std::vector<double>& big_ms,
+                 double lock_max, const std::vector<double>& sale_ms) {
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["big_ms"] = median(big_ms);
+  state.counters["big_min_ms"] = *std::min_element(big_ms.begin(), big_ms.end());
+  state.counters["big_max_ms"] = *std::max_element(big_ms.begin(), big_ms.end());
+  state.counters["ratio"] = median(big_ms) / median(small_ms);
+  state.counters["lock_max_ms"] = lock_max;
+  state.counters["sale_p50_ms"] = median(sale_ms);
+  state.counters["sale_max_ms"] = sale_ms.empty() ? 0 : *std::max_element(sale_ms.begin(), sale_ms.end());
+  state.counters["sales"] = static_cast<double>(sale_ms.size());
+}
+
 // The command in turns on both books, then on the big books with the lock
 // probed, then on the big books again and again beside a cashier's sales.
 void in_turns(benchmark::State& state, const std::string& name, const Args& args) {
@@ -367,15 +381,7 @@ void in_turns(benchmark::State& state, const std::string& name, const Args& args
     done.store(true);
     cashier.join();
   }
-  state.counters["small_ms"] = median(small_ms);
-  state.counters["big_ms"] = median(big_ms);
-  state.counters["big_min_ms"] = *std::min_element(big_ms.begin(), big_ms.end());
-  state.counters["big_max_ms"] = *std::max_element(big_ms.begin(), big_ms.end());
-  state.counters["ratio"] = median(big_ms) / median(small_ms);
-  state.counters["lock_max_ms"] = lock_max;
-  state.counters["sale_p50_ms"] = median(sale_ms);
-  state.counters["sale_max_ms"] = sale_ms.empty() ? 0 : *std::max_element(sale_ms.begin(), sale_ms.end());
-  state.counters["sales"] = static_cast<double>(sale_ms.size());
+  put_figures(state, small_ms, big_ms, lock_max, sale_ms);
 }
 
 std::string none(Running&) { return "{}"; }
@@ -446,13 +452,7 @@ void BM_LoginAfterStart(benchmark::State& state) {
     started(small_books(), small_ms, false);
     state.SetIterationTime(started(big_books(), big_ms, true) / 1000);
   }
-  state.counters["small_ms"] = median(small_ms);
-  state.counters["big_ms"] = median(big_ms);
-  state.counters["big_min_ms"] = *std::min_element(big_ms.begin(), big_ms.end());
-  state.counters["big_max_ms"] = *std::max_element(big_ms.begin(), big_ms.end());
-  state.counters["ratio"] = median(big_ms) / median(small_ms);
-  state.counters["lock_max_ms"] = lock_max;
-  state.counters["sale_max_ms"] = *std::max_element(sale_ms.begin(), sale_ms.end());
+  put_figures(state, small_ms, big_ms, lock_max, sale_ms);
   state.counters["warm_ms"] = median(warm_ms);
 }
 BENCHMARK(BM_LoginAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);

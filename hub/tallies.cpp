@@ -96,6 +96,15 @@ std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
   return stmt->column_int64(0);
 }
 
+// PRAGMA data_version: moves when another connection commits.
+std::optional<std::int64_t> data_version(Connection& conn) {
+  auto stmt = conn.prepare_kept("PRAGMA data_version");
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->column_int64(0);
+}
+
 }  // namespace
 
 bool OnHandTally::updates_unchanged(Connection& conn) {
@@ -126,12 +135,9 @@ bool OnHandTally::warm(Connection& conn, std::size_t rows) {
 
 bool OnHandTally::behind(Connection& conn, std::size_t rows) {
   if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  auto version = conn.prepare_kept("PRAGMA data_version");
-  if (!version) return false;
-  auto row = version->step();
-  if (!row || !*row) return false;
-  const bool again = !built_ || version->column_int64(0) != data_version_ || watch_.generation != generation_;
-  version->reset();
+  const auto now = data_version(conn);
+  if (!now) return false;
+  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_;
   const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
   if (!top) return false;
   const std::int64_t from = again ? 0 : last_rowid_;
@@ -140,11 +146,9 @@ bool OnHandTally::behind(Connection& conn, std::size_t rows) {
 
 bool OnHandTally::read(Connection& conn, std::size_t rows) {
   if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  auto version = conn.prepare_kept("PRAGMA data_version");
+  const auto version = data_version(conn);
   if (!version) return false;
-  auto row = version->step();
-  if (!row || !*row) return false;
-  const std::int64_t now = version->column_int64(0);
+  const std::int64_t now = *version;
   const bool unchanged = updates_unchanged(conn);
   if (!built_ || now != data_version_ || watch_.generation != generation_ || !unchanged) {
     clear();
@@ -210,15 +214,6 @@ const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
 }
 
 namespace {
-
-// PRAGMA data_version: moves when another connection commits.
-std::optional<std::int64_t> data_version(Connection& conn) {
-  auto stmt = conn.prepare_kept("PRAGMA data_version");
-  if (!stmt) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  return stmt->column_int64(0);
-}
 
 // Payment rows in a rowid range. Columns: customer, currency, amount_minor,
 // day, number, method, kind. CROSS JOIN: the rowid range leads.

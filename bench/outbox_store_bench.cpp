@@ -99,48 +99,11 @@ void BM_OutboxRound(benchmark::State& state) {
 BENCHMARK(BM_OutboxRound)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 using Clock = std::chrono::steady_clock;
+using bench_support::LockProbe;
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-// A thread that takes the lock again and again while `measuring`, keeping
-// the longest it had to wait.
-class LockProbe {
- public:
-  explicit LockProbe(std::mutex& lock)
-      : lock_(lock), thread_([this] {
-          while (!stop_.load()) {
-            if (!measuring_.load()) {
-              std::this_thread::sleep_for(std::chrono::microseconds(50));
-              continue;
-            }
-            const auto asked = Clock::now();
-            lock_.lock();
-            const auto held = Clock::now();
-            lock_.unlock();
-            longest_ms_.store(std::max(longest_ms_.load(), ms_between(asked, held)));
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-          }
-        }) {}
-  ~LockProbe() {
-    stop_.store(true);
-    thread_.join();
-  }
-  // Starts a measure afresh, or ends it.
-  void measure(bool on) {
-    if (on) longest_ms_.store(0);
-    measuring_.store(on);
-  }
-  double longest_ms() const { return longest_ms_.load(); }
-
- private:
-  std::mutex& lock_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> measuring_{false};
-  std::atomic<double> longest_ms_{0};
-  std::thread thread_;
-};
 
 // Accepts every entry at once, but the first of a round after a millisecond,
 // as a request takes at least that: without it the round would take the lock

@@ -325,4 +325,8 @@ HubResult<RowOf<col::Flag>> query_level_exists(Connection& conn, std::string_vie
   return required(query_row<col::Flag>(conn, "SELECT EXISTS (SELECT 1 FROM product_levels WHERE product = ?1 AND code = ?2)", {product, level}));
 }
 
+HubResult<std::optional<RowOf<col::Integer>>> query_minimum(Connection& conn, std::string_view product) {
+  return absent(query_row<col::Integer>(conn, "SELECT min_milli FROM stock_minimums WHERE product = ?1", {product}));
+}
+
 }  // namespace hub::catalogue

@@ -145,5 +145,7 @@ HubResult<std::optional<RowOf<col::Text, col::Text, col::Text, col::Integer>>> q
 HubResult<RowOf<col::Flag>> query_barcode_exists(Connection& conn, std::string_view code);
 // Whether a product has a packaging level. No row: always one row.
 HubResult<RowOf<col::Flag>> query_level_exists(Connection& conn, std::string_view product, std::string_view level);
+// A product's stock minimum, min_milli. No row: none.
+HubResult<std::optional<RowOf<col::Integer>>> query_minimum(Connection& conn, std::string_view product);
 
 }  // namespace hub::catalogue

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -109,8 +112,31 @@ SqlResult<ChequeView> view_row(const Statement& row) {
 }
 
 HubResult<std::optional<ChequeView>> query_view_row(Connection& conn, std::string_view key) {
-  const std::string sql = std::string(kViewSql) + " WHERE c.key = ?1";
-  return absent(query_row_with(conn, sql, {key}, view_row));
+  // The key names its own rows: "sale:" + document + ":" + payment line, or
+  // "receipt:" + the receipt's id; the register's key must still equal it.
+  static const std::string sql = std::string(kViewColumns) + " FROM (" + std::string(kSaleCheques) +
+                                 " AND p.document = ?2 AND p.line = ?3 UNION ALL " + std::string(kReceiptCheques) +
+                                 " AND r.id = ?4) c" + std::string(kViewStates) + " WHERE c.key = ?1";
+  std::optional<std::string_view> document, receipt;
+  std::optional<std::int64_t> line;
+  if (key.substr(0, 5) == "sale:") {
+    const std::string_view rest = key.substr(5);
+    const auto colon = rest.rfind(':');
+    std::int64_t n = 0;
+    const std::string_view digits = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (colon != std::string_view::npos && failed == std::errc() && end == digits.data() + digits.size()) {
+      document = rest.substr(0, colon);
+      line = n;
+    }
+  } else if (key.substr(0, 8) == "receipt:") {
+    receipt = key.substr(8);
+  }
+  const Param none = std::nullopt;
+  return absent(query_row_with(conn, sql,
+                               {key, document ? Param(*document) : none, line ? Param(*line) : none,
+                                receipt ? Param(*receipt) : none},
+                               view_row));
 }
 
 HubResult<RowOf<col::Integer>> query_refund_due(Connection& conn, std::string_view sale) {
@@ -199,6 +225,35 @@ HubResult<std::vector<ChequeView>> list(Store& store) {
 
 HubResult<std::optional<ChequeView>> view(Store& store, std::string_view key) {
   return read_view(store.connection(), key);
+}
+
+HubResult<std::vector<ChequeView>> to_remind(Store& store, kernel::day::Day from, kernel::day::Day to) {
+  Connection& conn = store.connection();
+  // The due day reaches into both kinds of rows, where it is indexed.
+  const std::string due_sql = std::string(kViewSql) + " WHERE c.due BETWEEN ?1 AND ?2";
+  auto due = read_list(conn, due_sql, {from.number, to.number}, [](const Statement& row) -> HubResult<ChequeView> {
+    auto view = view_row(row);
+    if (!view) return tl::unexpected(map_sql_error(view.error()));
+    return checked(std::move(*view));
+  });
+  if (!due) return tl::unexpected(due.error());
+  std::vector<ChequeView> out;
+  for (auto& cheque : *due) {
+    if (cheque.status == "in_hand" || cheque.status == "deposited") out.push_back(std::move(cheque));
+  }
+  auto bounced = query_list<col::Text>(conn, "SELECT cheque FROM cheque_states WHERE status = 'bounced'");
+  if (!bounced) return tl::unexpected(bounced.error());
+  for (const auto& key : *bounced) {
+    auto cheque = read_view(conn, key);
+    if (!cheque) return tl::unexpected(cheque.error());
+    if (*cheque) out.push_back(std::move(**cheque));
+  }
+  // The register's order: by due day with undated ones last, then received day, then key.
+  std::sort(out.begin(), out.end(), [](const ChequeView& a, const ChequeView& b) {
+    return std::tuple(!a.due.has_value(), a.due.value_or(0), a.received, std::string_view(a.key)) <
+           std::tuple(!b.due.has_value(), b.due.value_or(0), b.received, std::string_view(b.key));
+  });
+  return out;
 }
 
 HubResult<std::int64_t> next_debit_seq(Connection& conn, std::string_view key) { return query_next_seq(conn, key); }

@@ -55,18 +55,24 @@ struct ChequeView {
 };
 
 // The register's SELECT over sale cheques and receipt cheques with their
-// states; a reader appends one fixed filter or order after it.
-inline constexpr std::string_view kViewSql =
+// states, in pieces: its columns, each kind's rows (a reader may add "AND"
+// conditions after either), the states joined; kViewSql puts them together,
+// and a reader appends one fixed filter or order after it.
+inline constexpr std::string_view kViewColumns =
     "SELECT c.key, c.number, c.bank, c.due, c.amount, c.currency, c.customer, c.origin, c.received,"
-    " COALESCE(s.status, 'in_hand'), COALESCE(s.day, c.received), COALESCE(s.note, ''), COALESCE(s.debited, 0), c.traite"
-    " FROM (SELECT 'sale:' || p.document || ':' || p.line AS key, COALESCE(p.reference, '') AS number,"
+    " COALESCE(s.status, 'in_hand'), COALESCE(s.day, c.received), COALESCE(s.note, ''), COALESCE(s.debited, 0), c.traite";
+inline constexpr std::string_view kSaleCheques =
+    "SELECT 'sale:' || p.document || ':' || p.line AS key, COALESCE(p.reference, '') AS number,"
     " COALESCE(p.bank, '') AS bank, p.due_day AS due, p.amount_minor AS amount, p.currency AS currency,"
     " d.customer AS customer, d.number AS origin, d.day AS received, p.traite AS traite"
-    " FROM payments p JOIN documents d ON d.id = p.document WHERE p.method = 'cheque' AND d.day IS NOT NULL"
-    " UNION ALL SELECT 'receipt:' || r.id, COALESCE(r.reference, ''), COALESCE(r.bank, ''), r.due_day,"
+    " FROM payments p JOIN documents d ON d.id = p.document WHERE p.method = 'cheque' AND d.day IS NOT NULL";
+inline constexpr std::string_view kReceiptCheques =
+    "SELECT 'receipt:' || r.id, COALESCE(r.reference, ''), COALESCE(r.bank, ''), r.due_day,"
     " r.amount_minor, r.currency, r.customer, r.id, r.day, r.traite"
-    " FROM customer_receipts r WHERE r.method = 'cheque') c"
-    " LEFT JOIN cheque_states s ON s.cheque = c.key";
+    " FROM customer_receipts r WHERE r.method = 'cheque'";
+inline constexpr std::string_view kViewStates = " LEFT JOIN cheque_states s ON s.cheque = c.key";
+inline const std::string kViewSql = std::string(kViewColumns) + " FROM (" + std::string(kSaleCheques) +
+                                    " UNION ALL " + std::string(kReceiptCheques) + ") c" + std::string(kViewStates);
 
 // Reads the current row of the register (fourteen columns in kViewSql's
 // order); converts nothing. A refused column is the read error of its kind.
@@ -95,8 +101,14 @@ inline constexpr std::size_t kNoteMaxScalars = 200;
 // last, then received day, then key. A stored status outside the five is Corrupt.
 HubResult<std::vector<ChequeView>> list(Store& store);
 
-// The cheque with this key, or none.
+// The cheque with this key, or none: read from its own payment or receipt.
 HubResult<std::optional<ChequeView>> view(Store& store, std::string_view key);
+
+// What the reminders show of the register, in its order: cheques and
+// traites in hand or deposited due from `from` to `to`, and every bounced
+// one; read from those rows alone (by due day, and by the states of the
+// bounced), never from every cheque the books took.
+HubResult<std::vector<ChequeView>> to_remind(Store& store, kernel::day::Day from, kernel::day::Day to);
 
 // Moves a cheque to `to` on `day`, in one immediate transaction, and answers
 // its register row after the move. The note is cleaned (hub::clean_text);

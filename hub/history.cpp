@@ -299,14 +299,55 @@ HubResult<std::vector<PositionLine>> customer_position_since(Store& store, std::
   });
 }
 
+namespace {
+
+// The first line still owed; null when none is.
+const PositionLine* first_open(const std::vector<PositionLine>& lines) {
+  const auto open = std::find_if(lines.begin(), lines.end(),
+                                 [](const PositionLine& line) { return line.charged - line.paid > 0; });
+  return open == lines.end() ? nullptr : &*open;
+}
+
+}  // namespace
+
 HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer) {
+  auto& conn = store.connection();
+  // The credits pay the oldest charges first: a window of the latest days
+  // whose charges are all paid leaves nothing owed before it, and one whose
+  // first charge left open is not its first, or got a part of the credits,
+  // holds the oldest charge owed. Windows of a month, then four times as
+  // long each, until one tells or the next would reach the first sale: what
+  // is read follows what is owed, not the account's whole history.
+  const auto day_at = [&](const char* sql) {
+    return absent(query_row<col::Int32>(conn, sql, {customer}));
+  };
+  auto latest = day_at("SELECT day FROM documents WHERE customer = ?1 AND day IS NOT NULL AND kind = 'sale'"
+                       " ORDER BY day DESC LIMIT 1");
+  if (!latest) return tl::unexpected(latest.error());
+  auto earliest = day_at("SELECT day FROM documents WHERE customer = ?1 AND day IS NOT NULL AND kind = 'sale'"
+                         " ORDER BY day LIMIT 1");
+  if (!earliest) return tl::unexpected(earliest.error());
+  for (std::int64_t span = 31; *latest && *earliest; span *= 4) {
+    const std::int64_t from = std::int64_t{**latest} - span + 1;
+    if (from <= **earliest) break;
+    auto lines = customer_position_from(store, customer, kernel::day::Day{static_cast<std::int32_t>(from)});
+    if (!lines) return tl::unexpected(lines.error());
+    const PositionLine* open = first_open(*lines);
+    if (!open && !lines->empty()) return std::optional<kernel::day::Day>();
+    if (!open || (open == &lines->front() && open->paid == 0)) continue;
+    // The oldest owed of a window is a sale: its lines are sales.
+    if (std::string_view(open->id).substr(0, kOpeningPrefix.size()) == kOpeningPrefix) break;
+    auto day = query_document_day(conn, open->id);
+    if (!day) return tl::unexpected(day.error());
+    if (!*day) return std::optional<kernel::day::Day>();
+    return std::optional<kernel::day::Day>(kernel::day::Day{**day});
+  }
+
   auto position = customer_position(store, customer);
   if (!position) return tl::unexpected(position.error());
-  const auto open = std::find_if(position->begin(), position->end(),
-                                 [](const PositionLine& line) { return line.charged - line.paid > 0; });
-  if (open == position->end()) return std::optional<kernel::day::Day>();
+  const PositionLine* open = first_open(*position);
+  if (!open) return std::optional<kernel::day::Day>();
 
-  auto& conn = store.connection();
   const bool is_opening = std::string_view(open->id).substr(0, kOpeningPrefix.size()) == kOpeningPrefix;
   auto day = is_opening ? query_opening_day(conn, customer) : query_document_day(conn, open->id);
   if (!day) return tl::unexpected(day.error());

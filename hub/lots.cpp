@@ -1,11 +1,14 @@
 #include "hub/lots.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
+#include "hub/stock.hpp"
 #include "hub/values.hpp"
 
 namespace hub::lots {
@@ -142,25 +145,26 @@ HubResult<std::vector<LotReceipt>> receipts_of_product(Store& store, const IdByt
   return receipts;
 }
 
-HubResult<std::vector<LotBalance>> product_balance(Store& store, const IdBytes& product) {
-  Connection& conn = store.connection();
-  const std::string id = id_text(product);
-  auto totals = query_stock_totals(conn, id);
-  if (!totals) return tl::unexpected(totals.error());
-  const auto [received, on_hand] = *totals;
+namespace {
 
-  auto grouped = query_list<col::Text, col::OptInt32, col::Integer>(
-      conn,
-      "SELECT l.lot, l.expiry, SUM(l.qty_milli) FROM lots l JOIN stock_movements m ON m.id = l.movement"
-      " WHERE m.product = ?1 GROUP BY l.lot, l.expiry ORDER BY l.lot, l.expiry",
-      {id});
-  if (!grouped) return tl::unexpected(grouped.error());
-  std::vector<LotBalance> rows;
+// What a product received (its movements above 0, summed) and holds, over
+// every warehouse: from the running sums when they answer, else summed by
+// SQLite over the product's movements.
+HubResult<std::pair<std::int64_t, std::int64_t>> stock_totals(OnHandReader& stock, Connection& conn,
+                                                              const std::string& product) {
+  if (auto tallied = stock.tallied_totals(product)) return *tallied;
+  auto totals = query_stock_totals(conn, product);
+  if (!totals) return tl::unexpected(totals.error());
+  return std::pair{std::get<0>(*totals), std::get<1>(*totals)};
+}
+
+// What each lot still holds, from what the product received and holds and
+// its lots' quantities summed by code and expiry (in that order): first
+// expired first out, the part received without a lot last; empty when the
+// on-hand is below zero.
+std::vector<LotBalance> balance_of(std::int64_t received, std::int64_t on_hand, std::vector<LotBalance> rows) {
   i128 in_lots = 0;
-  for (auto& [lot, expiry, qty] : *grouped) {
-    in_lots += qty;
-    rows.push_back({std::move(lot), expiry, qty});
-  }
+  for (const auto& row : rows) in_lots += row.qty_milli;
   if (const i128 without = received - in_lots; without > 0) {
     rows.push_back({std::nullopt, std::nullopt, static_cast<std::int64_t>(without)});
   }
@@ -182,27 +186,69 @@ HubResult<std::vector<LotBalance>> product_balance(Store& store, const IdBytes& 
   return rows;
 }
 
+// The product's lots summed by code and expiry, ordered so, as SQLite sums them.
+HubResult<std::vector<LotBalance>> grouped_lots(Connection& conn, const std::string& product) {
+  auto grouped = query_list<col::Text, col::OptInt32, col::Integer>(
+      conn,
+      "SELECT l.lot, l.expiry, SUM(l.qty_milli) FROM lots l JOIN stock_movements m ON m.id = l.movement"
+      " WHERE m.product = ?1 GROUP BY l.lot, l.expiry ORDER BY l.lot, l.expiry",
+      {product});
+  if (!grouped) return tl::unexpected(grouped.error());
+  std::vector<LotBalance> rows;
+  for (auto& [lot, expiry, qty] : *grouped) rows.push_back({std::move(lot), expiry, qty});
+  return rows;
+}
+
+}  // namespace
+
+HubResult<std::vector<LotBalance>> product_balance(Store& store, const IdBytes& product) {
+  Connection& conn = store.connection();
+  const std::string id = id_text(product);
+  OnHandReader stock(store);
+  auto totals = stock_totals(stock, conn, id);
+  if (!totals) return tl::unexpected(totals.error());
+  auto grouped = grouped_lots(conn, id);
+  if (!grouped) return tl::unexpected(grouped.error());
+  return balance_of(totals->first, totals->second, std::move(*grouped));
+}
+
 HubResult<std::vector<ExpiringLot>> expiring(Store& store, std::int32_t today, std::int32_t days) {
-  auto products = read_list(store.connection(),
-                            "SELECT DISTINCT m.product FROM lots l JOIN stock_movements m ON m.id = l.movement"
-                            " ORDER BY m.product",
-                            {}, [](const Statement& row) -> HubResult<IdBytes> {
-                              auto text = read_columns<col::Text>(row);
-                              if (!text) return tl::unexpected(map_sql_error(text.error()));
-                              auto id = id_of_text(*text);
-                              if (!id) return tl::unexpected(id.error());
-                              return id->bytes();
-                            });
-  if (!products) return tl::unexpected(products.error());
+  Connection& conn = store.connection();
+  // Every lot with its product in one pass over the lots, each movement
+  // found by its id: what the books sold is never walked. By product text,
+  // then code and expiry, as the product's own read groups them.
+  auto lots = query_list<col::Text, col::Text, col::OptInt32, col::Integer>(
+      conn,
+      "SELECT m.product, l.lot, l.expiry, l.qty_milli FROM lots l CROSS JOIN stock_movements m ON m.id = l.movement");
+  if (!lots) return tl::unexpected(lots.error());
+  using Key = std::pair<std::string, std::optional<std::int32_t>>;
+  std::map<std::string, std::map<Key, i128>> by_product;
+  for (auto& [product, lot, expiry, qty] : *lots) by_product[std::move(product)][Key{std::move(lot), expiry}] += qty;
+
+  OnHandReader stock(store);
   std::vector<ExpiringLot> found;
-  for (const auto& product : *products) {
-    auto balance = product_balance(store, product);
-    if (!balance) return tl::unexpected(balance.error());
-    for (auto& row : *balance) {
+  for (auto& [product_text, groups] : by_product) {
+    auto id = id_of_text(product_text);
+    if (!id) return tl::unexpected(id.error());
+    std::vector<LotBalance> rows;
+    bool fits = true;
+    for (auto& [key, qty] : groups) {
+      fits = fits && qty <= std::numeric_limits<std::int64_t>::max();
+      rows.push_back({key.first, key.second, static_cast<std::int64_t>(qty)});
+    }
+    // A sum past 64 bits is SQLite's to word.
+    if (!fits) {
+      auto grouped = grouped_lots(conn, product_text);
+      if (!grouped) return tl::unexpected(grouped.error());
+      rows = std::move(*grouped);
+    }
+    auto totals = stock_totals(stock, conn, product_text);
+    if (!totals) return tl::unexpected(totals.error());
+    for (auto& row : balance_of(totals->first, totals->second, std::move(rows))) {
       if (!row.lot || !row.expiry) continue;
       const std::int64_t ahead = static_cast<std::int64_t>(*row.expiry) - today;
       if (ahead >= 0 && ahead > days) continue;
-      found.push_back({std::move(*row.lot), *row.expiry, product, row.qty_milli, ahead >= 0});
+      found.push_back({std::move(*row.lot), *row.expiry, id->bytes(), row.qty_milli, ahead >= 0});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const ExpiringLot& a, const ExpiringLot& b) {

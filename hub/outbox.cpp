@@ -542,11 +542,169 @@ void drop_left_rows(LoadedOutbox& loaded) {
   loaded.stored.resize(kept);
 }
 
+namespace {
+
+// The kept counts live in a temporary table of the connection, so that they
+// roll back with the transaction whose writes moved them. A row belongs to
+// the triggers when its seq is at most counted_to (the count passed it) or
+// above bound (the count's end, set when it began); the count reads the rows
+// in between, a slice at a time, and adds them as it passes them.
+constexpr const char* kCountsTable =
+    "CREATE TEMP TABLE IF NOT EXISTS outbox_counts (\n"
+    "  pending INTEGER NOT NULL,\n"       // rows counted not acked or resolved
+    "  rejected INTEGER NOT NULL,\n"      // rows counted in a 'rejected:' state
+    "  counted_to INTEGER NOT NULL,\n"    // the count has read every seq up to here
+    "  bound INTEGER NOT NULL,\n"         // and reads none above
+    "  data_version INTEGER NOT NULL,\n"  // the file as the count began: another connection's
+    "  schema_version INTEGER NOT NULL\n" // commit or a schema change starts it again
+    ");";
+// Each trigger takes a row's part out or puts it in only when the row is
+// the triggers' (see above); a row's part is 1 pending unless it is acked
+// or resolved, and 1 rejected when its state reads LIKE 'rejected:%'.
+constexpr const char* kCountsTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS outbox_counts_insert AFTER INSERT ON main.outbox BEGIN\n"
+    " UPDATE outbox_counts SET pending = pending + (NEW.state NOT IN ('acked', 'resolved')),\n"
+    "  rejected = rejected + (NEW.state LIKE 'rejected:%')\n"
+    "  WHERE NEW.seq <= counted_to OR NEW.seq > bound;\n"
+    "END;\n"
+    "CREATE TEMP TRIGGER IF NOT EXISTS outbox_counts_delete AFTER DELETE ON main.outbox BEGIN\n"
+    " UPDATE outbox_counts SET pending = pending - (OLD.state NOT IN ('acked', 'resolved')),\n"
+    "  rejected = rejected - (OLD.state LIKE 'rejected:%')\n"
+    "  WHERE OLD.seq <= counted_to OR OLD.seq > bound;\n"
+    "END;\n"
+    "CREATE TEMP TRIGGER IF NOT EXISTS outbox_counts_update AFTER UPDATE OF seq, state ON main.outbox BEGIN\n"
+    " UPDATE outbox_counts SET pending = pending - (OLD.state NOT IN ('acked', 'resolved')),\n"
+    "  rejected = rejected - (OLD.state LIKE 'rejected:%')\n"
+    "  WHERE OLD.seq <= counted_to OR OLD.seq > bound;\n"
+    " UPDATE outbox_counts SET pending = pending + (NEW.state NOT IN ('acked', 'resolved')),\n"
+    "  rejected = rejected + (NEW.state LIKE 'rejected:%')\n"
+    "  WHERE NEW.seq <= counted_to OR NEW.seq > bound;\n"
+    "END;";
+// The count's next rows: seq and the row's two parts.
+constexpr const char* kCountSliceSql =
+    "SELECT seq, state NOT IN ('acked', 'resolved'), state LIKE 'rejected:%'"
+    " FROM outbox WHERE seq > ?1 AND seq <= ?2 ORDER BY seq LIMIT ?3";
+
+struct CountsRow {
+  std::int64_t pending = 0;
+  std::int64_t rejected = 0;
+  std::int64_t counted_to = 0;
+  std::int64_t bound = 0;
+  std::int64_t data_version = 0;
+  std::int64_t schema_version = 0;
+};
+
+HubResult<std::optional<CountsRow>> read_counts(Connection& conn) {
+  auto row = absent(query_row<col::Integer, col::Integer, col::Integer, col::Integer, col::Integer, col::Integer>(
+      conn, "SELECT pending, rejected, counted_to, bound, data_version, schema_version FROM temp.outbox_counts"));
+  if (!row) return tl::unexpected(row.error());
+  if (!*row) return std::optional<CountsRow>();
+  const auto& [pending, rejected, counted_to, bound, data, schema] = **row;
+  return std::optional<CountsRow>(CountsRow{pending, rejected, counted_to, bound, data, schema});
+}
+
+// Starts the count again from the table as it is now, the triggers in place.
+HubResult<CountsRow> begin_count(Connection& conn, std::int64_t data_version, std::int64_t schema_version) {
+  if (auto made = conn.execute_batch("SAVEPOINT outbox_counts;"); !made) return tl::unexpected(map_sql_error(made.error()));
+  const auto undo = [&](const SqlFailure& failure) -> HubResult<CountsRow> {
+    // All of it or none: a table without its triggers would miss writes.
+    static_cast<void>(conn.execute_batch("ROLLBACK TO outbox_counts; RELEASE outbox_counts;"));
+    return tl::unexpected(map_sql_error(failure));
+  };
+  if (auto made = conn.execute_batch(kCountsTable); !made) return undo(made.error());
+  if (auto made = conn.execute_batch(kCountsTriggers); !made) return undo(made.error());
+  auto top = query_int64(conn, "SELECT coalesce(max(seq), 0) FROM main.outbox");
+  if (!top) return undo(top.error());
+  // Main's schema version, as read before: the triggers change only the temporary schema's.
+  const CountsRow fresh{0, 0, 0, *top, data_version, schema_version};
+  if (auto cleared = conn.execute_batch("DELETE FROM temp.outbox_counts;"); !cleared) return undo(cleared.error());
+  if (auto put = run_cached(conn,
+                            "INSERT INTO temp.outbox_counts (pending, rejected, counted_to, bound, data_version,"
+                            " schema_version) VALUES (0, 0, 0, ?1, ?2, ?3)",
+                            {fresh.bound, fresh.data_version, fresh.schema_version});
+      !put) {
+    static_cast<void>(conn.execute_batch("ROLLBACK TO outbox_counts; RELEASE outbox_counts;"));
+    return tl::unexpected(put.error());
+  }
+  if (auto done = conn.execute_batch("RELEASE outbox_counts;"); !done) return undo(done.error());
+  return fresh;
+}
+
+// The kept counts after reading at most `rows` more rows of the count (0:
+// every row left); `done` tells whether the count has read them all.
+HubResult<CountsRow> count_outbox(Connection& conn, std::size_t rows, bool& done) {
+  // Kept statements: a poll runs these and the one-row read below, nothing else.
+  auto data = required(query_row<col::Integer>(conn, "PRAGMA data_version"));
+  if (!data) return tl::unexpected(data.error());
+  auto schema = required(query_row<col::Integer>(conn, "PRAGMA main.schema_version"));
+  if (!schema) return tl::unexpected(schema.error());
+  auto made = required(query_row<col::Integer>(
+      conn, "SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = 'outbox_counts')"));
+  if (!made) return tl::unexpected(made.error());
+  std::optional<CountsRow> counts;
+  if (*made) {
+    auto kept = read_counts(conn);
+    if (!kept) return tl::unexpected(kept.error());
+    counts = *kept;
+  }
+  if (!counts || counts->data_version != *data || counts->schema_version != *schema) {
+    auto fresh = begin_count(conn, *data, *schema);
+    if (!fresh) return tl::unexpected(fresh.error());
+    counts = *fresh;
+  }
+  if (counts->counted_to < counts->bound) {
+    auto slice = conn.prepare_kept(kCountSliceSql);
+    if (!slice) return tl::unexpected(map_sql_error(slice.error()));
+    const std::int64_t limit = rows == 0 ? -1 : static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+    if (auto bound = slice->bind(1, counts->counted_to); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto bound = slice->bind(2, counts->bound); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    if (auto bound = slice->bind(3, limit); !bound) return tl::unexpected(map_sql_error(bound.error()));
+    std::int64_t read = 0;
+    std::int64_t last = counts->counted_to;
+    CountsRow next = *counts;
+    for (;;) {
+      auto more = slice->step();
+      if (!more) return tl::unexpected(map_sql_error(more.error()));
+      if (!*more) break;
+      ++read;
+      last = slice->column_int64(0);
+      next.pending += slice->column_int64(1);
+      next.rejected += slice->column_int64(2);
+    }
+    // Fewer rows than asked: none is left up to the bound.
+    next.counted_to = limit < 0 || read < limit ? counts->bound : last;
+    if (auto put = run_cached(conn, "UPDATE temp.outbox_counts SET pending = ?1, rejected = ?2, counted_to = ?3",
+                              {next.pending, next.rejected, next.counted_to});
+        !put) {
+      return tl::unexpected(put.error());
+    }
+    counts = next;
+  }
+  done = counts->counted_to >= counts->bound;
+  return *counts;
+}
+
+}  // namespace
+
+HubResult<OutboxCounts> outbox_counts(Store& store) {
+  bool done = false;
+  auto counts = count_outbox(store.connection(), 0, done);
+  if (!counts) return tl::unexpected(counts.error());
+  if (counts->pending < 0 || counts->rejected < 0) return tl::unexpected(corrupt());
+  return OutboxCounts{static_cast<std::uint64_t>(counts->pending), static_cast<std::uint64_t>(counts->rejected)};
+}
+
+HubResult<bool> warm_outbox_counts(Store& store, std::size_t rows) {
+  bool done = false;
+  auto counts = count_outbox(store.connection(), std::max<std::size_t>(rows, 1), done);
+  if (!counts) return tl::unexpected(counts.error());
+  return done;
+}
+
 HubResult<std::uint64_t> pending_outbox_count(Store& store) {
-  auto count = required(query_row<col::Integer>(
-      store.connection(), "SELECT COUNT(*) FROM outbox WHERE state NOT IN ('acked', 'resolved')"));
-  if (!count) return tl::unexpected(count.error());
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(*count, 0));
+  auto counts = outbox_counts(store);
+  if (!counts) return tl::unexpected(counts.error());
+  return counts->pending;
 }
 
 HubResult<std::vector<RejectedEntry>> rejected_outbox_entries(Store& store) {

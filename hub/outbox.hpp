@@ -177,7 +177,28 @@ HubResult<void> store_outbox_changes(Store& store, LoadedOutbox& loaded, const O
 // stored again round after round without touching them again.
 void drop_left_rows(LoadedOutbox& loaded);
 
-// Rows not yet acknowledged or resolved (rejected ones included).
+// What the sync badge shows of the table.
+struct OutboxCounts {
+  std::uint64_t pending = 0;   // rows not yet acknowledged or resolved (rejected ones included)
+  std::uint64_t rejected = 0;  // rows in a "rejected:" state
+  bool operator==(const OutboxCounts&) const = default;
+};
+
+// The counts as this connection keeps them: counted from the table once
+// (here at once, or ahead of time by warm_outbox_counts), then moved by
+// temporary triggers on this connection's own inserts, updates and deletes
+// of rows, within its transactions, so that a poll reads no row. Counted
+// again after another connection's commit or a schema change. The triggers
+// and their one-row table live with the connection alone and never touch
+// the file; the first call makes them.
+HubResult<OutboxCounts> outbox_counts(Store& store);
+
+// Reads at most `rows` (at least 1) more rows toward the kept counts; true
+// once they are counted whole. For a caller that lets the books go between
+// slices: writes meanwhile are the triggers'.
+HubResult<bool> warm_outbox_counts(Store& store, std::size_t rows);
+
+// outbox_counts' pending.
 HubResult<std::uint64_t> pending_outbox_count(Store& store);
 
 struct RejectedEntry {

@@ -298,4 +298,19 @@ HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, con
   return std::move(*prices);
 }
 
+HubResult<PriceRows> product_price_rows(Connection& conn, std::string_view product,
+                                       const kernel::money::Currency& currency) {
+  auto rows = query_list<col::Text, col::Integer, col::Integer, col::Text>(
+      conn, "SELECT level, min_milli, unit_minor, currency FROM prices WHERE product = ?1 ORDER BY level, min_milli",
+      {product});
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  PriceRows prices;
+  LevelCodes levels(prices.levels);
+  for (const auto& [level, min_milli, unit_minor, code] : *rows) {
+    if (code != currency.code()) return tl::unexpected(HubError(HubErrorKind::MixedCurrency));
+    prices.rows.push_back(PriceRows::Row{0, levels.at(level), min_milli, unit_minor});
+  }
+  return prices;
+}
+
 }  // namespace hub::catalogue

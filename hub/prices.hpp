@@ -75,4 +75,10 @@ struct PriceRows {
 // products of `table`, just read with nothing written since.
 HubResult<PriceRows> price_rows(Connection& conn, const ProductTable& table, const kernel::money::Currency& currency);
 
+// The same breaks of one product alone (each row's `product` 0), read from
+// its own rows whatever the catalogue's size; a row in another currency is
+// MixedCurrency. The version is not read (0).
+HubResult<PriceRows> product_price_rows(Connection& conn, std::string_view product,
+                                       const kernel::money::Currency& currency);
+
 }  // namespace hub::catalogue

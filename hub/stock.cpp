@@ -94,10 +94,29 @@ HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBy
   return OnHandReader(store).in(id_text(product), id_text(warehouse));
 }
 
-OnHandReader::OnHandReader(Store& store) : store_(store), tally_(store.on_hand_tally().refresh(store.connection())) {}
+namespace {
+
+// A tally this far behind is left for a reader of more products than a sale.
+constexpr std::size_t kFarBehind = 4096;  // rows
+constexpr std::size_t kFewProducts = 32;
+
+}  // namespace
+
+OnHandReader::OnHandReader(Store& store) : store_(store) {
+  deferred_ = store.on_hand_tally().behind(store.connection(), kFarBehind);
+  if (!deferred_) tally_ = store.on_hand_tally().refresh(store.connection());
+}
+
+bool OnHandReader::tallied() {
+  if (deferred_ && ++asked_ > kFewProducts) {
+    deferred_ = false;
+    tally_ = store_.on_hand_tally().refresh(store_.connection());
+  }
+  return !deferred_ && tally_;
+}
 
 HubResult<std::int64_t> OnHandReader::in(std::string_view product, std::string_view warehouse) {
-  if (tally_) {
+  if (tallied()) {
     const MovementSum none;
     const MovementSum* cell = &none;
     if (const auto* cells = store_.on_hand_tally().cells(product)) {
@@ -114,7 +133,7 @@ HubResult<std::int64_t> OnHandReader::in(std::string_view product, std::string_v
 }
 
 HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
-  if (tally_) {
+  if (tallied()) {
     const auto* cells = store_.on_hand_tally().cells(product);
     if (cells == nullptr) return 0;
     // The warehouses in the order SQLite walks them, each one's partial sums
@@ -133,6 +152,24 @@ HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
       store_.connection(), "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1", {product}));
   if (!row) return tl::unexpected(std::move(row.error()));
   return *row;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> OnHandReader::tallied_totals(std::string_view product) {
+  if (!tallied()) return std::nullopt;
+  const auto* cells = store_.on_hand_tally().cells(product);
+  if (cells == nullptr) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  // Only quantities above 0 add to what was received: that sum never falls
+  // back, so it fits when its end does. The on-hand as everywhere() sums it.
+  Wide received = 0;
+  Wide total = 0;
+  bool exact = true;
+  for (const auto& [warehouse, cell] : *cells) {
+    exact = exact && cell.integers && total + cell.high <= kMax && total + cell.low >= kMin;
+    received += cell.received;
+    total += cell.sum;
+  }
+  if (!exact || received > kMax) return std::nullopt;
+  return std::pair{static_cast<std::int64_t>(received), static_cast<std::int64_t>(total)};
 }
 
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,

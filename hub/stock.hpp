@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "domain/inventory/stock.hpp"
 #include "domain/inventory/valuation.hpp"
@@ -52,16 +53,28 @@ HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBy
 // On-hand for many products from one look at the books: each answer is what
 // on_hand (or the sum over every warehouse) answers for it, read from the
 // store's running tally of movements (SQLite's own sum inside a transaction
-// or for rows the tally cannot hold). Valid until the next write.
+// or for rows the tally cannot hold). While the tally is far behind the
+// books (the start's warming under way), the first few products asked are
+// summed by SQLite, so that a sale's lines never wait for the rest of the
+// history; a reader of more brings the tally up. Valid until the next write.
 class OnHandReader {
  public:
   explicit OnHandReader(Store& store);
   HubResult<std::int64_t> in(std::string_view product, std::string_view warehouse);
   HubResult<std::int64_t> everywhere(std::string_view product);
+  // What the product received over every warehouse (the sum of its
+  // movements above 0) and what it holds there, from the tally alone; none
+  // when the tally cannot answer for it, and the caller asks SQLite.
+  std::optional<std::pair<std::int64_t, std::int64_t>> tallied_totals(std::string_view product);
 
  private:
+  // Whether the tally answers this product.
+  bool tallied();
+
   Store& store_;
-  bool tally_ = false;  // the tally answers
+  bool tally_ = false;     // the tally answers
+  bool deferred_ = false;  // the tally was far behind: not brought up yet
+  std::size_t asked_ = 0;  // products asked while deferred
 };
 
 // Records one opening-stock line as a `receipt` movement (line 0, no reason)

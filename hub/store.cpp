@@ -81,9 +81,18 @@ namespace {
 //   count), without a pass over every movement of the books; within one
 //   product and warehouse it keeps rowid order, as stock_by_product does,
 //   so a sum through either adds the rows in the same order.
+//   payments_cheques, customer_receipts_cheques: the cheques and traites
+//   alone, by due day (the register, the reminders, the dashboard's cheques
+//   due), without a pass over every payment; a sale paid otherwise adds
+//   nothing to them. cheque_states_bounced: the cheques back from the bank
+//   (the reminders).
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);"
-    "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);";
+    "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);"
+    "CREATE INDEX IF NOT EXISTS payments_cheques ON payments (method, due_day) WHERE method = 'cheque';"
+    "CREATE INDEX IF NOT EXISTS customer_receipts_cheques ON customer_receipts (method, due_day)"
+    " WHERE method = 'cheque';"
+    "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';";
 
 void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
 

@@ -96,6 +96,15 @@ std::optional<std::int64_t> top_rowid(Connection& conn, const char* sql) {
   return stmt->column_int64(0);
 }
 
+// PRAGMA data_version: moves when another connection commits.
+std::optional<std::int64_t> data_version(Connection& conn) {
+  auto stmt = conn.prepare_kept("PRAGMA data_version");
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->column_int64(0);
+}
+
 }  // namespace
 
 bool OnHandTally::updates_unchanged(Connection& conn) {
@@ -118,13 +127,28 @@ bool OnHandTally::updates_unchanged(Connection& conn) {
   return true;
 }
 
-bool OnHandTally::refresh(Connection& conn) {
+bool OnHandTally::refresh(Connection& conn) { return read(conn, 0) && !odd_; }
+
+bool OnHandTally::warm(Connection& conn, std::size_t rows) {
+  return !read(conn, std::max<std::size_t>(rows, 1)) || odd_ || caught_up_;
+}
+
+bool OnHandTally::behind(Connection& conn, std::size_t rows) {
   if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  auto version = conn.prepare_kept("PRAGMA data_version");
+  const auto now = data_version(conn);
+  if (!now) return false;
+  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_;
+  const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
+  if (!top) return false;
+  const std::int64_t from = again ? 0 : last_rowid_;
+  return *top - from > static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+}
+
+bool OnHandTally::read(Connection& conn, std::size_t rows) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  const auto version = data_version(conn);
   if (!version) return false;
-  auto row = version->step();
-  if (!row || !*row) return false;
-  const std::int64_t now = version->column_int64(0);
+  const std::int64_t now = *version;
   const bool unchanged = updates_unchanged(conn);
   if (!built_ || now != data_version_ || watch_.generation != generation_ || !unchanged) {
     clear();
@@ -141,8 +165,10 @@ bool OnHandTally::refresh(Connection& conn) {
     }
   }
   auto stmt = conn.prepare_kept(
-      "SELECT rowid, product, warehouse, qty_milli FROM stock_movements WHERE rowid > ?1 ORDER BY rowid");
-  if (!stmt || !stmt->bind(1, last_rowid_)) return false;
+      "SELECT rowid, product, warehouse, qty_milli FROM stock_movements WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
+  const std::int64_t limit = rows == 0 ? -1 : static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+  if (!stmt || !stmt->bind(1, last_rowid_) || !stmt->bind(2, limit)) return false;
+  std::int64_t read = 0;
   for (;;) {
     auto more = stmt->step();
     if (!more) {
@@ -150,6 +176,7 @@ bool OnHandTally::refresh(Connection& conn) {
       return false;
     }
     if (!*more) break;
+    ++read;
     last_rowid_ = stmt->column_int64(0);
     seen_.emplace_back(last_rowid_, row_hash(*stmt, 1));
     const bool text_keys =
@@ -171,11 +198,14 @@ bool OnHandTally::refresh(Connection& conn) {
       cell.integers = false;
       continue;
     }
-    cell.sum += stmt->column_int64(3);
+    const std::int64_t qty = stmt->column_int64(3);
+    cell.sum += qty;
+    if (qty > 0) cell.received += qty;
     cell.high = std::max(cell.high, cell.sum);
     cell.low = std::min(cell.low, cell.sum);
   }
-  return !odd_;
+  caught_up_ = limit < 0 || read < limit;
+  return true;
 }
 
 const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
@@ -184,15 +214,6 @@ const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
 }
 
 namespace {
-
-// PRAGMA data_version: moves when another connection commits.
-std::optional<std::int64_t> data_version(Connection& conn) {
-  auto stmt = conn.prepare_kept("PRAGMA data_version");
-  if (!stmt) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  return stmt->column_int64(0);
-}
 
 // Payment rows in a rowid range. Columns: customer, currency, amount_minor,
 // day, number, method, kind. CROSS JOIN: the rowid range leads.
@@ -335,7 +356,12 @@ bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
   return true;
 }
 
-bool AccountTally::refresh(Connection& conn) {
+bool AccountTally::warm(Connection& conn, std::size_t rows) {
+  if (!outside_transaction(conn)) return true;
+  return !refresh(conn, std::max<std::size_t>(rows, 1)) || caught_up_;
+}
+
+bool AccountTally::refresh(Connection& conn, std::size_t rows) {
   auto version = data_version(conn);
   if (!version) return false;
   // An update of a row already summed starts the tally over; of a later row,
@@ -375,6 +401,22 @@ bool AccountTally::refresh(Connection& conn) {
   auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
   auto top_debit = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM cheque_debits");
   if (!top_document || !top_payment || !top_debit) return false;
+  // A step reads at most `rows` rowids further of each table; what it read
+  // is summed as a whole refresh would have it, and the next one goes on.
+  const auto capped = [&](std::int64_t top, std::int64_t last) {
+    const std::int64_t step = static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+    return rows == 0 || top - last <= step ? top : last + step;
+  };
+  {
+    const std::int64_t documents = capped(*top_document, last_document_);
+    const std::int64_t payments = capped(*top_payment, last_payment_);
+    // The debits once the documents are read up to their top, as below.
+    const std::int64_t debits = documents == *top_document ? capped(*top_debit, last_debit_) : last_debit_;
+    caught_up_ = documents == *top_document && payments == *top_payment && debits == *top_debit;
+    *top_document = documents;
+    *top_payment = payments;
+    *top_debit = debits;
+  }
   {
     auto stmt = conn.prepare_kept(kDocumentsSql);
     if (!stmt || !stmt->bind(1, last_document_) || !stmt->bind(2, *top_document)) return fail();
@@ -475,6 +517,12 @@ std::optional<ChequeDebits> AccountTally::cheque_debits(Connection& conn, std::s
 void warm_tallies(Store& store) {
   (void)store.on_hand_tally().refresh(store.connection());
   (void)store.account_tally().each(store.connection(), [](const std::string&, const AccountSum&) {});
+}
+
+bool warm_tallies(Store& store, std::size_t rows) {
+  const bool stock = store.on_hand_tally().warm(store.connection(), rows);
+  const bool accounts = store.account_tally().warm(store.connection(), rows);
+  return stock && accounts;
 }
 
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {

@@ -44,6 +44,12 @@ class Store;
 // caller holds what serialises every use of the store (the books lock).
 void warm_tallies(Store& store);
 
+// The same a step at a time: at most `rows` more rows of each table (at
+// least 1); true when nothing is left. The caller may let the books go
+// between steps, so that commands come through; a command that needs a
+// tally meanwhile reads the rest itself.
+bool warm_tallies(Store& store, std::size_t rows);
+
 // Installs the update hook and an authorizer on the store's connection.
 // The authorizer only keeps SQLite from emptying documents, payments,
 // cheque_debits or stock_movements in one sweep, which would bypass the
@@ -56,6 +62,7 @@ struct MovementSum {
   Wide sum = 0;   // thousandths
   Wide high = 0;  // highest partial sum, from 0
   Wide low = 0;   // lowest partial sum, from 0
+  Wide received = 0;  // the quantities above 0, summed
   bool integers = true;  // every quantity was stored as an integer
 };
 
@@ -74,6 +81,17 @@ class OnHandTally {
   // key was seen; the caller then asks SQLite itself.
   bool refresh(Connection& conn);
 
+  // Reads at most `rows` (at least 1) more of the committed rows; true when
+  // nothing is left to read (the tally is up to them all, or cannot answer).
+  // Between two calls the books may be let go: the next refresh reads the
+  // rest, and what was read stays good as refresh keeps it.
+  bool warm(Connection& conn, std::size_t rows);
+
+  // Whether a refresh now would read more than `rows` rows: the tally was
+  // left behind (the start's warming under way) or must start over. False
+  // inside a transaction, where the tally does not answer.
+  bool behind(Connection& conn, std::size_t rows);
+
   // The cells of a product; null when it never moved.
   const Cells* cells(std::string_view product) const;
 
@@ -85,6 +103,8 @@ class OnHandTally {
 
  private:
   void clear();
+  // Reads at most `rows` more rows (0: all); false when it cannot.
+  bool read(Connection& conn, std::size_t rows);
 
   // False when an updated movement no longer reads as it was summed.
   bool updates_unchanged(Connection& conn);
@@ -95,6 +115,7 @@ class OnHandTally {
   bool odd_ = false;              // a row without text product or warehouse was seen
   std::int64_t data_version_ = 0; // PRAGMA data_version when built
   std::int64_t last_rowid_ = 0;   // highest rowid summed
+  bool caught_up_ = false;        // the last read reached the last committed row
   // Each summed row as it was summed: rowid, and a hash of its product,
   // warehouse, quantity and their storage classes.
   std::vector<std::pair<std::int64_t, std::uint64_t>> seen_;
@@ -178,6 +199,10 @@ class AccountTally {
     return true;
   }
 
+  // Reads at most `rows` (at least 1) more rowids of each table outside a
+  // transaction; true when nothing is left to read, as OnHandTally::warm.
+  bool warm(Connection& conn, std::size_t rows);
+
  private:
   struct TextHash {
     using is_transparent = void;
@@ -192,7 +217,8 @@ class AccountTally {
     Wide magnitude = 0;  // sum of the amounts' absolute values: no partial sum beyond it
     bool plain = true;   // every debit read as the queries read it
   };
-  bool refresh(Connection& conn);
+  // Reads at most `rows` rowids further of each table (0: up to their tops).
+  bool refresh(Connection& conn, std::size_t rows = 0);
   std::optional<AccountSum> read(Connection& conn, std::string_view customer, bool with_sales);
   // Adds the current cheque_debits row (cheque, customer, amount); false when
   // the look-up of its sale fails.
@@ -209,6 +235,7 @@ class AccountTally {
   std::int64_t last_payment_ = 0;    // highest payments rowid read
   std::int64_t last_document_ = 0;   // highest documents rowid read
   std::int64_t last_debit_ = 0;      // highest cheque_debits rowid read
+  bool caught_up_ = false;           // the last refresh read up to every table's top
   bool odd_debits_ = false;          // a debit no customer's figures can be told from
   std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
   std::vector<std::string> currencies_;  // sorted, distinct

@@ -52,6 +52,50 @@ dto::CatalogueDto catalogue_head_fields(const HubConfig& settings) {
   return record;
 }
 
+// A failed price read's text.
+std::string price_failure(const hub::HubError& error) {
+  return error.is(hub::HubErrorKind::MixedCurrency) ? std::string("currency") : error_text(error);
+}
+
+// Product `i` of `table` as the catalogue lists it, its prices taken from
+// `prices` at `price_at` on (moved past them), its returnable links and
+// stock on hand left to the caller.
+dto::CatalogueProductDto catalogue_item(const hub::catalogue::ProductTable& table, std::size_t i,
+                                        const hub::catalogue::PriceRows& prices, std::size_t& price_at,
+                                        std::optional<std::int64_t> minimum,
+                                        const kernel::money::Currency& currency) {
+  const auto& product = table[i];
+  dto::CatalogueProductDto item;
+  item.id = table.id_text(i);
+  if (minimum) item.minimum = qty_text(*minimum);
+  for (; price_at < prices.rows.size() && prices.rows[price_at].product == i; ++price_at) {
+    const auto& row = prices.rows[price_at];
+    item.prices.push_back({prices.levels[row.level], kernel::Qty{row.min_milli}.to_string(),
+                           kernel::money::Money{row.unit_minor, currency}.to_decimal_string()});
+  }
+  const auto barcodes = table.barcodes_of(i);
+  item.barcodes.reserve(barcodes.size());
+  item.barcode_levels.reserve(barcodes.size());
+  for (const auto& barcode : barcodes) {
+    item.barcodes.emplace_back(table.text(barcode.code));
+    item.barcode_levels.emplace_back(table.text(barcode.code), table.text(barcode.level));
+  }
+  const auto levels = table.levels_of(i);
+  item.levels.reserve(levels.size());
+  for (const auto& level : levels) {
+    item.levels.emplace_back(table.text(level.code), kernel::Qty{level.per_milli}.to_string());
+  }
+  item.vat = table.text(product.vat);
+  item.decimal = product.decimal;
+  item.name_fr = table.text(product.name_fr);
+  item.name_ar = table.text(product.name_ar);
+  return item;
+}
+
+void add_links(dto::CatalogueProductDto& item, const std::vector<hub::returnables::ReturnableLink>& links) {
+  for (const auto& link : links) item.returnables.emplace_back(link.level, link.returnable, link.per);
+}
+
 // Builds the catalogue's items in catalogue order and hands each to
 // `sink.add` as soon as it is built, after `sink.begin` with their count;
 // the first failure ends the walk with its text.
@@ -66,9 +110,6 @@ tl::expected<void, std::string> catalogue_items(hub::Store& books, const HubConf
 
   // The products first, so that the price read need not list them again; a
   // failed price read is still answered before a failed product read.
-  const auto price_failure = [](const hub::HubError& error) {
-    return error.is(hub::HubErrorKind::MixedCurrency) ? std::string("currency") : error_text(error);
-  };
   auto products = hub::catalogue::product_table(books.connection());
   if (!products) {
     auto prices = hub::catalogue::price_list(books.connection(), *list_id, *currency);
@@ -92,37 +133,13 @@ tl::expected<void, std::string> catalogue_items(hub::Store& books, const HubConf
   const auto& table = *products;
   std::size_t price_at = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const auto& product = table[i];
-    dto::CatalogueProductDto item;
-    item.id = table.id_text(i);
-    if (auto m = minimum_of.find(product.id); m != minimum_of.end()) item.minimum = qty_text(m->second);
+    std::optional<std::int64_t> minimum;
+    if (auto m = minimum_of.find(table[i].id); m != minimum_of.end()) minimum = m->second;
+    dto::CatalogueProductDto item = catalogue_item(table, i, *prices, price_at, minimum, *currency);
+    if (auto l = links->find(item.id); l != links->end()) add_links(item, l->second);
     auto on_hand = stock.in(item.id, warehouse_text);
     if (!on_hand) return tl::unexpected(error_text(on_hand.error()));
-    for (; price_at < prices->rows.size() && prices->rows[price_at].product == i; ++price_at) {
-      const auto& row = prices->rows[price_at];
-      item.prices.push_back({prices->levels[row.level], kernel::Qty{row.min_milli}.to_string(),
-                             kernel::money::Money{row.unit_minor, *currency}.to_decimal_string()});
-    }
-    const auto barcodes = table.barcodes_of(i);
-    item.barcodes.reserve(barcodes.size());
-    item.barcode_levels.reserve(barcodes.size());
-    for (const auto& barcode : barcodes) {
-      item.barcodes.emplace_back(table.text(barcode.code));
-      item.barcode_levels.emplace_back(table.text(barcode.code), table.text(barcode.level));
-    }
-    const auto levels = table.levels_of(i);
-    item.levels.reserve(levels.size());
-    for (const auto& level : levels) {
-      item.levels.emplace_back(table.text(level.code), kernel::Qty{level.per_milli}.to_string());
-    }
     item.on_hand = qty_text(*on_hand);
-    item.vat = table.text(product.vat);
-    item.decimal = product.decimal;
-    item.name_fr = table.text(product.name_fr);
-    item.name_ar = table.text(product.name_ar);
-    if (auto l = links->find(item.id); l != links->end()) {
-      for (const auto& link : l->second) item.returnables.emplace_back(link.level, link.returnable, link.per);
-    }
     sink.add(std::move(item));
   }
   return {};
@@ -140,6 +157,40 @@ tl::expected<dto::CatalogueDto, std::string> catalogue_listing(hub::Store& books
 }
 
 }  // namespace
+
+tl::expected<std::optional<dto::CatalogueProductDto>, std::string> catalogue_product(hub::Store& books,
+                                                                                    const HubConfig& settings,
+                                                                                    std::string_view id) {
+  using Item = std::optional<dto::CatalogueProductDto>;
+  auto currency = settings_currency(settings);
+  if (!currency) return tl::unexpected(std::string("currency"));
+  if (!parse_id(settings.warehouse)) return tl::unexpected(std::string("warehouse"));
+  // Only the id's own text names it, as in the listing.
+  auto parsed = ProductId::parse(id);
+  if (!parsed || parsed->to_string() != id) return Item();
+
+  auto& conn = books.connection();
+  auto record = hub::catalogue::read_product(conn, *parsed);
+  auto prices = hub::catalogue::product_price_rows(conn, id, *currency);
+  // A failed price read is answered before a failed product read.
+  if (!prices) return tl::unexpected(price_failure(prices.error()));
+  if (!record) return tl::unexpected(error_text(record.error()));
+  if (!*record) return Item();
+  auto minimum = hub::catalogue::query_minimum(conn, id);
+  if (!minimum) return tl::unexpected(error_text(minimum.error()));
+  auto links = hub::returnables::links_of(conn, id);
+  if (!links) return tl::unexpected(error_text(links.error()));
+
+  hub::catalogue::ProductTable table;
+  table.add_product(**record);
+  if (!table.fits()) return tl::unexpected(error_text(hub::HubError(hub::HubErrorKind::Overflow)));
+  std::size_t price_at = 0;
+  std::optional<std::int64_t> milli;
+  if (*minimum) milli = **minimum;
+  dto::CatalogueProductDto item = catalogue_item(table, 0, *prices, price_at, milli, *currency);
+  add_links(item, *links);
+  return Item(std::move(item));
+}
 
 tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings) {
   auto record = catalogue_listing(books, settings);

@@ -6,7 +6,9 @@
 // (starter_catalogue.hpp). Each body takes the open books (the caller holds
 // their lock) and plain values.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -20,6 +22,15 @@ namespace desktop {
 // hub_catalogue: every product with its stock in the settings' warehouse and
 // its prices, under the settings' head, fingerprinted. Writes nothing.
 tl::expected<dto::CatalogueDto, std::string> catalogue(hub::Store& books, const HubConfig& settings);
+
+// The item of one product as hub_catalogue lists it, all of it but its
+// stock on hand (left empty), read from that product's own rows however
+// large the catalogue: the product form's check and the shelf label. None
+// when no product has exactly this id text. Its failures are the listing's,
+// for this product's rows.
+tl::expected<std::optional<dto::CatalogueProductDto>, std::string> catalogue_product(hub::Store& books,
+                                                                                    const HubConfig& settings,
+                                                                                    std::string_view id);
 
 // The same catalogue as its answer text, written once.
 tl::expected<std::string, std::string> catalogue_text(hub::Store& books, const HubConfig& settings);

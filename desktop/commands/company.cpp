@@ -3,12 +3,12 @@
 #include <map>
 #include <utility>
 
+#include "desktop/commands/goods.hpp"
 #include "domain/kernel/money.hpp"
 #include "domain/kernel/qty.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/history.hpp"
 #include "hub/partners.hpp"
-#include "hub/product_table.hpp"
 #include "hub/promotions.hpp"
 #include "hub/settings.hpp"
 
@@ -110,25 +110,29 @@ tl::expected<std::optional<dto::SaleDto>, std::string> sale_reprint(hub::Store& 
   auto total = checked_sum({*net, *tax});
   if (!total) return tl::unexpected(total.error());
 
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
   auto free = hub::promotions::sale_free(books, document);
   if (!free) return tl::unexpected(error_text(free.error()));
-  std::map<std::string, std::pair<std::string, std::string>, std::less<>> names;
-  for (const auto& p : *products) names.emplace(p.id.to_string(), std::pair{p.name_fr, p.name_ar});
-  // A product no longer in the catalogue shows its id as both names.
-  const auto name_of = [&](const std::string& id) {
-    auto it = names.find(id);
-    return it != names.end() ? it->second : std::pair{id, id};
+  // The sale's own products, however large the catalogue; one no longer in
+  // it shows its id as both names.
+  LineProducts products(books.connection());
+  const auto name_of = [&](const kernel::ids::ProductId& id) -> tl::expected<std::pair<std::string, std::string>, std::string> {
+    auto found = products.by_bytes(id.bytes());
+    if (!found) return tl::unexpected(error_text(found.error()));
+    if (*found == nullptr) return std::pair{id.to_string(), id.to_string()};
+    return std::pair{(*found)->name_fr, (*found)->name_ar};
   };
 
   dto::SaleDto out;
   for (const auto& f : *free) {
-    auto [fr, ar] = name_of(f.product.to_string());
+    auto names = name_of(f.product);
+    if (!names) return tl::unexpected(names.error());
+    auto [fr, ar] = std::move(*names);
     out.free.push_back(dto::FreeLineDto{fr, ar, f.level, kernel::Qty{f.count_milli}.to_string()});
   }
   for (const auto& l : sale.lines) {
-    auto [fr, ar] = name_of(l.product.to_string());
+    auto names = name_of(l.product);
+    if (!names) return tl::unexpected(names.error());
+    auto [fr, ar] = std::move(*names);
     out.lines.push_back(dto::SaleLineDto{fr, ar, l.level, kernel::Qty{l.count_milli}.to_string(), text(l.unit_minor),
                                          text(l.net_minor)});
   }

@@ -143,7 +143,10 @@ tl::expected<dto::RemindersDto, std::string> reminders(hub::Store& books, const 
     return a.name < b.name;
   });
 
-  auto cheques = hub::cheques::list(books);
+  // Only the cheques it may show: due within the week, or bounced.
+  const auto week_end = kernel::day::Day{static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{today.number} + 7, std::numeric_limits<std::int32_t>::max()))};
+  auto cheques = hub::cheques::to_remind(books, today, week_end);
   if (!cheques) return tl::unexpected(error_text(cheques.error()));
   std::map<std::string_view, const hub::partners::PartnerRecord*> by_id;
   for (const auto& customer : *customers) by_id.emplace(customer.id, &customer);

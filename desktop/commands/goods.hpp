@@ -24,10 +24,11 @@
 
 namespace desktop {
 
-// The products a form's lines name, each read from the books the first time
-// a line names it: a purchase, a transfer or a count reads its few lines'
-// products, however large the catalogue, under the books' lock. Pointers
-// stay valid while the reader lives.
+// The products a form's or a document's lines name, each read from the
+// books the first time a line names it: a purchase, a transfer, a count, a
+// sale's reprint or detail reads its few lines' products, however large the
+// catalogue, under the books' lock. Pointers stay valid while the reader
+// lives.
 class LineProducts {
  public:
   explicit LineProducts(hub::Connection& conn) : conn_(conn) {}

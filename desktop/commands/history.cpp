@@ -5,9 +5,9 @@
 
 #include "desktop/commands/amounts.hpp"
 #include "desktop/commands/cheques.hpp"
+#include "desktop/commands/goods.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/history.hpp"
-#include "hub/product_table.hpp"
 #include "hub/reports.hpp"
 
 namespace desktop {
@@ -110,19 +110,19 @@ tl::expected<std::vector<dto::SaleDetailLineDto>, std::string> top_sellers(hub::
 
 tl::expected<std::vector<dto::SaleDetailLineDto>, std::string> detail_rows(hub::Store& books,
                                                                            const std::vector<DetailItem>& items) {
-  auto products = hub::catalogue::all_products(books.connection());
-  if (!products) return tl::unexpected(error_text(products.error()));
-  std::map<kernel::ids::ProductId, const hub::catalogue::ProductRecord*> by_id;
-  for (const auto& product : *products) by_id.emplace(product.id, &product);
+  // The rows' own products, however large the catalogue.
+  LineProducts products(books.connection());
   std::vector<dto::SaleDetailLineDto> out;
   out.reserve(items.size());
   for (const auto& item : items) {
     dto::SaleDetailLineDto row;
     row.line = item.line;
     row.product = item.product.to_string();
-    if (auto found = by_id.find(item.product); found != by_id.end()) {
-      row.name_fr = found->second->name_fr;
-      row.name_ar = found->second->name_ar;
+    auto found = products.by_bytes(item.product.bytes());
+    if (!found) return tl::unexpected(error_text(found.error()));
+    if (*found != nullptr) {
+      row.name_fr = (*found)->name_fr;
+      row.name_ar = (*found)->name_ar;
     }
     row.qty = kernel::Qty{item.qty_milli}.to_string();
     out.push_back(std::move(row));

@@ -9,7 +9,6 @@
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
 #include "hub/catalogue.hpp"
-#include "hub/product_table.hpp"
 #include "hub/returnables.hpp"
 
 namespace desktop {
@@ -63,13 +62,14 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   }
 
   if (form.id) {
-    auto stored = hub::catalogue::all_products(books.connection());
+    // The one product, however large the catalogue.
+    auto stored = hub::catalogue::read_product(books.connection(), *id);
     if (!stored) return tl::unexpected(error_text(stored.error()));
-    auto it = std::find_if(stored->begin(), stored->end(), [&](const auto& p) { return p.id == *id; });
-    if (it == stored->end()) return tl::unexpected(std::string("unknown"));
-    bool same = it->decimal == record.decimal && it->levels.size() == record.levels.size();
+    if (!*stored) return tl::unexpected(std::string("unknown"));
+    const auto& it = **stored;
+    bool same = it.decimal == record.decimal && it.levels.size() == record.levels.size();
     for (std::size_t i = 0; same && i < record.levels.size(); ++i) {
-      same = it->levels[i].code == record.levels[i].code && it->levels[i].per == record.levels[i].per;
+      same = it.levels[i].code == record.levels[i].code && it.levels[i].per == record.levels[i].per;
     }
     if (!same) return tl::unexpected(std::string("levels_locked"));
   }
@@ -122,11 +122,9 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   std::function<hub::HubResult<void>()> check;
   if (form.id && form.opened) {
     check = [&]() -> hub::HubResult<void> {
-      auto listing = catalogue(books, settings);
-      if (!listing) return tl::unexpected(hub::HubError::sqlite(listing.error()));
-      auto now = std::find_if(listing->items.begin(), listing->items.end(),
-                              [&](const auto& item) { return item.id == id_text; });
-      changed = now == listing->items.end() || !same_on_form(*now, *form.opened);
+      auto now = catalogue_product(books, settings, id_text);
+      if (!now) return tl::unexpected(hub::HubError::sqlite(now.error()));
+      changed = !*now || !same_on_form(**now, *form.opened);
       if (changed) return tl::unexpected(hub::HubError::conflict());
       return {};
     };

@@ -15,10 +15,11 @@ tl::expected<dto::ShelfLabelDto, std::string> label(hub::Store& books, const Hub
                                                     const std::optional<Session>& session, std::string_view product,
                                                     std::string_view level) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
-  auto listing = catalogue(books, settings);
-  if (!listing) return tl::unexpected(listing.error());
-  auto item = std::find_if(listing->items.begin(), listing->items.end(), [&](const auto& i) { return i.id == product; });
-  if (item == listing->items.end()) return tl::unexpected(std::string("unknown"));
+  // The one product as the catalogue lists it, however large the catalogue.
+  auto found = catalogue_product(books, settings, product);
+  if (!found) return tl::unexpected(found.error());
+  if (!*found) return tl::unexpected(std::string("unknown"));
+  const auto item = &**found;
 
   dto::ShelfLabelDto out;
   out.assigned = std::none_of(item->barcode_levels.begin(), item->barcode_levels.end(),

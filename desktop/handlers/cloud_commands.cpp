@@ -40,12 +40,10 @@ void hub_sync_status(CommandContext& context, Invocation& call) {
   std::uint64_t rejected = 0;
   {
     std::lock_guard<std::mutex> books(state->books->lock);
-    auto counted = hub::pending_outbox_count(state->books->store);
+    auto counted = hub::outbox_counts(state->books->store);
     if (!counted) return call.responder.reject(error_text(counted.error()));
-    pending = *counted;
-    auto refused = hub::rejected_outbox_entries(state->books->store);
-    if (!refused) return call.responder.reject(error_text(refused.error()));
-    rejected = refused->size();
+    pending = counted->pending;
+    rejected = counted->rejected;
   }
   std::optional<SyncStatus> worker;
   if (state->sync_status) {

@@ -1,6 +1,8 @@
 #include "desktop/startup/setup.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -9,6 +11,7 @@
 #include "desktop/commands/backups.hpp"
 #include "records/settings_file.hpp"
 #include "desktop/startup/log.hpp"
+#include "hub/outbox.hpp"
 #include "hub/tallies.hpp"
 #include "hub/warehouses.hpp"
 
@@ -18,6 +21,28 @@ std::int64_t now_ms(Clock& clock) {
   const std::int64_t ms = clock.now_unix_ms();
   if (ms < 0) return 0;
   return ms / 1000 * 1000;
+}
+
+void warm_books(Books& books) {
+  // A slice holds the books 2 to 3 ms (a cold page more); a command
+  // waiting for them is woken when a slice lets them go, but would find them
+  // taken again at once without the pause.
+  constexpr std::size_t kSlice = 2048;
+  constexpr std::chrono::microseconds kPause{500};
+  using Step = bool (*)(hub::Store&);
+  // The outbox first: the badge polls as soon as a page is up.
+  const Step steps[] = {
+      // A count that fails is left to the badge's poll, which answers the failure.
+      [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); },
+      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); },
+      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); },
+  };
+  for (const Step step : steps) {
+    for (bool done = false; !done && !books.closing.load(); std::this_thread::sleep_for(kPause)) {
+      std::lock_guard<std::mutex> held(books.lock);
+      done = step(books.store);
+    }
+  }
 }
 
 namespace {
@@ -114,14 +139,12 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   }
   if (steps.spawn_update_task) steps.spawn_update_task(log_path);
 
-  // The first reads of stock and accounts would otherwise read the whole
-  // history; the login gives this time. It holds the books lock like any
-  // command, so whoever comes first waits for the other.
+  // The first reads of stock and accounts, and the sync badge's first poll,
+  // would otherwise read the whole history; the login gives this time. The
+  // warming takes the books lock a slice at a time, so that the login and
+  // any other command come through between two slices.
   try {
-    books->warming = std::thread([warm = books.get()] {
-      std::lock_guard<std::mutex> held(warm->lock);
-      hub::warm_tallies(warm->store);
-    });
+    books->warming = std::thread([warm = books.get()] { warm_books(*warm); });
   } catch (const std::system_error&) {
     // No thread: the first reads warm the sums themselves.
   }

@@ -47,6 +47,11 @@ struct SetupSeams {
   std::function<std::string()> new_id;  // a fresh version-7 UUID text (the first start's warehouse)
 };
 
+// Set-up's warming (Books::warming): the store's running sums and the
+// outbox's counts read a slice per hold of `books.lock`, until they are up
+// to the books or the books close.
+void warm_books(Books& books);
+
 // Runs the sequence over `data` and places the state in `slot`. A failure is
 // the text for the start-up failure file; nothing is placed then and the
 // books are closed. Steps that only log write to <data>/sync.log.

@@ -6,6 +6,7 @@
 // session. The session lock is held only briefly and never while waiting for
 // books; the sync status lock is never taken while books is held.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,16 +29,20 @@ struct Books {
   Books(const Books&) = delete;
   Books& operator=(const Books&) = delete;
   ~Books() {
+    closing.store(true);
     if (warming.joinable()) warming.join();
   }
   std::mutex lock;
   hub::Store store;
   // The log's checkpoints, on a thread of their own rather than in a commit.
   hub::WalCheckpointer checkpoints{store};
-  // Set-up's thread that warms the store's running sums under `lock` right
-  // after the start; it refers to these books and is joined before they go.
+  // Set-up's thread that warms the store's running sums and the outbox's
+  // counts right after the start (warm_books); it refers to these books and
+  // is joined before they go, told to stop by `closing`.
   std::thread warming;
+  std::atomic<bool> closing{false};
 };
+
 
 // The counts of one outbox round (the relay's own record, copied over).
 struct RoundCounts {

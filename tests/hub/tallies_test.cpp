@@ -123,6 +123,65 @@ TEST_F(Tallies, OnHandLeavesOverflowToSqlite) {
   }
 }
 
+// The start's warming reads a slice at a time and lets the books go between
+// slices: whatever is written meanwhile, the sums end as SQLite's.
+TEST_F(Tallies, WarmedASliceAtATimeAnswersAsSqliteSums) {
+  const std::string p1 = "'" + kP1 + "'", p2 = "'" + kP2 + "'", w1 = "'" + kW1 + "'", w2 = "'" + kW2 + "'";
+  for (int n = 0; n < 12; ++n) move(n % 2 ? p1 : p2, n % 3 ? w1 : w2, std::to_string(1000 + n));
+  EXPECT_FALSE(store->on_hand_tally().warm(conn(), 4)) << "a slice of 4 rows read all 12";
+  struct Step {
+    const char* name;
+    std::string sql;  // empty: a row written by another connection
+  };
+  const Step steps[] = {
+      {"a new row", "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES"
+                    " ('n1', " + p1 + ", " + w2 + ", 'count', -7, 's', 0)"},
+      {"a row read gets its cost", "UPDATE stock_movements SET cost_e4 = 5 WHERE id = 'm1'"},
+      {"a row not yet read gets its cost", "UPDATE stock_movements SET cost_e4 = 5 WHERE id = 'm11'"},
+      {"another connection's row", ""},
+      {"a row read changes its quantity", "UPDATE stock_movements SET qty_milli = 1 WHERE id = 'm2'"},
+      {"a write rolled back", "BEGIN; INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                              " VALUES ('n2', " + p2 + ", " + w1 + ", 'count', 50, 's', 0); ROLLBACK"},
+  };
+  for (const Step& step : steps) {
+    if (step.sql.empty()) {
+      Connection other = testing::raw_open(dir.file("hub.sqlite"));
+      move_on(other, p2, w2, "33");
+    } else {
+      exec(conn(), step.sql);
+    }
+    store->on_hand_tally().warm(conn(), 4);
+  }
+  for (int slice = 0; slice < 20 && !store->on_hand_tally().warm(conn(), 4); ++slice) {
+  }
+  expect_same("warmed in slices");
+}
+
+// A start's first sale comes while the tally is still far behind the books:
+// its few products are summed by SQLite, the tally left to the warming; a
+// reader of many brings it up.
+TEST_F(Tallies, FewProductsDoNotWaitForATallyFarBehind) {
+  exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+               " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+               " SELECT 'h' || i, CASE i % 2 WHEN 0 THEN '" + kP1 + "' ELSE '" + kP2 + "' END, '" + kW1 +
+               "', 'count', i, 's', 0 FROM n");
+  const std::string few = sqlite_answers();
+  ASSERT_TRUE(store->on_hand_tally().behind(conn(), 4096));
+  {
+    OnHandReader reader(*store);
+    // 2 + 4 + ... + 5000, and 1 + 3 + ... + 4999.
+    EXPECT_EQ(text_of(reader.in(kP1, kW1)) + " " + text_of(reader.everywhere(kP2)), "6252500 6250000");
+  }
+  EXPECT_TRUE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of two products read the whole history";
+  {
+    OnHandReader reader(*store);
+    for (int n = 0; n < 40; ++n) (void)reader.in(n % 2 ? kP1 : kP2, kW1);
+  }
+  EXPECT_FALSE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of 40 products left the tally behind";
+  expect_same("brought up");
+  EXPECT_EQ(answers(), few);
+}
+
 class AccountTallies : public testing::FreshBooks {
  protected:
   int rows = 0;
@@ -215,6 +274,44 @@ TEST_F(AccountTallies, BalancesAsTheStatementReadsThem) {
     sale(c1, amount);
     balances({c1});  // the closing balance is the statement's, overflow or not
   }
+}
+
+// The same slices for the accounts: the sums end as a whole read of them
+// after a restart gives them.
+TEST_F(AccountTallies, WarmedASliceAtATimeAnswersAsAWholeRead) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  customer(c1);
+  customer(c2);
+  const std::vector<std::string> all = {c1, c2};
+  for (int n = 0; n < 10; ++n) sale(n % 2 ? c1 : c2, 100 * (n + 1), "DZD", n % 3 ? "on_account" : "cash");
+  exec(conn(), "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day)"
+               " VALUES ('sale:d2:0', 1, 'CH1', '" + c1 + "', 500, 'DZD', 20010)");
+  EXPECT_FALSE(store->account_tally().warm(conn(), 3)) << "a slice of 3 rows read all 10";
+  const std::vector<std::string> writes = {
+      "",  // a sale
+      "UPDATE documents SET correction = 1 WHERE id = 'd9'",
+      "INSERT INTO cheque_debits (cheque, seq, number, customer, amount_minor, currency, day)"
+      " VALUES ('sale:d4:0', 1, 'CH2', '" + c1 + "', 40, 'DZD', 20011)",
+      "UPDATE payments SET amount_minor = 250 WHERE document = 'd3'",
+      "",
+  };
+  for (const std::string& sql : writes) {
+    if (sql.empty()) {
+      sale(c2, 77);
+    } else {
+      exec(conn(), sql);
+    }
+    store->account_tally().warm(conn(), 3);
+  }
+  for (int slice = 0; slice < 20 && !store->account_tally().warm(conn(), 3); ++slice) {
+  }
+  const std::string warmed = balances(all);
+  store.reset();
+  auto reopened = open_store(dir.file("hub.sqlite"));
+  ASSERT_TRUE(reopened) << reopened.error();
+  store.emplace(std::move(*reopened));
+  EXPECT_EQ(warmed, balances(all));
 }
 
 // Updates of documents and payments: a posting marking its own new document

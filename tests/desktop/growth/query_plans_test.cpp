@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands/common.hpp"
+#include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
 #include "hub/tallies.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
@@ -268,6 +269,101 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     std::string whole;
     for (const std::string& line : plan) whole += "\n    " + line;
     for (const std::string& fault : faults_of(sql, plan)) {
+      ADD_FAILURE() << step << ": " << fault << "\n  " << sql << "\n  planned as:" << whole;
+    }
+  }
+}
+
+// The tables an owner's screen, a poll or a reprint must never read from end
+// to end under the books' lock, whatever it shows: the history (a year of
+// counter sales is 100,000 documents, their payments and movements, and as
+// many outbox entries on a station without a relay) and the catalogue
+// (100,000 products).
+const std::set<std::string, std::less<>> kNeverWhole = {
+    "stock_movements", "outbox", "payments", "customer_receipts", "documents", "sale_prices", "products",
+    "product_levels", "barcodes", "prices",
+};
+
+// Whole reads of them that the screen answers anyway: (a piece of the
+// statement's SQL, the table, why).
+struct Whole {
+  std::string_view sql;
+  std::string_view table;
+  std::string_view why;
+};
+constexpr Whole kWholeAllowed[] = {
+    {"SELECT customer, currency, SUM(amount), SUM(ABS(amount)) FROM (", "customer_receipts",
+     "every customer's balance (the owed total, the reminders) sums every receipt: a customer's account, not the "
+     "counter's sales, of which the running sums keep the sales on account"},
+};
+
+// A SCAN line of one of those tables.
+std::vector<std::string> whole_reads_of(const std::string& sql, const std::vector<std::string>& plan) {
+  const auto names = tables_named(sql);
+  std::vector<std::string> faults;
+  for (const std::string& line : plan) {
+    const std::string table = table_of(line, names);
+    const bool allowed = std::any_of(std::begin(kWholeAllowed), std::end(kWholeAllowed), [&](const Whole& w) {
+      return sql.find(w.sql) != std::string::npos && table == w.table;
+    });
+    if (line.substr(0, 5) == "SCAN " && kNeverWhole.count(table) != 0 && !allowed) {
+      faults.push_back("reads the whole of " + table + " (" + line + ")");
+    }
+  }
+  return faults;
+}
+
+TEST_F(QueryPlans, OwnerScreensReadNoHistoryNorCatalogueWhole) {
+  const std::string receipt = "019b0000-0000-7000-8000-0000000000f1";  // the water's stock
+  call("hub_record_lots", R"({"movement":")" + receipt +
+                              R"(","lots":[{"code":"L1","expiry":"2026-01-20","qty":"40"},{"code":"L2","qty":"10"}]})");
+  const json listed = json::parse(call("hub_catalogue", "{}"));
+  json coffee;
+  for (const auto& item : listed["items"]) {
+    if (item["id"] == "019b0000-0000-7000-8000-0000000000a2") coffee = item;
+  }
+  ASSERT_FALSE(coffee.is_null());
+  const std::string sold = document_of(sale(1, kBaraka, R"({"on_account":{"amount":"$"}})"));
+  std::map<std::string, std::string> statements;
+  {
+    Watched watched(books());
+    const auto run = [&](const std::string& name, const std::string& args) {
+      watched.step(name);
+      call(name, args);
+    };
+    // Another station's write: the outbox is counted again from its rows.
+    {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(hub.slot.get()->db_path.c_str(), &other), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, "INSERT INTO settings (key, value) VALUES ('elsewhere', '1')", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+      sqlite3_close(other);
+    }
+    run("hub_sync_status", "{}");
+    run("hub_sync_status", "{}");
+    run("hub_expiring_lots", R"({"days":30})");
+    run("hub_save_product",
+        R"({"form":{"id":"019b0000-0000-7000-8000-0000000000a2","name_fr":"Café moulu 250 g","name_ar":"قهوة مطحونة","vat":"std","decimal":false,"levels":[{"code":"U","per":"1","barcode":""}],"prices":[{"level":"U","min":"1","unit":"360.00"}],"opened":)" +
+            coffee.dump() + "}}");
+    run("hub_sale_reprint", R"({"document":")" + sold + R"("})");
+    run("hub_sale_detail", R"({"document":")" + sold + R"("})");
+    run("hub_invoice", R"({"document":")" + sold + R"("})");
+    run("hub_label", R"({"product":")" + std::string(kWater) + R"(","level":"U"})");
+    run("hub_cheques", "{}");
+    run("hub_reminders", "{}");
+    run("hub_dashboard", "{}");
+    run("hub_top_sellers", R"({"days":30})");
+    watched.step("the start's warming");
+    desktop::warm_books(*hub.slot.get()->books);
+    statements = watched.statements();
+  }
+  ASSERT_GT(statements.size(), 30u) << "the steps ran too little to tell";
+  for (const auto& [sql, step] : statements) {
+    const std::vector<std::string> plan = plan_of(books(), sql);
+    std::string whole;
+    for (const std::string& line : plan) whole += "\n    " + line;
+    for (const std::string& fault : whole_reads_of(sql, plan)) {
       ADD_FAILURE() << step << ": " << fault << "\n  " << sql << "\n  planned as:" << whole;
     }
   }

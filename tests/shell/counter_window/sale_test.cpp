@@ -264,15 +264,21 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     EXPECT_FALSE(seen.selected.empty());
     EXPECT_FALSE(seen.closed) << "the scan's Enter closed the dialog";
     EXPECT_EQ(seen.search, "") << "the scan was typed into the dialog";
-    // The scanned semolina is on the ticket behind the sheet, which says the
-    // receipt was not printed.
+    // The scanned semolina is on the ticket. The print's outcome and the
+    // scan's keys reach the page by two ways, in either order: the sheet
+    // says the receipt was not printed when the outcome came first, else the
+    // scan closed the sheet and the counter's line says it.
     wait_lines(view, 1);
-    pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); });
-    EXPECT_EQ(text_of(view, "receipt-not-printed"), row.not_printed);
+    pump_until([&] {
+      return !text_of(view, "receipt-not-printed").empty() || text_of(view, "counter-message") == row.not_printed;
+    });
     const std::string line = text_of(view, "line");
     EXPECT_NE(line.find(row.lang == "ar" ? "سميد" : "Semoule"), std::string::npos) << line;
-    // Closed, the sheet leaves its line on the counter.
-    ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+    if (const std::string sheet = text_of(view, "receipt-not-printed"); !sheet.empty()) {
+      EXPECT_EQ(sheet, row.not_printed);
+      // Closed, the sheet leaves its line on the counter.
+      ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
+    }
     pump_until([&] { return text_of(view, "counter-message") == row.not_printed; });
   }
 }

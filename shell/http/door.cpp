@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,13 +37,6 @@ std::size_t descriptor_limit() {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   return static_cast<std::size_t>(files.rlim_cur);
-}
-
-// Closed with a reset: nothing of it lingers in the system.
-void reset_and_close(int fd) {
-  const linger reset{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(fd);
 }
 
 }  // namespace
@@ -111,6 +105,14 @@ tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     return tl::unexpected(what + std::string(std::strerror(errno)));
   }
+  // A newcomer is handed over once its first bytes come, or once it has
+  // been silent for the grace: one that sends late is never taken for a
+  // silent peer before its time, and silent ones cost the loop nothing
+  // meanwhile.
+  const int grace = static_cast<int>(limits_.grace.count());
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0) {
+    return tl::unexpected(what + std::string(std::strerror(errno)));
+  }
   listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
   origin_ = "http://127.0.0.1:" + std::to_string(port_);
@@ -162,10 +164,10 @@ void Door::run() {
       if (!alive || p.conn.finished()) close_peer(it);
     }
     // Taken after the reads above, so a connection accepted in the last turn
-    // has shown whether it holds a request before anyone must give way; a
-    // silent one accepted in this turn gives way only to a newcomer whose
-    // request has come.
-    if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers(next_id_);
+    // has shown what it holds before anyone must give way; a silent one
+    // accepted in this turn gives way only to a newcomer that has sent
+    // something.
+    if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers();
   }
   // A call still unanswered as the door stops (a restarting command's own
   // never is) is told that its answer is lost: closed without a word, it
@@ -195,7 +197,9 @@ void Door::close_overdue(Clock::time_point now) {
 
 void Door::tell_system_holds(Peer& p) {
   int unsent = 0;
-  if (::ioctl(p.fd, SIOCOUTQ, &unsent) == 0 && unsent >= 0) p.conn.system_holds(static_cast<std::size_t>(unsent));
+  if (::ioctl(p.fd, SIOCOUTQ, &unsent) == 0 && unsent >= 0) {
+    p.conn.system_holds(static_cast<std::size_t>(unsent), Clock::now());
+  }
 }
 
 Door::Turn Door::plan_turn(Clock::time_point now) {
@@ -211,9 +215,17 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
-    const auto stuck = p.conn.stuck_since();
-    if (!p.conn.proven() && stuck != Clock::time_point::max()) {
-      give_way_at = std::min(give_way_at, p.conn.idle() ? stuck : stuck + limits_.stuck);
+    if (!p.conn.proven()) {
+      switch (p.conn.shown(now)) {
+        case Connection::Shown::request:
+          // Its answers still being taken: it may give way once they stop.
+          if (p.conn.stuck_since() != Clock::time_point::max()) {
+            give_way_at = std::min(give_way_at, p.conn.stuck_since() + limits_.stuck);
+          }
+          break;
+        default:
+          give_way_at = now;
+      }
     }
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
@@ -359,7 +371,8 @@ bool Door::write_to(uint64_t id, Peer& p) {
   return true;
 }
 
-void Door::accept_newcomers(uint64_t first_new) {
+void Door::accept_newcomers() {
+  const uint64_t first_new = next_id_;
   std::size_t held = tokenless();
   GivingWay way;
   bool listed = false;
@@ -367,31 +380,12 @@ void Door::accept_newcomers(uint64_t first_new) {
     if (!listed) way = giving_way(first_new);
     listed = true;
   };
-  // The next to give way, if any: one whose bytes wait unread has begun
-  // its request and stays.
-  const auto next_to_go = [&](bool arriving) -> std::optional<std::map<uint64_t, Peer>::iterator> {
-    const auto waits_unread = [](const Peer& p) {
-      int unread = 0;
-      return p.conn.wants_input() && ::ioctl(p.fd, FIONREAD, &unread) == 0 && unread > 0;
-    };
-    while (!way.older.empty()) {
-      const auto it = way.older.back();
-      way.older.pop_back();
-      if (!waits_unread(it->second)) return it;
-    }
-    while (arriving && !way.fresh.empty()) {
-      const auto it = way.fresh.front();
-      way.fresh.pop_front();
-      if (!waits_unread(it->second)) return it;
-    }
-    return std::nullopt;
-  };
   for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
     const bool full = peers_.size() >= limits_.connections;
     if (full) {
       list();
       // Every place held by connections that cannot go: newcomers wait.
-      if (way.older.empty() && way.fresh.empty()) return;
+      if (!way.any()) return;
     }
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -400,51 +394,102 @@ void Door::accept_newcomers(uint64_t first_new) {
       }
       return;
     }
-    // A newcomer whose request has come with it may go beyond the tokenless
-    // share; a silent one takes a place that is free or given up.
-    int unread = 0;
-    const bool arriving = ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
-    if (full || (held >= limits_.tokenless && !arriving)) {
-      list();
-      const auto gives_way = next_to_go(arriving);
-      if (!gives_way) {
-        reset_and_close(fd);  // turned away at once, not left in the queue
-        continue;
-      }
-      close_peer(*gives_way, true, true);
-      --held;
-    }
     // What the system holds for one peer stays small: a peer that takes
     // nothing cannot have it hold megabytes.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
-    const auto it = peers_.emplace(next_id_++, Peer{fd, Connection(limits_, Clock::now())}).first;
+    const uint64_t id = next_id_++;
+    const auto it = peers_.emplace(id, Peer{fd, Connection(limits_, Clock::now())}).first;
+    Peer& p = it->second;
+    // Judged by what it has sent: its head through the gate, a command of
+    // the token's started.
+    if (!read_from(p)) {
+      close_peer(it);
+      continue;
+    }
+    serve(id, p);
+    if (p.conn.finished()) {
+      close_peer(it);
+      continue;
+    }
+    const Connection::Shown shown = p.conn.proven() ? Connection::Shown::request : p.conn.shown(Clock::now());
+    if (full || (!p.conn.proven() && held >= limits_.tokenless)) {
+      list();
+      if (const auto gives_way = next_to_go(way, shown)) {
+        const auto gone = peers_.find(*gives_way);
+        if (!gone->second.conn.proven()) --held;
+        close_peer(gone, true, true);
+      } else if (!p.conn.proven()) {
+        close_peer(it, true, true);  // turned away at once, not left in the queue
+        continue;
+      }
+      // One who showed the token is kept even when the one that was to
+      // give way has shown more meanwhile.
+    }
+    if (p.conn.proven()) continue;
     ++held;
-    if (listed && !arriving) way.fresh.push_back(it);
+    if (listed && shown == Connection::Shown::nothing) way.fresh_silent.push_back(id);
+    if (listed && shown == Connection::Shown::head) way.heads.push_back(id);
   }
 }
 
-// Tokenless peers that may give way: silent ones at once, those stuck on a
-// head or on their answers once stuck long enough; the one stuck longest
-// last. Those taken in this turn, when silent, come apart, oldest first.
+// Tokenless peers that may give way: silent ones, then unfinished heads,
+// then those whose answers have not been taken for a while, each kind the
+// one stuck longest first. Silent ones taken in this turn come apart.
 Door::GivingWay Door::giving_way(uint64_t first_new) {
   const auto now = Clock::now();
-  GivingWay way;
-  std::vector<std::pair<Clock::time_point, std::map<uint64_t, Peer>::iterator>> stuck;
-  for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-    const Connection& c = it->second.conn;
-    if (c.proven()) continue;
-    if (it->first >= first_new) {
-      if (c.idle()) way.fresh.push_back(it);
-      continue;
+  using Stuck = std::vector<std::pair<Clock::time_point, uint64_t>>;
+  Stuck silent, fresh_silent, heads, untaken;
+  for (auto& [id, p] : peers_) {
+    if (p.conn.proven()) continue;
+    // The system may have delivered more of its answers since it was asked.
+    if (p.conn.behind()) tell_system_holds(p);
+    switch (p.conn.shown(now)) {
+      case Connection::Shown::nothing:
+        (id >= first_new ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::head:
+        heads.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::untaken:
+        untaken.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::request:
+        break;
     }
-    const auto since = c.stuck_since();
-    if (since == Clock::time_point::max() || (!c.idle() && since + limits_.stuck > now)) continue;
-    stuck.emplace_back(since, it);
   }
-  std::sort(stuck.begin(), stuck.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  way.older.reserve(stuck.size());
-  for (const auto& entry : stuck) way.older.push_back(entry.second);
+  GivingWay way;
+  const auto in_order = [](Stuck& stuck, std::deque<uint64_t>& into) {
+    std::sort(stuck.begin(), stuck.end());
+    for (const auto& entry : stuck) into.push_back(entry.second);
+  };
+  in_order(silent, way.silent);
+  in_order(fresh_silent, way.fresh_silent);
+  in_order(heads, way.heads);
+  in_order(untaken, way.untaken);
   return way;
+}
+
+std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer) {
+  using Shown = Connection::Shown;
+  // One whose bytes wait unread has shown more than it seems, and stays.
+  const auto first = [this](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
+    while (!kind.empty()) {
+      const uint64_t id = kind.front();
+      kind.pop_front();
+      const auto it = peers_.find(id);
+      if (it == peers_.end()) continue;
+      int unread = 0;
+      if (it->second.conn.wants_input() && ::ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+      return id;
+    }
+    return std::nullopt;
+  };
+  if (auto id = first(way.silent)) return id;
+  if (newcomer == Shown::nothing) return std::nullopt;
+  if (auto id = first(way.fresh_silent)) return id;
+  if (auto id = first(way.heads)) return id;
+  if (newcomer == Shown::head) return std::nullopt;
+  return first(way.untaken);
 }
 
 std::size_t Door::tokenless() const {

@@ -95,18 +95,20 @@ class Door {
   bool read_from(Peer& p);
   void serve(uint64_t id, Peer& p);
   bool write_to(uint64_t id, Peer& p);
-  void accept_newcomers(uint64_t first_new);
+  void accept_newcomers();
 
   void serve_file(Connection& c, const Request& r, std::string_view path);
   void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
-  // The tokenless peers that may give way to newcomers, the first to go
-  // last; `fresh` are those taken in this turn, which only a newcomer whose
-  // request is arriving may replace.
+  // The tokenless peers that may give way to newcomers, each kind oldest
+  // first; `fresh_silent` are silent ones taken in this turn, which only a
+  // newcomer that has sent something may replace.
   struct GivingWay {
-    std::vector<std::map<uint64_t, Peer>::iterator> older;
-    std::deque<std::map<uint64_t, Peer>::iterator> fresh;
+    std::deque<uint64_t> silent, fresh_silent, heads, untaken;
+    bool any() const { return !silent.empty() || !fresh_silent.empty() || !heads.empty() || !untaken.empty(); }
   };
   GivingWay giving_way(uint64_t first_new);
+  // The one to give way to a newcomer that has shown `newcomer`, if any.
+  std::optional<uint64_t> next_to_go(GivingWay& way, Connection::Shown newcomer);
   // `drop`: for a peer that is made to go, what it is owed is dropped;
   // `reset`: it is reset whatever it is owed.
   void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false, bool reset = false);

@@ -210,6 +210,7 @@ TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
   limits.connections = 8;
   limits.tokenless = 2;
   limits.stuck = std::chrono::milliseconds(1);
+  limits.grace = std::chrono::seconds(0);  // silent ones taken as they connect, before the holds
   HeldDoor door(limits);
   // The holder shows the token first, so that it takes no tokenless place.
   const int holder = connect_to(door.port());

@@ -32,8 +32,10 @@ namespace shell {
 // that has sent something. A newcomer is taken once its first bytes come
 // or once it has been silent for `grace`: until then the system holds it
 // back, so one that sends late is never judged silent before its time.
-// Only when every place is held by connections that cannot go do
-// newcomers wait in the system's queue.
+// One that comes silent when no place is free waits in the hall, holding
+// no place, while the descriptors allow it (the oldest there goes when it
+// is full), and is judged once it sends. Only when every place is held by
+// connections that cannot go do newcomers wait in the system's queue.
 struct DoorLimits {
   std::size_t connections = 1024;                    // as many as the cloud calls' threads, each waiting at once
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
@@ -47,6 +49,7 @@ struct DoorLimits {
   std::chrono::seconds grace{1};                     // a newcomer silent this long is taken as silent (0: at once)
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
   std::size_t tokenless = 256;                       // of `connections`, the most that have not shown the token
+  std::size_t hall = 8192;                           // silent newcomers held beyond the places, a descriptor each
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

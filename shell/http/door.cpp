@@ -10,6 +10,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,6 +33,9 @@ constexpr std::size_t kKeptDescriptors = 128;
 // Newcomers taken in one turn at most: peers that connect again as fast as
 // they are closed do not keep the loop from the others.
 constexpr int kNewcomersPerTurn = SOMAXCONN;
+// A turn polls the listening socket, the wake pipe and the hall's events,
+// then the peers.
+constexpr std::size_t kFirstPeer = 3;
 
 std::size_t descriptor_limit() {
   rlimit files{};
@@ -50,6 +54,8 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
     limits.tokenless = std::min(limits.tokenless, std::max<std::size_t>(1, limits.connections / 4));
   }
   limits.tokenless = std::min(limits.tokenless, limits.connections);
+  // The hall takes only what the places leave.
+  limits.hall = std::min(limits.hall, room - std::min(room, 2 * limits.connections));
   return limits;
 }
 
@@ -67,6 +73,8 @@ Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std
 
 Door::~Door() {
   for (auto& [id, p] : peers_) ::close(p.fd);
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  if (hall_events_ >= 0) ::close(hall_events_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   for (int fd : wake_fds_) {
     if (fd >= 0) ::close(fd);
@@ -99,6 +107,9 @@ tl::expected<uint16_t, std::string> Door::adopt(int listen_fd) {
 tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
   if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
+  }
+  if (hall_events_ < 0 && (hall_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
+    return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
   }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
@@ -153,16 +164,10 @@ void Door::run() {
     if (::poll(turn.fds.data(), turn.fds.size(), turn.timeout_ms) < 0 && errno != EINTR) break;
     if (turn.fds[1].revents & POLLIN) take_answers();
     for (std::size_t i = 0; i < turn.ids.size(); ++i) {
-      auto it = peers_.find(turn.ids[i]);
-      if (it == peers_.end()) continue;
-      Peer& p = it->second;
-      const short rev = turn.fds[i + 2].revents;
-      bool alive = (rev & (POLLERR | POLLNVAL)) == 0;
-      if (alive && (rev & (POLLIN | POLLHUP))) alive = read_from(p);
-      if (alive) serve(it->first, p);
-      if (alive && p.conn.owes()) alive = write_to(it->first, p);
-      if (!alive || p.conn.finished()) close_peer(it);
+      const auto it = peers_.find(turn.ids[i]);
+      if (it != peers_.end()) attend(it, turn.fds[i + kFirstPeer].revents);
     }
+    if (turn.fds[2].revents & POLLIN) attend_hall();
     // Taken after the reads above, so a connection accepted in the last turn
     // has shown what it holds before anyone must give way; a silent one
     // accepted in this turn gives way only to a newcomer that has sent
@@ -180,6 +185,55 @@ void Door::run() {
     ::close(p.fd);
   }
   peers_.clear();
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  hall_.clear();
+  hall_order_.clear();
+}
+
+void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
+  Peer& p = it->second;
+  bool alive = (revents & (POLLERR | POLLNVAL)) == 0;
+  if (alive && (revents & (POLLIN | POLLHUP))) alive = read_from(p);
+  if (alive) serve(it->first, p);
+  if (alive && p.conn.owes()) alive = write_to(it->first, p);
+  if (!alive || p.conn.finished()) close_peer(it);
+}
+
+void Door::attend_hall() {
+  epoll_event events[256];
+  const int n = ::epoll_wait(hall_events_, events, 256, 0);
+  for (int i = 0; i < n; ++i) {
+    const auto it = hall_.find(events[i].data.u64);
+    if (it == hall_.end()) continue;
+    if ((events[i].events & EPOLLERR) != 0 || !read_from(it->second)) {
+      close_in_hall(it);
+    } else if (!it->second.conn.idle()) {
+      leave_hall(it);
+    }
+  }
+}
+
+void Door::leave_hall(std::map<uint64_t, Peer>::iterator it) {
+  Judging j = judging();
+  ::epoll_ctl(hall_events_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  const auto joined = peers_.insert(hall_.extract(it)).position;
+  // Its head through the gate first: it is judged as a newcomer is, before
+  // anything is written for it.
+  serve(joined->first, joined->second);
+  if (joined->second.conn.finished()) {
+    close_peer(joined);
+  } else if (find_place(j, joined)) {
+    attend(joined, 0);
+  }
+}
+
+void Door::close_in_hall(std::map<uint64_t, Peer>::iterator it, bool reset) {
+  if (reset) {
+    const linger hard{1, 0};
+    ::setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  ::close(it->second.fd);  // which takes it out of the hall's events too
+  hall_.erase(it);
 }
 
 // Silent connections, heads that dribble in and answers left untaken go,
@@ -192,6 +246,14 @@ void Door::close_overdue(Clock::time_point now) {
     if (now >= c.due() && c.behind()) tell_system_holds(it->second);
     if (now >= c.due()) close_peer(it, true);
     it = next;
+  }
+  // Those in the hall came silent and stayed so: the first to have come is
+  // the first due.
+  while (!hall_order_.empty()) {
+    const auto it = hall_.find(hall_order_.front());
+    if (it != hall_.end() && now < it->second.conn.due()) break;
+    hall_order_.pop_front();
+    if (it != hall_.end()) close_in_hall(it);
   }
 }
 
@@ -211,6 +273,11 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   turn.ids.reserve(peers_.size());
   turn.fds.push_back({listen_fd_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
+  turn.fds.push_back({hall_events_, POLLIN, 0});
+  if (!hall_order_.empty()) {
+    const auto first = hall_.find(hall_order_.front());
+    if (first != hall_.end()) wake_at = std::min(wake_at, first->second.conn.due());
+  }
   for (auto& [id, p] : peers_) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
@@ -371,21 +438,70 @@ bool Door::write_to(uint64_t id, Peer& p) {
   return true;
 }
 
+Door::Judging Door::judging() {
+  Judging j;
+  j.first_new = next_id_;
+  j.held = tokenless();
+  return j;
+}
+
+void Door::list(Judging& j) {
+  if (!j.listed) j.way = giving_way(j.first_new);
+  j.listed = true;
+}
+
+bool Door::find_place(Judging& j, std::map<uint64_t, Peer>::iterator it) {
+  using Shown = Connection::Shown;
+  Peer& p = it->second;
+  const uint64_t id = it->first;
+  const bool proven = p.conn.proven();
+  const Shown shown = proven ? Shown::request : p.conn.shown(Clock::now());
+  const bool full = peers_.size() > limits_.connections;  // it is among them
+  if (full || (!proven && j.held >= limits_.tokenless)) {
+    // One that has sent nothing waits in the hall while there is room,
+    // rather than putting out one that has been silent longer, which would
+    // only come back: the first to have come there goes when it is full.
+    if (shown == Shown::nothing && limits_.hall > 0) {
+      while (hall_.size() >= limits_.hall && !hall_order_.empty()) {
+        const auto oldest = hall_.find(hall_order_.front());
+        hall_order_.pop_front();
+        if (oldest != hall_.end()) close_in_hall(oldest, true);
+      }
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.u64 = id;
+      if (::epoll_ctl(hall_events_, EPOLL_CTL_ADD, p.fd, &ev) == 0) {
+        hall_.insert(peers_.extract(it));
+        hall_order_.push_back(id);
+        return false;
+      }
+    }
+    list(j);
+    if (const auto gives_way = next_to_go(j.way, shown, id)) {
+      const auto gone = peers_.find(*gives_way);
+      if (!gone->second.conn.proven()) --j.held;
+      close_peer(gone, true, true);
+    } else if (!proven) {
+      close_peer(it, true, true);  // turned away at once, not left in the queue
+      return false;
+    }
+    // One who showed the token is kept even when the one that was to
+    // give way has shown more meanwhile.
+  }
+  if (proven) return true;
+  ++j.held;
+  if (j.listed && shown == Shown::nothing) j.way.fresh_silent.push_back(id);
+  if (j.listed && shown == Shown::head) j.way.heads.push_back(id);
+  return true;
+}
+
 void Door::accept_newcomers() {
-  const uint64_t first_new = next_id_;
-  std::size_t held = tokenless();
-  GivingWay way;
-  bool listed = false;
-  const auto list = [&] {
-    if (!listed) way = giving_way(first_new);
-    listed = true;
-  };
+  Judging j = judging();
   for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
-    const bool full = peers_.size() >= limits_.connections;
-    if (full) {
-      list();
+    if (peers_.size() >= limits_.connections) {
+      list(j);
       // Every place held by connections that cannot go: newcomers wait.
-      if (!way.any()) return;
+      if (!j.way.any()) return;
     }
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -411,24 +527,7 @@ void Door::accept_newcomers() {
       close_peer(it);
       continue;
     }
-    const Connection::Shown shown = p.conn.proven() ? Connection::Shown::request : p.conn.shown(Clock::now());
-    if (full || (!p.conn.proven() && held >= limits_.tokenless)) {
-      list();
-      if (const auto gives_way = next_to_go(way, shown)) {
-        const auto gone = peers_.find(*gives_way);
-        if (!gone->second.conn.proven()) --held;
-        close_peer(gone, true, true);
-      } else if (!p.conn.proven()) {
-        close_peer(it, true, true);  // turned away at once, not left in the queue
-        continue;
-      }
-      // One who showed the token is kept even when the one that was to
-      // give way has shown more meanwhile.
-    }
-    if (p.conn.proven()) continue;
-    ++held;
-    if (listed && shown == Connection::Shown::nothing) way.fresh_silent.push_back(id);
-    if (listed && shown == Connection::Shown::head) way.heads.push_back(id);
+    find_place(j, it);
   }
 }
 
@@ -469,15 +568,15 @@ Door::GivingWay Door::giving_way(uint64_t first_new) {
   return way;
 }
 
-std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer) {
+std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer, uint64_t newcomer_id) {
   using Shown = Connection::Shown;
   // One whose bytes wait unread has shown more than it seems, and stays.
-  const auto first = [this](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
+  const auto first = [&](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
     while (!kind.empty()) {
       const uint64_t id = kind.front();
       kind.pop_front();
       const auto it = peers_.find(id);
-      if (it == peers_.end()) continue;
+      if (it == peers_.end() || id == newcomer_id) continue;
       int unread = 0;
       if (it->second.conn.wants_input() && ::ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
       return id;
@@ -493,8 +592,9 @@ std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newco
 }
 
 std::size_t Door::tokenless() const {
-  return static_cast<std::size_t>(
-      std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) { return !entry.second.conn.proven(); }));
+  return static_cast<std::size_t>(std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) {
+    return !entry.second.conn.proven();
+  }));
 }
 
 void Door::close_peer(std::map<uint64_t, Peer>::iterator it, bool drop, bool reset) {

@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/patience.hpp"
+#include "tests/shell/peers.hpp"
 #include "tests/shell/serve_binary.hpp"
 
 namespace korvane_test {
@@ -241,22 +243,6 @@ inline void write_hub_config(const fs::path& xdg_data, const std::string& cloud_
 inline void expect_running(Serve& first) {
   const std::string address = first.address();
   ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
-}
-
-// A connection to the door on this machine, or -1. `receive_buffer` (bytes)
-// is set before connecting, so the window the peer offers stays that small.
-inline int connect_to(uint16_t port, int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Reads one response (head and Content-Length body), or what came before the

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/relay/fake/fake_relay.hpp"
-#include "tests/shell/door/flood.hpp"
+#include "tests/patience.hpp"
+#include "tests/shell/app/program.hpp"
 
 namespace korvane_test {
 namespace {
@@ -19,8 +20,32 @@ using nlohmann::json;
 
 bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
 
-// More idle peers than the door's places and the system's queue behind it.
-std::size_t flood_size() { return std::max<std::size_t>(5000, 1024 + system_queue_depth() + 500); }
+// Waits until the door has ended `count` peers of `flood`.
+void wait_ended(Flood& flood, std::size_t count) {
+  if (!flood.wait_ended(count, kPatience)) {
+    gave_up("the door to end " + std::to_string(count) + " peers of the flood",
+            std::to_string(flood.ended()) + " ended");
+  }
+}
+
+// Waits until the door has taken in the whole of an idle flood: it has
+// turned `peers` of them over, or it holds them all, in its places and its
+// hall, beside the `before` descriptors it held without them.
+void wait_in_place(const Serve& serve, Flood& flood, std::size_t peers, std::size_t before) {
+  const Patience patience;
+  while (flood.ended() < peers && serve.open_descriptors() < before + peers) {
+    if (patience.over()) {
+      return gave_up("the door to take in " + std::to_string(peers) + " idle peers",
+                     std::to_string(flood.ended()) + " ended, " +
+                         std::to_string(serve.open_descriptors() - before) + " held");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// More idle peers than the door's places, its hall (8,192) and the
+// system's queue behind it.
+std::size_t flood_size() { return 1024 + 8192 + system_queue_depth() + 500; }
 
 // One command on a connection kept open: its answer, null when the door
 // closed the connection instead.
@@ -48,7 +73,7 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
 
   Flood flood(serve.port(), peers);
   // In place: the door has had to make room for every one of them.
-  flood.wait_ended(peers);
+  wait_ended(flood, peers);
   const auto silent_from = Clock::now();
 
   for (int i = 0; i < 10; ++i) {
@@ -59,7 +84,7 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   // The kept connection, silent far longer than a tokenless one may stay
   // while others wait, while the door made room for thousands more.
   const std::size_t ended = flood.ended();
-  flood.wait_ended(ended + peers);
+  wait_ended(flood, ended + peers);
   while (Clock::now() - silent_from < 3s) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << "the connection that showed the token was closed";
   ::close(kept);
@@ -89,7 +114,7 @@ TEST(DoorFlood, UnderAThousandOpenFilesEveryKindOfCallAnswers) {
   ASSERT_NE(create_owner(serve), "");
 
   Flood flood(serve.port(), peers);
-  flood.wait_ended(peers);
+  wait_ended(flood, peers);
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(serve, "hub_orders"));
   EXPECT_TRUE(relay.wait_held(kCalls, kUntilItHappens)) << "held at once: " << relay.held();
@@ -159,8 +184,9 @@ TEST(DoorFlood, ACommandSentAfterTheConnectionIsAnsweredBesideIdlePeers) {
     TempDir tmp;
     Serve serve = launch(tmp, limit);
     expect_running(serve);
+    const std::size_t before = serve.open_descriptors();
     Flood flood(serve.port(), kPeers);
-    flood.wait_ended(kPeers);
+    wait_in_place(serve, flood, kPeers, before);
     for (const auto late : {20, 100, 500}) {
       for (int i = 0; i < 3; ++i) {
         const std::string what = std::string(limit.name) + ", sent " + std::to_string(late) + " ms late";
@@ -230,13 +256,15 @@ Paced read_at_a_steady_pace(int fd) {
 }
 
 // The page's script and its WebAssembly module, each read at a steady 400
-// KB/s beside an idle flood: the door never takes a reader that is still
-// being delivered its answer for a silent peer, and each comes whole.
+// KB/s beside an idle flood under 1,024 files, where the door has no room
+// for a hall and turns the silent peers over all the while: the door never
+// takes a reader that is still being delivered its answer for a silent
+// peer, and each comes whole.
 TEST(DoorFlood, APageFileReadAtASteadyPaceComesWholeBesideIdlePeers) {
   constexpr std::size_t kPeers = 2000;
   if (!can_hold_descriptors(kPeers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
   TempDir tmp;
-  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  Serve serve = launch(tmp, kLimits[0]);
   expect_running(serve);
   const auto get = [&](const std::string& path) {
     const int fd = connect_to(serve.port());
@@ -253,7 +281,7 @@ TEST(DoorFlood, APageFileReadAtASteadyPaceComesWholeBesideIdlePeers) {
   ASSERT_TRUE(std::regex_search(code, module, std::regex(R"re((/assets/[^"']+\.wasm))re")));
 
   Flood flood(serve.port(), kPeers);
-  flood.wait_ended(kPeers);
+  wait_ended(flood, kPeers);
   for (const std::string& path : {script[1].str(), module[1].str()}) {
     for (int i = 0; i < 3; ++i) {
       const int fd = connect_to(serve.port(), 4096);
@@ -291,7 +319,7 @@ TEST(DoorFlood, PeersThatSendAByteFirstShareTheirQuarter) {
     const std::size_t before = serve.open_descriptors();
 
     Flood flood(serve.port(), row.peers, "GET / HTTP/1.1\r\n");
-    flood.wait_ended(row.peers);
+    wait_ended(flood, row.peers);
     // The most it holds while the door turns every one of them over again.
     std::size_t held = 0;
     const std::size_t again = flood.ended() + row.peers;

@@ -363,27 +363,4 @@ inline std::string create_owner(const Serve& serve) {
   return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
 }
 
-// The quickest answer to `command`, each try on a fresh connection: the
-// tries stop at the first within `enough`, after `tries`, or once one
-// was refused. A try not answered after `patience` counts as that long; a
-// scheduler's hiccup on a loaded machine costs a try, not the measure.
-inline std::chrono::milliseconds quickest_answer(const Serve& serve, const std::string& command,
-                                                 std::chrono::milliseconds enough = 100ms, int tries = 10,
-                                                 std::chrono::milliseconds patience = 2s) {
-  auto best = std::chrono::milliseconds::max();
-  for (int i = 0; i < tries && best > enough; ++i) {
-    const auto start = Clock::now();
-    const nlohmann::json answer = finish_call(start_call(serve, command), patience);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (!answer.is_object()) {
-      best = std::min(best, patience);
-      continue;
-    }
-    EXPECT_TRUE(answer.value("ok", false)) << command << ": " << answer.dump();
-    if (!answer.value("ok", false)) break;
-    best = std::min(best, took);
-  }
-  return best;
-}
-
 }  // namespace korvane_test

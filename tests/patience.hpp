@@ -2,18 +2,20 @@
 // How long a test waits for something to happen: long enough for a loaded
 // or two-core machine, where a sanitized program may take a minute to
 // start, and short enough that an event that never comes ends the test as
-// a failure saying what it waited for and what it saw, not as a run killed
-// by its timeout.
-
-#include <gtest/gtest.h>
+// a failure saying what it waited for and what it saw (tests/waiting.hpp),
+// not as a run killed by its timeout. Free of GoogleTest, for the
+// benchmarks' peers too.
 
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 
 namespace korvane_test {
 
 inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(2);
+
+// Whether a wait of `limit` waits for its event, failing when it never
+// comes, rather than looking whether it has come meanwhile (a shorter one).
+inline bool waits_for_it(std::chrono::milliseconds limit) { return limit >= kPatience; }
 
 // One wait's bound, from when it was made.
 class Patience {
@@ -32,11 +34,5 @@ class Patience {
   std::chrono::milliseconds limit_;
   Clock::time_point until_;
 };
-
-// The failure of a wait whose event did not come within its bound.
-inline void gave_up(std::string_view waited_for, std::string_view saw, std::chrono::milliseconds limit = kPatience) {
-  ADD_FAILURE() << "waited " << std::chrono::duration<double>(limit).count() << " s for " << waited_for
-                << "; saw " << saw;
-}
 
 }  // namespace korvane_test

@@ -3,7 +3,7 @@
 // connection, floods of peers without the token that connect again as fast
 // as they are closed, silent or sending the first bytes of a head that
 // never ends, connections asking HEAD of a file in bursts, and slow
-// readers. Every wait here has the bound it is given.
+// readers. Every wait here has a bound.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +25,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/patience.hpp"
+
 namespace korvane_test {
 
 // A connection to the door on this machine, or -1. `receive_buffer` (bytes)
 // is set before connecting, so the window the peer offers stays that small.
+// A read or a write on it that waits gives up after the patience.
 inline int connect_to(uint16_t port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kPatience).count();
+  const timeval patience{static_cast<time_t>(seconds), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

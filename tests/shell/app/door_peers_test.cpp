@@ -96,8 +96,8 @@ Raw send_raw(uint16_t port, const std::string& bytes) {
   const int fd = connect_to(port);
   if (fd < 0) return r;
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  r.reply = read_response(fd, kUntilItHappens);
-  r.closed = closed_by_door(fd, kUntilItHappens, &r.reply);
+  r.reply = read_response(fd, kPatience);
+  r.closed = closed_by_door(fd, kPatience, &r.reply);
   ::close(fd);
   return r;
 }
@@ -137,7 +137,7 @@ TEST(DoorPeers, SlowHeadsGiveWayToARequest) {
       std::this_thread::sleep_for(1s);
     }
   });
-  EXPECT_TRUE(closed_by_door(fd, kUntilItHappens)) << "a head that never ends kept its connection";
+  EXPECT_TRUE(closed_by_door(fd, kPatience)) << "a head that never ends kept its connection";
   done = true;
   dribble.join();
   ::close(fd);
@@ -172,7 +172,7 @@ TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
   ASSERT_EQ(::send(greedy, pipeline.data(), pipeline.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipeline.size()));
   // The first answer's first byte: the door has read the requests.
   pollfd p{greedy, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+  ASSERT_EQ(::poll(&p, 1, Patience().left_ms()), 1) << "no answer began on the greedy connection";
   const json answer = call(serve, "new_command_id");
   EXPECT_EQ(answer.is_object() && answer.value("ok", false), true) << answer.dump();
 
@@ -269,15 +269,20 @@ TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
   const std::string script = largest_script(serve);
   ASSERT_FALSE(script.empty());
 
-  // A minute is far more than they need: it only ends a door that never
-  // takes them all.
-  std::vector<int> readers = slow_readers(serve.port(), script, 200, 60s);
+  // The patience is far more than they need: it only ends a door that
+  // never takes them all.
+  std::vector<int> readers = slow_readers(serve.port(), script, 200, kPatience);
   ASSERT_EQ(answered(readers), readers.size()) << "readers the door took and was answering";
   const json beside = call(serve, "new_command_id");
   EXPECT_TRUE(beside.is_object() && beside.value("ok", false)) << "a command beside 200 slow readers: " << beside.dump();
 
   std::size_t open = readers.size();
+  const Patience patience;
   while (open > 0) {
+    if (patience.over()) {
+      gave_up("the door to end 200 slow readers", std::to_string(open) + " still open");
+      break;
+    }
     for (int& fd : readers) {
       if (fd < 0) continue;
       char buf[4096];

@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/patience.hpp"
+#include "tests/waiting.hpp"
 #include "tests/shell/peers.hpp"
 #include "tests/shell/serve_binary.hpp"
 
@@ -38,11 +38,6 @@ namespace korvane_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A wait that ends on its event only: a loaded machine may take minutes to
-// start a sanitized program, and a test that truly hangs is ended by CTest's
-// own timeout, not by a guess of how slow the machine is.
-constexpr std::chrono::milliseconds kUntilItHappens = std::chrono::hours(24);
 
 struct TempDir {
   fs::path path;
@@ -110,12 +105,16 @@ class Serve {
   pid_t pid() const { return pid_; }
 
   // The first line of its output: the door's address once set-up is done;
-  // empty when it ended (or said nothing within `limit`).
-  std::string address(std::chrono::milliseconds limit = kUntilItHappens) {
+  // empty when it ended (or said nothing within `limit`: a failure when
+  // that is the patience).
+  std::string address(std::chrono::milliseconds limit = kPatience) {
     const auto deadline = Clock::now() + limit;
     while (line_.find('\n') == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return "";
+      if (left <= 0) {
+        if (waits_for_it(limit)) gave_up("the program's address", "its output: '" + line_ + "'", limit);
+        return "";
+      }
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
       char buf[512];
@@ -132,7 +131,7 @@ class Serve {
     return first;
   }
   // After a restart in place: the address the program printed next.
-  std::string next_address(std::chrono::milliseconds limit = kUntilItHappens) {
+  std::string next_address(std::chrono::milliseconds limit = kPatience) {
     const auto eol = line_.find('\n');
     line_.erase(0, eol == std::string::npos ? 0 : eol + 1);
     return address(limit);
@@ -140,22 +139,24 @@ class Serve {
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
 
-  // The exit code, or -1 while it runs on after `limit`; without a limit,
-  // once it has ended.
-  int wait_exit(std::chrono::milliseconds limit = kUntilItHappens) {
+  // The exit code, or -1 while it runs on after `limit` (a failure when
+  // that is the patience).
+  int wait_exit(std::chrono::milliseconds limit = kPatience) {
     if (exited_) return code_;
-    const bool forever = limit >= kUntilItHappens;
     const auto deadline = Clock::now() + limit;
     for (;;) {
       int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, forever ? 0 : WNOHANG);
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return code_;
       }
       if (r < 0 && errno != EINTR) return -1;
-      if (Clock::now() >= deadline) return -1;
+      if (Clock::now() >= deadline) {
+        if (waits_for_it(limit)) gave_up("the program to end", "it still running", limit);
+        return -1;
+      }
       std::this_thread::sleep_for(20ms);
     }
   }
@@ -246,8 +247,9 @@ inline void expect_running(Serve& first) {
 }
 
 // Reads one response (head and Content-Length body), or what came before the
-// door closed the connection (or `limit` passed).
-inline std::string read_response(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
+// door closed the connection (or `limit` passed: a failure when that is the
+// patience).
+inline std::string read_response(int fd, std::chrono::milliseconds limit = kPatience) {
   const auto deadline = Clock::now() + limit;
   std::string in;
   char buf[8192];
@@ -258,7 +260,10 @@ inline std::string read_response(int fd, std::chrono::milliseconds limit = kUnti
       if (cl != std::string::npos && cl < end && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) return in;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return in;
+    if (left <= 0) {
+      if (waits_for_it(limit)) gave_up("an answer or the door's close", "'" + in.substr(0, 200) + "'", limit);
+      return in;
+    }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -341,7 +346,7 @@ inline int start_call(const Serve& serve, const std::string& command, const nloh
 // The answer of a call started by start_call, read within `limit`; closes
 // the connection. Null when none came, the door's word that it is lost (a
 // restarting command's, as the program ends) included.
-inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
+inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kPatience) {
   if (fd < 0) return nullptr;
   const std::string in = read_response(fd, limit);
   ::close(fd);

@@ -67,7 +67,7 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
   constexpr int kCalls = 40;
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
-  const bool all_waiting = relay.wait_held(kCalls, kUntilItHappens);
+  const bool all_waiting = relay.wait_held(kCalls, kPatience);
   EXPECT_TRUE(all_waiting) << "held at once: " << relay.held();
 
   const json phones = call(*serve_, "hub_phones");
@@ -81,7 +81,7 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
   relay.release_held();
   int answered = 0;
   for (int fd : calls) {
-    const json orders = finish_call(fd, kUntilItHappens);
+    const json orders = finish_call(fd, kPatience);
     EXPECT_TRUE(ok(orders) && orders["value"] == json::array()) << orders.dump();
     answered += orders.is_object() ? 1 : 0;
   }
@@ -204,7 +204,7 @@ TEST_F(CloudProgram, ManyOversizedRepliesAtOnceStayWithinTheBudget) {
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
   for (int fd : calls) {
-    const json orders = finish_call(fd, kUntilItHappens);
+    const json orders = finish_call(fd, kPatience);
     EXPECT_EQ(orders, (json{{"ok", false}, {"error", "cloud"}}));
   }
   const std::size_t grown = peak_rss(serve_->pid()) - before;
@@ -337,9 +337,9 @@ TEST(CloudExit, SigtermDuringATlsPushEndsCleanly) {
       Serve serve({"XDG_DATA_HOME=" + (tmp.path / "share").string(), "HOME=" + (tmp.path / "home").string(),
                    "KORVANE_RELAY_CA_FILE=" + relay.certificate().string()});
       ASSERT_NE(serve.address().find("http://127.0.0.1:"), std::string::npos);
-      ASSERT_TRUE(relay.wait_seen(kUntilItHappens)) << "the worker never reached the relay";
+      ASSERT_TRUE(relay.wait_seen(kPatience)) << "the worker never reached the relay";
       ::kill(serve.pid(), SIGTERM);
-      EXPECT_EQ(serve.wait_exit(kUntilItHappens), 0);
+      EXPECT_EQ(serve.wait_exit(kPatience), 0);
     }
   }
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/relay/fake/fake_relay.hpp"
-#include "tests/patience.hpp"
+#include "tests/waiting.hpp"
 #include "tests/shell/app/program.hpp"
 
 namespace korvane_test {
@@ -117,7 +117,7 @@ TEST(DoorFlood, UnderAThousandOpenFilesEveryKindOfCallAnswers) {
   wait_ended(flood, peers);
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(serve, "hub_orders"));
-  EXPECT_TRUE(relay.wait_held(kCalls, kUntilItHappens)) << "held at once: " << relay.held();
+  EXPECT_TRUE(relay.wait_held(kCalls, kPatience)) << "held at once: " << relay.held();
 
   const json session = call(serve, "hub_session");
   EXPECT_TRUE(ok(session)) << session.dump();

@@ -20,6 +20,8 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "shell/http/door.hpp"
+#include "tests/waiting.hpp"
+#include "tests/shell/peers.hpp"
 
 namespace {
 
@@ -53,18 +55,7 @@ TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
   }
 }
 
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using korvane_test::connect_to;
 
 // The status of one answer read on `fd`, or 0 when the door closed it first.
 int answer_status(int fd) {
@@ -137,7 +128,9 @@ class HeldDoor {
   // Waits until the loop is inside its `n`th hub_hold.
   void wait_holding(int n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [&] { return holding_ >= n; });
+    if (!cv_.wait_for(lock, korvane_test::kPatience, [&] { return holding_ >= n; })) {
+      korvane_test::gave_up("the door's loop inside hub_hold " + std::to_string(n), std::to_string(holding_) + " holds");
+    }
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -181,12 +174,14 @@ TEST(DoorPlaces, TokenlessNewcomersGoFirstAndTheTokenStays) {
   // waiting in the queue for a place.
   std::vector<bool> open(silent.size(), true);
   std::size_t ended = 0;
+  const korvane_test::Patience patience;
   while (ended < silent.size() - 2) {
     std::vector<pollfd> ps;
     for (std::size_t i = 0; i < silent.size(); ++i) {
       if (open[i]) ps.push_back({silent[i], POLLIN, 0});
     }
-    ASSERT_GT(::poll(ps.data(), ps.size(), -1), 0);
+    ASSERT_GT(::poll(ps.data(), ps.size(), patience.left_ms()), 0)
+        << "waited " << korvane_test::kPatience.count() << " ms for the door to end them; " << ended << " ended";
     for (const pollfd& p : ps) {
       if (p.revents == 0) continue;
       EXPECT_TRUE(ended_by_door(p.fd));

@@ -43,6 +43,7 @@
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
 #include "hub/warehouses.hpp"
+#include "tests/shell/peers.hpp"
 
 namespace bench_support {
 
@@ -111,18 +112,7 @@ class Serve {
   const std::string& token() const { return token_; }
 
   // A connection to it, or -1.
-  int connect_to() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  int connect_to() const { return korvane_test::connect_to(port_); }
   // A call's request, `close` saying whether the connection ends after it.
   std::string request(const std::string& name, const std::string& args, bool close = true) const {
     return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +

@@ -355,6 +355,53 @@ inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kPat
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
 }
 
+// The answers of calls started by start_call, each read as it comes, as a
+// page reads them (one left unread while another is waited for would be a
+// slow reader the door ends); closes the connections. Null as finish_call
+// says; those still unanswered after the patience, too.
+inline std::vector<nlohmann::json> finish_calls(const std::vector<int>& fds) {
+  std::vector<nlohmann::json> came(fds.size());
+  std::vector<std::string> in(fds.size());
+  std::vector<bool> open(fds.size());
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < fds.size(); ++i) left += (open[i] = fds[i] >= 0) ? 1 : 0;
+  char buf[16384];
+  const Patience patience;
+  while (left > 0) {
+    if (patience.over()) {
+      gave_up("an answer on each of " + std::to_string(fds.size()) + " calls", std::to_string(left) + " still open");
+      break;
+    }
+    std::vector<pollfd> ps;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!open[i]) continue;
+      ps.push_back({fds[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    if (::poll(ps.data(), ps.size(), patience.left_ms()) <= 0) continue;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      if (ps[k].revents == 0) continue;
+      const std::size_t i = which[k];
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
+      const auto end = in[i].find("\r\n\r\n");
+      const auto cl = in[i].find("Content-Length: ");
+      const bool whole = end != std::string::npos && cl != std::string::npos && cl < end &&
+                         in[i].size() >= end + 4 + std::stoul(in[i].substr(cl + 16));
+      if (!whole && n > 0) continue;
+      if (whole && in[i].rfind("HTTP/1.1 503 ", 0) != 0) came[i] = nlohmann::json::parse(in[i].substr(end + 4), nullptr, false);
+      ::close(fds[i]);
+      open[i] = false;
+      --left;
+    }
+  }
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (open[i]) ::close(fds[i]);
+  }
+  return came;
+}
+
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   return finish_call(start_call(serve, command, args));

@@ -80,56 +80,11 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
 
   relay.release_held();
   int answered = 0;
-  for (int fd : calls) {
-    const json orders = finish_call(fd, kPatience);
+  for (const json& orders : finish_calls(calls)) {
     EXPECT_TRUE(ok(orders) && orders["value"] == json::array()) << orders.dump();
     answered += orders.is_object() ? 1 : 0;
   }
   EXPECT_EQ(answered, kCalls);
-}
-
-// The answers on `fds`, each read as it comes, null for a connection closed
-// unanswered; those still open after the patience count as unanswered.
-std::vector<json> answers_as_they_come(const std::vector<int>& fds) {
-  std::vector<json> came(fds.size());
-  std::vector<std::string> in(fds.size());
-  std::vector<bool> open(fds.size(), true);
-  std::size_t left = fds.size();
-  char buf[16384];
-  const Patience patience;
-  while (left > 0) {
-    if (patience.over()) {
-      gave_up("an answer on each of " + std::to_string(fds.size()) + " calls", std::to_string(left) + " still open");
-      break;
-    }
-    std::vector<pollfd> ps;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (!open[i]) continue;
-      ps.push_back({fds[i], POLLIN, 0});
-      which.push_back(i);
-    }
-    if (::poll(ps.data(), ps.size(), patience.left_ms()) <= 0) continue;
-    for (std::size_t k = 0; k < ps.size(); ++k) {
-      if (ps[k].revents == 0) continue;
-      const std::size_t i = which[k];
-      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
-      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
-      const auto end = in[i].find("\r\n\r\n");
-      const auto cl = in[i].find("Content-Length: ");
-      const bool whole = end != std::string::npos && cl != std::string::npos && cl < end &&
-                         in[i].size() >= end + 4 + std::stoul(in[i].substr(cl + 16));
-      if (!whole && n > 0) continue;
-      if (whole) came[i] = json::parse(in[i].substr(end + 4), nullptr, false);
-      ::close(fds[i]);
-      open[i] = false;
-      --left;
-    }
-  }
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (open[i]) ::close(fds[i]);
-  }
-  return came;
 }
 
 // 600 hub_phones at once against a relay that holds every one of them: the
@@ -167,7 +122,7 @@ TEST_F(CloudProgram, SixHundredCallsAtOnceAllReachTheRelayAndAreAnswered) {
   json listed = phone;
   listed["role"] = "staff";
   int unanswered = 0;
-  for (const json& answer : answers_as_they_come(calls)) {
+  for (const json& answer : finish_calls(calls)) {
     unanswered += answer.is_null() ? 1 : 0;
     if (!answer.is_null()) {
       EXPECT_EQ(answer, (json{{"ok", true}, {"value", json::array({listed})}}));

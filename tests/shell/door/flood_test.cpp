@@ -128,8 +128,7 @@ TEST(DoorFlood, UnderAThousandOpenFilesEveryKindOfCallAnswers) {
 
   relay.release_held();
   int answered = 0;
-  for (int fd : calls) {
-    const json orders = finish_call(fd);
+  for (const json& orders : finish_calls(calls)) {
     EXPECT_EQ(orders, (json{{"ok", true}, {"value", json::array()}}));
     answered += ok(orders) ? 1 : 0;
   }
@@ -217,7 +216,7 @@ TEST(DoorFlood, CallersThatConnectThenSendAreAllAnswered) {
       // Sent later than the grace, the first of them were silent peers.
       in_time = Clock::now() - first < kWithinTheGrace;
       int answered = 0;
-      for (int fd : fds) answered += ok(finish_call(fd, kPatience)) ? 1 : 0;
+      for (const json& answer : finish_calls(fds)) answered += ok(answer) ? 1 : 0;
       if (in_time) {
         EXPECT_EQ(answered, kCallers) << limit.name;
       }

@@ -1,13 +1,20 @@
 #pragma once
-// What the benchmarks of whole commands share: a call through the
-// dispatcher, the books of a set-up hub under their lock, a sale's
-// arguments, and the raw transaction a sale is set against. The store
-// benchmarks keep to bench/support.hpp.
+// What the benchmarks of whole commands share: korvane-serve started and
+// called over HTTP, a call through the dispatcher, the books of a set-up
+// hub under their lock, a sale's arguments, and the raw transaction a sale
+// is set against. The store benchmarks keep to bench/support.hpp.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +24,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,6 +43,7 @@
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
 #include "hub/warehouses.hpp"
+#include "tests/shell/peers.hpp"
 
 namespace bench_support {
 
@@ -45,7 +54,8 @@ struct Started {
   std::uint16_t port = 0;
   std::string token;
 };
-inline Started start_serve(const std::string& program, const std::filesystem::path& xdg_data) {
+// `files`: its descriptor limit, when not this process's.
+inline Started start_serve(const std::string& program, const std::filesystem::path& xdg_data, rlim_t files = 0) {
   int out[2];
   must(::pipe(out) == 0, "pipe");
   Started started;
@@ -54,6 +64,10 @@ inline Started start_serve(const std::string& program, const std::filesystem::pa
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::setenv("XDG_DATA_HOME", xdg_data.c_str(), 1);
+    if (files != 0) {
+      const rlimit limit{files, files};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     std::_Exit(127);
   }
@@ -69,6 +83,96 @@ inline Started start_serve(const std::string& program, const std::filesystem::pa
   started.token = line.substr(mark + 7);
   return started;
 }
+
+// korvane-serve (KORVANE_SERVE, else the one built beside this benchmark)
+// on the data folder under `xdg_data`, from its start to its end; `files`
+// as start_serve's.
+class Serve {
+ public:
+  explicit Serve(const std::filesystem::path& xdg_data, rlim_t files = 0) {
+    const char* named = std::getenv("KORVANE_SERVE");
+    const std::string program = named != nullptr && *named != '\0'
+                                    ? std::string(named)
+                                    : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                                       "shell" / "korvane-serve")
+                                          .string();
+    auto started = start_serve(program, xdg_data, files);
+    pid_ = started.pid;
+    port_ = started.port;
+    token_ = std::move(started.token);
+  }
+  ~Serve() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Serve(const Serve&) = delete;
+  Serve& operator=(const Serve&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  // A connection to it, or -1.
+  int connect_to() const { return korvane_test::connect_to(port_); }
+  // A call's request, `close` saying whether the connection ends after it.
+  std::string request(const std::string& name, const std::string& args, bool close = true) const {
+    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(args.size()) + "\r\n" +
+           (close ? "Connection: close\r\n" : "") + "\r\n" + args;
+  }
+  // Sends a call; finish() reads its answer's body.
+  int start(const std::string& name, const std::string& args) const {
+    const int fd = connect_to();
+    must(fd >= 0, "connect");
+    const std::string raw = request(name, args);
+    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+  static std::string finish(int fd) {
+    std::string in;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto end = in.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : in.substr(end + 4);
+  }
+  std::string call(const std::string& name, const std::string& args = "{}") const { return finish(start(name, args)); }
+
+  // Its resident memory in MB once it has settled: the answers just written
+  // are let go a moment after the last byte left.
+  double settled_mb() const {
+    double now = status("VmRSS:") / 1024;
+    for (;;) {
+      ::usleep(100'000);
+      const double next = status("VmRSS:") / 1024;
+      if (std::abs(next - now) < 0.25) return next;
+      now = next;
+    }
+  }
+  // A field of its /proc status: kB for memory, a count for threads.
+  double status(const char* field) const { return status_field(field, "/proc/" + std::to_string(pid_) + "/status"); }
+  // The processor time it has used, user and system, in seconds.
+  double cpu_seconds() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char buf[4096] = {};
+    const std::string text(buf, std::fread(buf, 1, sizeof buf - 1, f));
+    std::fclose(f);
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 14th and 15th of the line.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
 
 // The answer's text; a refused call stops the benchmark.
 inline std::string call(const desktop::Dispatcher& dispatcher, const std::string& name, nlohmann::json args) {

@@ -92,75 +92,6 @@ class PinnedToOne {
   cpu_set_t all_;
 };
 
-// korvane-serve (KORVANE_SERVE, else the one built beside this benchmark)
-// on the data folder under `xdg_data`, from its start to its end.
-class Door {
- public:
-  explicit Door(const std::filesystem::path& xdg_data) {
-    const char* named = std::getenv("KORVANE_SERVE");
-    const std::string program = named != nullptr && *named != '\0'
-                                    ? std::string(named)
-                                    : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                       "shell" / "korvane-serve")
-                                          .string();
-    auto started = bench_support::start_serve(program, xdg_data);
-    pid_ = started.pid;
-    port_ = started.port;
-    token_ = std::move(started.token);
-  }
-  ~Door() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Door(const Door&) = delete;
-  Door& operator=(const Door&) = delete;
-
-  // Sends a call; finish() reads its answer's body.
-  int start(const std::string& name, const std::string& args) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    must(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
-    const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(args.size()) + "\r\nConnection: close\r\n\r\n" + args;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    return fd;
-  }
-  static std::string finish(int fd) {
-    std::string in;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    const auto end = in.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : in.substr(end + 4);
-  }
-  std::string call(const std::string& name, const std::string& args = "{}") const { return finish(start(name, args)); }
-
-  // Its resident memory in MB once it has settled: the answers just written
-  // are let go a moment after the last byte left.
-  double settled_mb() const {
-    double now = status("VmRSS:") / 1024;
-    for (;;) {
-      ::usleep(100'000);
-      const double next = status("VmRSS:") / 1024;
-      if (std::abs(next - now) < 0.25) return next;
-      now = next;
-    }
-  }
-  // A field of its /proc status: kB for memory, a count for threads.
-  double status(const char* field) const {
-    return bench_support::status_field(field, "/proc/" + std::to_string(pid_) + "/status");
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
-  std::string token_;
-};
-
 // A check that found the movements missing, and only them.
 void must_find_them_missing(const std::string& answer) {
   must(answer.find("\"intact\":false") != std::string::npos && answer.find("\"altered\":[]") != std::string::npos,
@@ -177,7 +108,7 @@ void BM_FiftyChecksOfBigBooks(benchmark::State& state) {
       hub::testing::fill_unjournalled_movements(books, 100'000);
     });
   }
-  Door door(xdg);
+  bench_support::Serve door(xdg);
   must(door.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").find("\"ok\":true") != std::string::npos,
        "the owner");
   for (auto _ : state) {
@@ -189,7 +120,7 @@ void BM_FiftyChecksOfBigBooks(benchmark::State& state) {
     for (int round = 0; round < 7; ++round) {
       std::vector<int> calls;
       for (int i = 0; i < 7; ++i) calls.push_back(door.start("hub_integrity", "{}"));
-      for (int fd : calls) must_find_them_missing(Door::finish(fd));
+      for (int fd : calls) must_find_them_missing(bench_support::Serve::finish(fd));
     }
     const double last = door.settled_mb();
     state.counters["rss_start_mb"] = start;

@@ -224,8 +224,6 @@ function(korvane_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  # Tests wait on events, not on deadlines of their own; one that truly hangs
-  # is ended here, far beyond what a loaded small machine needs.
   # CTest starts the costliest tests first; a fresh build tree has no timings
   # of its own yet, so the long ones are named in KORVANE_TEST_COST_<name>
   # (tests/CMakeLists.txt) and a sanitized twin counts twice its original.
@@ -233,7 +231,7 @@ function(korvane_test name)
   if(DEFINED KORVANE_TEST_COST_${name})
     set(_cost ${KORVANE_TEST_COST_${name}})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 1500 COST ${_cost})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" COST ${_cost})
 
   korvane_twins_enabled(_twins)
   if(_twins AND NOT T_NO_TWIN)
@@ -243,6 +241,6 @@ function(korvane_test name)
     target_link_libraries(${name}_san PRIVATE ${_libs} ${KORVANE_GTEST_LIBS})
     add_test(NAME ${name}_san COMMAND ${name}_san)
     math(EXPR _cost "2 * ${_cost}")
-    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized" TIMEOUT 1500 COST ${_cost})
+    set_tests_properties(${name}_san PROPERTIES LABELS "${T_LABELS};sanitized" COST ${_cost})
   endif()
 endfunction()

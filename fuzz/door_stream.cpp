@@ -136,7 +136,7 @@ Run drive(std::string_view stream, int cut, bool clock, Draw draw, const shell::
         want -= k;
       }
       c.taken(took, now);
-      c.system_holds(draw.next(2) == 0 ? 0 : draw.next(took + 1));
+      c.system_holds(draw.next(2) == 0 ? 0 : draw.next(took + 1), now);
       progress = progress || took > 0;
     }
     if (c.finished()) {

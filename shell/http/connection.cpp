@@ -198,8 +198,10 @@ std::size_t Connection::owed(std::string_view* views, std::size_t max) const {
   return n;
 }
 
-void Connection::system_holds(std::size_t bytes) {
+void Connection::system_holds(std::size_t bytes, Clock::time_point now) {
+  const std::size_t before = delivered();
   system_holds_ = bytes;
+  if (delivered() > before) last_taken_ = std::max(last_taken_, now);
   if (out_.empty() && delivered() == written_) behind_ = false;
 }
 
@@ -238,10 +240,18 @@ Connection::Clock::time_point Connection::due() const {
 Connection::Clock::time_point Connection::stuck_since() const {
   constexpr auto kNever = Clock::time_point::max();
   if (waiting_) return kNever;
-  if (!out_.empty()) return last_taken_;  // its answers are not taken
-  if (in_.empty()) return last_;          // silent
+  if (!out_.empty() || behind_) return last_taken_;  // its answers are not taken, here or in the system
+  if (in_.empty()) return last_;                     // silent
   if (head_since_ != Clock::time_point{}) return head_since_;  // a head that does not end
   return kNever;  // a request has come whole, or its body is coming
+}
+
+Connection::Shown Connection::shown(Clock::time_point now) const {
+  if (waiting_) return Shown::request;
+  if (!out_.empty() || behind_) return last_taken_ + limits_.stuck <= now ? Shown::untaken : Shown::request;
+  if (in_.empty()) return Shown::nothing;
+  if (head_since_ != Clock::time_point{}) return Shown::head;
+  return Shown::request;
 }
 
 }  // namespace shell

@@ -23,15 +23,19 @@ namespace shell {
 // How much one door holds open at once, and for how long.
 // A connection that has shown the token (a command's head that passed the
 // gate) keeps its place until its own clocks end it. One that has not is
-// tokenless: those hold at most `tokenless` places between them, unless
-// their requests are already arriving, and are the first to go. A newcomer
-// takes the place of the tokenless connection stuck longest: silent (at
-// once), its head unfinished or its answers not taken (once stuck
-// `stuck`); never one whose request has arrived or is arriving, nor a
-// silent one whose bytes wait unread. A silent newcomer that finds no such
-// place is closed at once, so the queue behind a full door drains; only
-// when every place is held by connections that cannot go do newcomers wait
-// in the system's queue.
+// tokenless: those hold at most `tokenless` places between them, whatever
+// they have sent, and are the first to go. Beyond their share a newcomer is
+// judged by what it has shown against them: the one that has shown the
+// least gives way (nothing: a silent one; then an unfinished head; then
+// answers not taken for `stuck`; oldest first), the newcomer itself when
+// nobody has shown less, a silent one of the same turn only to a newcomer
+// that has sent something. A newcomer is taken once its first bytes come
+// or once it has been silent for `grace`: until then the system holds it
+// back, so one that sends late is never judged silent before its time.
+// One that comes silent when no place is free waits in the hall, holding
+// no place, while the descriptors allow it (the oldest there goes when it
+// is full), and is judged once it sends. Only when every place is held by
+// connections that cannot go do newcomers wait in the system's queue.
 struct DoorLimits {
   std::size_t connections = 1024;                    // as many as the cloud calls' threads, each waiting at once
   std::chrono::milliseconds idle{30'000};            // a connection silent this long is closed
@@ -41,9 +45,11 @@ struct DoorLimits {
   std::size_t unsent = 256 * 1024;                   // bytes of answers not yet taken above which no more is read
   std::chrono::milliseconds answer{10'000};          // answers owed this long, beyond what the rate allows: closed
   std::size_t taken_per_second = 32 * 1024;          // the least rate at which a peer takes what it is owed
-  std::chrono::milliseconds stuck{1'000};            // stuck this long, a connection may give way to a newcomer
+  std::chrono::milliseconds stuck{1'000};            // answers untaken this long: the connection may give way
+  std::chrono::seconds grace{1};                     // a newcomer silent this long is taken as silent (0: at once)
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
   std::size_t tokenless = 256;                       // of `connections`, the most that have not shown the token
+  std::size_t hall = 8192;                           // silent newcomers held beyond the places, a descriptor each
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -140,8 +146,8 @@ class Connection {
   void taken(std::size_t n, Clock::time_point now);
   // Of the bytes taken, `bytes` still wait in the system, not yet received
   // by the peer: they do not count toward its rate, and while there are
-  // any the peer is still behind.
-  void system_holds(std::size_t bytes);
+  // any the peer is still behind. Fewer than before: the peer took more.
+  void system_holds(std::size_t bytes, Clock::time_point now);
   // Answers made that the peer has not all received, as far as it was told.
   bool behind() const { return behind_; }
   // Closing, and everything owed has been taken.
@@ -153,13 +159,20 @@ class Connection {
   // (by what the system was last said to hold: the door asks again before
   // it closes). Never while a command is under way.
   Clock::time_point due() const;
-  // Since when it has been stuck, so that it may give way to a newcomer
-  // once `stuck` has passed; never (the end of time) while a command is
+  // Since when it has been stuck: silent, its head unfinished, or its
+  // answers not taken further; never (the end of time) while a command is
   // under way or a request has arrived whole or is arriving.
   Clock::time_point stuck_since() const;
-  // Silent since its last request was answered and taken, or since it was
-  // taken: nothing in, nothing owed, no command under way.
-  bool idle() const { return in_.empty() && out_.empty() && !waiting_; }
+  // What it has shown of itself, least first: the order in which
+  // connections without the token give way to newcomers. Answers still
+  // being taken, by what the system was last said to hold, are not
+  // `untaken` until none has been for `stuck`.
+  enum class Shown { nothing, head, untaken, request };
+  Shown shown(Clock::time_point now) const;
+  // Silent since its last request was answered and received, or since it
+  // was taken: nothing in, nothing owed, nothing on its way to the peer as
+  // far as the system last said, no command under way.
+  bool idle() const { return in_.empty() && out_.empty() && !waiting_ && !behind_; }
 
  private:
   void queue(Piece piece);
@@ -199,7 +212,7 @@ class Connection {
   std::size_t system_holds_ = 0;      // of those, not yet received by the peer, when last told
   // Bytes the peer has received, as far as the system last said.
   std::size_t delivered() const { return written_ - std::min(system_holds_, written_); }
-  Clock::time_point last_taken_{};  // the system last took bytes, or answers began to be owed
+  Clock::time_point last_taken_{};  // the system or the peer last took bytes, or answers began to be owed
 };
 
 }  // namespace shell

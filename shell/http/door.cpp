@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -31,18 +33,14 @@ constexpr std::size_t kKeptDescriptors = 128;
 // Newcomers taken in one turn at most: peers that connect again as fast as
 // they are closed do not keep the loop from the others.
 constexpr int kNewcomersPerTurn = SOMAXCONN;
+// A turn polls the listening socket, the wake pipe and the hall's events,
+// then the peers.
+constexpr std::size_t kFirstPeer = 3;
 
 std::size_t descriptor_limit() {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   return static_cast<std::size_t>(files.rlim_cur);
-}
-
-// Closed with a reset: nothing of it lingers in the system.
-void reset_and_close(int fd) {
-  const linger reset{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(fd);
 }
 
 }  // namespace
@@ -56,6 +54,8 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
     limits.tokenless = std::min(limits.tokenless, std::max<std::size_t>(1, limits.connections / 4));
   }
   limits.tokenless = std::min(limits.tokenless, limits.connections);
+  // The hall takes only what the places leave.
+  limits.hall = std::min(limits.hall, room - std::min(room, 2 * limits.connections));
   return limits;
 }
 
@@ -73,6 +73,8 @@ Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std
 
 Door::~Door() {
   for (auto& [id, p] : peers_) ::close(p.fd);
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  if (hall_events_ >= 0) ::close(hall_events_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   for (int fd : wake_fds_) {
     if (fd >= 0) ::close(fd);
@@ -106,9 +108,20 @@ tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
   if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
+  if (hall_events_ < 0 && (hall_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
+    return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
+  }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return tl::unexpected(what + std::string(std::strerror(errno)));
+  }
+  // A newcomer is handed over once its first bytes come, or once it has
+  // been silent for the grace: one that sends late is never taken for a
+  // silent peer before its time, and silent ones cost the loop nothing
+  // meanwhile.
+  const int grace = static_cast<int>(limits_.grace.count());
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0) {
     return tl::unexpected(what + std::string(std::strerror(errno)));
   }
   listen_fd_ = fd;
@@ -151,21 +164,15 @@ void Door::run() {
     if (::poll(turn.fds.data(), turn.fds.size(), turn.timeout_ms) < 0 && errno != EINTR) break;
     if (turn.fds[1].revents & POLLIN) take_answers();
     for (std::size_t i = 0; i < turn.ids.size(); ++i) {
-      auto it = peers_.find(turn.ids[i]);
-      if (it == peers_.end()) continue;
-      Peer& p = it->second;
-      const short rev = turn.fds[i + 2].revents;
-      bool alive = (rev & (POLLERR | POLLNVAL)) == 0;
-      if (alive && (rev & (POLLIN | POLLHUP))) alive = read_from(p);
-      if (alive) serve(it->first, p);
-      if (alive && p.conn.owes()) alive = write_to(it->first, p);
-      if (!alive || p.conn.finished()) close_peer(it);
+      const auto it = peers_.find(turn.ids[i]);
+      if (it != peers_.end()) attend(it, turn.fds[i + kFirstPeer].revents);
     }
+    if (turn.fds[2].revents & POLLIN) attend_hall();
     // Taken after the reads above, so a connection accepted in the last turn
-    // has shown whether it holds a request before anyone must give way; a
-    // silent one accepted in this turn gives way only to a newcomer whose
-    // request has come.
-    if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers(next_id_);
+    // has shown what it holds before anyone must give way; a silent one
+    // accepted in this turn gives way only to a newcomer that has sent
+    // something.
+    if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers();
   }
   // A call still unanswered as the door stops (a restarting command's own
   // never is) is told that its answer is lost: closed without a word, it
@@ -178,6 +185,55 @@ void Door::run() {
     ::close(p.fd);
   }
   peers_.clear();
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  hall_.clear();
+  hall_order_.clear();
+}
+
+void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
+  Peer& p = it->second;
+  bool alive = (revents & (POLLERR | POLLNVAL)) == 0;
+  if (alive && (revents & (POLLIN | POLLHUP))) alive = read_from(p);
+  if (alive) serve(it->first, p);
+  if (alive && p.conn.owes()) alive = write_to(it->first, p);
+  if (!alive || p.conn.finished()) close_peer(it);
+}
+
+void Door::attend_hall() {
+  epoll_event events[256];
+  const int n = ::epoll_wait(hall_events_, events, 256, 0);
+  for (int i = 0; i < n; ++i) {
+    const auto it = hall_.find(events[i].data.u64);
+    if (it == hall_.end()) continue;
+    if ((events[i].events & EPOLLERR) != 0 || !read_from(it->second)) {
+      close_in_hall(it);
+    } else if (!it->second.conn.idle()) {
+      leave_hall(it);
+    }
+  }
+}
+
+void Door::leave_hall(std::map<uint64_t, Peer>::iterator it) {
+  Judging j = judging();
+  ::epoll_ctl(hall_events_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  const auto joined = peers_.insert(hall_.extract(it)).position;
+  // Its head through the gate first: it is judged as a newcomer is, before
+  // anything is written for it.
+  serve(joined->first, joined->second);
+  if (joined->second.conn.finished()) {
+    close_peer(joined);
+  } else if (find_place(j, joined)) {
+    attend(joined, 0);
+  }
+}
+
+void Door::close_in_hall(std::map<uint64_t, Peer>::iterator it, bool reset) {
+  if (reset) {
+    const linger hard{1, 0};
+    ::setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  ::close(it->second.fd);  // which takes it out of the hall's events too
+  hall_.erase(it);
 }
 
 // Silent connections, heads that dribble in and answers left untaken go,
@@ -191,11 +247,21 @@ void Door::close_overdue(Clock::time_point now) {
     if (now >= c.due()) close_peer(it, true);
     it = next;
   }
+  // Those in the hall came silent and stayed so: the first to have come is
+  // the first due.
+  while (!hall_order_.empty()) {
+    const auto it = hall_.find(hall_order_.front());
+    if (it != hall_.end() && now < it->second.conn.due()) break;
+    hall_order_.pop_front();
+    if (it != hall_.end()) close_in_hall(it);
+  }
 }
 
 void Door::tell_system_holds(Peer& p) {
   int unsent = 0;
-  if (::ioctl(p.fd, SIOCOUTQ, &unsent) == 0 && unsent >= 0) p.conn.system_holds(static_cast<std::size_t>(unsent));
+  if (::ioctl(p.fd, SIOCOUTQ, &unsent) == 0 && unsent >= 0) {
+    p.conn.system_holds(static_cast<std::size_t>(unsent), Clock::now());
+  }
 }
 
 Door::Turn Door::plan_turn(Clock::time_point now) {
@@ -207,13 +273,26 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   turn.ids.reserve(peers_.size());
   turn.fds.push_back({listen_fd_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
+  turn.fds.push_back({hall_events_, POLLIN, 0});
+  if (!hall_order_.empty()) {
+    const auto first = hall_.find(hall_order_.front());
+    if (first != hall_.end()) wake_at = std::min(wake_at, first->second.conn.due());
+  }
   for (auto& [id, p] : peers_) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
-    const auto stuck = p.conn.stuck_since();
-    if (!p.conn.proven() && stuck != Clock::time_point::max()) {
-      give_way_at = std::min(give_way_at, p.conn.idle() ? stuck : stuck + limits_.stuck);
+    if (!p.conn.proven()) {
+      switch (p.conn.shown(now)) {
+        case Connection::Shown::request:
+          // Its answers still being taken: it may give way once they stop.
+          if (p.conn.stuck_since() != Clock::time_point::max()) {
+            give_way_at = std::min(give_way_at, p.conn.stuck_since() + limits_.stuck);
+          }
+          break;
+        default:
+          give_way_at = now;
+      }
     }
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
@@ -359,39 +438,70 @@ bool Door::write_to(uint64_t id, Peer& p) {
   return true;
 }
 
-void Door::accept_newcomers(uint64_t first_new) {
-  std::size_t held = tokenless();
-  GivingWay way;
-  bool listed = false;
-  const auto list = [&] {
-    if (!listed) way = giving_way(first_new);
-    listed = true;
-  };
-  // The next to give way, if any: one whose bytes wait unread has begun
-  // its request and stays.
-  const auto next_to_go = [&](bool arriving) -> std::optional<std::map<uint64_t, Peer>::iterator> {
-    const auto waits_unread = [](const Peer& p) {
-      int unread = 0;
-      return p.conn.wants_input() && ::ioctl(p.fd, FIONREAD, &unread) == 0 && unread > 0;
-    };
-    while (!way.older.empty()) {
-      const auto it = way.older.back();
-      way.older.pop_back();
-      if (!waits_unread(it->second)) return it;
+Door::Judging Door::judging() {
+  Judging j;
+  j.first_new = next_id_;
+  j.held = tokenless();
+  return j;
+}
+
+void Door::list(Judging& j) {
+  if (!j.listed) j.way = giving_way(j.first_new);
+  j.listed = true;
+}
+
+bool Door::find_place(Judging& j, std::map<uint64_t, Peer>::iterator it) {
+  using Shown = Connection::Shown;
+  Peer& p = it->second;
+  const uint64_t id = it->first;
+  const bool proven = p.conn.proven();
+  const Shown shown = proven ? Shown::request : p.conn.shown(Clock::now());
+  const bool full = peers_.size() > limits_.connections;  // it is among them
+  if (full || (!proven && j.held >= limits_.tokenless)) {
+    // One that has sent nothing waits in the hall while there is room,
+    // rather than putting out one that has been silent longer, which would
+    // only come back: the first to have come there goes when it is full.
+    if (shown == Shown::nothing && limits_.hall > 0) {
+      while (hall_.size() >= limits_.hall && !hall_order_.empty()) {
+        const auto oldest = hall_.find(hall_order_.front());
+        hall_order_.pop_front();
+        if (oldest != hall_.end()) close_in_hall(oldest, true);
+      }
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.u64 = id;
+      if (::epoll_ctl(hall_events_, EPOLL_CTL_ADD, p.fd, &ev) == 0) {
+        hall_.insert(peers_.extract(it));
+        hall_order_.push_back(id);
+        return false;
+      }
     }
-    while (arriving && !way.fresh.empty()) {
-      const auto it = way.fresh.front();
-      way.fresh.pop_front();
-      if (!waits_unread(it->second)) return it;
+    list(j);
+    if (const auto gives_way = next_to_go(j.way, shown, id)) {
+      const auto gone = peers_.find(*gives_way);
+      if (!gone->second.conn.proven()) --j.held;
+      close_peer(gone, true, true);
+    } else if (!proven) {
+      close_peer(it, true, true);  // turned away at once, not left in the queue
+      return false;
     }
-    return std::nullopt;
-  };
+    // One who showed the token is kept even when the one that was to
+    // give way has shown more meanwhile.
+  }
+  if (proven) return true;
+  ++j.held;
+  if (j.listed && shown == Shown::nothing) j.way.fresh_silent.push_back(id);
+  if (j.listed && shown == Shown::head) j.way.heads.push_back(id);
+  return true;
+}
+
+void Door::accept_newcomers() {
+  Judging j = judging();
   for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
-    const bool full = peers_.size() >= limits_.connections;
-    if (full) {
-      list();
+    if (peers_.size() >= limits_.connections) {
+      list(j);
       // Every place held by connections that cannot go: newcomers wait.
-      if (way.older.empty() && way.fresh.empty()) return;
+      if (!j.way.any()) return;
     }
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -400,56 +510,91 @@ void Door::accept_newcomers(uint64_t first_new) {
       }
       return;
     }
-    // A newcomer whose request has come with it may go beyond the tokenless
-    // share; a silent one takes a place that is free or given up.
-    int unread = 0;
-    const bool arriving = ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
-    if (full || (held >= limits_.tokenless && !arriving)) {
-      list();
-      const auto gives_way = next_to_go(arriving);
-      if (!gives_way) {
-        reset_and_close(fd);  // turned away at once, not left in the queue
-        continue;
-      }
-      close_peer(*gives_way, true, true);
-      --held;
-    }
     // What the system holds for one peer stays small: a peer that takes
     // nothing cannot have it hold megabytes.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
-    const auto it = peers_.emplace(next_id_++, Peer{fd, Connection(limits_, Clock::now())}).first;
-    ++held;
-    if (listed && !arriving) way.fresh.push_back(it);
+    const uint64_t id = next_id_++;
+    const auto it = peers_.emplace(id, Peer{fd, Connection(limits_, Clock::now())}).first;
+    Peer& p = it->second;
+    // Judged by what it has sent: its head through the gate, a command of
+    // the token's started.
+    if (!read_from(p)) {
+      close_peer(it);
+      continue;
+    }
+    serve(id, p);
+    if (p.conn.finished()) {
+      close_peer(it);
+      continue;
+    }
+    find_place(j, it);
   }
 }
 
-// Tokenless peers that may give way: silent ones at once, those stuck on a
-// head or on their answers once stuck long enough; the one stuck longest
-// last. Those taken in this turn, when silent, come apart, oldest first.
+// Tokenless peers that may give way: silent ones, then unfinished heads,
+// then those whose answers have not been taken for a while, each kind the
+// one stuck longest first. Silent ones taken in this turn come apart.
 Door::GivingWay Door::giving_way(uint64_t first_new) {
   const auto now = Clock::now();
-  GivingWay way;
-  std::vector<std::pair<Clock::time_point, std::map<uint64_t, Peer>::iterator>> stuck;
-  for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-    const Connection& c = it->second.conn;
-    if (c.proven()) continue;
-    if (it->first >= first_new) {
-      if (c.idle()) way.fresh.push_back(it);
-      continue;
+  using Stuck = std::vector<std::pair<Clock::time_point, uint64_t>>;
+  Stuck silent, fresh_silent, heads, untaken;
+  for (auto& [id, p] : peers_) {
+    if (p.conn.proven()) continue;
+    // The system may have delivered more of its answers since it was asked.
+    if (p.conn.behind()) tell_system_holds(p);
+    switch (p.conn.shown(now)) {
+      case Connection::Shown::nothing:
+        (id >= first_new ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::head:
+        heads.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::untaken:
+        untaken.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::request:
+        break;
     }
-    const auto since = c.stuck_since();
-    if (since == Clock::time_point::max() || (!c.idle() && since + limits_.stuck > now)) continue;
-    stuck.emplace_back(since, it);
   }
-  std::sort(stuck.begin(), stuck.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  way.older.reserve(stuck.size());
-  for (const auto& entry : stuck) way.older.push_back(entry.second);
+  GivingWay way;
+  const auto in_order = [](Stuck& stuck, std::deque<uint64_t>& into) {
+    std::sort(stuck.begin(), stuck.end());
+    for (const auto& entry : stuck) into.push_back(entry.second);
+  };
+  in_order(silent, way.silent);
+  in_order(fresh_silent, way.fresh_silent);
+  in_order(heads, way.heads);
+  in_order(untaken, way.untaken);
   return way;
 }
 
+std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer, uint64_t newcomer_id) {
+  using Shown = Connection::Shown;
+  // One whose bytes wait unread has shown more than it seems, and stays.
+  const auto first = [&](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
+    while (!kind.empty()) {
+      const uint64_t id = kind.front();
+      kind.pop_front();
+      const auto it = peers_.find(id);
+      if (it == peers_.end() || id == newcomer_id) continue;
+      int unread = 0;
+      if (it->second.conn.wants_input() && ::ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+      return id;
+    }
+    return std::nullopt;
+  };
+  if (auto id = first(way.silent)) return id;
+  if (newcomer == Shown::nothing) return std::nullopt;
+  if (auto id = first(way.fresh_silent)) return id;
+  if (auto id = first(way.heads)) return id;
+  if (newcomer == Shown::head) return std::nullopt;
+  return first(way.untaken);
+}
+
 std::size_t Door::tokenless() const {
-  return static_cast<std::size_t>(
-      std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) { return !entry.second.conn.proven(); }));
+  return static_cast<std::size_t>(std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) {
+    return !entry.second.conn.proven();
+  }));
 }
 
 void Door::close_peer(std::map<uint64_t, Peer>::iterator it, bool drop, bool reset) {

@@ -28,8 +28,9 @@ namespace shell {
 
 // `limits` fitted to a process that may hold `descriptors` open: each place
 // may wait on a relay request of its own, and the books, a copy on request,
-// the journal check and the relay's own needs keep room beside them. Never
-// raises a limit; the tokenless places stay a share of the others.
+// the journal check and the relay's own needs keep room beside them; the
+// hall has what is left. Never raises a limit; the tokenless places stay a
+// share of the others.
 DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors);
 
 class Door {
@@ -76,7 +77,7 @@ class Door {
   // What one turn polls for.
   struct Turn {
     std::vector<pollfd> fds;
-    std::vector<uint64_t> ids;  // the peer of fds[i + 2]
+    std::vector<uint64_t> ids;  // the peer of fds[i + kFirstPeer]
     int timeout_ms = -1;
     bool accepting = false;
   };
@@ -90,23 +91,50 @@ class Door {
   void close_overdue(Clock::time_point now);
   Turn plan_turn(Clock::time_point now);
   void take_answers();
-  // One peer's part of a turn: what it sent read, what it asked served,
-  // what it is owed written; read and write say false when it is gone.
+  // One peer's part of a turn, by the events `revents` the system reported
+  // for it: what it sent read, what it asked served, what it is owed
+  // written; closed when it is done or gone.
+  void attend(std::map<uint64_t, Peer>::iterator it, short revents);
+  // The peers of the hall the system reported, each leaving it once it has
+  // sent something.
+  void attend_hall();
+  // Read and write say false when the peer is gone.
   bool read_from(Peer& p);
   void serve(uint64_t id, Peer& p);
   bool write_to(uint64_t id, Peer& p);
-  void accept_newcomers(uint64_t first_new);
+  void accept_newcomers();
+  // A peer that sent something while in the hall, judged as a newcomer
+  // is: among the others, or turned away.
+  void leave_hall(std::map<uint64_t, Peer>::iterator it);
+  void close_in_hall(std::map<uint64_t, Peer>::iterator it, bool reset = false);
 
   void serve_file(Connection& c, const Request& r, std::string_view path);
   void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
-  // The tokenless peers that may give way to newcomers, the first to go
-  // last; `fresh` are those taken in this turn, which only a newcomer whose
-  // request is arriving may replace.
+  // The tokenless peers that may give way to newcomers, each kind oldest
+  // first; `fresh_silent` are silent ones taken in this turn, which only a
+  // newcomer that has sent something may replace.
   struct GivingWay {
-    std::vector<std::map<uint64_t, Peer>::iterator> older;
-    std::deque<std::map<uint64_t, Peer>::iterator> fresh;
+    std::deque<uint64_t> silent, fresh_silent, heads, untaken;
+    bool any() const { return !silent.empty() || !fresh_silent.empty() || !heads.empty() || !untaken.empty(); }
   };
   GivingWay giving_way(uint64_t first_new);
+  // The one to give way to the newcomer `newcomer_id` that has shown
+  // `newcomer`, if any.
+  std::optional<uint64_t> next_to_go(GivingWay& way, Connection::Shown newcomer, uint64_t newcomer_id);
+  // What the newcomers of one turn are judged against: the tokenless
+  // places held, and those that may give way, listed once it is needed.
+  struct Judging {
+    uint64_t first_new = 0;  // the first peer taken in this turn
+    std::size_t held = 0;
+    GivingWay way;
+    bool listed = false;
+  };
+  Judging judging();
+  void list(Judging& j);
+  // A place for the newcomer `it` of peers_, by what it has shown, someone
+  // else giving way, or a bench in the hall; false when it is turned away
+  // or sent to the hall, so that it is no longer among peers_.
+  bool find_place(Judging& j, std::map<uint64_t, Peer>::iterator it);
   // `drop`: for a peer that is made to go, what it is owed is dropped;
   // `reset`: it is reset whatever it is owed.
   void close_peer(std::map<uint64_t, Peer>::iterator it, bool drop = false, bool reset = false);
@@ -127,7 +155,13 @@ class Door {
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_
   // Only run()'s thread touches these.
-  std::map<uint64_t, Peer> peers_;
+  std::map<uint64_t, Peer> peers_;  // those holding a place
+  // Newcomers silent since they came, waiting beyond the places: the loop
+  // hears of them only through their own set of events, so that thousands
+  // of them cost it nothing.
+  std::map<uint64_t, Peer> hall_;
+  std::deque<uint64_t> hall_order_;  // who came to the hall, oldest first (some left since)
+  int hall_events_ = -1;             // an epoll set of the hall's peers
   uint64_t next_id_ = 1;
   Clock::time_point accept_paused_until_{};  // the system was out of descriptors
 };

@@ -9,14 +9,12 @@
 #include <filesystem>
 
 #include "tests/hub/support.hpp"
+#include "tests/patience.hpp"
 
 namespace hub {
 namespace {
 
-// Far past what a loaded machine needs to wake a thread and copy a few
-// megabytes: a run that has not come by then is not coming, and the test
-// says so then rather than hang until the run's timeout.
-constexpr auto kPatience = std::chrono::minutes(2);
+using korvane_test::kPatience;
 
 class Checkpoints : public testing::FreshBooks {
  protected:

@@ -17,6 +17,7 @@
 
 #include "relay/cloud_client.hpp"
 #include "relay/transport.hpp"
+#include "tests/patience.hpp"
 
 namespace relay {
 namespace {
@@ -36,7 +37,7 @@ std::string read_request(int fd) {
     }
     if (need != std::string::npos && got.size() >= need) return got;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return got;
+    if (poll(&p, 1, static_cast<int>(korvane_test::kPatience.count())) <= 0) return got;
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return got;
     got.append(buf, static_cast<std::size_t>(n));

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/dispatch/command_id.hpp"
+#include "tests/patience.hpp"
+#include "tests/shell/peers.hpp"
 
 namespace {
 
@@ -24,21 +26,7 @@ struct Reply {
   std::string body;
 };
 
-// A connection to the door on this machine, or -1. `receive_buffer` (bytes)
-// is set before connecting, so the window the peer offers stays that small.
-int connect_to(uint16_t port, int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using korvane_test::connect_to;
 
 // One request on a fresh connection; the door closes or keeps it, we close.
 Reply request(uint16_t port, const std::string& raw) {
@@ -335,7 +323,7 @@ int slow_reader(uint16_t port) {
   for (int i = 0; i < 20; ++i) pipeline += "GET " + std::string(largest_asset().path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
   ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
   pollfd p{fd, POLLIN, 0};
-  ::poll(&p, 1, -1);
+  ::poll(&p, 1, korvane_test::Patience().left_ms());
   return fd;
 }
 

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/assets/serve.hpp"
+#include "tests/waiting.hpp"
 
 namespace window_support {
 
@@ -31,10 +33,10 @@ struct JsResult {
   std::string text;
 };
 
-// Runs an async function body in the page and waits for its string answer:
-// until it comes (by default; a hang is ended by CTest's timeout), or at
-// most `timeout_s` seconds.
-inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout_s = 0) {
+// Runs an async function body in the page and waits for its string answer,
+// at most `limit`: a failure when that is the patience and none came.
+inline JsResult run_js(WebKitWebView* view, const std::string& body,
+                       std::chrono::milliseconds limit = korvane_test::kPatience) {
   JsResult r;
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -55,8 +57,11 @@ inline JsResult run_js(WebKitWebView* view, const std::string& body, int timeout
         }
       },
       &r);
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (!r.done && (timeout_s <= 0 || Clock::now() < deadline)) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  const korvane_test::Patience patience(limit);
+  while (!r.done && !patience.over()) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  if (!r.done && korvane_test::waits_for_it(limit)) {
+    korvane_test::gave_up("the page's script to answer", "no answer to: " + body.substr(0, 160), limit);
+  }
   return r;
 }
 
@@ -76,11 +81,24 @@ inline void pump(std::chrono::milliseconds d) {
   while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
-// Pumps the main loop until `done()` holds, however long a loaded machine
-// takes; a window that never gets there is ended by CTest's timeout.
+// Pumps the main loop until `done()` holds: false, and a failure saying
+// `what` it waited for and what `seen()` says there is instead, when it did
+// not within the patience.
+template <typename Done, typename Seen>
+bool pump_until(Done done, std::string_view what, Seen seen) {
+  const korvane_test::Patience patience;
+  while (!done()) {
+    if (patience.over()) {
+      korvane_test::gave_up(what, seen());
+      return false;
+    }
+    pump(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 template <typename Done>
-void pump_until(Done done) {
-  while (!done()) pump(std::chrono::milliseconds(10));
+bool pump_until(Done done, std::string_view what = "the window's event") {
+  return pump_until(done, what, [] { return std::string("it not yet so"); });
 }
 
 // Where the tests leave pictures for a person to look at.
@@ -105,7 +123,7 @@ inline bool save_snapshot(WebKitWebView* view, const fs::path& file) {
         s->done = true;
       },
       &shot);
-  pump_until([&] { return shot.done; });
+  pump_until([&] { return shot.done; }, "the page's picture");
   if (shot.surface == nullptr) return false;
   const bool saved = cairo_surface_write_to_png(shot.surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(shot.surface);

@@ -16,6 +16,7 @@
 #include "desktop/worker/worker.hpp"
 #include "relay/cloud_client.hpp"
 #include "tests/desktop/cloud/cloud_fixture.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 namespace {
@@ -171,6 +172,7 @@ TEST(CloudFrame, TheWindowThreadNeverWaitsOnTheRelay) {
   ASSERT_TRUE(c.relay.wait_held(1, std::chrono::minutes(2)));
   c.logout();
   c.relay.release_held();
+  ASSERT_TRUE(korvane_test::came(slow_answer, "the held call's answer"));
   EXPECT_EQ(slow_answer.get(), "[]");
 }
 
@@ -347,11 +349,12 @@ TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSendsNothingAndItsRoundsFail) {
     auto status = std::make_shared<desktop::SharedSyncStatus>();
     auto worker = desktop::worker::SyncWorker::start(desktop::worker::WorkerStart{config, log, books, status, {}});
     bool rounded = false;
-    while (!rounded) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::lock_guard hold(status->lock);
-      rounded = status->value.last_round_ms.has_value();
-    }
+    korvane_test::wait_until(
+        [&] {
+          std::lock_guard hold(status->lock);
+          return rounded = status->value.last_round_ms.has_value();
+        },
+        std::string("a round of the worker against ") + url);
     EXPECT_TRUE(worker->stop(std::chrono::minutes(2))) << url;
     {
       std::lock_guard hold(status->lock);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "relay/transport.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 
@@ -30,7 +31,7 @@ CloudAnswer CloudHub::call(const std::string& name, const std::string& args_json
       hub.dispatcher, name, nlohmann::json::parse(args_json), false,
       [done](bool ok, std::string text) { done->set_value(CloudAnswer{ok, std::move(text), false}); },
       [done](std::string bytes) { done->set_value(CloudAnswer{true, std::move(bytes), true}); });
-  // Answered however long a loaded machine takes; CTest ends a hang.
+  if (!korvane_test::came(got, "the answer of " + name)) return CloudAnswer{false, "no answer", false};
   return got.get();
 }
 

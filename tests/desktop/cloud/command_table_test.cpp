@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/desktop/commands/hub_fixture.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 namespace {
@@ -23,7 +24,8 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_TRUE(hub.dispatcher.dispatch_command(std::move(call))) << name;
   }
   // The cloud ones answer from their task; none may outlive the hub.
-  while (*answered < 92) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  korvane_test::wait_until([&] { return *answered >= 92; }, "every command answered",
+                           [&] { return std::to_string(*answered) + " answered"; });
   EXPECT_EQ(*answered, 92);
   EXPECT_FALSE(hub.dispatcher.dispatch_command(desktop::Invocation{"hub_vatx", nlohmann::json::object(), false, {}}));
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "desktop/cloud/tasks.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 namespace {
@@ -22,6 +23,7 @@ TEST(TaskPool, RunsOffTheCallerWaitsBeyondItsThreadsAndDropsTheQueueOnStop) {
   std::promise<std::thread::id> where;
   auto seen = where.get_future();
   ASSERT_TRUE(pool.submit([&] { where.set_value(std::this_thread::get_id()); }));
+  ASSERT_TRUE(korvane_test::came(seen, "the first task to run"));
   EXPECT_NE(seen.get(), std::this_thread::get_id());
   std::atomic<int> started{0};
   for (int i = 0; i < 2; ++i) {
@@ -32,13 +34,13 @@ TEST(TaskPool, RunsOffTheCallerWaitsBeyondItsThreadsAndDropsTheQueueOnStop) {
     });
   }
   // Two tasks, two threads: neither waits behind the other.
-  while (started < 2) std::this_thread::yield();
+  korvane_test::wait_until([&] { return started == 2; }, "two tasks started", [&] { return std::to_string(started); });
   EXPECT_EQ(started, 2);
   bool dropped_ran = false;
   pool.submit([&] { dropped_ran = true; });  // both threads are busy: it waits
   std::thread stopper([&] { pool.stop(); });
   // Once it refuses new tasks, stop() has taken the queue.
-  while (pool.submit([] {})) std::this_thread::yield();
+  korvane_test::wait_until([&] { return !pool.submit([] {}); }, "the pool to refuse new tasks");
   release.set_value();
   stopper.join();
   EXPECT_EQ(ran, 2);

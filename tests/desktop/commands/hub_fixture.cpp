@@ -9,6 +9,7 @@
 #include "desktop/commands/real_books.hpp"
 #include "desktop/demo/reset.hpp"
 #include "desktop/demo/setup_steps.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 
@@ -34,6 +35,7 @@ Answer Hub::call_task(const std::string& name, const std::string& args_json) {
   auto answer = done->get_future();
   desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), false,
                        [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
+  if (!korvane_test::came(answer, "the answer of " + name)) return Answer{false, "no answer"};
   return answer.get();
 }
 

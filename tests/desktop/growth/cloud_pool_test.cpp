@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/cloud/tasks.hpp"
+#include "tests/waiting.hpp"
 
 namespace korvane_test {
 namespace {
@@ -28,16 +29,18 @@ TEST(CloudPool, IdleThreadsEndAndThePoolSettles) {
       gate.wait();
     }));
   }
-  while (started < 8) std::this_thread::yield();
+  korvane_test::wait_until([&] { return started == 8; }, "8 tasks started", [&] { return std::to_string(started); });
   EXPECT_EQ(pool.threads(), 8u) << "each task waited on a thread of its own";
   release.set_value();
-  // However long a loaded machine takes, the idle threads end.
-  while (pool.threads() > 0) std::this_thread::sleep_for(5ms);
-  while (settled == 0) std::this_thread::sleep_for(5ms);
+  // The idle threads end, and the pool says it has settled.
+  korvane_test::wait_until([&] { return pool.threads() == 0; }, "the idle threads to end",
+                           [&] { return std::to_string(pool.threads()) + " threads"; });
+  korvane_test::wait_until([&] { return settled > 0; }, "the pool to settle");
   // The next task starts a thread again.
   std::promise<void> ran;
   ASSERT_TRUE(pool.submit([&] { ran.set_value(); }));
-  ran.get_future().wait();
+  auto ran_once = ran.get_future();
+  EXPECT_TRUE(korvane_test::came(ran_once, "the next task to run"));
   pool.stop();
   EXPECT_EQ(pool.threads(), 0u);
 }

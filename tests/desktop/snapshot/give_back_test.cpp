@@ -11,16 +11,14 @@
 #include <thread>
 
 #include "desktop/handlers/frame.hpp"
+#include "tests/patience.hpp"
 
 namespace korvane_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Far past any delay a loaded machine puts on a 1 ms quiet spell: what has
-// not happened by then is not coming, and the test says so then rather than
-// hang until the run's timeout.
-constexpr auto kPatience = std::chrono::minutes(2);
+using korvane_test::kPatience;
 
 // Counts the give-backs and lets a test wait for the n-th.
 struct GiveBacks {

@@ -15,6 +15,7 @@
 #include "hub/store.hpp"
 #include "tests/hub/support.hpp"
 #include "tests/relay/fake_transport.hpp"
+#include "tests/waiting.hpp"
 
 namespace desktop::worker {
 namespace {
@@ -238,7 +239,9 @@ TEST(SyncWorkerTest, RunsRoundsOnItsOwnThreadAndStopsWhenAsked) {
   auto worker = SyncWorker::start(steps, clock, status, dir.file("sync.log"));
   {
     std::unique_lock hold(clock.lock);
-    clock.changed.wait(hold, [&] { return clock.pauses >= 3; });
+    if (!clock.changed.wait_for(hold, korvane_test::kPatience, [&] { return clock.pauses >= 3; })) {
+      korvane_test::gave_up("three pauses of the worker", std::to_string(clock.pauses));
+    }
   }
   // The clock's pause is a hundred times the worker's: a stop that waited for
   // its end would miss the limit.

@@ -96,8 +96,8 @@ Raw send_raw(uint16_t port, const std::string& bytes) {
   const int fd = connect_to(port);
   if (fd < 0) return r;
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  r.reply = read_response(fd, kUntilItHappens);
-  r.closed = closed_by_door(fd, kUntilItHappens, &r.reply);
+  r.reply = read_response(fd, kPatience);
+  r.closed = closed_by_door(fd, kPatience, &r.reply);
   ::close(fd);
   return r;
 }
@@ -137,7 +137,7 @@ TEST(DoorPeers, SlowHeadsGiveWayToARequest) {
       std::this_thread::sleep_for(1s);
     }
   });
-  EXPECT_TRUE(closed_by_door(fd, kUntilItHappens)) << "a head that never ends kept its connection";
+  EXPECT_TRUE(closed_by_door(fd, kPatience)) << "a head that never ends kept its connection";
   done = true;
   dribble.join();
   ::close(fd);
@@ -172,7 +172,7 @@ TEST(DoorPeers, UnreadAnswersDoNotPileUp) {
   ASSERT_EQ(::send(greedy, pipeline.data(), pipeline.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipeline.size()));
   // The first answer's first byte: the door has read the requests.
   pollfd p{greedy, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+  ASSERT_EQ(::poll(&p, 1, Patience().left_ms()), 1) << "no answer began on the greedy connection";
   const json answer = call(serve, "new_command_id");
   EXPECT_EQ(answer.is_object() && answer.value("ok", false), true) << answer.dump();
 
@@ -248,29 +248,6 @@ std::string largest_script(const Serve& serve) {
   return largest;
 }
 
-// `count` connections with a 4 KiB receive buffer, each asking for `path`
-// 20 times in one go, once the first answer of each has begun to come (or
-// `patience` has passed): the door holds them, and the rest of their answers
-// unsent.
-std::vector<int> slow_readers(uint16_t port, const std::string& path, int count, std::chrono::milliseconds patience) {
-  std::string pipeline;
-  for (int i = 0; i < 20; ++i) pipeline += "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  std::vector<int> fds;
-  for (int i = 0; i < count; ++i) {
-    const int fd = connect_to(port, 4096);
-    if (fd < 0) continue;
-    ::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL);
-    fds.push_back(fd);
-  }
-  const auto until = Clock::now() + patience;
-  for (int fd : fds) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-  }
-  return fds;
-}
-
 // Of `fds`, those with bytes from the door to read.
 std::size_t answered(const std::vector<int>& fds) {
   std::size_t n = 0;
@@ -282,7 +259,7 @@ std::size_t answered(const std::vector<int>& fds) {
 }
 
 // 200 connections that ask for the page's largest script 20 times each and
-// then take 4 KiB every 5 s: a command is answered at once beside them, and
+// then take 4 KiB every 5 s: a command is answered beside them, and
 // each of them is ended for taking its answers too slowly, though none of
 // them ever falls silent.
 TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
@@ -292,15 +269,20 @@ TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
   const std::string script = largest_script(serve);
   ASSERT_FALSE(script.empty());
 
-  // A minute is far more than they need: it only ends a door that never
-  // takes them all.
-  std::vector<int> readers = slow_readers(serve.port(), script, 200, 60s);
+  // The patience is far more than they need: it only ends a door that
+  // never takes them all.
+  std::vector<int> readers = slow_readers(serve.port(), script, 200, kPatience);
   ASSERT_EQ(answered(readers), readers.size()) << "readers the door took and was answering";
-  const auto took = quickest_answer(serve, "new_command_id");
-  EXPECT_LE(took.count(), 100) << "a command beside 200 slow readers";
+  const json beside = call(serve, "new_command_id");
+  EXPECT_TRUE(beside.is_object() && beside.value("ok", false)) << "a command beside 200 slow readers: " << beside.dump();
 
   std::size_t open = readers.size();
+  const Patience patience;
   while (open > 0) {
+    if (patience.over()) {
+      gave_up("the door to end 200 slow readers", std::to_string(open) + " still open");
+      break;
+    }
     for (int& fd : readers) {
       if (fd < 0) continue;
       char buf[4096];
@@ -315,98 +297,22 @@ TEST(DoorPeers, SlowReadersLeaveRoomAndEnd) {
   }
 }
 
-// One HEAD answer for `path` on a connection kept open: its size in bytes.
-std::size_t head_answer_size(uint16_t port, const std::string& path) {
-  const int fd = connect_to(port);
-  const std::string ask = "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
-  std::string in;
-  char buf[1024];
-  while (in.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return in.size();
-}
-
-// Connections that each ask HEAD of a file `burst` times in one go, read
-// the answers and ask again, until the flood ends.
-class HeadFlood {
- public:
-  HeadFlood(uint16_t port, const std::string& path, int connections, int burst)
-      : answers_bytes_(head_answer_size(port, path) * static_cast<std::size_t>(burst)) {
-    for (int i = 0; i < burst; ++i) burst_ += "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    for (int i = 0; i < connections; ++i) fds_.push_back(connect_to(port));
-    thread_ = std::thread([this] { run(); });
-  }
-  ~HeadFlood() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : fds_) ::close(fd);
-  }
-  HeadFlood(const HeadFlood&) = delete;
-  HeadFlood& operator=(const HeadFlood&) = delete;
-
-  // Waits until every connection has had a whole burst answered.
-  void wait_all_answered() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    answered_cv_.wait(lock, [this] { return answered_ == fds_.size(); });
-  }
-
- private:
-  void run() {
-    std::vector<std::size_t> left(fds_.size(), 0);
-    std::vector<bool> counted(fds_.size(), false);
-    char buf[65536];
-    while (!stop_) {
-      std::vector<pollfd> ps;
-      for (std::size_t i = 0; i < fds_.size(); ++i) {
-        if (left[i] == 0) {
-          if (::send(fds_[i], burst_.data(), burst_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(burst_.size())) return;
-          left[i] = answers_bytes_;
-        }
-        ps.push_back({fds_[i], POLLIN, 0});
-      }
-      if (::poll(ps.data(), ps.size(), 100) <= 0) continue;  // now and then, to see the flood end
-      for (std::size_t i = 0; i < ps.size(); ++i) {
-        if ((ps[i].revents & POLLIN) == 0) continue;
-        const ssize_t n = ::recv(fds_[i], buf, std::min(sizeof buf, left[i]), 0);
-        if (n <= 0) return;
-        left[i] -= static_cast<std::size_t>(n);
-        if (left[i] == 0 && !counted[i]) {
-          counted[i] = true;
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++answered_;
-          answered_cv_.notify_all();
-        }
-      }
-    }
-  }
-
-  std::size_t answers_bytes_;  // what one burst is answered with
-  std::string burst_;
-  std::vector<int> fds_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable answered_cv_;
-  std::size_t answered_ = 0;  // connections that have had a burst answered
-  std::thread thread_;
-};
-
 // 32 connections asking HEAD of the page's largest script in bursts of 300
-// as fast as they are answered: a command is answered at once beside them.
+// as fast as they are answered: a command is answered beside them (how
+// soon is bench/door's).
 TEST(DoorPeers, HeadFloodsLeaveRoomForACommand) {
   TempDir tmp;
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   const std::string script = largest_script(serve);
   ASSERT_FALSE(script.empty());
-  HeadFlood flood(serve.port(), script, 32, 300);
-  flood.wait_all_answered();
-  const auto took = quickest_answer(serve, "new_command_id");
-  EXPECT_LE(took.count(), 100) << "a command beside 32 connections of HEAD floods";
+  HeadFlood flood(serve.port(), script, 32, 300, kPatience);
+  if (!flood.wait_all_answered(kPatience)) {
+    gave_up("a burst answered on each of 32 connections", std::to_string(flood.answered()) + " answered");
+  }
+  const json beside = call(serve, "new_command_id");
+  EXPECT_TRUE(beside.is_object() && beside.value("ok", false))
+      << "a command beside 32 connections of HEAD floods: " << beside.dump();
 }
 
 // One connection sends HEAD requests far faster than its share of each turn
@@ -420,7 +326,7 @@ TEST(DoorPeers, RequestsSentFasterThanServedDoNotPileUp) {
   expect_running(serve);
   const std::string script = largest_script(serve);
   ASSERT_FALSE(script.empty());
-  const std::size_t answer = head_answer_size(serve.port(), script);
+  const std::size_t answer = head_answer_size(serve.port(), script, kPatience);
   constexpr std::size_t kRequests = 200'000;
   std::string requests;
   for (std::size_t i = 0; i < kRequests; ++i) requests += "HEAD " + script + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

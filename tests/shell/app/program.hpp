@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/waiting.hpp"
+#include "tests/shell/peers.hpp"
 #include "tests/shell/serve_binary.hpp"
 
 namespace korvane_test {
@@ -36,11 +38,6 @@ namespace korvane_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A wait that ends on its event only: a loaded machine may take minutes to
-// start a sanitized program, and a test that truly hangs is ended by CTest's
-// own timeout, not by a guess of how slow the machine is.
-constexpr std::chrono::milliseconds kUntilItHappens = std::chrono::hours(24);
 
 struct TempDir {
   fs::path path;
@@ -108,12 +105,16 @@ class Serve {
   pid_t pid() const { return pid_; }
 
   // The first line of its output: the door's address once set-up is done;
-  // empty when it ended (or said nothing within `limit`).
-  std::string address(std::chrono::milliseconds limit = kUntilItHappens) {
+  // empty when it ended (or said nothing within `limit`: a failure when
+  // that is the patience).
+  std::string address(std::chrono::milliseconds limit = kPatience) {
     const auto deadline = Clock::now() + limit;
     while (line_.find('\n') == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return "";
+      if (left <= 0) {
+        if (waits_for_it(limit)) gave_up("the program's address", "its output: '" + line_ + "'", limit);
+        return "";
+      }
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
       char buf[512];
@@ -130,7 +131,7 @@ class Serve {
     return first;
   }
   // After a restart in place: the address the program printed next.
-  std::string next_address(std::chrono::milliseconds limit = kUntilItHappens) {
+  std::string next_address(std::chrono::milliseconds limit = kPatience) {
     const auto eol = line_.find('\n');
     line_.erase(0, eol == std::string::npos ? 0 : eol + 1);
     return address(limit);
@@ -138,22 +139,24 @@ class Serve {
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
 
-  // The exit code, or -1 while it runs on after `limit`; without a limit,
-  // once it has ended.
-  int wait_exit(std::chrono::milliseconds limit = kUntilItHappens) {
+  // The exit code, or -1 while it runs on after `limit` (a failure when
+  // that is the patience).
+  int wait_exit(std::chrono::milliseconds limit = kPatience) {
     if (exited_) return code_;
-    const bool forever = limit >= kUntilItHappens;
     const auto deadline = Clock::now() + limit;
     for (;;) {
       int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, forever ? 0 : WNOHANG);
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return code_;
       }
       if (r < 0 && errno != EINTR) return -1;
-      if (Clock::now() >= deadline) return -1;
+      if (Clock::now() >= deadline) {
+        if (waits_for_it(limit)) gave_up("the program to end", "it still running", limit);
+        return -1;
+      }
       std::this_thread::sleep_for(20ms);
     }
   }
@@ -243,25 +246,10 @@ inline void expect_running(Serve& first) {
   ASSERT_NE(address.find("http://127.0.0.1:"), std::string::npos) << "no address: " << address;
 }
 
-// A connection to the door on this machine, or -1. `receive_buffer` (bytes)
-// is set before connecting, so the window the peer offers stays that small.
-inline int connect_to(uint16_t port, int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads one response (head and Content-Length body), or what came before the
-// door closed the connection (or `limit` passed).
-inline std::string read_response(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
+// door closed the connection (or `limit` passed: a failure when that is the
+// patience).
+inline std::string read_response(int fd, std::chrono::milliseconds limit = kPatience) {
   const auto deadline = Clock::now() + limit;
   std::string in;
   char buf[8192];
@@ -272,7 +260,10 @@ inline std::string read_response(int fd, std::chrono::milliseconds limit = kUnti
       if (cl != std::string::npos && cl < end && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) return in;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return in;
+    if (left <= 0) {
+      if (waits_for_it(limit)) gave_up("an answer or the door's close", "'" + in.substr(0, 200) + "'", limit);
+      return in;
+    }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -355,13 +346,60 @@ inline int start_call(const Serve& serve, const std::string& command, const nloh
 // The answer of a call started by start_call, read within `limit`; closes
 // the connection. Null when none came, the door's word that it is lost (a
 // restarting command's, as the program ends) included.
-inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kUntilItHappens) {
+inline nlohmann::json finish_call(int fd, std::chrono::milliseconds limit = kPatience) {
   if (fd < 0) return nullptr;
   const std::string in = read_response(fd, limit);
   ::close(fd);
   const auto end = in.find("\r\n\r\n");
   if (end == std::string::npos || in.rfind("HTTP/1.1 503 ", 0) == 0) return nullptr;
   return nlohmann::json::parse(in.substr(end + 4), nullptr, false);
+}
+
+// The answers of calls started by start_call, each read as it comes, as a
+// page reads them (one left unread while another is waited for would be a
+// slow reader the door ends); closes the connections. Null as finish_call
+// says; those still unanswered after the patience, too.
+inline std::vector<nlohmann::json> finish_calls(const std::vector<int>& fds) {
+  std::vector<nlohmann::json> came(fds.size());
+  std::vector<std::string> in(fds.size());
+  std::vector<bool> open(fds.size());
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < fds.size(); ++i) left += (open[i] = fds[i] >= 0) ? 1 : 0;
+  char buf[16384];
+  const Patience patience;
+  while (left > 0) {
+    if (patience.over()) {
+      gave_up("an answer on each of " + std::to_string(fds.size()) + " calls", std::to_string(left) + " still open");
+      break;
+    }
+    std::vector<pollfd> ps;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!open[i]) continue;
+      ps.push_back({fds[i], POLLIN, 0});
+      which.push_back(i);
+    }
+    if (::poll(ps.data(), ps.size(), patience.left_ms()) <= 0) continue;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      if (ps[k].revents == 0) continue;
+      const std::size_t i = which[k];
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
+      const auto end = in[i].find("\r\n\r\n");
+      const auto cl = in[i].find("Content-Length: ");
+      const bool whole = end != std::string::npos && cl != std::string::npos && cl < end &&
+                         in[i].size() >= end + 4 + std::stoul(in[i].substr(cl + 16));
+      if (!whole && n > 0) continue;
+      if (whole && in[i].rfind("HTTP/1.1 503 ", 0) != 0) came[i] = nlohmann::json::parse(in[i].substr(end + 4), nullptr, false);
+      ::close(fds[i]);
+      open[i] = false;
+      --left;
+    }
+  }
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (open[i]) ::close(fds[i]);
+  }
+  return came;
 }
 
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
@@ -375,29 +413,6 @@ inline std::string create_owner(const Serve& serve) {
   const nlohmann::json owner = call(serve, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
   EXPECT_TRUE(owner.is_object() && owner.value("ok", false)) << owner.dump();
   return owner.is_object() && owner.value("ok", false) ? owner["value"]["user"].get<std::string>() : "";
-}
-
-// The quickest answer to `command`, each try on a fresh connection: the
-// tries stop at the first within `enough`, after `tries`, or once one
-// was refused. A try not answered after `patience` counts as that long; a
-// scheduler's hiccup on a loaded machine costs a try, not the measure.
-inline std::chrono::milliseconds quickest_answer(const Serve& serve, const std::string& command,
-                                                 std::chrono::milliseconds enough = 100ms, int tries = 10,
-                                                 std::chrono::milliseconds patience = 2s) {
-  auto best = std::chrono::milliseconds::max();
-  for (int i = 0; i < tries && best > enough; ++i) {
-    const auto start = Clock::now();
-    const nlohmann::json answer = finish_call(start_call(serve, command), patience);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (!answer.is_object()) {
-      best = std::min(best, patience);
-      continue;
-    }
-    EXPECT_TRUE(answer.value("ok", false)) << command << ": " << answer.dump();
-    if (!answer.value("ok", false)) break;
-    best = std::min(best, took);
-  }
-  return best;
 }
 
 }  // namespace korvane_test

@@ -107,7 +107,7 @@ TEST(ReleaseUpdate, ABuildWithAValidKeyInstallsOnlyASignedRelease) {
     {
       UpdateTask task;
       spawn_update_task(task, std::move(*settings), slot, log);
-      EXPECT_TRUE(task.wait(korvane_test::kUntilItHappens)) << row.what;
+      EXPECT_TRUE(task.wait(korvane_test::kPatience)) << row.what;
     }
     EXPECT_EQ(slurp(exe), row.program_after) << row.what;
     const std::string logged = slurp(log);

@@ -258,7 +258,12 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
   // Measured once the door has ended all it could not hold.
   std::vector<bool> open(flood.size(), true);
   std::size_t ended = 0;
+  const Patience patience;
   while (ended < flood.size() - kFiles) {
+    if (patience.over()) {
+      gave_up("the door to end all it could not hold", std::to_string(ended) + " ended");
+      break;
+    }
     std::vector<pollfd> ps;
     std::vector<std::size_t> which;
     for (std::size_t i = 0; i < flood.size(); ++i) {
@@ -266,7 +271,7 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
       ps.push_back({flood[i], POLLIN, 0});
       which.push_back(i);
     }
-    if (::poll(ps.data(), ps.size(), -1) <= 0) continue;
+    if (::poll(ps.data(), ps.size(), patience.left_ms()) <= 0) continue;
     for (std::size_t k = 0; k < ps.size(); ++k) {
       char c;
       if (ps[k].revents == 0 || ::recv(ps[k].fd, &c, 1, MSG_DONTWAIT) > 0) continue;

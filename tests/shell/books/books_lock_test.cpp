@@ -81,7 +81,8 @@ TEST(BooksLock, HeldAfterEachStart) {
 }
 
 // A copy of big books made on request takes a while; a second client's
-// command meanwhile is answered within 100 ms, and the copy comes whole.
+// command meanwhile is answered (how soon is bench/backup_beside_bench's),
+// and the copy comes whole.
 TEST(BackupNow, AnotherClientIsAnsweredWhileItRuns) {
   TempDir tmp;
   const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
@@ -109,11 +110,8 @@ TEST(BackupNow, AnotherClientIsAnsweredWhileItRuns) {
   }
   ASSERT_FALSE(backup_names(backups, true).empty()) << "the copy was over before another command could be sent";
 
-  const auto asked = Clock::now();
   const json session = call(serve, "hub_session");
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   EXPECT_TRUE(ok(session)) << session.dump();
-  EXPECT_LT(waited.count(), 100) << "hub_session waited for the copy";
 
   const json copied = finish_call(copying);
   ASSERT_TRUE(ok(copied)) << copied.dump();

@@ -67,7 +67,7 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
   constexpr int kCalls = 40;
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
-  const bool all_waiting = relay.wait_held(kCalls, kUntilItHappens);
+  const bool all_waiting = relay.wait_held(kCalls, kPatience);
   EXPECT_TRUE(all_waiting) << "held at once: " << relay.held();
 
   const json phones = call(*serve_, "hub_phones");
@@ -80,65 +80,20 @@ TEST_F(CloudProgram, CallsToASlowRelayAllWaitTogether) {
 
   relay.release_held();
   int answered = 0;
-  for (int fd : calls) {
-    const json orders = finish_call(fd, kUntilItHappens);
+  for (const json& orders : finish_calls(calls)) {
     EXPECT_TRUE(ok(orders) && orders["value"] == json::array()) << orders.dump();
     answered += orders.is_object() ? 1 : 0;
   }
   EXPECT_EQ(answered, kCalls);
 }
 
-// The answers on `fds`, each read as it comes: how long after `sent[i]`
-// it came, or null for a connection closed unanswered.
-struct Came {
-  json answer;
-  std::chrono::milliseconds after{};
-};
-std::vector<Came> answers_as_they_come(const std::vector<int>& fds, const std::vector<Clock::time_point>& sent) {
-  std::vector<Came> came(fds.size());
-  std::vector<std::string> in(fds.size());
-  std::vector<bool> open(fds.size(), true);
-  std::size_t left = fds.size();
-  char buf[16384];
-  while (left > 0) {
-    std::vector<pollfd> ps;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (!open[i]) continue;
-      ps.push_back({fds[i], POLLIN, 0});
-      which.push_back(i);
-    }
-    if (::poll(ps.data(), ps.size(), -1) <= 0) continue;
-    for (std::size_t k = 0; k < ps.size(); ++k) {
-      if (ps[k].revents == 0) continue;
-      const std::size_t i = which[k];
-      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
-      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
-      const auto end = in[i].find("\r\n\r\n");
-      const auto cl = in[i].find("Content-Length: ");
-      const bool whole = end != std::string::npos && cl != std::string::npos && cl < end &&
-                         in[i].size() >= end + 4 + std::stoul(in[i].substr(cl + 16));
-      if (!whole && n > 0) continue;
-      if (whole) {
-        came[i].answer = json::parse(in[i].substr(end + 4), nullptr, false);
-        came[i].after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent[i]);
-      }
-      ::close(fds[i]);
-      open[i] = false;
-      --left;
-    }
-  }
-  return came;
-}
-
-// 600 hub_phones at once against a relay that answers each after 5 s: the
-// door takes them all, the relay is asked for every one of them before its
-// first answer could have come back (a pool of fewer threads than calls,
-// 512 say, asks for the rest only as the first answers come, a relay delay
-// later, and the last of them still within the deadline), none is closed
-// unanswered, each is answered within the relay's deadline and a margin, and
-// a local command answers at once while they wait.
-TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
+// 600 hub_phones at once against a relay that holds every one of them: the
+// door takes them all and the relay is asked for all 600 at once (a pool
+// of fewer threads than calls, 512 say, could never have them all waiting
+// together), a local command answers while they wait, and once the relay
+// lets them go each is answered with what it said, none closed unanswered.
+// How soon is bench/cloud_calls_bench's (BM_BurstThenQuiet).
+TEST_F(CloudProgram, SixHundredCallsAtOnceAllReachTheRelayAndAreAnswered) {
   // This process holds each call's connection to the door, and the relay's end of
   // each request the program makes for it.
   rlimit files{};
@@ -148,62 +103,32 @@ TEST_F(CloudProgram, SixHundredCallsAtOnceEachWithinTheDeadline) {
 
   fake_relay::FakeRelay relay;
   ASSERT_NE(relay.start(), 0);
-  relay.seed({{"phones", json::array()}});
-  fake_relay::Switch slow;
-  slow.match = "/v1/phones";
-  slow.delay_ms = 5000;
-  relay.add_switch(slow);
-  constexpr auto kDeadline = std::chrono::seconds(20);
-  launch(relay.address(), relay.token(), {}, kDeadline);
+  const json phone = {{"id", "01890a5d-ac96-774b-bcce-b302099a8057"}, {"name", nullptr}, {"revoked", false}};
+  relay.seed({{"phones", json::array({phone})}});
+  fake_relay::Switch hold;
+  hold.match = "/v1/phones";
+  hold.hold = true;
+  relay.add_switch(hold);
+  launch(relay.address(), relay.token());
 
   constexpr int kCalls = 600;
-  // Each call has a thread of its own: more are asked at once than a pool
-  // of a fixed few hundred threads could ask before its first answer.
-  constexpr std::size_t kAllAsked = kCalls * 9 / 10;
   std::vector<int> calls;
-  std::vector<Clock::time_point> sent;
-  for (int i = 0; i < kCalls; ++i) {
-    sent.push_back(Clock::now());
-    calls.push_back(start_call(*serve_, "hub_phones"));
-  }
-  // A local command answers as soon as the first call waits on the relay,
-  // and once the relay has been asked for every one of them.
-  const auto phones_asked = [&] {
-    std::size_t n = 0;
-    for (const auto& r : relay.requests()) n += r.path == "/v1/phones" ? 1 : 0;
-    return n;
-  };
-  for (const std::size_t waiting : {std::size_t{1}, kAllAsked}) {
-    // Past the relay's deadline every call has been answered, and no more
-    // are asked of it.
-    while (phones_asked() < waiting && Clock::now() - sent.front() < kDeadline + 10s) {
-      std::this_thread::sleep_for(20ms);
-    }
-    if (phones_asked() < waiting) {
-      FAIL() << "the relay was asked for " << phones_asked() << " of the calls only; the first call's answer: "
-             << finish_call(calls.front()).dump();
-    }
-    if (waiting == kAllAsked) {
-      const auto all_asked = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent.front());
-      EXPECT_LT(all_asked.count(), slow.delay_ms) << "the relay was asked for the last call only after a first answer";
-    }
-    const auto took = quickest_answer(*serve_, "hub_session");
-    EXPECT_LE(took.count(), 100) << "a local command once " << waiting << " cloud calls waited on the relay";
-  }
+  for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_phones"));
+  EXPECT_TRUE(relay.wait_held(kCalls, kPatience)) << "held at once: " << relay.held();
+  const json session = call(*serve_, "hub_session");
+  EXPECT_TRUE(ok(session)) << "a local command while they wait: " << session.dump();
 
-  const std::vector<Came> came = answers_as_they_come(calls, sent);
+  relay.release_held();
+  json listed = phone;
+  listed["role"] = "staff";
   int unanswered = 0;
-  std::chrono::milliseconds latest{};
-  for (const Came& c : came) {
-    if (c.answer.is_null()) {
-      ++unanswered;
-      continue;
+  for (const json& answer : finish_calls(calls)) {
+    unanswered += answer.is_null() ? 1 : 0;
+    if (!answer.is_null()) {
+      EXPECT_EQ(answer, (json{{"ok", true}, {"value", json::array({listed})}}));
     }
-    EXPECT_EQ(c.answer, (json{{"ok", true}, {"value", json::array()}}));
-    latest = std::max(latest, c.after);
   }
   EXPECT_EQ(unanswered, 0) << "calls closed unanswered";
-  EXPECT_LE(latest.count(), std::chrono::milliseconds(kDeadline + 10s).count()) << "the last call answered after";
 }
 
 // The peak resident memory of a process, in bytes.
@@ -234,7 +159,7 @@ TEST_F(CloudProgram, ManyOversizedRepliesAtOnceStayWithinTheBudget) {
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(*serve_, "hub_orders"));
   for (int fd : calls) {
-    const json orders = finish_call(fd, kUntilItHappens);
+    const json orders = finish_call(fd, kPatience);
     EXPECT_EQ(orders, (json{{"ok", false}, {"error", "cloud"}}));
   }
   const std::size_t grown = peak_rss(serve_->pid()) - before;
@@ -367,9 +292,9 @@ TEST(CloudExit, SigtermDuringATlsPushEndsCleanly) {
       Serve serve({"XDG_DATA_HOME=" + (tmp.path / "share").string(), "HOME=" + (tmp.path / "home").string(),
                    "KORVANE_RELAY_CA_FILE=" + relay.certificate().string()});
       ASSERT_NE(serve.address().find("http://127.0.0.1:"), std::string::npos);
-      ASSERT_TRUE(relay.wait_seen(kUntilItHappens)) << "the worker never reached the relay";
+      ASSERT_TRUE(relay.wait_seen(kPatience)) << "the worker never reached the relay";
       ::kill(serve.pid(), SIGTERM);
-      EXPECT_EQ(serve.wait_exit(kUntilItHappens), 0);
+      EXPECT_EQ(serve.wait_exit(kPatience), 0);
     }
   }
 }

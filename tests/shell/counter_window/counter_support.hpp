@@ -30,23 +30,33 @@ namespace counter_support {
 
 using namespace window_support;
 
+// The start of what the page shows, for a wait that gave up.
+inline std::string page_text(WebKitWebView* view) {
+  return "the page showing '" +
+         run_js(view, "return (document.body?.innerText ?? '').slice(0, 300)", std::chrono::seconds(5)).text + "'";
+}
+
 inline bool wait_for(WebKitWebView* view, const std::string& selector) {
-  for (;;) {
+  const korvane_test::Patience patience;
+  while (!patience.over()) {
     pump(std::chrono::milliseconds(50));
     if (webkit_web_view_is_loading(view)) continue;
     if (run_js(view, "return document.querySelector('" + selector + "') ? 'yes' : 'no'").text == "yes") return true;
   }
+  korvane_test::gave_up("the page to show " + selector, page_text(view));
+  return false;
 }
 
-// A printed file is complete once its PDF trailer is written. Waits however
-// long a loaded machine takes; a receipt never printed is ended by CTest's
-// timeout.
+// A printed file is complete once its PDF trailer is written.
 inline void wait_printed(const fs::path& file) {
-  pump_until([&] {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    return bytes.rfind("%PDF", 0) == 0 && bytes.find("%%EOF", bytes.size() > 64 ? bytes.size() - 64 : 0) != std::string::npos;
-  });
+  pump_until(
+      [&] {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        return bytes.rfind("%PDF", 0) == 0 &&
+               bytes.find("%%EOF", bytes.size() > 64 ? bytes.size() - 64 : 0) != std::string::npos;
+      },
+      "a whole PDF in " + file.string(), [&] { return std::to_string(fs::exists(file) ? fs::file_size(file) : 0) + " bytes"; });
 }
 
 // A key's press or release for `window`, as the keyboard would send it
@@ -86,10 +96,10 @@ inline int ticket_lines(WebKitWebView* view) {
   return std::stoi(run_js(view, "return String(document.querySelectorAll('[data-testid=line]').length)").text);
 }
 
-// Until the ticket holds `n` lines; a ticket that never gets there is ended
-// by CTest's timeout.
+// Until the ticket holds `n` lines.
 inline void wait_lines(WebKitWebView* view, int n) {
-  pump_until([&] { return ticket_lines(view) == n; });
+  pump_until([&] { return ticket_lines(view) == n; }, "a ticket of " + std::to_string(n) + " lines",
+             [&] { return std::to_string(ticket_lines(view)) + " lines"; });
 }
 
 // A code typed into the scan field as a scanner types it, until the ticket
@@ -252,7 +262,8 @@ inline std::string text_of(WebKitWebView* view, const std::string& testid) {
 // Until the receipt sheet's print has an outcome the page shows: the sheet's
 // "not printed" line, or the print announced and its file written.
 inline void wait_not_printed(WebKitWebView* view) {
-  pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); });
+  pump_until([&] { return !text_of(view, "receipt-not-printed").empty(); }, "the receipt's \"not printed\" line",
+             [&] { return page_text(view); });
 }
 
 

@@ -24,6 +24,7 @@
 
 #include <spawn.h>
 
+#include "tests/patience.hpp"
 #include "tests/shell/counter_window/counter_support.hpp"
 
 namespace counter_support {
@@ -65,7 +66,9 @@ class PrivateCups {
     ::setenv("CUPS_SERVER", socket_.c_str(), 1);
     pid_ = start({cupsd.string(), "-f", "-c", (dir_.path / "cupsd.conf").string(), "-s", (dir_.path / "cups-files.conf").string()});
     if (pid_ <= 0) return;
-    // Up once it answers (lpstat -r says so with exit code 0), or gone.
+    // Up once it answers (lpstat -r says so with exit code 0), or gone, or
+    // still silent after the patience.
+    const korvane_test::Patience patience;
     for (;;) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -73,6 +76,7 @@ class PrivateCups {
         return;
       }
       if (run({"/usr/bin/lpstat", "-r"}) == 0) break;
+      if (patience.over()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     up_ = true;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -193,7 +194,9 @@ std::vector<std::string> run_until_killed(const fs::path& data, const std::strin
   std::vector<std::string> said;
   std::string line;
   char c;
-  while (started && ::read(out[0], &c, 1) == 1) {
+  const korvane_test::Patience patience;
+  pollfd report{out[0], POLLIN, 0};
+  while (started && ::poll(&report, 1, patience.left_ms()) == 1 && ::read(out[0], &c, 1) == 1) {
     if (c != '\n') {
       line += c;
       continue;
@@ -202,6 +205,7 @@ std::vector<std::string> run_until_killed(const fs::path& data, const std::strin
     line.clear();
     if (said.front().rfind(until, 0) == 0) break;
   }
+  if (patience.over()) korvane_test::gave_up("the window to report " + until, "'" + line + "' after its last report");
   ::close(out[0]);
   if (started) {
     ::kill(child, SIGKILL);

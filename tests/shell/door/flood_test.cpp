@@ -1,28 +1,51 @@
-// korvane-serve beside thousands of idle peers without the token that open a
-// new connection for each the door closes: a logged-in client is answered on
-// fresh connections and on the one it keeps, and under a limit of 1,024
-// open files every kind of call still has the descriptors it needs.
-//
-// The door's goal is an answer within 100 ms; what these tests hold is that
-// no try waits on the client's handshake being sent again (the system's
-// first retry comes after 1 s, the next after 3 s), which is what a full
-// queue costs and what a loaded small machine never comes near otherwise.
+// korvane-serve beside thousands of peers without the token that open a new
+// connection for each the door closes, silent or sending the first bytes of
+// a head that never ends: a logged-in client is answered on fresh
+// connections and on the one it keeps, one that sends its command a while
+// after it connected too, page files still being taken come whole, and
+// under a limit of 1,024 open files every kind of call still has the
+// descriptors it needs. How soon they are answered is bench/door's.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "tests/relay/fake/fake_relay.hpp"
-#include "tests/shell/door/flood.hpp"
+#include "tests/waiting.hpp"
+#include "tests/shell/app/program.hpp"
 
 namespace korvane_test {
 namespace {
 
 using nlohmann::json;
 
-constexpr auto kNoRetry = std::chrono::milliseconds(1000);
-
 bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
 
-// More idle peers than the door's places and the system's queue behind it.
-std::size_t flood_size() { return std::max<std::size_t>(5000, 1024 + system_queue_depth() + 500); }
+// Waits until the door has ended `count` peers of `flood`.
+void wait_ended(Flood& flood, std::size_t count) {
+  if (!flood.wait_ended(count, kPatience)) {
+    gave_up("the door to end " + std::to_string(count) + " peers of the flood",
+            std::to_string(flood.ended()) + " ended");
+  }
+}
+
+// Waits until the door has taken in the whole of an idle flood: it has
+// turned `peers` of them over, or it holds them all, in its places and its
+// hall, beside the `before` descriptors it held without them.
+void wait_in_place(const Serve& serve, Flood& flood, std::size_t peers, std::size_t before) {
+  const Patience patience;
+  while (flood.ended() < peers && serve.open_descriptors() < before + peers) {
+    if (patience.over()) {
+      return gave_up("the door to take in " + std::to_string(peers) + " idle peers",
+                     std::to_string(flood.ended()) + " ended, " +
+                         std::to_string(serve.open_descriptors() - before) + " held");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// More idle peers than the door's places, its hall (8,192) and the
+// system's queue behind it.
+std::size_t flood_size() { return 1024 + 8192 + system_queue_depth() + 500; }
 
 // One command on a connection kept open: its answer, null when the door
 // closed the connection instead.
@@ -48,19 +71,20 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   ASSERT_GE(kept, 0);
   ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
 
-  IdleFlood flood(serve.port(), peers);
+  Flood flood(serve.port(), peers);
   // In place: the door has had to make room for every one of them.
-  flood.wait_ended(peers);
+  wait_ended(flood, peers);
   const auto silent_from = Clock::now();
 
-  const auto took = quickest_answer(serve, "hub_session", 100ms, 10, 10s);
-  EXPECT_LT(took, kNoRetry) << "the best of ten commands on fresh connections beside " << peers << " idle peers";
-  ::testing::Test::RecordProperty("best_ms", static_cast<int>(took.count()));
+  for (int i = 0; i < 10; ++i) {
+    const json answer = call(serve, "hub_session");
+    EXPECT_TRUE(ok(answer)) << "a command on a fresh connection beside " << peers << " idle peers: " << answer.dump();
+  }
 
   // The kept connection, silent far longer than a tokenless one may stay
   // while others wait, while the door made room for thousands more.
   const std::size_t ended = flood.ended();
-  flood.wait_ended(ended + peers);
+  wait_ended(flood, ended + peers);
   while (Clock::now() - silent_from < 3s) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << "the connection that showed the token was closed";
   ::close(kept);
@@ -89,11 +113,11 @@ TEST(DoorFlood, UnderAThousandOpenFilesEveryKindOfCallAnswers) {
   expect_running(serve);
   ASSERT_NE(create_owner(serve), "");
 
-  IdleFlood flood(serve.port(), peers);
-  flood.wait_ended(peers);
+  Flood flood(serve.port(), peers);
+  wait_ended(flood, peers);
   std::vector<int> calls;
   for (int i = 0; i < kCalls; ++i) calls.push_back(start_call(serve, "hub_orders"));
-  EXPECT_TRUE(relay.wait_held(kCalls, kUntilItHappens)) << "held at once: " << relay.held();
+  EXPECT_TRUE(relay.wait_held(kCalls, kPatience)) << "held at once: " << relay.held();
 
   const json session = call(serve, "hub_session");
   EXPECT_TRUE(ok(session)) << session.dump();
@@ -104,12 +128,215 @@ TEST(DoorFlood, UnderAThousandOpenFilesEveryKindOfCallAnswers) {
 
   relay.release_held();
   int answered = 0;
-  for (int fd : calls) {
-    const json orders = finish_call(fd);
+  for (const json& orders : finish_calls(calls)) {
     EXPECT_EQ(orders, (json{{"ok", true}, {"value", json::array()}}));
     answered += ok(orders) ? 1 : 0;
   }
   EXPECT_EQ(answered, kCalls);
+}
+
+
+// The descriptor limits a door is tried under: 1,024 files, and the
+// machine's own.
+struct Limit {
+  const char* name;
+  std::optional<rlim_t> files;
+};
+const Limit kLimits[] = {{"1,024 files", 1024}, {"the machine's limit", std::nullopt}};
+
+Serve launch(const TempDir& tmp, const Limit& limit) {
+  return Serve(data_env(tmp.path / "share", tmp.path / "home"), limit.files);
+}
+
+// How long after it connected a caller sent its command: within this, it
+// is not yet a silent peer.
+constexpr auto kWithinTheGrace = std::chrono::milliseconds(900);
+
+// A caller that connects, sends its command `late` after, and reads the
+// answer; a try whose command went out only after the grace (a machine so
+// loaded that the caller's own wait overshot) is tried again.
+json call_sent_late(const Serve& serve, std::chrono::milliseconds late, const std::string& what) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = connect_to(serve.port());
+    if (fd < 0) return nullptr;
+    const auto connected = Clock::now();
+    std::this_thread::sleep_for(late);  // the caller's own pace, not an order of events
+    const std::string body = "{}";
+    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
+                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n" + body;
+    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    const bool in_time = Clock::now() - connected < kWithinTheGrace;
+    const json answer = finish_call(fd, kPatience);
+    if (in_time) return answer;
+  }
+  ADD_FAILURE() << what << ": no try sent its command within the grace";
+  return nullptr;
+}
+
+// Beside 2,000 idle peers that connect again as fast as they are closed, a
+// caller whose command comes 20, 100 or 500 ms after it connected is
+// answered, under 1,024 files and at the machine's limit.
+TEST(DoorFlood, ACommandSentAfterTheConnectionIsAnsweredBesideIdlePeers) {
+  constexpr std::size_t kPeers = 2000;
+  if (!can_hold_descriptors(kPeers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
+  for (const Limit& limit : kLimits) {
+    TempDir tmp;
+    Serve serve = launch(tmp, limit);
+    expect_running(serve);
+    const std::size_t before = serve.open_descriptors();
+    Flood flood(serve.port(), kPeers);
+    wait_in_place(serve, flood, kPeers, before);
+    for (const auto late : {20, 100, 500}) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string what = std::string(limit.name) + ", sent " + std::to_string(late) + " ms late";
+        const json answer = call_sent_late(serve, std::chrono::milliseconds(late), what);
+        EXPECT_TRUE(ok(answer)) << what << ": " << answer.dump();
+      }
+    }
+  }
+}
+
+// With nobody else at the door, 400 callers that all connect and then all
+// send their command are all answered: more than the places of those who
+// have not shown the token, under 1,024 files and at the machine's limit.
+TEST(DoorFlood, CallersThatConnectThenSendAreAllAnswered) {
+  constexpr int kCallers = 400;
+  for (const Limit& limit : kLimits) {
+    TempDir tmp;
+    Serve serve = launch(tmp, limit);
+    expect_running(serve);
+    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
+                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    bool in_time = false;
+    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
+      std::vector<int> fds;
+      const auto first = Clock::now();
+      for (int i = 0; i < kCallers; ++i) fds.push_back(connect_to(serve.port()));
+      for (int fd : fds) ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+      // Sent later than the grace, the first of them were silent peers.
+      in_time = Clock::now() - first < kWithinTheGrace;
+      int answered = 0;
+      for (const json& answer : finish_calls(fds)) answered += ok(answer) ? 1 : 0;
+      if (in_time) {
+        EXPECT_EQ(answered, kCallers) << limit.name;
+      }
+    }
+    EXPECT_TRUE(in_time) << limit.name << ": the callers never all sent within the grace";
+  }
+}
+
+// One response read whole on `fd` at about 400 KB/s through a small window:
+// the bytes read, the body's length said by the head (or none).
+struct Paced {
+  std::size_t body = 0, length = 0;
+  bool whole() const { return length > 0 && body == length; }
+};
+Paced read_at_a_steady_pace(int fd) {
+  Paced got;
+  std::string in;
+  char buf[4096];
+  const Patience patience;
+  while (!patience.over()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, patience.left_ms()) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+    const auto end = in.find("\r\n\r\n");
+    const auto cl = in.find("Content-Length: ");
+    if (end != std::string::npos && cl != std::string::npos && cl < end) {
+      got.length = std::stoul(in.substr(cl + 16));
+      got.body = in.size() - end - 4;
+      if (got.body >= got.length) return got;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the reader's own pace
+  }
+  return got;
+}
+
+// The page's script and its WebAssembly module, each read at a steady 400
+// KB/s beside an idle flood under 1,024 files, where the door has no room
+// for a hall and turns the silent peers over all the while: the door never
+// takes a reader that is still being delivered its answer for a silent
+// peer, and each comes whole.
+TEST(DoorFlood, APageFileReadAtASteadyPaceComesWholeBesideIdlePeers) {
+  constexpr std::size_t kPeers = 2000;
+  if (!can_hold_descriptors(kPeers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
+  TempDir tmp;
+  Serve serve = launch(tmp, kLimits[0]);
+  expect_running(serve);
+  const auto get = [&](const std::string& path) {
+    const int fd = connect_to(serve.port());
+    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    const std::string in = read_response(fd, kPatience);
+    ::close(fd);
+    return in;
+  };
+  std::smatch script, module;
+  const std::string page = get("/");
+  ASSERT_TRUE(std::regex_search(page, script, std::regex(R"re(src="(/assets/[^"]+\.js)")re"))) << page;
+  const std::string code = get(script[1].str());
+  ASSERT_TRUE(std::regex_search(code, module, std::regex(R"re((/assets/[^"']+\.wasm))re")));
+
+  Flood flood(serve.port(), kPeers);
+  wait_ended(flood, kPeers);
+  for (const std::string& path : {script[1].str(), module[1].str()}) {
+    for (int i = 0; i < 3; ++i) {
+      const int fd = connect_to(serve.port(), 4096);
+      ASSERT_GE(fd, 0);
+      // Kept open, as the browser keeps it: the door closes none of it itself.
+      const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+      const Paced got = read_at_a_steady_pace(fd);
+      ::close(fd);
+      EXPECT_TRUE(got.whole()) << path << ": " << got.body << " of " << got.length << " bytes";
+    }
+  }
+}
+
+// Peers without the token that each send the first line of a head and
+// connect again as fast as they are closed (6,000 at the machine's limit,
+// 2,000 under 1,024 files): between them they hold no more than the
+// tokenless places, and beside them a command on a fresh connection and on
+// the one the page keeps, the page itself, a copy and a check are answered.
+TEST(DoorFlood, PeersThatSendAByteFirstShareTheirQuarter) {
+  struct Row {
+    Limit limit;
+    std::size_t peers, tokenless;
+  };
+  const Row rows[] = {{kLimits[0], 2000, 112}, {kLimits[1], 6000, 256}};
+  for (const Row& row : rows) {
+    if (!can_hold_descriptors(row.peers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
+    TempDir tmp;
+    Serve serve = launch(tmp, row.limit);
+    expect_running(serve);
+    ASSERT_NE(create_owner(serve), "");
+    const int kept = connect_to(serve.port());
+    ASSERT_GE(kept, 0);
+    ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
+    const std::size_t before = serve.open_descriptors();
+
+    Flood flood(serve.port(), row.peers, "GET / HTTP/1.1\r\n");
+    wait_ended(flood, row.peers);
+    // The most it holds while the door turns every one of them over again.
+    std::size_t held = 0;
+    const std::size_t again = flood.ended() + row.peers;
+    while (flood.ended() < again) held = std::max(held, serve.open_descriptors() - before);
+    // The one a newcomer holds while it is judged besides.
+    EXPECT_LE(held, row.tokenless + 1) << row.limit.name << ": descriptors the flood holds at the door";
+
+    EXPECT_TRUE(ok(call(serve, "hub_session"))) << row.limit.name << ": a fresh connection";
+    EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << row.limit.name << ": the kept connection";
+    const int page = connect_to(serve.port());
+    const std::string ask = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(page, ask.data(), ask.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_response(page, kPatience).substr(0, 12), "HTTP/1.1 200") << row.limit.name << ": the page";
+    ::close(page);
+    EXPECT_TRUE(ok(call(serve, "hub_backup_now"))) << row.limit.name << ": a copy";
+    EXPECT_TRUE(ok(call(serve, "hub_integrity"))) << row.limit.name << ": a check";
+    ::close(kept);
+  }
 }
 
 }  // namespace

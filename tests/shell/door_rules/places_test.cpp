@@ -20,47 +20,42 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "shell/http/door.hpp"
+#include "tests/waiting.hpp"
+#include "tests/shell/peers.hpp"
 
 namespace {
 
 TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
   struct Row {
     std::size_t descriptors;
-    std::size_t connections, tokenless;  // asked for
-    std::size_t fitted_connections, fitted_tokenless;
+    std::size_t connections, tokenless;  // asked for, and a hall of 8192
+    std::size_t fitted_connections, fitted_tokenless, fitted_hall;
   };
   const Row rows[] = {
-      {65536, 1024, 256, 1024, 256},  // room for all: nothing lowered
-      {2176, 1024, 256, 1024, 256},   // just room: each place and its relay socket, and the rest kept
-      {2175, 1024, 256, 1023, 255},
-      {1024, 1024, 256, 448, 112},    // the tokenless keep a quarter of what is left
-      {200, 1024, 256, 50, 12},       // half of a small limit kept
-      {3, 1024, 256, 1, 1},           // never none
-      {65536, 2, 256, 2, 2},          // never more tokenless places than places
-      {65536, 8, 3, 8, 3},
+      {65536, 1024, 256, 1024, 256, 8192},  // room for all: nothing lowered
+      {10368, 1024, 256, 1024, 256, 8192},  // just room for the hall too
+      {10367, 1024, 256, 1024, 256, 8191},  // the hall takes what the places leave
+      {2176, 1024, 256, 1024, 256, 0},      // just room: each place and its relay socket, and the rest kept
+      {2175, 1024, 256, 1023, 255, 1},
+      {1024, 1024, 256, 448, 112, 0},       // the tokenless keep a quarter of what is left
+      {200, 1024, 256, 50, 12, 0},          // half of a small limit kept
+      {3, 1024, 256, 1, 1, 0},              // never none
+      {65536, 2, 256, 2, 2, 8192},          // never more tokenless places than places
+      {65536, 8, 3, 8, 3, 8192},
   };
   for (const Row& r : rows) {
     shell::DoorLimits asked;
     asked.connections = r.connections;
     asked.tokenless = r.tokenless;
+    asked.hall = 8192;
     const shell::DoorLimits fitted = shell::fit_to_descriptors(asked, r.descriptors);
     EXPECT_EQ(fitted.connections, r.fitted_connections) << r.descriptors;
     EXPECT_EQ(fitted.tokenless, r.fitted_tokenless) << r.descriptors;
+    EXPECT_EQ(fitted.hall, r.fitted_hall) << r.descriptors;
   }
 }
 
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using korvane_test::connect_to;
 
 // The status of one answer read on `fd`, or 0 when the door closed it first.
 int answer_status(int fd) {
@@ -133,7 +128,9 @@ class HeldDoor {
   // Waits until the loop is inside its `n`th hub_hold.
   void wait_holding(int n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [&] { return holding_ >= n; });
+    if (!cv_.wait_for(lock, korvane_test::kPatience, [&] { return holding_ >= n; })) {
+      korvane_test::gave_up("the door's loop inside hub_hold " + std::to_string(n), std::to_string(holding_) + " holds");
+    }
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,16 +150,17 @@ class HeldDoor {
   int holding_ = 0, released_ = 0;
 };
 
-// Two places for tokenless connections, full of silent ones: each silent
-// newcomer either takes the place of an older one or is closed at once,
-// none waits in the queue; a connection that showed the token keeps its
-// place however long it is silent; a command on a fresh connection is
-// answered.
+// Two places for tokenless connections, full of silent ones, and no hall:
+// each silent newcomer either takes the place of an older one or is closed
+// at once, none waits in the queue; a connection that showed the token
+// keeps its place however long it is silent; a command on a fresh
+// connection is answered.
 TEST(DoorPlaces, TokenlessNewcomersGoFirstAndTheTokenStays) {
   shell::DoorLimits limits;
   limits.connections = 4;
   limits.tokenless = 2;
   limits.stuck = std::chrono::milliseconds(1);
+  limits.hall = 0;
   HeldDoor door(limits);
   const int kept = connect_to(door.port());
   ASSERT_GE(kept, 0);
@@ -176,12 +174,14 @@ TEST(DoorPlaces, TokenlessNewcomersGoFirstAndTheTokenStays) {
   // waiting in the queue for a place.
   std::vector<bool> open(silent.size(), true);
   std::size_t ended = 0;
+  const korvane_test::Patience patience;
   while (ended < silent.size() - 2) {
     std::vector<pollfd> ps;
     for (std::size_t i = 0; i < silent.size(); ++i) {
       if (open[i]) ps.push_back({silent[i], POLLIN, 0});
     }
-    ASSERT_GT(::poll(ps.data(), ps.size(), -1), 0);
+    ASSERT_GT(::poll(ps.data(), ps.size(), patience.left_ms()), 0)
+        << "waited " << korvane_test::kPatience.count() << " ms for the door to end them; " << ended << " ended";
     for (const pollfd& p : ps) {
       if (p.revents == 0) continue;
       EXPECT_TRUE(ended_by_door(p.fd));
@@ -203,13 +203,16 @@ TEST(DoorPlaces, TokenlessNewcomersGoFirstAndTheTokenStays) {
 }
 
 // A tokenless connection whose first bytes have come but wait unread (the
-// loop was busy when they came) never gives way: a silent newcomer takes
-// the place of a silent one instead, and the request is served.
+// loop was busy when they came) never gives way: with no hall, a silent
+// newcomer takes the place of a silent one instead, and the request is
+// served.
 TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
   shell::DoorLimits limits;
   limits.connections = 8;
   limits.tokenless = 2;
   limits.stuck = std::chrono::milliseconds(1);
+  limits.grace = std::chrono::seconds(0);  // silent ones taken as they connect, before the holds
+  limits.hall = 0;
   HeldDoor door(limits);
   // The holder shows the token first, so that it takes no tokenless place.
   const int holder = connect_to(door.port());
@@ -241,6 +244,35 @@ TEST(DoorPlaces, UnreadBytesNeverGiveWay) {
   EXPECT_EQ(answer_status(a), 200) << "the one whose bytes waited unread";
   EXPECT_EQ(answers_until_closed(holder), std::make_pair(2, true));
   for (int fd : {a, b, holder, newcomer}) ::close(fd);
+}
+
+// Two places for tokenless connections and a hall of three: silent
+// newcomers beyond the places wait in the hall, the oldest there going
+// when it is full; one that sends a request from the hall takes the place
+// of the oldest silent one, one that sends a command is answered beside
+// them.
+TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
+  shell::DoorLimits limits;
+  limits.connections = 4;
+  limits.tokenless = 2;
+  limits.grace = std::chrono::seconds(0);  // taken in the order they connect
+  limits.hall = 3;
+  HeldDoor door(limits);
+  // a and b take the places; c, d and e wait in the hall, and f comes to it
+  // once it is full.
+  std::vector<int> peers;
+  for (int i = 0; i < 6; ++i) peers.push_back(connect_to(door.port()));
+  const int a = peers[0], c = peers[2], d = peers[3], e = peers[4];
+  EXPECT_TRUE(ended_by_door(c)) << "the oldest in the full hall";
+
+  const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ::send(d, get.data(), get.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(d), 200) << "a request sent from the hall";
+  EXPECT_TRUE(ended_by_door(a)) << "the oldest silent one gave way to it";
+  const std::string command = door.command("new_command_id");
+  ::send(e, command.data(), command.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(e), 200) << "a command sent from the hall";
+  for (int fd : peers) ::close(fd);
 }
 
 }  // namespace

@@ -99,10 +99,11 @@ TEST_F(ProgramInUse, ABurstOfCloudCallsLeavesNoThreadsBehind) {
   relay_.add_switch(slow);
   std::vector<int> calls;
   for (int i = 0; i < 100; ++i) calls.push_back(start_call(*serve_, "hub_phones"));
-  for (int fd : calls) EXPECT_TRUE(ok(finish_call(fd)));
+  for (const json& answer : finish_calls(calls)) EXPECT_TRUE(ok(answer)) << answer.dump();
   EXPECT_GT(status_field(serve_->pid(), "Threads:"), at_rest + 50) << "the calls waited together";
-  // Once it is quiet the threads end, however long a loaded machine takes.
-  while (status_field(serve_->pid(), "Threads:") > at_rest + 2) std::this_thread::sleep_for(100ms);
+  // Once it is quiet the threads end.
+  wait_until([&] { return status_field(serve_->pid(), "Threads:") <= at_rest + 2; }, "the pool's threads to end",
+             [&] { return std::to_string(status_field(serve_->pid(), "Threads:")) + " threads"; });
   // And the pool starts threads again for the next calls.
   EXPECT_TRUE(ok(call(*serve_, "hub_phones")));
 }
@@ -125,8 +126,7 @@ TEST_F(ProgramInUse, FiftyChecksOfBigBooksLeaveTheMemoryOfTheFirst) {
   for (int round = 0; round < 7; ++round) {
     std::vector<int> calls;
     for (int i = 0; i < 7; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
-    for (int fd : calls) {
-      const json answer = finish_call(fd);
+    for (const json& answer : finish_calls(calls)) {
       ASSERT_TRUE(finds_them(answer)) << "round " << round << ": " << answer.dump().substr(0, 400);
     }
   }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/dispatch/command_id.hpp"
+#include "tests/shell/peers.hpp"
 #include "shell/http/door.hpp"
 
 namespace {
@@ -119,19 +120,7 @@ struct BigDoor {
     server.join();
   }
 
-  int connect(int receive_buffer = 0) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  int connect(int receive_buffer = 0) const { return korvane_test::connect_to(port, receive_buffer); }
 
   // The body of the answer to one call on a connection of its own; empty
   // when none came whole.

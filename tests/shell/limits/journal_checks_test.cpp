@@ -60,8 +60,7 @@ TEST(JournalChecks, FiftyChecksLeaveTheMemoryOfTheFirst) {
   for (int round = 0; round < 7; ++round) {
     std::vector<int> calls;
     for (int i = 0; i < 7; ++i) calls.push_back(start_call(serve, "hub_integrity"));
-    for (int fd : calls) {
-      const json answer = finish_call(fd);
+    for (const json& answer : finish_calls(calls)) {
       ASSERT_TRUE(ok(answer)) << "round " << round << ": " << answer.dump();
       EXPECT_EQ(answer["value"]["intact"], true) << answer.dump();
     }

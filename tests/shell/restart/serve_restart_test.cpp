@@ -7,6 +7,7 @@
 // handed down in no environment variable and on no command line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/waiting.hpp"
+#include "tests/shell/peers.hpp"
 #include "tests/shell/serve_binary.hpp"
 
 extern char** environ;
@@ -56,15 +59,8 @@ std::ostream& operator<<(std::ostream& os, const Reply& r) {
 // (after its answer, or when it starts again without one).
 Reply call(const Launch& at, const std::string& name, const std::string& body) {
   Reply r;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(at.port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return r;
-  }
+  const int fd = korvane_test::connect_to(static_cast<uint16_t>(at.port));
+  if (fd < 0) return r;
   const std::string raw = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                           "X-Korvane-Token: " + at.token + "\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nConnection: close\r\n\r\n" + body;
@@ -121,17 +117,34 @@ class ServeRestart : public ::testing::Test {
   void TearDown() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
+      if (end_status() < 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
     }
     if (out_ >= 0) ::close(out_);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
 
+  // The program's status once it has ended, or -1 (and a failure) when it
+  // still runs after the patience.
+  int end_status() {
+    const korvane_test::Patience patience;
+    for (int status = 0;;) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) return status;
+      if (patience.over()) {
+        korvane_test::gave_up("the program to end", "it still running");
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // The next address the program prints, read as its port and token; a
   // loaded machine may take its time, the program's end is the failure.
   ::testing::AssertionResult next_launch(Launch& out) {
+    const korvane_test::Patience patience;
     for (;;) {
       const auto eol = printed_.find('\n');
       if (eol != std::string::npos) {
@@ -145,6 +158,11 @@ class ServeRestart : public ::testing::Test {
         out.port = std::stoi(line.substr(colon + 1));
         out.token = line.substr(mark + 7);
         return ::testing::AssertionSuccess();
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, patience.left_ms()) == 0) {
+        return ::testing::AssertionFailure() << "waited " << patience.limit().count()
+                                             << " ms for the next address; printed: '" << printed_ << "'";
       }
       char buf[512];
       const ssize_t n = ::read(out_, buf, sizeof buf);
@@ -208,8 +226,8 @@ TEST_F(ServeRestart, EachRestartingCommandStartsTheProgramAgainOnWhatItWrote) {
 
   // A stop signal still ends it: the restarts left its signals as they were.
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  const int status = end_status();
+  ASSERT_GE(status, 0);
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

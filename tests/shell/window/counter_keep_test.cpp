@@ -48,7 +48,9 @@ struct Answers {
   }
   std::vector<bool> wait(std::size_t n) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return got.size() >= n; });
+    if (!changed.wait_for(lock, korvane_test::kPatience, [&] { return got.size() >= n; })) {
+      korvane_test::gave_up(std::to_string(n) + " answers of the keep", std::to_string(got.size()));
+    }
     return got;
   }
 };

@@ -37,12 +37,17 @@ using Clock = std::chrono::steady_clock;
 // Waits until the front end has mounted (which it does only once the counter
 // module is instantiated).
 bool wait_mounted(WebKitWebView* view) {
-  for (;;) {
+  const korvane_test::Patience patience;
+  std::string seen;
+  while (!patience.over()) {
     pump(std::chrono::milliseconds(20));
     if (webkit_web_view_is_loading(view)) continue;
     JsResult r = run_js(view, "return document.querySelector('#app')?.textContent ?? ''");
     if (r.ok && r.text.find("Korvane") != std::string::npos) return true;
+    seen = r.text.substr(0, 200);
   }
+  korvane_test::gave_up("the front end mounted", "#app holding '" + seen + "'");
+  return false;
 }
 
 // Records the page's policy violations and console errors from its first
@@ -264,13 +269,31 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
   }
 }
 
-// Waits for the process to end, however long a loaded machine takes.
+// Waits for the process to end: -1, and a failure, if it still runs after
+// the patience.
 int wait_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) != pid) {
-    if (errno != EINTR) return -1;
+  const int code = wait_exit(pid, std::chrono::duration_cast<std::chrono::seconds>(korvane_test::kPatience));
+  if (code == -1) korvane_test::gave_up("the program to end", "it still running");
+  return code;
+}
+
+// Waits until `done()` holds, while the program `pid` runs: false, and a
+// failure saying `what` it waited for, when it did not within the patience.
+template <typename Done>
+bool wait_while_running(pid_t pid, Done done, std::string_view what) {
+  const korvane_test::Patience patience;
+  while (!done()) {
+    if (wait_exit(pid, std::chrono::seconds(0)) != -1) {
+      ADD_FAILURE() << "the program ended before " << what;
+      return false;
+    }
+    if (patience.over()) {
+      korvane_test::gave_up(what, "the program running without it");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return true;
 }
 
 // The X window the process `pid` shows (GTK names its process on it), once
@@ -313,12 +336,11 @@ TEST_F(WindowTest, TheCloseButtonEndsTheProgramWithoutAWarning) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   Window window = 0;
-  while ((window = shown_window(display, program)) == 0) {
-    ASSERT_EQ(wait_exit(program, std::chrono::seconds(0)), -1) << "the program ended before its window was shown";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(wait_while_running(program, [&] { return (window = shown_window(display, program)) != 0; },
+                                 "its window shown"));
   // The page has loaded far enough to ask for what the counter kept.
-  while (!fs::exists(data_.path / "data" / "dz.korva.desktop" / "webview")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(wait_while_running(
+      program, [&] { return fs::exists(data_.path / "data" / "dz.korva.desktop" / "webview"); }, "the page's store"));
   XEvent close{};
   close.xclient.type = ClientMessage;
   close.xclient.window = window;
@@ -371,10 +393,8 @@ TEST_F(WindowTest, SecondLaunchHandsOverAndEnds) {
   const pid_t first = spawn(env);
   ASSERT_GT(first, 0);
   // Running once its data folder exists (set-up has returned).
-  while (!fs::exists(data_.path / "data" / "dz.korva.desktop") && wait_exit(first, std::chrono::seconds(0)) == -1) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(data_.path / "data" / "dz.korva.desktop"));
+  ASSERT_TRUE(wait_while_running(first, [&] { return fs::exists(data_.path / "data" / "dz.korva.desktop"); },
+                                 "its data folder"));
 
   const pid_t second = spawn(env);
   ASSERT_GT(second, 0);

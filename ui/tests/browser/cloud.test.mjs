@@ -11,6 +11,7 @@ import { after, before, test } from 'node:test'
 import { chromium } from 'playwright-core'
 import { startFakeRelay, writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
 import { openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { PATIENCE_MS } from './patience.mjs'
 
 const serveBin = process.env.KORVANE_SERVE
 const dist = path.resolve(import.meta.dirname, '../../dist')
@@ -44,10 +45,9 @@ before(async () => {
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
   })
-  // Waits end on what they wait for (an element, a request, a page): a
-  // loaded machine may take minutes, and a test that truly hangs is ended by
-  // the test runner's timeout.
-  browser.setDefaultTimeout(0)
+  // Waits end on what they wait for (an element, a request, a page), or
+  // fail saying so once the patience is over.
+  browser.setDefaultTimeout(PATIENCE_MS)
 })
 
 after(async () => {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { chromium } from 'playwright-core'
 import { writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
+import { PATIENCE_MS } from './patience.mjs'
 
 export const DEMO_PINS = { owner: '5371', manager: '4609', cashier: '9604' }
 export const artifacts = path.resolve(import.meta.dirname, '../../../test-artifacts')
@@ -44,10 +45,9 @@ export async function startDemoDoor(name, { relay } = {}) {
       '--disable-component-update', '--disable-sync',
     ],
   })
-  // Waits end on what they wait for (an element, a request, a page): a
-  // loaded machine may take minutes, and a test that truly hangs is ended by
-  // the test runner's timeout.
-  browser.setDefaultTimeout(0)
+  // Waits end on what they wait for (an element, a request, a page), or
+  // fail saying so once the patience is over.
+  browser.setDefaultTimeout(PATIENCE_MS)
   mkdirSync(artifacts, { recursive: true })
   return {
     address,

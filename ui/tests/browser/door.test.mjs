@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { chromium } from 'playwright-core'
+import { PATIENCE_MS } from './patience.mjs'
 
 const serveBin = process.env.KORVANE_SERVE
 const dist = path.resolve(import.meta.dirname, '../../dist')
@@ -42,10 +43,9 @@ before(async () => {
       '--disable-component-update', '--disable-sync',
     ],
   })
-  // Waits end on what they wait for (an element, a request, a page): a
-  // loaded machine may take minutes, and a test that truly hangs is ended by
-  // the test runner's timeout.
-  browser.setDefaultTimeout(0)
+  // Waits end on what they wait for (an element, a request, a page), or
+  // fail saying so once the patience is over.
+  browser.setDefaultTimeout(PATIENCE_MS)
 })
 
 after(async () => {

@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test'
 
 import { startFakeRelay } from '../../../tests/relay/fake/fake_relay.mjs'
 import { must, openPage, openScreen, ownerAtWork, startDoor } from './field-support.mjs'
+import { until } from './patience.mjs'
 
 let relay, door
 before(async () => {
@@ -103,9 +104,8 @@ test('orders: one refused with its reason, one claimed for the counter, one clai
 
 // The relay is told from the program's own round: waited for, not timed.
 async function expectState(id, wanted) {
-  while ((await relay.state()).orders.find((x) => x.id === id).state !== wanted) {
-    await new Promise((r) => setTimeout(r, 100))
-  }
+  const state = async () => (await relay.state()).orders.find((x) => x.id === id).state
+  await until(async () => (await state()) === wanted, `order ${id} ${wanted} at the relay`, state, 100)
 }
 
 // A 2 × 2 PNG.

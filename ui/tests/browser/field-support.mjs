@@ -10,6 +10,7 @@ import path from 'node:path'
 import { chromium } from 'playwright-core'
 
 import { writeHubConfig } from '../../../tests/relay/fake/fake_relay.mjs'
+import { PATIENCE_MS } from './patience.mjs'
 
 const dist = path.resolve(import.meta.dirname, '../../dist')
 export const coreModule = () => '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
@@ -62,10 +63,9 @@ export async function startDoor({ env = {}, rebuild = false, relay } = {}) {
     viewport: { width: 1366, height: 900 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   })
-  // Waits end on what they wait for (an element, a request, a page): a
-  // loaded machine may take minutes, and a test that truly hangs is ended by
-  // the test runner's timeout.
-  browser.setDefaultTimeout(0)
+  // Waits end on what they wait for (an element, a request, a page), or
+  // fail saying so once the patience is over.
+  browser.setDefaultTimeout(PATIENCE_MS)
   return {
     server,
     browser,

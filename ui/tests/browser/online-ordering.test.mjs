@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test'
 
 import { startFakeRelay } from '../../../tests/relay/fake/fake_relay.mjs'
 import { loginAs, must, openPage, openScreen, shot, startDoor } from './field-support.mjs'
+import { until } from './patience.mjs'
 
 let relay, door
 before(async () => {
@@ -66,7 +67,7 @@ test('a customer access is listed and revoked, an invitation asked and sent', as
   assert.equal(invite.customer_id, c.id)
 
   await online.locator('[data-testid="online-send"]').click()
-  while (sent.length === 0) await new Promise((r) => setTimeout(r, 50))
+  await until(() => sent.length > 0, 'the invitation sent')
   assert.deepEqual(sent, [
     { phone: c.phone, text: `Bonjour ${c.name}, vous pouvez désormais commander chez nous depuis votre téléphone : ${relay.address}/commande/?code=${code} (code ${code}).` },
   ])

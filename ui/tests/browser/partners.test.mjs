@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
 import { startDemoDoor } from './accounts-door.mjs'
+import { until } from './patience.mjs'
 
 let door
 before(async () => {
@@ -86,7 +87,7 @@ test('a customer payment lowers the balance; a refused one is sent again with th
   })
   await panel.locator('[data-testid="share-balance"]').click()
   const day = new Date(Date.now() + 3600_000).toISOString().slice(0, 10).split('-').reverse().join('/')
-  while (sent.length === 0) await new Promise((r) => setTimeout(r, 50))
+  await until(() => sent.length > 0, 'the balance sent')
   assert.deepEqual(sent, [{ phone: c.phone, text: `Bonjour ${c.name}, au ${day} votre solde chez nous est de ${money(now.balance)}. Merci.` }])
 
   // The A4 statement: previewed, then printed from a hidden frame.

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
 import { startDemoDoor } from './accounts-door.mjs'
+import { until } from './patience.mjs'
 
 let door
 before(async () => {
@@ -21,11 +22,6 @@ async function messages(page) {
     await route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true,"value":null}' })
   })
   return sent
-}
-// Waits for what the page sends, however loaded the machine; a page that
-// never sends it is ended by the test runner's timeout.
-async function until(check) {
-  while (!check()) await new Promise((r) => setTimeout(r, 50))
 }
 const money = (v) => {
   const [w, f] = v.split('.')
@@ -63,7 +59,7 @@ test('a debt reminder sends the prepared text to the customer phone and marks th
   // In Arabic, the same button sends again, with the Arabic text and money.
   await screen.locator('[data-testid="remind-language"]').selectOption('ar')
   await button.click()
-  await until(() => sent.length === 2)
+  await until(() => sent.length === 2, 'two reminders sent', () => `${sent.length}`)
   assert.match(sent[1].text, /\u2069\u00a0د\.ج/)
   assert.ok(!sent[1].text.startsWith('Bonjour'))
 

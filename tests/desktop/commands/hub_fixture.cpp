@@ -42,7 +42,15 @@ Answer Hub::call_task(const std::string& name, const std::string& args_json) {
 ::testing::AssertionResult Hub::set_up() {
   auto ready = desktop::setup(data(), slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
   if (!ready) return ::testing::AssertionFailure() << ready.error();
+  settle_warming();
   return ::testing::AssertionSuccess();
+}
+
+// The tests read and write the books' connection directly, outside the
+// books lock; the start's warming must not be using it then.
+void Hub::settle_warming() {
+  auto state = slot.get();
+  if (state && state->books && state->books->warming.joinable()) state->books->warming.join();
 }
 
 ::testing::AssertionResult Hub::restart() {
@@ -55,6 +63,7 @@ Answer Hub::call_task(const std::string& name, const std::string& args_json) {
   steps.apply_switch_to_real = desktop::apply_switch_to_real;
   auto ready = desktop::setup(data(), slot, desktop::SetupSeams{clock, [this] { return ids.next(); }}, steps);
   if (!ready) return ::testing::AssertionFailure() << "the restart failed: " << ready.error();
+  settle_warming();
   return ::testing::AssertionSuccess();
 }
 

@@ -86,6 +86,8 @@ class Hub {
   // every start-up step (demo reset, switch to real books, opening stock).
   ::testing::AssertionResult call_and_restart(const std::string& name, const std::string& args_json);
   ::testing::AssertionResult restart();
+  // Waits for the start's warming of the books to end.
+  void settle_warming();
 
   ScratchFolder scratch;
   FakeClock clock;

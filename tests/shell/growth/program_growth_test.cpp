@@ -107,6 +107,52 @@ TEST_F(ProgramInUse, ABurstOfCloudCallsLeavesNoThreadsBehind) {
   EXPECT_TRUE(ok(call(*serve_, "hub_phones")));
 }
 
+// The answers of calls started together, each taken as its bytes come, as a
+// browser takes them: a connection left unread while another's answer is
+// awaited is closed by the door as a peer that does not take what it is
+// owed. An answer cut short is null. Fails saying which answers it waited
+// for when none of them has sent a byte for two minutes.
+std::vector<json> answers_as_they_come(const std::vector<int>& fds) {
+  std::vector<std::string> in(fds.size());
+  std::vector<json> answers(fds.size());
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < fds.size(); ++i) open.push_back(i);
+  char buf[65536];
+  while (!open.empty()) {
+    std::vector<pollfd> ps;
+    for (const std::size_t i : open) ps.push_back({fds[i], POLLIN, 0});
+    if (::poll(ps.data(), ps.size(), 120'000) == 0) {
+      std::string waited;
+      for (const std::size_t i : open) waited += " " + std::to_string(i) + " (" + std::to_string(in[i].size()) + " bytes)";
+      ADD_FAILURE() << "no byte came for two minutes from the answers" << waited;
+      break;
+    }
+    std::vector<std::size_t> still;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      const std::size_t i = open[k];
+      if (ps[k].revents == 0) {
+        still.push_back(i);
+        continue;
+      }
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) in[i].append(buf, static_cast<std::size_t>(n));
+      const auto end = in[i].find("\r\n\r\n");
+      const auto length = in[i].find("Content-Length: ");
+      const bool whole = end != std::string::npos && length != std::string::npos && length < end &&
+                         in[i].size() >= end + 4 + std::stoul(in[i].substr(length + 16));
+      if (!whole && n > 0) {
+        still.push_back(i);
+        continue;
+      }
+      if (whole) answers[i] = json::parse(in[i].substr(end + 4), nullptr, false);
+      ::close(fds[i]);
+    }
+    open.swap(still);
+  }
+  for (const std::size_t i : open) ::close(fds[i]);
+  return answers;
+}
+
 // Each check's helpers and the cloud commands' threads had allocator arenas
 // of their own, and each kept what its thread last held (a check's reading,
 // its answer naming every missing fact): the program grew by megabytes with
@@ -119,20 +165,30 @@ TEST_F(ProgramInUse, FiftyChecksOfBigBooksLeaveTheMemoryOfTheFirst) {
   const auto finds_them = [](const json& answer) {
     return ok(answer) && answer["value"]["altered"].empty() && answer["value"]["missing"].size() == 100'000;
   };
-  const json first = call(*serve_, "hub_integrity");
-  ASSERT_TRUE(finds_them(first)) << first.dump().substr(0, 400);
-  const std::size_t after_first = settled_kb(serve_->pid());
-  for (int round = 0; round < 7; ++round) {
+  // The memory after a check run alone, which gives memory back once
+  // answered: what it holds then is the program's own and that one answer's
+  // on its way out, the same after the first check as after the fiftieth.
+  // (After checks run together, each one's give-back comes while the others'
+  // answers are still held, and what they leave stays until the program next
+  // gives memory back, more or less of it as the load orders their ends.)
+  const auto after_a_check_alone = [&](const char* which) -> std::size_t {
+    const json answer = call(*serve_, "hub_integrity");
+    EXPECT_TRUE(finds_them(answer)) << which << ": " << answer.dump().substr(0, 400);
+    return settled_kb(serve_->pid());
+  };
+  const std::size_t after_first = after_a_check_alone("the first check");
+  for (int round = 0; round < 6; ++round) {
     std::vector<int> calls;
-    for (int i = 0; i < 7; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
-    for (int fd : calls) {
-      const json answer = finish_call(fd);
-      ASSERT_TRUE(finds_them(answer)) << "round " << round << ": " << answer.dump().substr(0, 400);
+    for (int i = 0; i < 8; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
+    const std::vector<json> answers = answers_as_they_come(calls);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(finds_them(answers[i])) << "round " << round << ", check " << i << ": "
+                                          << answers[i].dump().substr(0, 400);
     }
   }
-  const std::size_t after_last = settled_kb(serve_->pid());
-  // Room for what the last answers (megabytes each) leave until the program
-  // next gives memory back; a check's own growth was tens of megabytes.
+  const std::size_t after_last = after_a_check_alone("the fiftieth check");
+  // Room for the one answer on its way out; a check's own growth was tens of
+  // megabytes.
   const std::size_t grown = after_last > after_first ? after_last - after_first : 0;
   EXPECT_LT(grown, std::size_t{16} << 10) << "from " << (after_first >> 10) << " MiB after the first check to "
                                          << (after_last >> 10) << " MiB after the fiftieth";

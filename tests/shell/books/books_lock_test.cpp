@@ -1,9 +1,8 @@
 // The books as another program on the machine meets them while korvane-serve
 // runs: the program keeps its lock on them through its own copies, and a copy
 // made on request holds up no other command.
-#include <sys/stat.h>
-
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,22 +16,25 @@ using nlohmann::json;
 
 bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
 
-// Whether process `pid` holds a POSIX lock on `file` (procfs's lock list).
+// Whether process `pid` holds the lock SQLite's readers take on `file`, the
+// one that keeps any other program from taking the books for itself: the
+// kernel is asked whether a write lock on SQLite's shared bytes could be
+// taken, and by whom it is held. (/proc/locks is no witness: a list longer
+// than a page is read a page at a time while other processes' locks come and
+// go, and a lock held throughout can be missed.)
 bool holds_lock(pid_t pid, const fs::path& file) {
-  struct stat books {};
-  if (::stat(file.c_str(), &books) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    // "1: POSIX  ADVISORY  READ 1234 fd:01:5678 1073741826 1073742335"; a
-    // waiter's line has "->" after its number.
-    std::istringstream fields(line);
-    std::string number, type, mode, access, device;
-    long holder = 0;
-    if (!(fields >> number >> type >> mode >> access >> holder >> device) || type != "POSIX") continue;
-    const auto inode = device.substr(device.rfind(':') + 1);
-    if (holder == pid && std::stoull(inode) == books.st_ino) return true;
-  }
-  return false;
+  constexpr off_t kSharedFirst = 0x40000000 + 2;  // SQLite's pending byte, then its reserved one
+  constexpr off_t kSharedSize = 510;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kSharedFirst;
+  probe.l_len = kSharedSize;
+  const bool asked = ::fcntl(fd, F_GETLK, &probe) == 0;
+  ::close(fd);  // this process holds no lock on the books here: the close drops none
+  return asked && probe.l_type == F_RDLCK && probe.l_pid == pid;
 }
 
 // One unit of `product` sold for 120.00 with its 20 % tax line, paid cash.

@@ -120,19 +120,30 @@ TEST_F(ProgramInUse, FiftyChecksOfBigBooksLeaveTheMemoryOfTheFirst) {
   const auto finds_them = [](const json& answer) {
     return ok(answer) && answer["value"]["altered"].empty() && answer["value"]["missing"].size() == 100'000;
   };
-  const json first = call(*serve_, "hub_integrity");
-  ASSERT_TRUE(finds_them(first)) << first.dump().substr(0, 400);
-  const std::size_t after_first = settled_kb(serve_->pid());
-  for (int round = 0; round < 7; ++round) {
+  // The memory after a check run alone, which gives memory back once
+  // answered: what it holds then is the program's own and that one answer's
+  // on its way out, the same after the first check as after the fiftieth.
+  // (After checks run together, each one's give-back comes while the others'
+  // answers are still held, and what they leave stays until the program next
+  // gives memory back, more or less of it as the load orders their ends.)
+  const auto after_a_check_alone = [&](const char* which) -> std::size_t {
+    const json answer = call(*serve_, "hub_integrity");
+    EXPECT_TRUE(finds_them(answer)) << which << ": " << answer.dump().substr(0, 400);
+    return settled_kb(serve_->pid());
+  };
+  const std::size_t after_first = after_a_check_alone("the first check");
+  for (int round = 0; round < 6; ++round) {
     std::vector<int> calls;
-    for (int i = 0; i < 7; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
-    for (const json& answer : finish_calls(calls)) {
-      ASSERT_TRUE(finds_them(answer)) << "round " << round << ": " << answer.dump().substr(0, 400);
+    for (int i = 0; i < 8; ++i) calls.push_back(start_call(*serve_, "hub_integrity"));
+    const std::vector<json> answers = finish_calls(calls);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(finds_them(answers[i])) << "round " << round << ", check " << i << ": "
+                                          << answers[i].dump().substr(0, 400);
     }
   }
-  const std::size_t after_last = settled_kb(serve_->pid());
-  // Room for what the last answers (megabytes each) leave until the program
-  // next gives memory back; a check's own growth was tens of megabytes.
+  const std::size_t after_last = after_a_check_alone("the fiftieth check");
+  // Room for the one answer on its way out; a check's own growth was tens of
+  // megabytes.
   const std::size_t grown = after_last > after_first ? after_last - after_first : 0;
   EXPECT_LT(grown, std::size_t{16} << 10) << "from " << (after_first >> 10) << " MiB after the first check to "
                                          << (after_last >> 10) << " MiB after the fiftieth";

@@ -375,12 +375,14 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  // Replies go out on the main thread, whichever thread answered.
+  // Replies go out on the main thread, whichever thread answered. (Not
+  // g_main_context_invoke: a worker that finds the main context free for a
+  // moment, between two turns of its loop, would run the reply itself.)
   auto deliver = [](PendingReply* p) {
     if (g_main_context_is_owner(g_main_context_default())) {
       send_reply(p);
     } else {
-      g_main_context_invoke(nullptr, &send_reply, p);
+      g_idle_add_full(G_PRIORITY_DEFAULT, &send_reply, p, nullptr);
     }
   };
   auto answer = [reply, context, deliver](bool ok, std::string text) {

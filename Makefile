@@ -25,10 +25,12 @@ export LSAN_OPTIONS := suppressions=$(abspath scripts/lsan.supp)
 
 # Every test, with the work that does not need the whole build overlapped:
 # the front end's checks while the door is built, then the browser tests
-# while the rest of the native build runs at the lowest priority (the tests
-# wait on pages more than they compute). The native and sanitized tests then
-# run as one set, twice as many at a time as there are cores (most of them
-# wait), beside the WebAssembly build and tests; the window tests last.
+# while the rest of the native build runs (the tests wait on pages more than
+# they compute). Not at a lower priority: beside other work on the machine a
+# niced build gets next to nothing and the run never ends. The native and
+# sanitized tests then run as one set, twice as many at a time as there are
+# cores (most of them wait), beside the WebAssembly build and tests; the
+# window tests last.
 test: bootstrap check-layers check-refusals check-imports
 	$(MAKE) ui $(NATIVE)/build.ninja
 	$(MAKE) -j2 --output-sync=line door check-ui
@@ -116,9 +118,9 @@ test-window: native
 door:
 	cmake --build $(NATIVE) -j $(JOBS) --target korvane-serve fake-relay
 rest:
-	nice -n 19 cmake --build $(NATIVE) -j $(JOBS)
+	cmake --build $(NATIVE) -j $(JOBS)
 rest-wasm:
-	nice -n 19 cmake --build $(WASM) -j $(JOBS)
+	cmake --build $(WASM) -j $(JOBS)
 	@$(MAKE) --no-print-directory check-wasm
 check-units:
 	cd $(NATIVE) && $(CTEST_RUN) -j $$(( 2 * $(JOBS) )) -LE window

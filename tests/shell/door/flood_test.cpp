@@ -322,7 +322,12 @@ TEST(DoorFlood, PeersThatSendAByteFirstShareTheirQuarter) {
     // The most it holds while the door turns every one of them over again.
     std::size_t held = 0;
     const std::size_t again = flood.ended() + row.peers;
-    while (flood.ended() < again) held = std::max(held, serve.open_descriptors() - before);
+    const Patience patience;
+    while (flood.ended() < again && !patience.over()) held = std::max(held, serve.open_descriptors() - before);
+    if (flood.ended() < again) {
+      gave_up("the door to end " + std::to_string(row.peers) + " peers of the flood again",
+              std::to_string(flood.ended() + row.peers - again) + " ended");
+    }
     // The one a newcomer holds while it is judged besides.
     EXPECT_LE(held, row.tokenless + 1) << row.limit.name << ": descriptors the flood holds at the door";
 

@@ -370,14 +370,13 @@ TEST_F(WindowTest, SigtermEndsTheProgramAsItsCloseButtonDoes) {
   ASSERT_GT(program, 0);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  while (shown_window(display, program) == 0) {
-    ASSERT_EQ(wait_exit(program, std::chrono::seconds(0)), -1) << "the program ended before its window was shown";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool shown = wait_while_running(program, [&] { return shown_window(display, program) != 0; }, "its window shown");
   XCloseDisplay(display);
+  ASSERT_TRUE(shown);
   // The books open, and the page far enough to have read what the counter kept.
-  while (!fs::exists(folder / "webview") || !fs::exists(folder / "hub.sqlite-wal"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(wait_while_running(
+      program, [&] { return fs::exists(folder / "webview") && fs::exists(folder / "hub.sqlite-wal"); },
+      "the page's store and the books' log"));
   ::kill(program, SIGTERM);
   EXPECT_EQ(wait_exit(program), 0) << "ended by the signal itself (128) rather than by the program";
   EXPECT_FALSE(fs::exists(folder / "hub.sqlite-wal")) << "the books were not closed";

@@ -4,7 +4,7 @@
 // rows on prepared statements in one transaction. Counters:
 //   call_ms     the whole command, reading the text included;
 //   lock_ms     the longest the books' lock stayed taken during it, as a
-//               thread trying it every half millisecond saw (every other
+//               thread taking it again and again waited (every other
 //               command, a counter sale included, waits that long);
 //   raw_ms      SQLite alone: the rows inserted in one immediate transaction;
 //   ratio       lock_ms / raw_ms (target: a few times at most, 3 for a first
@@ -17,13 +17,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,32 +56,6 @@ void reset_high_water_mark() {
     std::fputs("5", f);
     std::fclose(f);
   }
-}
-
-// The longest the lock stays taken while `run` runs, as tried every half
-// millisecond from another thread.
-template <class Run>
-double longest_hold_ms(std::mutex& lock, Run&& run) {
-  std::atomic<bool> done{false};
-  double longest = 0;
-  std::thread probe([&] {
-    std::optional<Clock::time_point> held_since;
-    while (!done.load()) {
-      if (lock.try_lock()) {
-        lock.unlock();
-        if (held_since) longest = std::max(longest, ms_since(*held_since));
-        held_since.reset();
-      } else if (!held_since) {
-        held_since = Clock::now();
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    if (held_since) longest = std::max(longest, ms_since(*held_since));
-  });
-  run();
-  done = true;
-  probe.join();
-  return longest;
 }
 
 // The same rows as the import's, written by SQLite alone.
@@ -177,11 +147,12 @@ void run_import(benchmark::State& state, bool again) {
 
     std::string answer;
     const auto start = Clock::now();
-    const double held = longest_hold_ms(program.slot.get()->books->lock, [&] {
-      answer = bench_support::call(program.dispatcher, "hub_import_catalogue", std::move(parsed));
-    });
+    bench_support::LockProbe probe(program.slot.get()->books->lock);
+    probe.measure(true);
+    answer = bench_support::call(program.dispatcher, "hub_import_catalogue", std::move(parsed));
+    probe.measure(false);
     figures.call.push_back(ms_since(start));
-    figures.lock.push_back(held);
+    figures.lock.push_back(probe.longest_ms());
     figures.peak.push_back(hwm_mb());
     figures.after.push_back(rss_mb());
     const std::string expected = again ? R"({"created":0,"updated":0,"unchanged":100000,"problems":[]})"

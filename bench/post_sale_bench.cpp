@@ -1,7 +1,9 @@
 // Posting a counter sale of 50 lines, priced, paid in cash into an open
 // drawer session, to a known customer: one whole transaction per iteration
-// (checks, number, document, 50 costed movements, priced lines, journal fact,
-// outbox entry and receipt), on books that grow by one sale each time.
+// (checks, the prices again from the books' list and the stock of each line,
+// number, document, 50 costed movements, priced lines, journal fact, outbox
+// entry and receipt), on books that grow by one sale each time, beside a
+// catalogue of 50 products or of 50,000 more: the sale reads only its own.
 
 #include <benchmark/benchmark.h>
 
@@ -33,17 +35,23 @@ kernel::money::Money da(std::int64_t minor) { return {minor, *kernel::money::Cur
 
 using hub::testing::default_scheme;
 
-// Products 1..50 with a unit level and a costed valuation, depot 100,
+// Products 1..50 with a unit level at 150.00, a costed valuation and the
+// stock they hold in depot 100, and `more` products beside them; depot 100,
 // customer 101, and the drawer's open session.
-void seed(hub::Store& store) {
+void seed(hub::Store& store, int more = 0) {
   auto& conn = store.connection();
   must(conn.execute_batch("BEGIN").has_value(), "begin");
-  for (int p = 1; p <= kLines; ++p) {
+  for (int p = 1; p <= kLines + more; ++p) {
     const std::string id = hub::id_text(id_no(p));
     const std::string sql = "INSERT INTO products (id, name_fr, name_ar, vat, decimal) VALUES ('" + id +
                             "', 'P', 'P', 'TVA19', 0);"
                             "INSERT INTO product_levels VALUES ('" + id + "', 0, 'U', 1000);"
-                            "INSERT INTO valuation VALUES ('" + id + "', 1000000000, 1500000, 'DZD', 2, 1);";
+                            "INSERT INTO prices VALUES ('" + id + "', 'U', 1000, 15000, 'DZD');"
+                            "INSERT INTO valuation VALUES ('" + id + "', 1000000000, 1500000, 'DZD', 2, 1);"
+                            "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                            " VALUES ('" + hub::id_text(id_no(500'000 + p)) + "', '" + id + "', '" +
+                            hub::id_text(id_no(100)) + "', 'receipt', 1000000000, '" + hub::id_text(id_no(103)) +
+                            "', 0);";
     must(conn.execute_batch(sql.c_str()).has_value(), "product");
   }
   const std::string sql = "INSERT INTO warehouses (id, name, active, created_ms, kind) VALUES ('" +
@@ -75,24 +83,34 @@ hub::SaleRecord sale(std::uint64_t n) {
   return s;
 }
 
+// The counter's checks: its pack, its stock policy.
+const pricing::CountryPack kPack{1,
+                                 "XX",
+                                 *kernel::money::Currency::make("DZD", 2),
+                                 {{"TVA19", 1900}},
+                                 pricing::TaxBasis::per_rate_total,
+                                 kernel::money::Rounding::half_away_from_zero,
+                                 kernel::money::Rounding::half_away_from_zero};
+
 void BM_PostSaleOf50Lines(benchmark::State& state) {
   Folder folder;
   auto store = hub::open_store(folder.path / "hub.sqlite");
   must(store.has_value(), "open");
-  seed(*store);
+  seed(*store, static_cast<int>(state.range(0)));
   const auto numbering = default_scheme();
   const std::optional<std::string> drawer = "COMPTOIR-1";
+  const hub::SaleChecks checks{&kPack, inventory::Policy::approve};
   std::uint64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const hub::SaleRecord record = sale(n++);
     state.ResumeTiming();
-    auto posted = hub::post_sale(*store, numbering, record, drawer);
+    auto posted = hub::post_sale(*store, numbering, record, drawer, checks);
     must(posted.has_value() && !posted->replayed, "post");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
 }
-BENCHMARK(BM_PostSaleOf50Lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostSaleOf50Lines)->Arg(0)->Arg(50'000)->ArgName("more_products")->Unit(benchmark::kMillisecond);
 
 // The same sale sent again: answered from its receipt.
 void BM_ReplaySaleOf50Lines(benchmark::State& state) {

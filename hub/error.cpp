@@ -119,6 +119,12 @@ HubError HubError::sqlite(std::string message) {
   return e;
 }
 
+HubError HubError::not_enough(std::string held) {
+  HubError e = coded(HubErrorKind::Warehouses, static_cast<std::uint8_t>(WarehousesError::NotEnough));
+  e.message_ = std::move(held);
+  return e;
+}
+
 HubError HubError::coded(HubErrorKind kind, std::uint32_t code) {
   HubError e;
   e.kind_ = kind;

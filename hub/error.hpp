@@ -161,6 +161,9 @@ class HubError {
   static HubError returnable(ReturnableError e) { return coded(HubErrorKind::Returnable, static_cast<std::uint8_t>(e)); }
   static HubError catalogue(CatalogueError e) { return coded(HubErrorKind::Catalogue, static_cast<std::uint8_t>(e)); }
   static HubError warehouses(WarehousesError e) { return coded(HubErrorKind::Warehouses, static_cast<std::uint8_t>(e)); }
+  // Warehouses(NotEnough) of a sale, with what the books hold of each
+  // product it takes more of: "<product id>=<on hand>" joined by ";".
+  static HubError not_enough(std::string held);
   static HubError promotions(PromotionsError e) { return coded(HubErrorKind::Promotions, static_cast<std::uint8_t>(e)); }
   static HubError variants(VariantsError e) { return coded(HubErrorKind::Variants, static_cast<std::uint8_t>(e)); }
   static HubError expense(ExpenseError e) { return coded(HubErrorKind::Expense, static_cast<std::uint8_t>(e)); }
@@ -170,7 +173,7 @@ class HubError {
   bool is(HubErrorKind k) const { return kind_ == k; }
 
   // Payload readers; each is meaningful only for its own kind.
-  const std::string& message() const { return message_; }  // Sqlite
+  const std::string& message() const { return message_; }  // Sqlite; a sale's Warehouses(NotEnough)
   std::int64_t until_ms() const { return until_ms_; }       // ApproverLocked
   // The one-byte payload code of a coded variant (its enumeration's position),
   // for every coded kind except Credit.
@@ -187,7 +190,7 @@ class HubError {
   std::uint32_t code_ = 0;     // payload code of a coded variant
   std::uint32_t n_ = 0;        // CreditError's number
   std::int64_t until_ms_ = 0;  // ApproverLocked: Unix milliseconds
-  std::string message_;        // Sqlite: the failure's message
+  std::string message_;        // Sqlite: the failure's message; not_enough: what the books hold
 };
 
 // The variant's name exactly as written in the debug text ("Conflict").

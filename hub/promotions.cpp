@@ -38,19 +38,32 @@ HubResult<std::vector<ListRow>> list(Connection& conn) {
       });
 }
 
+namespace {
+
+HubResult<RuleRow> rule_row(const Statement& row) {
+  auto cells = mapped(read_columns<col::Text, col::Text, col::Integer, col::Integer>(row));
+  if (!cells) return tl::unexpected(std::move(cells.error()));
+  auto& [product, level, buy, free] = *cells;
+  auto product_id = id_of_text<kernel::ids::ProductTag>(product);
+  if (!product_id) return tl::unexpected(std::move(product_id.error()));
+  return RuleRow{*product_id, std::move(level), buy, free};
+}
+
+}  // namespace
+
 HubResult<std::vector<RuleRow>> rules(Connection& conn, std::int32_t day) {
   return read_list(
       conn,
       "SELECT product, level, buy_milli, free_milli FROM promotions"
       " WHERE active = 1 AND from_day <= ?1 AND (until_day IS NULL OR until_day >= ?1) ORDER BY product, level",
-      {day}, [](const Statement& row) -> HubResult<RuleRow> {
-        auto cells = mapped(read_columns<col::Text, col::Text, col::Integer, col::Integer>(row));
-        if (!cells) return tl::unexpected(std::move(cells.error()));
-        auto& [product, level, buy, free] = *cells;
-        auto product_id = id_of_text<kernel::ids::ProductTag>(product);
-        if (!product_id) return tl::unexpected(std::move(product_id.error()));
-        return RuleRow{*product_id, std::move(level), buy, free};
-      });
+      {day}, rule_row);
+}
+
+HubResult<std::vector<RuleRow>> rules_of(Connection& conn, std::string_view product, std::int32_t day) {
+  return read_list(conn,
+                   "SELECT product, level, buy_milli, free_milli FROM promotions WHERE product = ?1 AND active = 1"
+                   " AND from_day <= ?2 AND (until_day IS NULL OR until_day >= ?2) ORDER BY level",
+                   {product, day}, rule_row);
 }
 
 HubResult<std::vector<FreeRow>> sale_free(Connection& conn, std::string_view document) {
@@ -103,34 +116,31 @@ bool free_before(const FreeLine& a, const FreeLine& b) {
   return std::tie(a.product, a.level, a.count_milli) < std::tie(b.product, b.level, b.count_milli);
 }
 
-// The free lines the rules active on the sale's day earn: at most one per rule.
+// The free lines the rules active on the sale's day earn: at most one per
+// rule. Only the rules of the products the sale prices can earn any.
 HubResult<std::vector<FreeLine>> earned(Connection& conn, const SaleRecord& sale) {
-  auto found = rules(conn, sale.day.number);
-  if (!found) return tl::unexpected(std::move(found.error()));
+  std::vector<kernel::ids::ProductId> products;
+  for (const auto& line : sale.pricing->priced) {
+    if (std::find(products.begin(), products.end(), line.product) == products.end()) products.push_back(line.product);
+  }
   std::vector<FreeLine> out;
-  for (const auto& [product, level, buy, free] : *found) {
-    std::int64_t sum = 0;
-    for (const auto& line : sale.pricing->priced) {
-      if (line.product != product || line.level != level) continue;
-      if (__builtin_add_overflow(sum, line.count.milli, &sum)) return tl::unexpected(overflow());
+  for (const auto& priced_product : products) {
+    auto found = rules_of(conn, priced_product.to_string(), sale.day.number);
+    if (!found) return tl::unexpected(std::move(found.error()));
+    for (const auto& [product, level, buy, free] : *found) {
+      std::int64_t sum = 0;
+      for (const auto& line : sale.pricing->priced) {
+        if (line.product != product || line.level != level) continue;
+        if (__builtin_add_overflow(sum, line.count.milli, &sum)) return tl::unexpected(overflow());
+      }
+      const std::int64_t batches = sum / buy;
+      if (batches <= 0) continue;
+      std::int64_t count = 0;
+      if (__builtin_mul_overflow(batches, free, &count)) return tl::unexpected(overflow());
+      out.push_back(FreeLine{product, level, count});
     }
-    const std::int64_t batches = sum / buy;
-    if (batches <= 0) continue;
-    std::int64_t count = 0;
-    if (__builtin_mul_overflow(batches, free, &count)) return tl::unexpected(overflow());
-    out.push_back(FreeLine{product, level, count});
   }
   return out;
-}
-
-// Adds the base quantity of `count_milli` at `level` to `total`.
-HubResult<void> add_base(Connection& conn, const std::string& product, const std::string& level,
-                         std::int64_t count_milli, std::int64_t& total) {
-  auto base = level_factor(conn, product, level, count_milli);
-  if (!base) return tl::unexpected(std::move(base.error()));
-  if (!*base) return tl::unexpected(promotions_error(PromotionsError::Product));
-  if (__builtin_add_overflow(total, **base, &total)) return tl::unexpected(overflow());
-  return {};
 }
 
 }  // namespace
@@ -229,28 +239,6 @@ HubResult<void> free_goods(Connection& conn, const SaleRecord& sale) {
   std::sort(expected->begin(), expected->end(), free_before);
   std::sort(carried.begin(), carried.end(), free_before);
   if (carried != *expected) return tl::unexpected(promotions_error(PromotionsError::Free));
-  if (carried.empty()) return {};
-
-  // Free goods leave the shelves too: each sold line must declare its
-  // product's priced and free units together, so one product on one line.
-  for (std::size_t i = 0; i < sale.lines.size(); ++i) {
-    for (std::size_t j = i + 1; j < sale.lines.size(); ++j) {
-      if (sale.lines[i].product == sale.lines[j].product) return tl::unexpected(HubError(HubErrorKind::Pricing));
-    }
-  }
-  for (const auto& line : sale.lines) {
-    const std::string product = id_text(line.product);
-    std::int64_t total = 0;
-    for (const auto& priced : pricing.priced) {
-      if (priced.product.bytes() != line.product) continue;
-      if (auto added = add_base(conn, product, priced.level, priced.count.milli, total); !added) return added;
-    }
-    for (const auto& free : pricing.free) {
-      if (free.product.bytes() != line.product) continue;
-      if (auto added = add_base(conn, product, free.level, free.count.milli, total); !added) return added;
-    }
-    if (total != line.qty_milli) return tl::unexpected(HubError(HubErrorKind::Pricing));
-  }
   return {};
 }
 

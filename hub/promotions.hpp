@@ -39,6 +39,8 @@ using FreeRow = std::tuple<kernel::ids::ProductId, std::string, std::int64_t>;
 HubResult<std::vector<ListRow>> list(Connection& conn);
 // The rules active on `day`, by product then level.
 HubResult<std::vector<RuleRow>> rules(Connection& conn, std::int32_t day);
+// The same for one product, read by its key.
+HubResult<std::vector<RuleRow>> rules_of(Connection& conn, std::string_view product, std::int32_t day);
 // The free-goods lines a sale stored, in their order; empty for no such sale.
 HubResult<std::vector<FreeRow>> sale_free(Connection& conn, std::string_view document);
 
@@ -90,12 +92,11 @@ HubResult<void> save(Store& store, const PromotionRow& promotion, std::int64_t n
 HubResult<std::vector<FreeLine>> sale_free(Store& store, std::string_view document);
 
 // Inside the sale's transaction: the sale's free lines must be exactly those
-// earned by the rules active on its day (Promotions(Free) otherwise), and
-// when it carries any, each sold line's quantity must equal the base quantity
-// of its product's priced and free lines (Pricing; a product on two sold lines
-// is Pricing too). An unknown level of a priced or free line is
-// Promotions(Product); sums beyond 64 bits are Overflow. A sale without
-// pricing is not checked. Writes nothing.
+// earned by the rules active on its day (Promotions(Free) otherwise); the
+// rules are read for the sale's priced products alone. Sums beyond 64 bits
+// are Overflow. A sale without pricing is not checked. Writes nothing. The
+// stock lines are held to the priced and free lines by the sale's catalogue
+// check (sale_catalogue.hpp).
 HubResult<void> free_goods(Connection& conn, const SaleRecord& sale);
 
 // `count_milli` of a level converted to base thousandths (count x per / 1000,

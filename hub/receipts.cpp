@@ -1,5 +1,6 @@
 #include "hub/receipts.hpp"
 
+#include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
 #include "hub/values.hpp"
 
@@ -27,6 +28,20 @@ HubResult<std::optional<std::string>> find_command_receipt(Store& store, std::st
 
 HubResult<std::optional<std::string>> receipt_number_of_command(Store& store, const IdBytes& command) {
   return query_receipt_number(store.connection(), id_text(command));
+}
+
+HubResult<std::optional<IdBytes>> posted_warehouse(Store& store, const IdBytes& command, const IdBytes& document) {
+  auto number = receipt_number_of_command(store, command);
+  if (!number) return tl::unexpected(std::move(number.error()));
+  if (!*number) return std::optional<IdBytes>();
+  const std::string source = id_text(document);
+  auto row = absent(query_row<col::Text>(store.connection(),
+                                         "SELECT warehouse FROM stock_movements WHERE source = ?1 LIMIT 1", {source}));
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<IdBytes>();
+  auto id = kernel::Id<void>::parse(**row);
+  if (!id) return tl::unexpected(HubError(HubErrorKind::Corrupt));
+  return std::optional<IdBytes>(id->bytes());
 }
 
 HubResult<void> save_command_receipt(Store& store, std::string_view command, std::int64_t digest,

@@ -36,6 +36,13 @@ HubResult<std::optional<std::string>> find_command_receipt(Store& store, std::st
 // The number recorded for the command, or none.
 HubResult<std::optional<std::string>> receipt_number_of_command(Store& store, const IdBytes& command);
 
+// Where a posted command's document moved its goods (the warehouse of one of
+// the movements whose source is `document`) once the command has a receipt;
+// none before, or when the document moved nothing. A command sent again is
+// posted with it, so that its receipt answers it whatever the settings say
+// now. A stored text that is no id is Corrupt.
+HubResult<std::optional<IdBytes>> posted_warehouse(Store& store, const IdBytes& command, const IdBytes& document);
+
 // The table's single-row reads behind the two above, the only ones of it:
 // the digest and number recorded for a command. No row: none.
 HubResult<std::optional<RowOf<col::Integer, col::Text>>> query_command_receipt(Connection& conn,

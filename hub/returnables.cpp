@@ -204,16 +204,21 @@ HubResult<void> book_sale(Store& store, const SaleRecord& sale) {
       " WHERE l.product = ?1 AND l.level = ?2 AND r.active = 1 ORDER BY l.returnable");
   if (!links) return tl::unexpected(sql(links.error()));
 
+  // The priced lines, then the free ones: a crate is lent whatever the goods cost.
   const auto& priced = sale.pricing->priced;
-  for (std::size_t i = 0; i < priced.size(); ++i) {
-    const auto& line = priced[i];
-    if (line.count.milli <= 0 || line.count.milli % 1000 != 0) continue;  // a fractional count of its level
-    const std::int64_t units = line.count.milli / 1000;
-    const std::string product = line.product.to_string();
+  const auto& free = sale.pricing->free;
+  for (std::size_t i = 0; i < priced.size() + free.size(); ++i) {
+    const bool paid = i < priced.size();
+    const kernel::ids::ProductId& line_product = paid ? priced[i].product : free[i - priced.size()].product;
+    const std::string& level = paid ? priced[i].level : free[i - priced.size()].level;
+    const kernel::Qty count = paid ? priced[i].count : free[i - priced.size()].count;
+    if (count.milli <= 0 || count.milli % 1000 != 0) continue;  // a fractional count of its level
+    const std::int64_t units = count.milli / 1000;
+    const std::string product = line_product.to_string();
 
     std::vector<std::pair<std::string, std::int64_t>> found;  // container, per
     links->reset();
-    const Param params[] = {product, line.level};
+    const Param params[] = {product, level};
     if (auto bound = bind_params(*links, params); !bound) return tl::unexpected(sql(bound.error()));
     for (;;) {
       auto more = links->step();

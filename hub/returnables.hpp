@@ -111,11 +111,12 @@ HubResult<std::vector<ReturnableBalance>> balances(Connection& conn, std::option
 HubResult<std::vector<std::tuple<std::string, std::int64_t>>> of_source(Connection& conn, std::string_view document);
 
 // Books the containers of a sale to its customer, inside the sale's
-// transaction once its document row is written. Per priced line at position i
-// (from 0) with a whole positive count, and per link of its product level to
-// an active container: a move "<document>:<i>:<container>" of per × units.
-// A sale without customer or pricing, fractional counts and free goods book
-// nothing. A count beyond 64 bits is Overflow.
+// transaction once its document row is written. Per line with a whole
+// positive count, the priced lines at positions i from 0 and then the free
+// lines after them, and per link of its product level to an active
+// container: a move "<document>:<i>:<container>" of per × units. A sale
+// without customer or pricing and fractional counts book nothing. A count
+// beyond 64 bits is Overflow.
 HubResult<void> book_sale(Store& store, const SaleRecord& sale);
 
 // Whether a container type exists, retired or not.

@@ -23,6 +23,7 @@
 #include "hub/query.hpp"
 #include "hub/returnables.hpp"
 #include "hub/rows_json.hpp"
+#include "hub/sale_catalogue.hpp"
 #include "hub/series.hpp"
 #include "hub/stock.hpp"
 #include "hub/values.hpp"
@@ -497,7 +498,8 @@ std::int64_t sale_digest(const SaleRecord& sale) {
 }
 
 HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::NumberingScheme& scheme,
-                                        const SaleRecord& sale, const std::optional<std::string>& drawer) {
+                                        const SaleRecord& sale, const std::optional<std::string>& drawer,
+                                        const SaleChecks& checks) {
   if (sale.lines.empty()) return tl::unexpected(HubError(HubErrorKind::Empty));
   for (const auto& line : sale.lines) {
     if (line.qty_milli < 1 || !kernel::within_ceiling(kernel::Qty{line.qty_milli})) {
@@ -527,7 +529,11 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
   if (auto ok = check_sale_payments(sale); !ok) return tl::unexpected(std::move(ok.error()));
   if (auto ok = check_priced_lines(sale); !ok) return tl::unexpected(std::move(ok.error()));
   if (auto ok = promotions::free_goods(conn, sale); !ok) return tl::unexpected(std::move(ok.error()));
+  if (auto ok = check_sale_catalogue(conn, sale, checks.pack); !ok) return tl::unexpected(std::move(ok.error()));
   if (*van_active && !**van_active) return tl::unexpected(HubError::warehouses(WarehousesError::Unknown));
+  if (checks.stock) {
+    if (auto ok = check_sale_stock(store, sale, *checks.stock); !ok) return tl::unexpected(std::move(ok.error()));
+  }
 
   std::optional<std::string> session;
   if (drawer) {
@@ -616,8 +622,8 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
 }
 
 HubResult<PostingReceipt> post_sale(Store& store, const trade_docs::NumberingScheme& scheme, const SaleRecord& sale,
-                                    const std::optional<std::string>& drawer) {
-  return validate_sale(store, scheme, sale, drawer);
+                                    const std::optional<std::string>& drawer, const SaleChecks& checks) {
+  return validate_sale(store, scheme, sale, drawer, checks);
 }
 
 }  // namespace hub

@@ -6,15 +6,18 @@
 // relay and recorded under its command id, so that the same command sent
 // again answers the same number without writing anything twice.
 //
-// The posting never looks at the stock on hand: a sale of more than the books
-// hold drives the on-hand negative. The counter's stock policy is applied
-// before checkout.
+// What the posting checks against the books' own state besides the sale's
+// own figures is the caller's to say (SaleChecks): the counter's sales are
+// priced again with its tax pack and held to its stock policy, in the
+// posting's own transaction, whatever the page saw.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "domain/inventory/stock.hpp"
+#include "domain/pricing/country_pack.hpp"
 #include "domain/trade_docs/numbering.hpp"
 #include "hub/error.hpp"
 #include "hub/receipts.hpp"
@@ -32,22 +35,36 @@ std::string sale_text(const SaleRecord& sale);
 // outbox entry's digest.
 std::int64_t sale_digest(const SaleRecord& sale);
 
+// The checks of a sale against the books beyond its stock lines, which are
+// always held to its priced and free lines (check_sale_catalogue).
+struct SaleChecks {
+  // The tax pack the counter prices with: the priced lines are priced again
+  // from the books' price list with it. None: not priced again.
+  const pricing::CountryPack* pack = nullptr;
+  // Each line against the warehouse's on-hand under this policy, nobody
+  // approving. None: the on-hand may go negative.
+  std::optional<inventory::Policy> stock;
+};
+
 // Posts the sale. `drawer` is the installation's drawer name; when given, the
 // drawer's open session is required (whatever the payment methods) and its id
 // is written on every payment row. The first failing step decides, in this
 // order: Empty, Quantity (a line below 1 thousandth or past the books' ceiling), the replay (the same
 // command and digest answers its number with `replayed` and writes nothing;
 // another digest is Conflict), Payments / CustomerRequired, Pricing /
-// Overflow, the free goods (Pricing, Promotions, Overflow), a retired van
-// (Warehouses(Unknown)), the drawer (CashAmount for a blank name,
+// Overflow, the free goods (Pricing, Promotions, Overflow), the stock lines
+// and, with `checks.pack`, the prices (Pricing, Overflow), a retired van
+// (Warehouses(Unknown)), with `checks.stock` the on-hand
+// (Warehouses(NotEnough) naming what the books hold), the drawer (CashAmount for a blank name,
 // NoCashSession, SessionCurrency), the number, MixedCurrency (only when a
 // customer buys on account), the period (PeriodLocked). Any failure leaves
 // the books as they were and consumes no number.
 HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::NumberingScheme& scheme,
-                                        const SaleRecord& sale, const std::optional<std::string>& drawer);
+                                        const SaleRecord& sale, const std::optional<std::string>& drawer,
+                                        const SaleChecks& checks = {});
 
 // The entry of the command body; the same as validate_sale.
 HubResult<PostingReceipt> post_sale(Store& store, const trade_docs::NumberingScheme& scheme, const SaleRecord& sale,
-                                    const std::optional<std::string>& drawer);
+                                    const std::optional<std::string>& drawer, const SaleChecks& checks = {});
 
 }  // namespace hub

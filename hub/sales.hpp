@@ -2,8 +2,9 @@
 // The counter or route sale as the books post it: the records handed in by
 // the command body, and the checks and writers that look at the record
 // itself. The checks read nothing from the books and recompute no price, net
-// or VAT amount: the counter priced the checkout, they only verify that the
-// figures handed over hold together.
+// or VAT amount: they only verify that the figures handed over hold
+// together. The sale against the books' own prices and stock is
+// sale_catalogue.hpp's.
 //
 // Ids are carried as their 16 bytes and stored as their 8-4-4-4-12 text.
 

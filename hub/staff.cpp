@@ -182,6 +182,8 @@ std::optional<std::string> collapse_name(std::string_view name) {
       gap = true;
       continue;
     }
+    // A name must read as it shows: no control, zero-width or direction mark.
+    if (kernel::unicode::is_hidden(c)) return std::nullopt;
     if (gap && !joined.empty()) joined += U' ';
     gap = false;
     joined += c;

@@ -121,7 +121,8 @@ struct Member {
 HubResult<std::vector<Member>> list(Store& store);
 
 // The name as stored: split at Unicode white space, pieces joined by one
-// space. None when empty, over 80 characters, or not UTF-8.
+// space. None when empty, over 80 characters, not UTF-8, or holding a
+// control, zero-width or bidirectional character (hub::has_hidden_chars).
 std::optional<std::string> collapse_name(std::string_view name);
 
 }  // namespace hub::staff

@@ -60,16 +60,17 @@ bool in_pack(std::string_view code, std::uint32_t bps) {
   return false;
 }
 
-json pack_json(const HubConfig& settings) {
+json pack_json(const kernel::money::Currency& currency) {
+  const pricing::CountryPack pack = counter_pack(currency);
   json vat = json::array();
-  for (const PackRate& rate : kPackRates) vat.push_back(json{{"code", rate.code}, {"bps", rate.bps}});
-  return json{{"country", "XX"},
-              {"version", 1},
-              {"currency", {{"code", settings.currency}, {"exponent", settings.exponent}}},
+  for (const auto& rate : pack.vat) vat.push_back(json{{"code", rate.code}, {"bps", rate.bps}});
+  return json{{"country", pack.country},
+              {"version", pack.version},
+              {"currency", {{"code", std::string(currency.code())}, {"exponent", currency.exponent()}}},
               {"vat", std::move(vat)},
-              {"tax_basis", "per_rate_total"},
-              {"tax_rounding", "half_away_from_zero"},
-              {"line_rounding", "half_away_from_zero"}};
+              {"tax_basis", pricing::to_word(pack.tax_basis)},
+              {"tax_rounding", kernel::money::to_word(pack.tax_rounding)},
+              {"line_rounding", kernel::money::to_word(pack.line_rounding)}};
 }
 
 // The warehouse the snapshot counts stock in.
@@ -272,8 +273,8 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   }
   w.end_array();
   w.key("pack");
-  w.json(pack_json(settings));
-  text("policy", "approve");
+  w.json(pack_json(*currency));
+  text("policy", inventory::to_word(kCounterStockPolicy));
   w.key("prices");
   w.begin_object();
   w.key("entries");
@@ -531,7 +532,11 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   if (auto credit = credit_limit_check(books, sale, *posted_before); !credit) return tl::unexpected(credit.error());
   auto scheme = numbering_scheme(settings);
   if (!scheme) return tl::unexpected(scheme.error());
-  auto posted = hub::post_sale(books, *scheme, sale, settings.drawer);
+  const pricing::CountryPack pack = counter_pack(*currency);
+  hub::SaleChecks checks{&pack, kCounterStockPolicy};
+  // A van order's goods left with the round: the sale records them.
+  if (request.van_order) checks.stock.reset();
+  auto posted = hub::post_sale(books, *scheme, sale, settings.drawer, checks);
   if (!posted) return tl::unexpected(sale_error(posted.error()));
   dto::SalePostedDto out{posted->number, posted->replayed, true, {}};
   // Read after the posting, under the same hold of the books: what any
@@ -640,7 +645,9 @@ std::string sale_error(const hub::HubError& error) {
     case K::MixedCurrency: return "currency";
     case K::NoCashSession: return "no_cash_session";
     case K::Pricing: return "pricing";
-    case K::Warehouses: return "van";
+    case K::Warehouses:
+      if (error.code() == static_cast<std::uint8_t>(hub::WarehousesError::NotEnough)) return "stock:" + error.message();
+      return "van";
     case K::Promotions: return "free";
     default: return error_text(error);
   }

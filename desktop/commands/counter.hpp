@@ -41,13 +41,19 @@ struct SaleRequest {
   std::int64_t at_secs = 0;   // the sale's moment, Unix seconds
   std::int64_t now_secs = 0;  // the computer's clock, Unix seconds
   std::optional<std::uint32_t> catalogue_version;  // the snapshot's version the cart was priced with
+  std::optional<std::string> van_order;  // the van-sale order this sale records, when it records one
 };
 
-// Checks the checkout, reads its texts and posts it (the store checks prices,
-// totals and payments against each other), then reads back what the books
-// hold of each product it took, in the sale's warehouse, so the counter
-// checks its next sale against the books. A command already posted answers
-// its first number with `replayed`. Nothing is written on a refusal.
+// Checks the checkout, reads its texts and posts it: the store checks prices,
+// totals and payments against each other, prices the checkout again from the
+// books' price list and promotions with the counter's tax pack ("pricing"),
+// and holds each line to the warehouse's stock as the counter's policy does
+// ("stock:<product id>=<on hand>;…", what the books hold of every product it
+// no longer covers), but for a van order's sale, whose goods are already with
+// the customer. It then reads back what the books hold of each product it
+// took, in the sale's warehouse, so the counter checks its next sale against
+// the books. A command already posted answers its first number with
+// `replayed`. Nothing is written on a refusal.
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 

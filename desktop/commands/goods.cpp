@@ -13,6 +13,7 @@
 #include "hub/partners.hpp"
 #include "hub/product_table.hpp"
 #include "hub/purchases.hpp"
+#include "hub/receipts.hpp"
 #include "hub/reports.hpp"
 #include "hub/transfers.hpp"
 #include "hub/vans.hpp"
@@ -183,7 +184,11 @@ tl::expected<dto::PostedDto, std::string> post_purchase(hub::Store& books, const
   if (!document) return fail(document.error());
   auto supplier_id = parse_id((*supplier)->id);
   if (!supplier_id) return fail(supplier_id.error());
-  auto warehouse = parse_id(settings.warehouse);
+  // Sent again after an answer was lost: with the warehouse it was posted
+  // into, whatever the counter's is now, so that its receipt answers it.
+  auto posted_into = hub::posted_warehouse(books, *command, *document);
+  if (!posted_into) return fail(error_text(posted_into.error()));
+  auto warehouse = *posted_into ? tl::expected<IdBytes, std::string>(**posted_into) : parse_id(settings.warehouse);
   if (!warehouse) return fail(warehouse.error());
 
   hub::PurchaseRecord record{*command,   *document, *supplier_id,     number, settings.site,

@@ -7,6 +7,7 @@
 #include "desktop/commands/form_text.hpp"
 #include "domain/kernel/clean_text.hpp"
 #include "hub/credit_notes.hpp"
+#include "hub/receipts.hpp"
 #include "hub/warehouses.hpp"
 
 namespace desktop {
@@ -75,11 +76,16 @@ tl::expected<dto::PostedDto, std::string> return_sale(hub::Store& books, const H
   if (!sale) return refuse(sale.error());
 
   // The goods go back where they left from, unless that was a van since
-  // retired: then to the counter's warehouse.
+  // retired: then to the counter's warehouse. A return posted before is sent
+  // again with where its goods went, whatever has changed since.
+  auto posted_into = hub::posted_warehouse(books, *command, *document);
+  if (!posted_into) return refuse(error_text(posted_into.error()));
   auto left_from = hub::warehouses::sale_warehouse(books.connection(), *sale);
   if (!left_from) return refuse("failed");
   IdBytes warehouse{};
-  if (*left_from) {
+  if (*posted_into) {
+    warehouse = **posted_into;
+  } else if (*left_from) {
     warehouse = (*left_from)->bytes();
   } else {
     auto counter = parse_id(settings.warehouse);

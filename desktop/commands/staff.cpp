@@ -135,6 +135,9 @@ tl::expected<dto::StaffDto, std::string> add_staff(hub::Store& books, LoginLocks
                                                    const std::optional<Session>& session, const NewStaff& member,
                                                    std::int64_t now_ms, Instant now) {
   if (!session) return tl::unexpected(std::string("login"));
+  // A page left open under another member's session: its PIN is not the
+  // session's, and counting it would lock someone who typed nothing.
+  if (member.approver && *member.approver != session->user) return tl::unexpected(std::string("login"));
   const auto role = hub::staff::role_from_text(member.role);
   if (!role || *role == hub::staff::Role::owner) return tl::unexpected(std::string("role"));
   if (session->role != "owner" && session->role != "manager") return tl::unexpected(std::string("not_allowed"));

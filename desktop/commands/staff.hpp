@@ -69,11 +69,15 @@ struct NewStaff {
   std::string pin;
   std::string approver_pin;  // the logged-in member's own PIN
   Salt salt{};
+  // The member the page shows as approving (staff id text); none: the session's.
+  std::optional<std::string> approver;
 };
 
 // A manager or cashier added with the session's own PIN as approval.
-// Refusals in order: "login", "role", "not_allowed", the approver's login
-// texts, "id", the store's ("pin", "name", "not_allowed", "locked:<ms>").
+// Refusals in order: "login" (no session, or a page showing another member
+// than the session's: no PIN is checked, no failure counted), "role",
+// "not_allowed", the approver's login texts, "id", the store's ("pin",
+// "name", "not_allowed", "locked:<ms>").
 tl::expected<dto::StaffDto, std::string> add_staff(hub::Store& books, LoginLocks& locks,
                                                    const std::optional<Session>& session, const NewStaff& member,
                                                    std::int64_t now_ms, Instant now);

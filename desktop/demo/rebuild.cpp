@@ -225,7 +225,7 @@ tl::expected<void, std::string> Run::staff() {
   auto add = [&](std::string_view name, std::string_view role,
                  const std::string& pin) -> tl::expected<dto::StaffDto, std::string> {
     NewStaff member{fresh_id(), std::string(name), std::string(role), pin, seams_.pins.owner,
-                    new_salt(seams_.random)};
+                    new_salt(seams_.random), std::nullopt};
     return add_staff(*books_, locks, session_, member, t_, std::chrono::steady_clock::now());
   };
   if (auto manager = add(kManagerName, "manager", seams_.pins.manager); !manager) {

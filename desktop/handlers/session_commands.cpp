@@ -85,6 +85,7 @@ void hub_add_staff(CommandContext& context, Invocation& call) {
     if (!value) return;
     *field = std::move(*value);
   }
+  if (!optional_argument(call, "approver", member.approver)) return;
   const std::optional<Session> session = current_session(*state);
   tl::expected<dto::StaffDto, std::string> result;
   {

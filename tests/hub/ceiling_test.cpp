@@ -152,10 +152,13 @@ TEST_F(Ceiling, EveryWriterRefusesPastItAndTakesIt) {
        HubError(HubErrorKind::Quantity)},
       {"a sale's priced unit", kAmount, kAmount + 1,
        [&](std::int64_t v) {
-         // A thousandth of a unit: the net and the total stay far below it.
+         // A thousandth of a kilo of the loose product: the net and the total
+         // stay far below it.
          const std::int64_t net = v / 1000;
-         SalePricing p{{priced(2, "U", 1, v, net)}, {}, {tax_line("TVA19", 0, net, 0)}};
-         return outcome(post_sale(books, default_scheme(), sale(net, 1, std::move(p)), std::nullopt));
+         SalePricing p{{priced(4, "KG", 1, v, net)}, {}, {tax_line("TVA19", 0, net, 0)}};
+         SaleRecord s = sale(net, 1, std::move(p));
+         s.lines[0].product = id_no(4);
+         return outcome(post_sale(books, default_scheme(), s, std::nullopt));
        },
        HubError(HubErrorKind::Pricing)},
       {"a purchase's total", kAmount, kAmount + 1,

@@ -135,10 +135,6 @@ TEST_F(Promotions, FreeGoodsMustBeExactlyThoseEarned) {
       {"two free lines for one rule", sale(21000, {u(19000)}, {free_line(1, "U", 500), free_line(1, "U", 500)}),
        "Promotions(Free)"},
       {"boxes with the free box declared", sale(132000, {box(10000)}, {free_line(1, "C", 1000)}), "ok"},
-      {"boxes with the free box left out", sale(120000, {box(10000)}, {free_line(1, "C", 1000)}), "Pricing"},
-      {"a priced line of an unknown level", sale(20000, {u(10000), priced(1, "X", 1000, 1, 1)},
-                                                  {free_line(1, "U", 1000)}),
-       "Promotions(Product)"},
       {"no pricing, nothing checked", [] {
          SaleRecord s{id_no(700), id_no(701), "DEMO1", kernel::day::Day{kDay}, id_no(10), da(0), std::nullopt,
                       {{id_no(702), id_no(1), 19000}}, {}, std::nullopt};
@@ -147,18 +143,6 @@ TEST_F(Promotions, FreeGoodsMustBeExactlyThoseEarned) {
        "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.sale), c.want) << c.name;
-}
-
-TEST_F(Promotions, EarningFreeGoodsBindsEachProductToOneLine) {
-  add_rule(100, 1, "U", 10000, 1000, kDay);
-  auto two_lines = sale(11000, {priced(1, "U", 10000, 1, 1)}, {free_line(1, "U", 1000)});
-  two_lines.lines.push_back({id_no(703), id_no(1), 1000});
-  EXPECT_EQ(check(two_lines), "Pricing");
-
-  // Without free goods the same split passes: nothing is converted.
-  auto no_free = sale(9000, {priced(1, "U", 9000, 1, 1)}, {});
-  no_free.lines.push_back({id_no(703), id_no(1), 1000});
-  EXPECT_EQ(check(no_free), "ok");
 }
 
 TEST_F(Promotions, SumsBeyondSixtyFourBitsOverflow) {

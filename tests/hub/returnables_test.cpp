@@ -303,6 +303,20 @@ TEST_F(SaleContainers, WholeLinesBookTheirLinkedContainers) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM journal WHERE fact LIKE 'returnable_move:%'"), 4);
 }
 
+// A crate goes with a case whatever the case cost: the free cases' crates
+// are booked after the priced lines, a fractional free count books nothing.
+TEST_F(SaleContainers, FreeCasesLendTheirCratesToo) {
+  SaleRecord record = sale({10000});
+  record.pricing->free = {counter_sale::FreeLine{product, "C", kernel::Qty{1000}},
+                          counter_sale::FreeLine{product, "C", kernel::Qty{500}}};
+  ASSERT_TRUE(book(record));
+  EXPECT_EQ(returnables::of_source(conn(), document.to_string()).value(),
+            (std::vector<std::tuple<std::string, std::int64_t>>{{crate, 11}, {bottle, 132}}));
+  const std::string free_crate = document.to_string() + ":1:" + crate;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM returnable_moves WHERE id = '" + free_crate + "' AND qty = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journal WHERE fact = 'returnable_move:" + free_crate + "'"), 1);
+}
+
 TEST_F(SaleContainers, SalesThatBookNothing) {
   struct Case {
     const char* name;

@@ -134,7 +134,7 @@ TEST_F(SaleFact, JournalledPayloadIsTheReadBackForm) {
       {"three rates, one at zero, given out of code order",
        [](SaleRecord& s) {
          s.total = da(27660);
-         s.lines = {{id_no(702), id_no(1), 1000}, {id_no(703), id_no(2), 3000}};
+         s.lines = {{id_no(702), id_no(1), 2000}, {id_no(703), id_no(2), 3000}};
          s.payments = {pay(27660, payment::Cash{})};
          s.pricing = SalePricing{{priced(1, "U", 1000, 9000, 9000, "TVA9"), priced(2, "U", 3000, 5000, 15000)},
                                  {},
@@ -142,8 +142,9 @@ TEST_F(SaleFact, JournalledPayloadIsTheReadBackForm) {
                                   tax_line("TVA", 0, 0, 0)}};
          s.pricing->priced.push_back(priced(1, "U", 1000, 0, 0, "TVA"));
        }},
-      {"one product on two lines",
+      {"one product on two lines, posted without its priced detail",
        [](SaleRecord& s) {
+         s.pricing.reset();
          s.lines = {{id_no(702), id_no(2), 1000}, {id_no(703), id_no(2), 2000}};
        }},
       {"texts that need escapes or are not UTF-8",

@@ -152,10 +152,12 @@ TEST_F(SalePosting, WritesEveryRowOfTheSale) {
   auto free = promotions::sale_free(*store, text(501));
   ASSERT_TRUE(free) << free.error();
   EXPECT_EQ(*free, (std::vector<promotions::FreeLine>{{product_no(1), "C", 1000}}));
-  // Ten priced boxes take ten cases; the free box takes none.
+  // Ten priced boxes take ten cases, and the free box its own, booked after
+  // the two priced lines.
   EXPECT_EQ(named(rows("SELECT id || '|' || customer || '|' || qty || '|' || source || '|' || day || '|' || at_ms"
-                       " FROM returnable_moves")),
-            "#501:0:#40|#30|10|#501|" + std::to_string(kDay) + "|0");
+                       " FROM returnable_moves ORDER BY id")),
+            "#501:0:#40|#30|10|#501|" + std::to_string(kDay) + "|0\n#501:2:#40|#30|1|#501|" + std::to_string(kDay) +
+                "|0");
 
   EXPECT_EQ(named(rows("SELECT key FROM journal WHERE fact LIKE 'document:%'")), "fact:document:#501#1");
   EXPECT_EQ(named(rows("SELECT id || '|' || lane || '|' || state FROM outbox")), "command:#500|sales:DEMO1|pending");

@@ -1,5 +1,8 @@
 // The counter session of the front end selling from a snapshot of real books,
 // and the rules of the sale body that no scenario reaches.
+#include <mutex>
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -88,6 +91,38 @@ TEST_F(CounterSession, VanSnapshotLoadsWithTheVansStock) {
   EXPECT_TRUE(wasm::Session::make(snapshot.dump()));
 }
 
+// A van order's sale records what the round already handed over: it is not
+// held to the van's stock, but it is priced again like any other.
+TEST_F(CounterSession, AVanOrdersSaleIsPricedAgainButNotHeldToTheVansStock) {
+  auto state = hub.slot.get();
+  ASSERT_TRUE(state);
+  const auto sale = [&](const std::string& unit, std::optional<std::string> van_order) {
+    const bool listed = unit == "45.00";  // 31 bottles are at the twelve-bottle break
+    const std::string net = listed ? "1395.00" : "310.00";
+    const std::string tax = listed ? "279.00" : "62.00";
+    const std::string total = listed ? "1674.00" : "372.00";
+    desktop::SaleRequest request;
+    request.command = "019b7100-0000-7000-8000-0000000000" + std::string(van_order ? "0" : "1") + (listed ? "1" : "2");
+    auto checkout = desktop::dto::checkout_from_value(json::parse(
+        R"({"lines":[[")" + std::string(kWater) + R"(","31"]],"total":")" + total +
+        R"(","currency":"DZD","customer":null,"payments":[{"cash":{"amount":")" + total + R"("}}],"priced":[{"product":")" +
+        kWater + R"(","level":"U","count":"31","unit":")" + unit + R"(","net":")" + net +
+        R"(","vat":"std"}],"taxes":[{"code":"std","bps":2000,"base":")" + net + R"(","tax":")" + tax +
+        R"("}],"warehouse":"019b0000-0000-7000-8000-0000000000b1"})"));
+    if (!checkout) return checkout.error();
+    request.checkout = std::move(*checkout);
+    request.at_secs = request.now_secs = kStartMs / 1000;
+    request.van_order = std::move(van_order);
+    std::lock_guard<std::mutex> books(state->books->lock);
+    auto posted = desktop::validate_sale(state->books->store, state->config, request);
+    return posted ? json{{"number", posted->number}, {"on_hand", posted->on_hand.at(0).second}}.dump() : posted.error();
+  };
+  EXPECT_EQ(sale("45.00", std::nullopt), std::string("stock:") + kWater + "=30");
+  EXPECT_EQ(sale("10.00", "019b7900-0000-7000-8000-000000000001"), "pricing");
+  EXPECT_EQ(sale("45.00", "019b7900-0000-7000-8000-000000000001"),
+            R"({"number":"DFA-DEMO1-2026-000001","on_hand":"-1"})");
+}
+
 TEST(NumberingScheme, SettingsFaultsAreNamed) {
   struct Case {
     const char* name;
@@ -136,6 +171,8 @@ TEST(SaleError, StoreRefusalsBecomeWords) {
       {HubError(HubErrorKind::NoCashSession), "no_cash_session"},
       {HubError(HubErrorKind::Pricing), "pricing"},
       {HubError::warehouses(hub::WarehousesError::Unknown), "van"},
+      {HubError::not_enough("019b0000-0000-7000-8000-0000000000a1=1.5;019b0000-0000-7000-8000-0000000000a2=0"),
+       "stock:019b0000-0000-7000-8000-0000000000a1=1.5;019b0000-0000-7000-8000-0000000000a2=0"},
       {HubError::promotions(hub::PromotionsError::Free), "free"},
       {HubError(HubErrorKind::PeriodLocked), "PeriodLocked"},
       {HubError(HubErrorKind::SessionCurrency), "SessionCurrency"},

@@ -168,6 +168,11 @@ class QueryPlans : public ::testing::Test {
     ASSERT_TRUE(run_seed(hub, "counter_shelf"));
     ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
     ASSERT_TRUE(hub.call("hub_open_drawer", R"({"sessionId":")" + fresh_id() + R"(","float":"5000,00"})").ok);
+    // Water enough for the history: a sale is held to the stock.
+    call("hub_post_purchase", R"({"form":{"command":")" + fresh_id() +
+                                  R"(","supplier":"019b0000-0000-7000-8000-0000000000d1","number":"FA 1","date":)"
+                                  R"("2026-01-01","total":"10000","lines":[{"product":")" + kWater +
+                                  R"(","level":"U","count":"1000","price":"10"}]}})");
     version = json::parse(call("hub_snapshot", R"({"van":null})"))["version"];
     // A history: cash sales, sales on account, a cheque that came back, a
     // receipt and a credit note put back on the account.

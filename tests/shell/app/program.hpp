@@ -304,8 +304,9 @@ inline std::string books_time_text(const char* format) {
   return text;
 }
 
-// hub_save_product's argument for a new product sold by the unit, no price.
-inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar) {
+// hub_save_product's argument for a new product sold by the unit at `unit`.
+inline nlohmann::json unit_product(const std::string& name_fr, const std::string& name_ar,
+                                   const std::string& unit = "100.00") {
   return {{"form",
            {{"id", nullptr},
             {"name_fr", name_fr},
@@ -313,11 +314,11 @@ inline nlohmann::json unit_product(const std::string& name_fr, const std::string
             {"vat", "std"},
             {"decimal", false},
             {"levels", nlohmann::json::array({{{"code", "U"}, {"per", "1"}, {"barcode", ""}}})},
-            {"prices", nlohmann::json::array()}}}};
+            {"prices", nlohmann::json::array({{{"level", "U"}, {"min", "1"}, {"unit", unit}}})}}}};
 }
 
-// hub_validate_sale's checkout of one unit of `product` (sold by the unit,
-// no price list) at 100.00 with its 20 % tax, paid 120.00 in cash.
+// hub_validate_sale's checkout of one unit of `product` (sold by the unit at
+// 100.00, unit_product's price) with its 20 % tax, paid 120.00 in cash.
 inline nlohmann::json one_unit_cash_checkout(const std::string& product) {
   using nlohmann::json;
   return {{"lines", json::array({json::array({product, "1"})})},
@@ -405,6 +406,27 @@ inline std::vector<nlohmann::json> finish_calls(const std::vector<int>& fds) {
 // The answer of one command: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 inline nlohmann::json call(const Serve& serve, const std::string& command, const nlohmann::json& args = {}) {
   return finish_call(start_call(serve, command, args));
+}
+
+// Buys `count` units of `product` into the counter's depot, at 1.00 from a
+// supplier of their own, so that sales are not held back by the stock; the
+// owner or a manager is logged in. The purchase's answer.
+inline nlohmann::json stock_up(const Serve& serve, const std::string& product, int count) {
+  const nlohmann::json supplier = call(serve, "hub_save_partner",
+                                       {{"form",
+                                         {{"id", nullptr}, {"kind", "supplier"}, {"name", "Fournisseur du stock"},
+                                          {"phone", ""}, {"address", ""}, {"nif", ""}, {"nis", ""}, {"rc", ""},
+                                          {"ai", ""}, {"terms", "cash_only"}, {"limit", nullptr}, {"active", true}}}});
+  if (!supplier.value("ok", false)) return supplier;
+  const std::string n = std::to_string(count);
+  return call(serve, "hub_post_purchase",
+              {{"form",
+                {{"command", call(serve, "new_command_id")["value"]},
+                 {"supplier", supplier["value"]["id"]},
+                 {"number", "STOCK " + product.substr(24)},
+                 {"date", books_time_text("%Y-%m-%d")},
+                 {"total", n},
+                 {"lines", nlohmann::json::array({{{"product", product}, {"level", "U"}, {"count", n}, {"price", "1"}}})}}}});
 }
 
 // Creates the owner Amina (PIN 2468), who is then logged in: her user id, or

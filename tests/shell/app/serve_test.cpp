@@ -304,6 +304,7 @@ class Counter : public ::testing::Test {
     const json product = call(*serve_, "hub_save_product", unit_product("Lait", "حليب"));
     ASSERT_EQ(ok(product), true) << product.dump();
     product_ = product["value"].get<std::string>();
+    ASSERT_EQ(ok(stock_up(*serve_, product_, 10)), true);
   }
   static bool ok(const json& answer) { return answer.is_object() && answer.value("ok", false); }
   std::string fresh_id() { return call(*serve_, "new_command_id")["value"].get<std::string>(); }
@@ -336,6 +337,11 @@ class Counter : public ::testing::Test {
 // so no later read of the books can fail on their sums; each field is refused
 // with its own word.
 TEST_F(Counter, AmountsAboveTheCeilingAreRefused) {
+  // A product at the price that makes a sale of one the ceiling.
+  const json product = call(*serve_, "hub_save_product", unit_product("Or", "ذهب", "83333333333.33"));
+  ASSERT_EQ(ok(product), true) << product.dump();
+  product_ = product["value"].get<std::string>();
+  ASSERT_EQ(ok(stock_up(*serve_, product_, 2)), true);
   const json at_ceiling = checkout("83333333333.33", "16666666666.67", "100000000000.00");
   struct Row {
     const char* what;

@@ -64,6 +64,8 @@ TEST(BooksLock, HeldAfterEachStart) {
       const json saved = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
       ASSERT_TRUE(ok(saved)) << saved.dump();
       product = saved["value"].get<std::string>();
+      const json stocked = stock_up(serve, product, 10);
+      ASSERT_TRUE(ok(stocked)) << stocked.dump();
     } else {
       ASSERT_TRUE(ok(call(serve, "hub_login", {{"user", user}, {"pin", "2468"}})));
     }

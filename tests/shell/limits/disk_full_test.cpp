@@ -113,6 +113,8 @@ class DiskFull : public ::testing::Test {
     const json product = call(*serve_, "hub_save_product", unit_product("Lait", "حليب"));
     ASSERT_TRUE(ok(product)) << product.dump();
     product_ = product["value"].get<std::string>();
+    const json stocked = stock_up(*serve_, product_, 500);
+    ASSERT_TRUE(ok(stocked)) << stocked.dump();
     for (const std::string kind : {"customer", "supplier"}) {
       const json saved = call(*serve_, "hub_save_partner",
                               {{"form",

@@ -31,6 +31,8 @@ void fill_books(const Serve& serve) {
   ASSERT_TRUE(ok(call(serve, "hub_open_drawer", {{"sessionId", fresh_id()}, {"float", "0"}})));
   const json product = call(serve, "hub_save_product", unit_product("Lait", "حليب"));
   ASSERT_TRUE(ok(product)) << product.dump();
+  const json stocked = stock_up(serve, product["value"].get<std::string>(), 3'000);
+  ASSERT_TRUE(ok(stocked)) << stocked.dump();
   const json checkout = one_unit_cash_checkout(product["value"].get<std::string>());
   for (int n = 0; n < 3'000; ++n) {
     const json sold = call(serve, "hub_validate_sale", {{"command", fresh_id()}, {"checkout", checkout}});

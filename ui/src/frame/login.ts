@@ -25,8 +25,14 @@ export function ownerFormProblem(name: string, pin: string, confirm: string): st
   return undefined
 }
 
-// The lock's end in the computer's own time zone, two digits each.
-export function lockClock(lang: Language, ms: number): string {
+// The lock's end in the computer's own time zone, two digits each; with its
+// day when that is not today's (a lock may last until the next day).
+export function lockClock(lang: Language, ms: number, now: number = Date.now()): string {
   const tag = lang === 'ar' ? 'ar-DZ-u-nu-latn' : lang === 'en' ? 'en-GB' : 'fr-DZ'
-  return new Intl.DateTimeFormat(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(ms))
+  const end = new Date(ms)
+  const today = new Date(now)
+  const sameDay =
+    end.getFullYear() === today.getFullYear() && end.getMonth() === today.getMonth() && end.getDate() === today.getDate()
+  const day: Intl.DateTimeFormatOptions = sameDay ? {} : { weekday: 'short', day: '2-digit', month: '2-digit' }
+  return new Intl.DateTimeFormat(tag, { ...day, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(end)
 }

@@ -18,5 +18,7 @@ export const hubStaff = () => callHub<StaffDto[]>('hub_staff')
 export const hubLogin = (user: string, pin: string) => callHub<SessionDto>('hub_login', { user, pin })
 export const hubLogout = () => callHub<null>('hub_logout')
 export const hubCreateOwner = (name: string, pin: string) => callHub<SessionDto>('hub_create_owner', { name, pin })
-export const hubAddStaff = (name: string, role: Role, pin: string, approverPin: string) =>
-  callHub<StaffDto>('hub_add_staff', { name, role, pin, approverPin })
+// `approver`: the member the page shows as confirming; the core answers
+// "login" when the session is another's by now.
+export const hubAddStaff = (name: string, role: Role, pin: string, approverPin: string, approver?: string) =>
+  callHub<StaffDto>('hub_add_staff', { name, role, pin, approverPin, approver })

@@ -812,6 +812,7 @@ export const en: Record<MessageKey, string> = {
   "staff.save": "Add",
   "staff.added": "Added",
   "staff.need_name": "Give a name (80 characters at most)",
+  "staff.hidden_name": "The name holds an invisible or control character (a direction mark, a zero-width space…): type it again",
   "staff.bad_pin": "The PIN must have 4 to 8 digits",
   "staff.pins_differ": "The two PINs are not the same",
   "staff.wrong_approver": "Your PIN is wrong. Attempts left:",
@@ -994,7 +995,8 @@ export const en: Record<MessageKey, string> = {
   "zoom.fit": "Original view",
   "zoom.rotate": "Rotate",
 
-  "err.pricing": "Prices do not match the total: sale not recorded",
+  "err.pricing": "Prices or VAT differ from the recorded price list, or do not match the total: sale not recorded",
+  "err.stock": "Not enough stock: the books no longer hold enough in this warehouse (see “Short”); sale not recorded",
   "err.not_allowed": "For the manager and the owner only",
   "err.layout": "The ticket cannot be laid out",
   "err.company": "The company's details in the books cannot be read",

@@ -811,6 +811,7 @@ export const fr = {
   "staff.save": "Ajouter",
   "staff.added": "Ajouté",
   "staff.need_name": "Indiquez un nom (80 caractères au plus)",
+  "staff.hidden_name": "Le nom contient un caractère invisible ou de contrôle (marque de sens, espace sans largeur…) : retapez-le",
   "staff.bad_pin": "Le code PIN doit avoir 4 à 8 chiffres",
   "staff.pins_differ": "Les deux codes PIN ne sont pas identiques",
   "staff.wrong_approver": "Votre code PIN est incorrect. Essais restants :",
@@ -993,7 +994,8 @@ export const fr = {
   "zoom.fit": "Vue d’origine",
   "zoom.rotate": "Tourner",
 
-  "err.pricing": "Prix incohérents avec le total : vente non enregistrée",
+  "err.pricing": "Prix ou TVA différents du tarif enregistré, ou incohérents avec le total : vente non enregistrée",
+  "err.stock": "Stock insuffisant : les livres n’en ont plus assez dans ce dépôt (voir « Manque ») ; vente non enregistrée",
   "err.not_allowed": "Réservé au gérant et au propriétaire",
   "err.layout": "Ticket impossible à mettre en page",
   "err.company": "Identité de l’entreprise illisible dans les livres",

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
-import { call, DEMO_PINS, openScreen, shot, startDemoDoor } from './demo-door.mjs'
+import { call, DEMO_PINS, doorCall, loginAs, openScreen, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -84,4 +84,36 @@ test('a manager gives only the cashier role; Arabic and English speak the table'
     await page.close()
   }
   assert.deepEqual(problems, [])
+})
+
+test('a page still showing the manager after the owner logged in elsewhere adds no one and locks no one', async () => {
+  const { page, problems } = await openScreen(door, { role: 'manager', screen: 'staff' })
+  await page.waitForSelector('[data-testid="staff-table"] tbody tr')
+  const staff = (await doorCall(door, 'hub_staff')).ok
+  const manager = staff.find((s) => s.role === 'manager')
+  const owner = staff.find((s) => s.role === 'owner')
+  await loginAs(door, 'owner')
+
+  await page.fill('[data-testid="staff-name"]', 'Yacine')
+  await page.fill('[data-testid="staff-pin"]', '2580')
+  await page.fill('[data-testid="staff-again"]', '2580')
+  await page.fill('[data-testid="staff-approver"]', DEMO_PINS.manager)
+  const [request, response] = await Promise.all([
+    page.waitForRequest((r) => r.url().includes('/ipc/hub_add_staff')),
+    page.waitForResponse((r) => r.url().includes('/ipc/hub_add_staff')),
+    page.click('[data-testid="staff-save"]'),
+  ])
+  assert.equal(JSON.parse(request.postData()).approver, manager.id)
+  assert.deepEqual(await response.json(), { ok: false, error: 'login' })
+
+  // No one added, no failure counted: the owner's own first wrong PIN still
+  // leaves four, and the manager logs in.
+  assert.deepEqual((await doorCall(door, 'hub_staff')).ok, staff)
+  const wrong = await doorCall(door, 'hub_add_staff', {
+    name: 'Yacine', role: 'cashier', pin: '2580', approverPin: '0000', approver: owner.id,
+  })
+  assert.equal(wrong.err, 'wrong:4')
+  assert.equal((await doorCall(door, 'hub_login', { user: manager.id, pin: DEMO_PINS.manager })).ok?.role, 'manager')
+  assert.deepEqual(problems, [])
+  await page.close()
 })

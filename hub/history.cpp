@@ -402,4 +402,13 @@ HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::strin
   return required(query_row<col::Integer>(conn, "SELECT COALESCE((SELECT amount_minor FROM opening_balances WHERE customer = ?1), 0)", {customer}));
 }
 
+HubResult<RowOf<col::Integer>> query_cheques_back(Connection& conn, std::string_view sale) {
+  // Keys 'sale:' + id + ':' + line: a key range (';' follows ':').
+  return required(query_row<col::Integer>(
+      conn,
+      "SELECT COALESCE(SUM(amount_minor), 0) FROM cheque_debits"
+      " WHERE cheque >= 'sale:' || ?1 || ':' AND cheque < 'sale:' || ?1 || ';'",
+      {sale}));
+}
+
 }  // namespace hub::history

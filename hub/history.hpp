@@ -157,5 +157,9 @@ HubResult<RowOf<col::Integer>> query_paid_total_less(Connection& conn, std::stri
                                                      std::int64_t receipt_debits);
 // Amount_minor of a customer's opening balance, 0 without one. No row: always one row.
 HubResult<RowOf<col::Integer>> query_opening_amount(Connection& conn, std::string_view customer);
+// What a sale's cheques that came back (bounced or returned, net of those
+// cleared after) put on whoever owes them, 0 without any: of a walk-in sale,
+// what no account holds. No row: always one row.
+HubResult<RowOf<col::Integer>> query_cheques_back(Connection& conn, std::string_view sale);
 
 }  // namespace hub::history

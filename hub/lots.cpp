@@ -34,6 +34,10 @@ HubResult<RowOf<col::Integer, col::Integer>> query_stock_totals(Connection& conn
       {product}));
 }
 
+HubResult<RowOf<col::Integer, col::Integer>> query_transfer_totals(Connection& conn, std::string_view product) {
+  return required(query_row<col::Integer, col::Integer>(conn, kTransferTotalsSql, {product}));
+}
+
 }  // namespace hub::lots
 
 namespace hub::lots {
@@ -147,29 +151,40 @@ HubResult<std::vector<LotReceipt>> receipts_of_product(Store& store, const IdByt
 
 namespace {
 
-// What a product received (its movements above 0, summed) and holds, over
-// every warehouse: from the running sums when they answer, else summed by
-// SQLite over the product's movements.
-HubResult<std::pair<std::int64_t, std::int64_t>> stock_totals(OnHandReader& stock, Connection& conn,
-                                                              const std::string& product) {
-  if (auto tallied = stock.tallied_totals(product)) return *tallied;
-  auto totals = query_stock_totals(conn, product);
-  if (!totals) return tl::unexpected(totals.error());
-  return std::pair{std::get<0>(*totals), std::get<1>(*totals)};
+// What the lots of a product account for: what it received (its movements
+// above 0, summed) and what it holds, over every warehouse and leaving both
+// sides of every transfer out. A move between warehouses changes no lot: the
+// goods stay in the lot they came in, wherever they are. The whole sums come
+// from the running sums when they answer, else SQLite sums the product's
+// movements; the transfers' own part is read by their index.
+HubResult<std::pair<i128, i128>> stock_totals(OnHandReader& stock, Connection& conn, const std::string& product) {
+  std::pair<i128, i128> totals;
+  if (auto tallied = stock.tallied_totals(product)) {
+    totals = *tallied;
+  } else {
+    auto summed = query_stock_totals(conn, product);
+    if (!summed) return tl::unexpected(summed.error());
+    totals = {std::get<0>(*summed), std::get<1>(*summed)};
+  }
+  auto moved = query_transfer_totals(conn, product);
+  if (!moved) return tl::unexpected(moved.error());
+  totals.first -= std::get<0>(*moved);
+  totals.second -= std::get<1>(*moved);
+  return totals;
 }
 
 // What each lot still holds, from what the product received and holds and
 // its lots' quantities summed by code and expiry (in that order): first
 // expired first out, the part received without a lot last; empty when the
 // on-hand is below zero.
-std::vector<LotBalance> balance_of(std::int64_t received, std::int64_t on_hand, std::vector<LotBalance> rows) {
+std::vector<LotBalance> balance_of(i128 received, i128 on_hand, std::vector<LotBalance> rows) {
   i128 in_lots = 0;
   for (const auto& row : rows) in_lots += row.qty_milli;
   if (const i128 without = received - in_lots; without > 0) {
     rows.push_back({std::nullopt, std::nullopt, static_cast<std::int64_t>(without)});
   }
 
-  i128 consumed = static_cast<i128>(received) - on_hand;
+  i128 consumed = received - on_hand;
   if (consumed <= 0) return rows;
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -2,8 +2,10 @@
 // Lots and expiry dates. A receipt's quantity may be split into lots, each
 // with its expiry day; what each lot still holds is derived, never stored:
 // everything that left the product's stock is charged to the lots with the
-// soonest expiry first. Recording lots journals the fact "lots" of the
-// movement; it moves no stock and queues no outbox entry.
+// soonest expiry first. Lots are the product's, not a warehouse's: a
+// transfer leaves both its sides out of the sums, so every lot keeps what it
+// holds wherever its goods are moved. Recording lots journals the fact
+// "lots" of the movement; it moves no stock and queues no outbox entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +84,8 @@ HubResult<std::vector<LotLine>> of_movement(Store& store, const IdBytes& movemen
 HubResult<std::vector<LotReceipt>> receipts_of_product(Store& store, const IdBytes& product, std::int32_t limit);
 
 // What each lot of the product still holds, first expired first out; the part
-// received without a lot last. Empty when the product's on-hand is below zero.
+// received without a lot last. Transfers count neither as received nor as
+// gone. Empty when the product's on-hand is below zero.
 HubResult<std::vector<LotBalance>> product_balance(Store& store, const IdBytes& product);
 
 // Lots still holding goods that are out of date or expire within `days` of
@@ -102,5 +105,12 @@ HubResult<std::optional<RowOf<col::Text, col::Integer>>> query_movement_kind(Con
 // A product's received quantity (sum of its positive movements) and its on-hand
 // quantity (sum of all), qty_milli over every warehouse. No row: always one row.
 HubResult<RowOf<col::Integer, col::Integer>> query_stock_totals(Connection& conn, std::string_view product);
+// The same over the product's transfer movements alone (both sides): their
+// quantities above 0 and their sum, by the stock_transfers index (its kinds
+// named as the index names them). No row: always one row.
+HubResult<RowOf<col::Integer, col::Integer>> query_transfer_totals(Connection& conn, std::string_view product);
+inline constexpr const char* kTransferTotalsSql =
+    "SELECT COALESCE(SUM(CASE WHEN qty_milli > 0 THEN qty_milli END), 0), COALESCE(SUM(qty_milli), 0)"
+    " FROM stock_movements WHERE product = ?1 AND kind IN ('transfer_in', 'transfer_out')";
 
 }  // namespace hub::lots

@@ -173,7 +173,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> OnHandReader::tallied_total
 }
 
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,
-                                      const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source) {
+                                      const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source,
+                                      const std::optional<kernel::money::Money>& unit_cost) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
 
@@ -193,8 +194,12 @@ HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, con
   }
 
   const MovementRecord record{movement, product, warehouse, MovementKind::receipt, qty_milli, source, 0, {}};
-  if (auto inserted = insert_movement(store, record); !inserted) return inserted;
-  if (auto raised = add_valuation_qty(store, product, qty_milli); !raised) return raised;
+  if (unit_cost) {
+    if (auto valued = insert_costed_movement(store, record, unit_cost->currency, unit_cost); !valued) return valued;
+  } else {
+    if (auto inserted = insert_movement(store, record); !inserted) return inserted;
+    if (auto raised = add_valuation_qty(store, product, qty_milli); !raised) return raised;
+  }
 
   nlohmann::json payload = nlohmann::json::object();
   payload["kind"] = "receipt";

@@ -78,13 +78,17 @@ class OnHandReader {
 };
 
 // Records one opening-stock line as a `receipt` movement (line 0, no reason)
-// in a transaction of its own: raises an existing valuation's quantity
-// without costing the movement, journals the facts "movement" and
-// "document", and queues "movement:<id>" on lane "stock:<warehouse>".
-// Idempotent: the same id with the same product, warehouse, quantity and
-// source is success without a write; with other values, Conflict.
+// in a transaction of its own: without `unit_cost`, raises an existing
+// valuation's quantity without costing the movement; with it (cost_e4 units,
+// as update_valuation_cost takes it), values the movement as a purchase
+// would, so that the valuation holds the stock from the start. Journals the
+// facts "movement" and "document", and queues "movement:<id>" on lane
+// "stock:<warehouse>". Idempotent: the same id with the same product,
+// warehouse, quantity and source is success without a write; with other
+// values, Conflict.
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,
-                                      const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source);
+                                      const IdBytes& warehouse, std::int64_t qty_milli, const IdBytes& source,
+                                      const std::optional<kernel::money::Money>& unit_cost = std::nullopt);
 
 // ---- weighted-average valuation (inside the caller's transaction) ----
 

@@ -86,13 +86,17 @@ namespace {
 //   due), without a pass over every payment; a sale paid otherwise adds
 //   nothing to them. cheque_states_bounced: the cheques back from the bank
 //   (the reminders).
+//   stock_transfers: a product's transfer movements alone (what its lots
+//   leave out), without a pass over everything it sold.
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);"
     "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);"
     "CREATE INDEX IF NOT EXISTS payments_cheques ON payments (method, due_day) WHERE method = 'cheque';"
     "CREATE INDEX IF NOT EXISTS customer_receipts_cheques ON customer_receipts (method, due_day)"
     " WHERE method = 'cheque';"
-    "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';";
+    "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';"
+    "CREATE INDEX IF NOT EXISTS stock_transfers ON stock_movements (product)"
+    " WHERE kind IN ('transfer_in', 'transfer_out');";
 
 void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
 

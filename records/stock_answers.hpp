@@ -41,6 +41,7 @@ struct StockDto {
   std::vector<StockRowDto> rows;
   std::string total_value;  // amount text: sum of the rows' values
   std::string currency;
+  std::vector<std::string> vat_classes;  // the classes the counter can price, the product form's choice
 };
 
 struct WarehouseStockDto {
@@ -162,7 +163,8 @@ template <>
 struct Record<StockDto> {
   static constexpr std::string_view name = "StockDto";
   static constexpr auto fields = std::make_tuple(req("rows", &StockDto::rows), req("total_value", &StockDto::total_value),
-                                                 req("currency", &StockDto::currency));
+                                                 req("currency", &StockDto::currency),
+                                                 req("vat_classes", &StockDto::vat_classes));
 };
 template <>
 struct Record<WarehouseStockDto> {

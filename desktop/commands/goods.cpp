@@ -7,6 +7,7 @@
 
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
+#include "desktop/commands/tax_pack.hpp"
 #include "domain/inventory/packaging.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/lots.hpp"
@@ -228,12 +229,15 @@ tl::expected<std::vector<dto::CounterWarehouseDto>, std::string> warehouses(hub:
   return out;
 }
 
-tl::expected<void, std::string> save_warehouse(hub::Store& books, const std::optional<Session>& session,
-                                               const dto::WarehouseDto& form, const std::string& new_id,
-                                               std::int64_t now_ms) {
+tl::expected<void, std::string> save_warehouse(hub::Store& books, const HubConfig& settings,
+                                               const std::optional<Session>& session, const dto::WarehouseDto& form,
+                                               const std::string& new_id, std::int64_t now_ms) {
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
   auto id = hub::warehouses::WarehouseId::parse(form.id.empty() ? new_id : form.id);
   if (!id) return tl::unexpected(std::string("unknown"));
+  if (const auto counter = parse_id(settings.warehouse); !form.active && counter && *counter == id->bytes()) {
+    return tl::unexpected(std::string("counter"));
+  }
   // The form's counter flag is not the save's: the counter warehouse lives in the settings.
   auto saved = hub::warehouses::save(books, {*id, form.name, form.active, form.van}, now_ms);
   if (!saved) return tl::unexpected(warehouse_error(saved.error()));
@@ -324,6 +328,7 @@ tl::expected<dto::StockDto, std::string> stock(hub::Store& books, const HubConfi
   }
   out.total_value = money_text(valuation->total_value, *currency);
   out.currency = settings.currency;
+  out.vat_classes.assign(kPackClasses.begin(), kPackClasses.end());
   return out;
 }
 

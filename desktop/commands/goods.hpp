@@ -56,10 +56,12 @@ std::string purchase_error(const hub::HubError& error);
 // hub_warehouses: every warehouse, the counter's marked.
 tl::expected<std::vector<dto::CounterWarehouseDto>, std::string> warehouses(hub::Store& books, const HubConfig& settings,
                                                                            const std::optional<Session>& session);
-// hub_save_warehouse: an empty form id creates one under `new_id`.
-tl::expected<void, std::string> save_warehouse(hub::Store& books, const std::optional<Session>& session,
-                                               const dto::WarehouseDto& form, const std::string& new_id,
-                                               std::int64_t now_ms);
+// hub_save_warehouse: an empty form id creates one under `new_id`. The
+// counter's own warehouse is never retired ("counter"): its purchases and
+// sales would go on in a warehouse nothing else may move from.
+tl::expected<void, std::string> save_warehouse(hub::Store& books, const HubConfig& settings,
+                                               const std::optional<Session>& session, const dto::WarehouseDto& form,
+                                               const std::string& new_id, std::int64_t now_ms);
 // hub_transfer: true when the same transfer was already recorded.
 tl::expected<bool, std::string> transfer(hub::Store& books, const std::optional<Session>& session,
                                          const dto::TransferDto& form, std::int64_t now_secs);

@@ -1,5 +1,6 @@
 #include "desktop/commands/history.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -76,6 +77,15 @@ tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const H
       }
       auto name = names->find(*row.customer);
       item.customer = name != names->end() ? name->second : *row.customer;
+    } else if (std::find(row.methods.begin(), row.methods.end(), "cheque") != row.methods.end()) {
+      // A walk-in's cheque that came back is owed by no account: the sale
+      // stays owed as a customer's would, with nothing to pay it from.
+      auto back = hub::history::query_cheques_back(books.connection(), row.id);
+      if (!back) return tl::unexpected(error_text(back.error()));
+      if (const std::int64_t owed = *back; owed > 0) {
+        item.status = owed < row.total_minor ? "partial" : "unpaid";
+        due = owed;
+      }
     }
     item.due = amount_text(due, *currency);
     out.rows.push_back(std::move(item));

@@ -31,7 +31,8 @@ Period period_of(std::int32_t days, std::int64_t now_secs);
 inline constexpr std::uint32_t kHistoryRows = 500;
 
 // The period's sales, newest first, each "paid", "partial" or "unpaid" with
-// what is still due on its account part.
+// what is still due on its account part (of a walk-in sale, its cheques that
+// came back).
 tl::expected<dto::DocumentListDto, std::string> sales(hub::Store& books, const HubConfig& config,
                                                       const std::optional<Session>& session, std::int32_t days,
                                                       std::int64_t now_secs);

@@ -8,6 +8,7 @@
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/form_text.hpp"
+#include "desktop/commands/tax_pack.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/returnables.hpp"
 
@@ -77,6 +78,10 @@ tl::expected<std::string, std::string> save_product(hub::Store& books, const Hub
   record.name_fr = collapse_spaces(form.name_fr);
   record.name_ar = collapse_spaces(form.name_ar);
   record.vat = trim(form.vat);
+  // A class the pack does not rate could never be priced at the counter.
+  if (std::find(kPackClasses.begin(), kPackClasses.end(), record.vat) == kPackClasses.end()) {
+    return tl::unexpected(std::string("vat"));
+  }
   for (std::size_t i = 0; i < form.levels.size(); ++i) {
     std::string barcode = trim(form.levels[i].barcode);
     if (!barcode.empty()) record.barcodes.push_back({std::move(barcode), record.levels[i].code});

@@ -16,7 +16,8 @@ namespace desktop {
 
 // hub_save_product: creates (no form id: under `new_id`) or rewrites a
 // product; answers its id text. The packaging of an existing product never
-// changes here ("levels_locked").
+// changes here ("levels_locked"); a VAT class the tax pack does not rate is
+// refused ("vat"), as the catalogue import refuses it.
 tl::expected<std::string, std::string> save_product(hub::Store& books, const HubConfig& settings,
                                                     const std::optional<Session>& session,
                                                     const dto::ProductFormDto& form, const std::string& new_id);

@@ -7,6 +7,7 @@
 #include "desktop/commands/ceiling.hpp"
 #include "desktop/commands/common.hpp"
 #include "desktop/commands/form_text.hpp"
+#include "domain/inventory/unit_cost.hpp"
 #include "hub/catalogue.hpp"
 #include "hub/general.hpp"
 #include "hub/prices.hpp"
@@ -41,6 +42,7 @@ struct StarterProduct {
   std::vector<StarterBreak> breaks;  // grouped by level
   const char* movement;              // id of its starting stock movement
   const char* stock;                 // base units, quantity text
+  const char* cost;                  // what one base unit cost, amount text: 80 % of its first price, as the demo buys
 };
 
 constexpr const char* kStarterCommand = "019ad000-0000-7000-8000-000000000500";
@@ -55,7 +57,8 @@ const std::vector<StarterProduct>& starter_products() {
        {{"6130000000011", "bottle"}, {"6130000000028", "pack"}},
        {{"bottle", "1", "50"}, {"pack", "1", "270"}, {"pack", "10", "255"}},
        "019ad000-0000-7000-8000-000000000501",
-       "120"},
+       "120",
+       "40"},
       {"019ad000-0000-7000-8000-000000000002",
        "Sucre blanc",
        "سكر أبيض",
@@ -64,7 +67,8 @@ const std::vector<StarterProduct>& starter_products() {
        {{"6130000000035", "sack"}},
        {{"kg", "1", "110"}, {"sack", "1", "2500"}},
        "019ad000-0000-7000-8000-000000000502",
-       "400"},
+       "400",
+       "88"},
       {"019ad000-0000-7000-8000-000000000003",
        "Huile de table 5 L",
        "زيت المائدة 5 ل",
@@ -73,7 +77,8 @@ const std::vector<StarterProduct>& starter_products() {
        {{"6130000000042", "can"}},
        {{"can", "1", "1200"}, {"can", "12", "1150"}},
        "019ad000-0000-7000-8000-000000000503",
-       "30"},
+       "30",
+       "960"},
   };
   return products;
 }
@@ -149,12 +154,19 @@ tl::expected<bool, std::string> opening_stock(hub::Store& books, const HubConfig
     if (!movement || !product || !command) return tl::unexpected(std::string("id"));
     auto qty = kernel::Qty::parse(starter.stock);
     if (!qty || !within_ceiling(*qty)) return tl::unexpected(std::string("qty"));
+    // Valued from the start: the valuation then holds what the movements
+    // hold, and the first purchase averages with it.
+    auto paid = kernel::money::Money::parse(starter.cost, *currency);
+    if (!paid) return tl::unexpected(std::string("money"));
+    auto cost = inventory::unit_cost(*paid, 1000);
+    if (!cost) return tl::unexpected(std::string("money"));
     // Recorded at an earlier start: left as it is, even when the counter has
     // since moved to another warehouse.
     auto earlier = hub::query_movement(books.connection(), id_text(*movement));
     if (!earlier) return tl::unexpected(error_text(earlier.error()));
     if (*earlier) continue;
-    if (auto recorded = hub::record_stock_movement(books, *movement, *product, *warehouse, qty->milli, *command);
+    if (auto recorded =
+            hub::record_stock_movement(books, *movement, *product, *warehouse, qty->milli, *command, *cost);
         !recorded) {
       return tl::unexpected(error_text(recorded.error()));
     }

@@ -33,20 +33,29 @@ std::vector<TicketTextLineDto> rtl_lines(const print::ticket::Ticket& model) {
                   bool center = false) {
     out.push_back(TicketTextLineDto{std::move(text), bold, std::move(end), center, true});
   };
+  // As the laid-out ticket: an empty section leaves no second separator,
+  // and an empty number or date no line.
+  std::size_t ruled = SIZE_MAX;
+  auto separator = [&] {
+    if (out.size() == ruled) return;
+    line("-");
+    ruled = out.size();
+  };
   for (const auto& h : model.header) line(h, std::nullopt, false, true);
   for (const auto& id : model.ids) line(id.label + model.separator + id.value);
-  line("-");
-  line(model.number);
-  line(model.date);
-  line("-");
+  separator();
+  for (const auto* text : {&model.number, &model.date}) {
+    if (!blank(*text)) line(*text);
+  }
+  separator();
   for (const auto& item : model.items) {
     line(item.description);
     line(item.detail, end_of(item.amount));
   }
-  line("-");
+  separator();
   for (const auto& total : model.totals) line(total.label, end_of(total.amount), total.bold);
   if (!model.payments.empty()) {
-    line("-");
+    separator();
     for (const auto& p : model.payments) line(p.label, end_of(p.amount));
   }
   for (const auto& f : model.footer) line(f, std::nullopt, false, true);

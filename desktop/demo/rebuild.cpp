@@ -532,7 +532,7 @@ tl::expected<void, std::string> Run::van_scene() {
   }
   const std::string van = fresh_id();
   dto::WarehouseDto form{"", "Camion 1 — " + std::string(kFirstDriver), true, false, true};
-  if (auto saved = save_warehouse(*books_, session_, form, van, t_); !saved) return stop(std::move(saved.error()));
+  if (auto saved = save_warehouse(*books_, settings_, session_, form, van, t_); !saved) return stop(std::move(saved.error()));
 
   std::vector<dto::TransferLineDto> lines;
   for (const auto& load : van_load()) {

@@ -164,7 +164,7 @@ void hub_save_warehouse(CommandContext& context, Invocation& call) {
   under_books(*state, call, [&](hub::Store& books) {
     const std::int64_t now = now_ms(context.clock);
     const std::string id = context.ids.next();
-    return save_warehouse(books, session, *form, id, now);
+    return save_warehouse(books, state->config, session, *form, id, now);
   });
 }
 

@@ -110,16 +110,23 @@ std::vector<Line> center(const std::vector<std::string>& texts, std::size_t widt
 
 tl::expected<std::vector<Line>, LayoutError> layout(const Ticket& ticket, std::size_t width) {
   if (width < kMinWidth) return tl::unexpected(LayoutError::width_too_small);
-  const auto separator = [width] { return plain(std::string(width, '-')); };
   std::vector<Line> out;
+  // A section that laid out nothing (a Z report has no items) leaves no
+  // second separator under the one before it.
+  std::size_t ruled = SIZE_MAX;  // size of `out` after the last separator
+  const auto separator = [&] {
+    if (out.size() == ruled) return;
+    out.push_back(plain(std::string(width, '-')));
+    ruled = out.size();
+  };
 
   for (const auto& text : ticket.header) append_centred(out, text, width);
   for (const auto& id : ticket.ids) append_wrapped(out, id.label + ticket.separator + id.value, width);
-  out.push_back(separator());
+  separator();
 
   append_wrapped(out, ticket.number, width);
   append_wrapped(out, ticket.date, width);
-  out.push_back(separator());
+  separator();
 
   for (const auto& item : ticket.items) {
     append_wrapped(out, item.description, width);
@@ -127,7 +134,7 @@ tl::expected<std::vector<Line>, LayoutError> layout(const Ticket& ticket, std::s
       return tl::unexpected(LayoutError::amount_too_wide);
     }
   }
-  out.push_back(separator());
+  separator();
 
   for (const auto& total : ticket.totals) {
     if (!append_padded(out, total.label, total.amount, width, total.bold)) {
@@ -135,7 +142,7 @@ tl::expected<std::vector<Line>, LayoutError> layout(const Ticket& ticket, std::s
     }
   }
   if (!ticket.payments.empty()) {
-    out.push_back(separator());
+    separator();
     for (const auto& payment : ticket.payments) {
       if (!append_padded(out, payment.label, payment.amount, width, false)) {
         return tl::unexpected(LayoutError::amount_too_wide);

@@ -48,7 +48,7 @@ struct Ticket {
   std::string separator = " : ";    // French typography; English writes ": "
   std::string number;
   std::string date;
-  std::vector<Item> items;
+  std::vector<Item> items;         // no separator block when empty
   std::vector<Total> totals;
   std::vector<Payment> payments;  // no separator block when empty
   std::vector<std::string> footer;  // centred

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hub/lots.hpp"
+#include "hub/transfers.hpp"
 #include "tests/hub/stock_moves_support.hpp"
 
 namespace hub::lots {
@@ -117,7 +118,7 @@ TEST_F(Lots, BalanceChargesWhatLeftToTheSoonestExpiryFirst) {
     const char* label;
     std::vector<std::int64_t> receipts;                       // receipt movements of product 1, in order
     std::vector<std::pair<std::size_t, LotInput>> lots;       // receipt index, lot
-    std::int64_t out;                                         // everything that left (sales, transfers out)
+    std::int64_t out;                                         // everything sold, from two warehouses
     std::vector<LotBalance> want;
   };
   const Case cases[] = {
@@ -153,7 +154,7 @@ TEST_F(Lots, BalanceChargesWhatLeftToTheSoonestExpiryFirst) {
     }
     if (c.out > 0) {
       add_movement(next++, product, 10, "sale", -(c.out - 1));
-      add_movement(next++, product, 11, "transfer_out", -1);
+      add_movement(next++, product, 11, "sale", -1);
     }
     auto balance = product_balance(*store, id_no(product));
     ASSERT_TRUE(balance) << c.label << ": " << balance.error();
@@ -184,6 +185,99 @@ TEST_F(Lots, ExpiringListsOutOfDateAndSoonLotsOnly) {
                         {"B", june1, id_no(2), 1000, true},
                         {"K", day_of(2025, 7, 1), id_no(1), 1000, true},
                     }));
+}
+
+// Lots are the product's: goods moved to a van or another depot and back
+// stay in their lot, and only what left the books (sold, counted missing)
+// is charged to the soonest expiry. Both readers agree, from the running
+// sums and from SQLite's own (inside a transaction, where the sums do not
+// answer).
+TEST_F(Lots, MovesBetweenWarehousesLeaveEveryLotAsItWas) {
+  const std::int32_t today = day_of(2025, 6, 1);
+  add_movement(500, 1, 10, "receipt", 150000);
+  ASSERT_TRUE(record(*store, id_no(500), {{"LA", today + 10, 50000}, {"LB", today + 40, 100000}}, "", 0));
+  std::uint64_t transfer_no = 600;
+  auto move = [&](std::uint64_t from, std::uint64_t to, std::int64_t qty) {
+    const warehouses::TransferRecord t{{{id_no(1), qty}}, "", "", id_no(transfer_no++), id_no(from), id_no(to), 0, today};
+    auto done = warehouses::transfer(*store, t);
+    ASSERT_TRUE(done) << done.error();
+  };
+  auto lots_now = [&](const char* when) {
+    auto balance = product_balance(*store, id_no(1));
+    auto listed = expiring(*store, today, 60);
+    if (!balance || !listed) {
+      ADD_FAILURE() << when << ": a read failed";
+      return std::pair<std::vector<LotBalance>, std::vector<ExpiringLot>>();
+    }
+    return std::pair{*balance, *listed};
+  };
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+    std::int64_t la, lb;  // what each lot holds after the step
+  };
+  const Step steps[] = {
+      {"60 to the van", [&] { move(10, 20, 60000); }, 50000, 100000},
+      {"the 60 back", [&] { move(20, 10, 60000); }, 50000, 100000},
+      {"9 sold at the counter", [&] { add_movement(501, 1, 10, "sale", -9000); }, 41000, 100000},
+      {"40 to a second depot, 32 to the van", [&] { move(10, 11, 40000); move(10, 20, 32000); }, 41000, 100000},
+      {"5 sold from the van, 2 counted missing there",
+       [&] { add_movement(502, 1, 20, "sale", -5000); add_movement(503, 1, 20, "count", -2000); }, 34000, 100000},
+      {"48 brought back", [&] { move(20, 10, 25000); move(11, 10, 23000); }, 34000, 100000},
+      {"40 sold from the depot", [&] { add_movement(504, 1, 10, "sale", -40000); }, 0, 94000},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    if (HasFatalFailure()) return;
+    std::vector<LotBalance> want;
+    if (step.la > 0) want.push_back({"LA", today + 10, step.la});
+    want.push_back({"LB", today + 40, step.lb});
+    std::vector<ExpiringLot> listed;
+    for (const auto& lot : want) listed.push_back({*lot.lot, *lot.expiry, id_no(1), lot.qty_milli, true});
+    for (bool in_transaction : {false, true}) {
+      std::optional<Transaction> tx;
+      if (in_transaction) tx.emplace(*begin_immediate(*store));
+      const auto [balance, found] = lots_now(step.label);
+      EXPECT_EQ(balance, want) << step.label << (in_transaction ? ", SQLite's sums" : "");
+      EXPECT_EQ(found, listed) << step.label << (in_transaction ? ", SQLite's sums" : "");
+    }
+  }
+}
+
+// What the lots leave out is read by the transfers' own index, never by a
+// pass over everything the product sold.
+TEST_F(Lots, TransfersAreSummedByTheirIndex) {
+  auto plan = conn().prepare(std::string("EXPLAIN QUERY PLAN ") + kTransferTotalsSql);
+  ASSERT_TRUE(plan);
+  std::string lines;
+  while (true) {
+    auto row = plan->step();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    lines += std::string(plan->column_text(3)) + ";";
+  }
+  EXPECT_NE(lines.find("USING INDEX stock_transfers (product=?)"), std::string::npos) << lines;
+}
+
+// One supplier's batch delivered twice, same code and expiry: the expiring
+// list holds what both deliveries left, as the product's own lots do.
+TEST_F(Lots, ExpiringSumsALotDeliveredTwice) {
+  const std::int32_t june1 = day_of(2025, 6, 1);
+  add_movement(500, 1, 10, "receipt", 2000000);
+  add_movement(501, 1, 10, "receipt", 3000000);
+  add_movement(502, 2, 10, "receipt", 1000000);
+  ASSERT_TRUE(record(*store, id_no(500), {{"B7", june1 + 3, 2000000}}, "", 0));
+  ASSERT_TRUE(record(*store, id_no(501), {{"B7", june1 + 3, 3000000}}, "", 0));
+  ASSERT_TRUE(record(*store, id_no(502), {{"B7", june1 + 3, 1000000}}, "", 0));  // another product's lot of that code
+
+  auto balance = product_balance(*store, id_no(1));
+  ASSERT_TRUE(balance) << balance.error();
+  EXPECT_EQ(*balance, (std::vector<LotBalance>{{"B7", june1 + 3, 5000000}}));
+  auto found = expiring(*store, june1, 30);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (std::vector<ExpiringLot>{{"B7", june1 + 3, id_no(1), 5000000, true},
+                                              {"B7", june1 + 3, id_no(2), 1000000, true}}))
+      << "a lot code and expiry delivered twice is listed with both deliveries summed";
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ TEST(StockAnswers, GoldenCompactTexts) {
 
   check_goldens({
       {"stock valuation",
-       answer(StockDto{{no_minimum}, "360.00", "DZD"}),
+       answer(StockDto{{no_minimum}, "360.00", "DZD", {"std", "red"}}),
        R"({"rows":[{"product":"p1","name_fr":"Eau","name_ar":"ماء","on_hand":"12","unit_cost":"30.0000",)"
        R"("value":"360.00","negative":false,"provisional":false,"mismatch":false,"minimum":null,"low":false,)"
-       R"("fill":null}],"total_value":"360.00","currency":"DZD"})"},
+       R"("fill":null}],"total_value":"360.00","currency":"DZD","vat_classes":["std","red"]})"},
       {"negative on hand keeps cost, no value, empty gauge", answer(negative),
        R"({"product":"p2","name_fr":"Gaz","name_ar":"غاز","on_hand":"-3","unit_cost":"500.00","value":null,)"
        R"("negative":true,"provisional":false,"mismatch":true,"minimum":"5","low":true,"fill":0})"},

@@ -12,6 +12,7 @@
 #include "desktop/demo/rebuild.hpp"
 #include "records/settings_file.hpp"
 #include "hub/carry_over.hpp"
+#include "hub/reports.hpp"
 #include "hub/store.hpp"
 #include "hub/verify.hpp"
 #include "tests/hub/support.hpp"
@@ -114,6 +115,33 @@ TEST_F(FreshRebuild, LeavesAJournalThatVerifies) {
   EXPECT_TRUE(checked->intact()) << "broken at " << checked->broken_at.value_or(-1) << ", altered "
                                  << checked->altered.size() << ", missing " << checked->missing.size();
   EXPECT_GT(checked->lines, 25u);
+}
+
+// Every product, the starter catalogue's with its opening stock too, is
+// valued for what the books hold: the Stock screen flags no cost unknown and
+// no gap between the ledger and the valuation, and the next purchase of a
+// starter averages with a quantity that is there.
+TEST_F(FreshRebuild, ValuesTheStockItHolds) {
+  ASSERT_TRUE(*outcome_) << outcome_->error();
+  auto books = hub::open_store(data() / "hub.sqlite");
+  ASSERT_TRUE(books);
+  auto stock = hub::stock_valuation(*books);
+  ASSERT_TRUE(stock) << hub::debug_text(stock.error());
+  ASSERT_EQ(stock->rows.size(), 18u);
+  for (const auto& row : stock->rows) {
+    EXPECT_FALSE(row.provisional) << row.name_fr << ": cost unknown";
+    EXPECT_FALSE(row.mismatch) << row.name_fr << ": the valuation differs from the movements";
+  }
+  EXPECT_EQ(count(data(), "SELECT count(*) FROM products p LEFT JOIN valuation v ON v.product = p.id"
+                          " WHERE coalesce(v.qty_milli, 0) <> (SELECT coalesce(sum(qty_milli), 0) FROM stock_movements"
+                          " WHERE product = p.id)"),
+            0);
+  EXPECT_EQ(first_text(data(), "SELECT qty_milli || ' ' || cost_e4 FROM valuation"
+                               " WHERE product = '019ad000-0000-7000-8000-000000000001'"),
+            std::to_string(count(data(), "SELECT sum(qty_milli) FROM stock_movements"
+                                         " WHERE product = '019ad000-0000-7000-8000-000000000001'")) +
+                " 40000000")
+      << "the starter water at its opening cost, 40.00 a bottle";
 }
 
 TEST_F(FreshRebuild, ReportsEachStepWithoutPins) {

@@ -158,3 +158,36 @@ TEST(TicketLayout, SeparatorsAndLimits) {
     EXPECT_EQ(layout(bad, 48), tl::unexpected(LayoutError::amount_too_wide)) << where;
   }
 }
+
+// A section with nothing to show (the Z report has no items; a ticket may
+// have no totals) leaves the one separator above it, never two in a row.
+TEST(TicketLayout, AnEmptySectionAddsNoSecondSeparator) {
+  struct Case {
+    const char* label;
+    Ticket ticket;
+    std::vector<std::string> texts;  // "-" for a separator
+  };
+  Ticket z;
+  z.header = {"DEMO"};
+  z.number = "08:00 → 18:30";
+  z.totals = {{"Espèces", "10.00", false}, {"Écart", "0.00", true}};
+  Ticket paid_only;
+  paid_only.number = "N1";
+  paid_only.date = "D";
+  paid_only.payments = {{"Espèces", "10.00"}};
+  Ticket bare;
+  bare.header = {"DEMO"};
+  const Case cases[] = {
+      {"no items (a Z report)", z,
+       {spaces(10) + "DEMO", "-", "08:00 → 18:30", "-", "Espèces" + spaces(12) + "10.00", "Écart" + spaces(15) + "0.00"}},
+      {"no items and no totals", paid_only, {"-", "N1", "D", "-", "Espèces" + spaces(12) + "10.00"}},
+      {"nothing but the header", bare, {spaces(10) + "DEMO", "-"}},
+  };
+  for (const auto& c : cases) {
+    auto lines = layout(c.ticket, 24);
+    ASSERT_TRUE(lines) << c.label;
+    std::vector<std::string> texts;
+    for (const auto& line : *lines) texts.push_back(line.text == std::string(24, '-') ? "-" : line.text);
+    EXPECT_EQ(texts, c.texts) << c.label;
+  }
+}

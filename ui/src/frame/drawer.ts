@@ -52,11 +52,15 @@ export const Z_ROWS = [
 export const isShort = (difference: string) => difference.startsWith('-')
 
 // "17/12/2026 08:05 → 18:30 · 12 vente(s)", in Algiers time (UTC+1 all
-// year). The day is written as the page writes days, day first in every
-// language (Arabic's own date puts marks that show it year first); the arrow
-// points the way the line reads.
+// year); a drawer closed on another day than it opened gives the closing
+// day too ("01/12/2026 08:00 → 03/12/2026 18:30"). Days are written as the
+// page writes days, day first in every language (Arabic's own date puts
+// marks that show it year first); the arrow points the way the line reads.
 export function zSpan(z: Pick<SessionReportDto, 'opened_at_ms' | 'closed_at_ms' | 'sales_count'>, lang: Language): string {
   const time = (ms: number) => formatInstant(ms, lang, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
   const arrow = localeInfo(lang).dir === 'rtl' ? '←' : '→'
-  return `${formatDay(businessDay(z.opened_at_ms))} ${time(z.opened_at_ms)} ${arrow} ${time(z.closed_at_ms)} · ${z.sales_count} ${translate(lang, 'z.sales')}`
+  const opened = businessDay(z.opened_at_ms)
+  const closed = businessDay(z.closed_at_ms)
+  const closing = closed === opened ? time(z.closed_at_ms) : `${formatDay(closed)} ${time(z.closed_at_ms)}`
+  return `${formatDay(opened)} ${time(z.opened_at_ms)} ${arrow} ${closing} · ${z.sales_count} ${translate(lang, 'z.sales')}`
 }

@@ -20,6 +20,7 @@ export interface StockDto {
   rows: StockRowDto[]
   total_value: string
   currency: string
+  vat_classes: string[] // the VAT classes the counter can price
 }
 export interface ExpiringLotDto {
   product: string

@@ -1275,6 +1275,8 @@ export const ar: Record<MessageKey, string> = {
   "err.warehouse.not_allowed": "مخصص للمالك والمسيّرين",
   "err.warehouse.kind": "المستودع يبقى مستودعًا والشاحنة تبقى شاحنة",
   "err.warehouse.not_empty": "ما زالت هذه الشاحنة تحمل مخزونًا: أفرغها قبل إخراجها من الخدمة",
+  "err.warehouse.counter": "هذا الصندوق يبيع من هذا المستودع: اجعله يبيع من مستودع آخر قبل إخراج هذا من الخدمة",
+  "lots.more": "… و{more} حصص أخرى",
 
   "err.orders.offline": "الخادم غير متاح: تحقق من اتصال الإنترنت",
   "err.orders.no_cloud": "هذا الجهاز يعمل دون خادم: لا طلبيات من الهواتف",

@@ -1274,6 +1274,8 @@ export const en: Record<MessageKey, string> = {
   "err.warehouse.not_allowed": "For the owner and the managers only",
   "err.warehouse.kind": "A warehouse stays a warehouse and a van a van",
   "err.warehouse.not_empty": "This van still holds stock: unload it before taking it out of service",
+  "err.warehouse.counter": "This counter sells from this depot: make it sell from another depot before taking this one out of service",
+  "lots.more": "… and {more} more lots",
 
   "err.orders.offline": "Server unreachable: check the internet connection",
   "err.orders.no_cloud": "This computer works without a server: no orders from the phones",

@@ -1273,6 +1273,8 @@ export const fr = {
   "err.warehouse.not_allowed": "Réservé au propriétaire et aux gérants",
   "err.warehouse.kind": "Un dépôt reste un dépôt et un camion un camion",
   "err.warehouse.not_empty": "Ce camion contient encore du stock : déchargez-le avant de le mettre hors service",
+  "err.warehouse.counter": "Ce poste vend depuis ce dépôt : faites vendre la caisse depuis un autre dépôt avant de le mettre hors service",
+  "lots.more": "… et {more} autres lots",
 
   "err.orders.offline": "Serveur injoignable : vérifiez la connexion internet",
   "err.orders.no_cloud": "Ce poste travaille sans serveur : pas de commandes des téléphones",

@@ -221,7 +221,7 @@ test('the drawer gate: open with a float, close with the cash counted twice, the
   const sheet = page.locator('[data-testid="z-report"]')
   await sheet.waitFor()
   assert.match(await sheet.locator('h2').textContent(), /^Rapport Z · /)
-  assert.match(await sheet.locator('.span').textContent(), /^\d\d\/\d\d\/\d{4} \d\d:\d\d → \d\d:\d\d · 0 vente\(s\)$/)
+  assert.match(await sheet.locator('.span').textContent(), /^\d\d\/\d\d\/\d{4} \d\d:\d\d → (\d\d\/\d\d\/\d{4} )?\d\d:\d\d · 0 vente\(s\)$/)
   const last = sheet.locator('tr.difference')
   assert.equal(await last.locator('th').textContent(), 'Écart')
   assert.equal(await last.locator('td').textContent(), '-150,00\u00a0DA')

@@ -36,9 +36,12 @@ test('a product edit is saved and the counter catalogue answers it; a taken barc
     '6139990000097',
     '6139990000103',
   ])
+  // Only the classes the counter can price are offered.
+  assert.deepEqual(await form.locator('[data-testid="product-vat"] option').allTextContents(), ['—', 'std'])
+  assert.equal(await form.locator('[data-testid="product-vat"]').inputValue(), 'std')
   await shot(page, 'stock-edit-fr.png')
   await form.locator('[data-testid="name-fr"]').fill('Riz basmati 1 kg')
-  const priced = await form.locator('select').first().inputValue()
+  const priced = await form.locator('tr', { has: page.locator('[data-testid="price-unit"]') }).first().locator('select').inputValue()
   await form.locator('[data-testid="price-unit"]').first().fill('245.00')
   await form.locator('[data-testid="minimum"]').fill('50')
   await form.locator('[data-testid="product-save"]').click()

@@ -37,18 +37,21 @@ describe('the Z report sheet', () => {
   // Algiers is UTC+1 all year.
   const at = (iso: string) => Date.parse(`${iso}+01:00`)
 
+  // The closing day only when it is not the opening day (Algiers' days).
   it.each([
-    ['fr', at('2026-12-17T23:50:00'), at('2026-12-18T00:20:00'), 3, '17/12/2026 23:50 → 00:20 · 3 vente(s)'],
+    ['fr', at('2026-12-17T23:50:00'), at('2026-12-18T00:20:00'), 3, '17/12/2026 23:50 → 18/12/2026 00:20 · 3 vente(s)'],
     ['en', at('2026-03-01T08:05:00'), at('2026-03-01T18:30:00'), 12, '01/03/2026 08:05 → 18:30 · 12 sale(s)'],
+    ['fr', at('2026-12-01T08:00:00'), at('2026-12-03T18:30:00'), 0, '01/12/2026 08:00 → 03/12/2026 18:30 · 0 vente(s)'],
+    ['en', at('2026-12-01T00:00:00'), at('2026-12-01T23:59:00'), 1, '01/12/2026 00:00 → 23:59 · 1 sale(s)'],
   ] as const)('%s span', (lang, opened, closed, count, text) => {
     expect(zSpan({ opened_at_ms: opened, closed_at_ms: closed, sales_count: count }, lang)).toBe(text)
   })
 
-  // No direction marks inside the day, which would show it year first, and
-  // the arrow pointing from the opening to the closing time as Arabic reads.
+  // No direction marks inside the days, which would show them year first,
+  // and the arrow pointing from the opening to the closing as Arabic reads.
   it('gives Arabic the opening day first, in Latin digits, and its arrow', () => {
     const text = zSpan({ opened_at_ms: at('2026-12-17T23:50:00'), closed_at_ms: at('2026-12-18T00:20:00'), sales_count: 3 }, 'ar')
-    expect(text).toBe(`17/12/2026 23:50 ← 00:20 · 3 ${translate('ar', 'z.sales')}`)
+    expect(text).toBe(`17/12/2026 23:50 ← 18/12/2026 00:20 · 3 ${translate('ar', 'z.sales')}`)
   })
 
   it.each([

@@ -41,6 +41,12 @@ export function productFormFrom(item: CatalogueProductDto): ProductFormDto {
   }
 }
 
+// The form's VAT class among the pack's, or none ("", the list's prompt) for
+// a class no sale could be priced with: the product must be given one.
+export function knownVat(vat: string, classes: readonly string[]): string {
+  return classes.includes(vat) ? vat : ''
+}
+
 // A plain copy; with a single level, prices left on no level take it; prices
 // without a unit price are dropped.
 export function productFormToSend(form: ProductFormDto): ProductFormDto {

@@ -9,3 +9,9 @@ export const IMPORT_NOTES = ['reference', 'nom_ar', 'tva', 'decimal', 'niveau', 
 export function displayName(row: { name_fr: string; name_ar: string }, lang: string): string {
   return lang === 'ar' ? row.name_ar : row.name_fr
 }
+
+// The expiring lots the Stock screen lists, and how many more it leaves out.
+export const EXPIRING_SHOWN = 6
+export function firstLots<T>(lots: readonly T[]): { shown: T[]; more: number } {
+  return { shown: lots.slice(0, EXPIRING_SHOWN), more: Math.max(0, lots.length - EXPIRING_SHOWN) }
+}

@@ -19,7 +19,7 @@ const row = (on_hand: string, over: Partial<StockRowDto> = {}): StockRowDto => (
   fill: null,
   ...over,
 })
-const stockOf = (...rows: StockRowDto[]): StockDto => ({ rows, total_value: '0.00', currency: 'DZD' })
+const stockOf = (...rows: StockRowDto[]): StockDto => ({ rows, total_value: '0.00', currency: 'DZD', vat_classes: ['std'] })
 
 describe('dashboard panels', () => {
   it.each([

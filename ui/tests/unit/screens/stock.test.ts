@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest'
 import type { CatalogueProductDto } from '../../../src/hub/catalogue'
 import { barRuns, barViewBox, copiesOf, labelCss, labelDigits } from '../../../src/screens/stock/labels'
 import { editorLines, lotsToSend, receiptNumber } from '../../../src/screens/stock/lots'
-import { emptyProductForm, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
+import { emptyProductForm, knownVat, productFormFrom, productFormToSend, returnableCount } from '../../../src/screens/stock/productForm'
+import { firstLots } from '../../../src/screens/stock/stock'
 
 describe('shelf labels', () => {
   it.each([
@@ -110,6 +111,27 @@ describe('product form', () => {
     ['-1', 0],
     ['2.5', 0],
   ])('returnable count %j → %i', (text, n) => expect(returnableCount(text)).toBe(n))
+
+  // Only the pack's classes are offered: a stored class no sale can be priced
+  // with shows the list's prompt, so the product has to be given one.
+  it.each([
+    ['std', ['std'], 'std'],
+    ['reduit', ['std'], ''],
+    ['', ['std'], ''],
+    ['red', ['std', 'red'], 'red'],
+  ] as const)('VAT class %j among %j → %j', (vat, classes, shown) => expect(knownVat(vat, classes)).toBe(shown))
+})
+
+describe('expiring lots box', () => {
+  it.each([
+    [0, 0, 0],
+    [6, 6, 0],
+    [10, 6, 4],
+  ])('%i lots: %i listed, %i more said', (n, shown, more) => {
+    const listed = firstLots(Array.from({ length: n }, (_, i) => i))
+    expect([listed.shown.length, listed.more]).toEqual([shown, more])
+    expect(listed.shown).toEqual(Array.from({ length: shown }, (_, i) => i))
+  })
 })
 
 describe('lots editor', () => {

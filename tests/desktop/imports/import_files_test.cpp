@@ -304,5 +304,66 @@ TEST(ImportFiles, Partners) {
   run_cases("hub_import_partners", kPartnerBooks, cases);
 }
 
+// Each optional column of a partners list alone: present, it writes; left
+// out, the partner's stored value stays, whichever columns beside it the list
+// has (a list with a NIF and no NIS keeps every stored NIS).
+TEST(PartnersColumns, EachOptionalColumnAlone) {
+  struct Column {
+    const char* header;
+    const char* first;   // in the first list
+    const char* second;  // in the list sent after it
+    const char* first_stored;
+    const char* second_stored;
+  };
+  const Column columns[] = {
+      {"telephone", "0550 12 34 56", "0661 22 33 44", "0550 12 34 56", "0661 22 33 44"},
+      {"adresse", "Blida", "Alger", "Blida", "Alger"},
+      {"nif", "216001234567890", "099916001234567", "216001234567890", "099916001234567"},
+      {"nis", "197516010012345", "097516010012345", "197516010012345", "097516010012345"},
+      {"rc", "16/00-1234567 B 12", "16/00-7654321 B 21", "16/00-1234567 B 12", "16/00-7654321 B 21"},
+      {"ai", "16012345678", "16087654321", "16012345678", "16087654321"},
+      {"credit", "50 000,00", "illimité", "limit 5000000", "unlimited"},
+  };
+  const auto list = [&](const auto& keep, auto value) {
+    std::string header = "code;type;nom", row = "C1;client;Superette Nour";
+    for (const auto& c : columns) {
+      if (!keep(c)) continue;
+      header += std::string(";") + c.header;
+      row += std::string(";") + value(c);
+    }
+    return header + "\n" + row + "\n";
+  };
+  const auto stored = [](Hub& hub) {
+    return hub::testing::text_of(books_of(hub),
+                                 "SELECT phone || '|' || address || '|' || nif || '|' || nis || '|' || rc || '|' || ai || '|' ||"
+                                 " terms || coalesce(' ' || limit_minor, '') FROM partners");
+  };
+  const auto expected = [&](const Column* changed, bool alone) {
+    std::string out;
+    for (const auto& c : columns) {
+      const bool second = alone ? &c == changed : &c != changed;
+      out += (out.empty() ? "" : "|") + std::string(second ? c.second_stored : c.first_stored);
+    }
+    return out;
+  };
+  const auto all = [](const Column&) { return true; };
+  for (const auto& column : columns) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(alone ? "a list with only the column " : "a list with every column but ") + column.header);
+      Hub hub;
+      ASSERT_TRUE(hub.set_up());
+      ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+      auto first = hub.call("hub_import_partners", text_arg(list(all, [](const Column& c) { return c.first; })));
+      ASSERT_EQ(first.text, R"({"created":1,"updated":0,"unchanged":0,"problems":[]})");
+      const auto given = [&](const Column& c) { return alone == (&c == &column); };
+      auto second = hub.call("hub_import_partners", text_arg(list(given, [](const Column& c) { return c.second; })));
+      EXPECT_EQ(second.text, R"({"created":0,"updated":1,"unchanged":0,"problems":[]})");
+      EXPECT_EQ(stored(hub), expected(&column, alone))
+          << (alone ? "present, the column writes, and the columns the list leaves out keep their stored values"
+                    : "left out, the column keeps its stored value");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane_test

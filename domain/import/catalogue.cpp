@@ -56,14 +56,6 @@ bool is_dot_thousands(std::string_view cell) {
   return std::all_of(cell.begin(), cell.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
-// A number where a code goes: what a spreadsheet writes of a code typed
-// into a column not formatted as text.
-std::optional<ProblemKind> number_shape(std::string_view code) {
-  if (is_scientific_notation(code)) return ProblemKind::Scientific;
-  if (is_number_shaped(code)) return ProblemKind::NumberShape;
-  return std::nullopt;
-}
-
 // The first problem of a barcode cell's shape, if any.
 std::optional<ProblemKind> barcode_shape(std::string_view code) {
   if (const auto shape = number_shape(code)) return shape;

@@ -294,6 +294,12 @@ bool is_number_shaped(std::string_view cell) {
   return formatted && i == text.size();
 }
 
+std::optional<ProblemKind> number_shape(std::string_view cell) {
+  if (is_scientific_notation(cell)) return ProblemKind::Scientific;
+  if (is_number_shaped(cell)) return ProblemKind::NumberShape;
+  return std::nullopt;
+}
+
 bool has_hidden_character(std::string_view cell, bool white_space_allowed) {
   for (std::size_t i = 0; i < cell.size();) {
     const auto read = kernel::unicode::read_at(cell, i);

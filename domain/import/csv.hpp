@@ -78,6 +78,10 @@ bool is_scientific_notation(std::string_view cell);
 // decimal part ("6131234567893,00"), or both.
 bool is_number_shaped(std::string_view cell);
 
+// What a spreadsheet wrote of a code typed into a column not formatted as
+// text: `Scientific` or `NumberShape`; none for a code as typed.
+std::optional<ProblemKind> number_shape(std::string_view cell);
+
 // Whether the cell holds a character `is_hidden` (kernel/unicode.hpp) names;
 // with `white_space_allowed`, White_Space characters (TAB...) are let
 // through, for texts whose runs of white space are cleaned before they are

@@ -66,9 +66,9 @@ bool lost_leading_zero(Column column, std::string_view cell) {
 // spreadsheet made of a number typed in it; its white space runs are
 // cleaned before it is kept, so they may stay.
 std::optional<std::pair<Column, ProblemKind>> text_problem(Column column, std::string_view cell) {
-  const bool code_column = column != nom && column != adresse;
-  if (code_column && is_scientific_notation(cell)) return std::pair(column, ProblemKind::Scientific);
-  if (code_column && is_number_shaped(cell)) return std::pair(column, ProblemKind::NumberShape);
+  if (column != nom && column != adresse) {
+    if (const auto shape = number_shape(cell)) return std::pair(column, *shape);
+  }
   if (has_hidden_character(cell, true)) return std::pair(column, ProblemKind::Hidden);
   if (cleaned_length(cell) > max_chars(kColumnNames[column])) return std::pair(column, ProblemKind::TooLong);
   if (lost_leading_zero(column, cell)) return std::pair(column, ProblemKind::LeadingZero);
@@ -141,6 +141,11 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
     }
     if (has_hidden_character(cell(code), false)) {
       fail(code, ProblemKind::Hidden);
+      continue;
+    }
+    // A code from a number column: the partner it names is not the one typed.
+    if (const auto shape = number_shape(cell(code))) {
+      fail(code, *shape);
       continue;
     }
     const auto kind = read_kind(cell(type));

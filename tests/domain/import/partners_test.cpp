@@ -205,6 +205,9 @@ TEST(PartnersImport, TextCells) {
       {"a NIF of 20 digits", "A;C;Nour;;;21600123456789012345;;;", std::nullopt},
       {"a name and an address of digits stay", "A;C;1 000,00;;550 123,00;;;;", std::nullopt},
       {"a soft hyphen in a name", "A;C;Bis\u00ADcuiterie;;;;;;", Problem{"nom", 2, ProblemKind::Hidden}},
+      {"a code in two decimals", "1001,00;C;Nour;;;;;;", Problem{"code", 2, ProblemKind::NumberShape}},
+      {"a code in scientific notation", "1,00123E+05;C;Nour;;;;;;", Problem{"code", 2, ProblemKind::Scientific}},
+      {"a code of digits typed as text", "1001;C;Nour;;;;;;", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto problems = problems_of("code;type;nom;telephone;adresse;nif;nis;rc;ai\n" + c.row + "\n");

@@ -135,6 +135,17 @@ TEST(ImportFiles, Catalogue) {
   const auto imported = [](const char* file) {
     return [file](Hub& hub) { ASSERT_TRUE(import_file(hub, "hub_import_catalogue", file)); };
   };
+  // The biscuits imported, then the carton's barcode typed in the product form.
+  const auto carton_code_typed = [&](Hub& hub) {
+    imported("catalogue-label.csv")(hub);
+    const nlohmann::json form = {
+        {"id", product_id("BISC1")}, {"name_fr", "Biscuits maison"}, {"name_ar", "بسكويت منزلي"}, {"vat", "std"},
+        {"decimal", false},
+        {"levels", {{{"code", "piece"}, {"per", "1"}, {"barcode", ""}}, {{"code", "carton"}, {"per", "12"}, {"barcode", "6131234567848"}}}},
+        {"prices", {{{"level", "piece"}, {"min", "1"}, {"unit", "60"}}, {{"level", "carton"}, {"min", "1"}, {"unit", "690"}}}}};
+    auto saved = hub.call("hub_save_product", nlohmann::json{{"form", form}}.dump());
+    ASSERT_TRUE(saved.ok) << saved.text;
+  };
   const std::string grown = grown_catalogue();
   ASSERT_GT(grown.size(), 5'242'880u);
   const std::vector<FileCase> cases = {
@@ -185,16 +196,7 @@ TEST(ImportFiles, Catalogue) {
          EXPECT_NE(snapshot.text.find(R"(["2000000000015","piece"])"), std::string::npos) << "the counter scans it";
        }},
       {"a barcode typed in the product form",
-       [&](Hub& hub) {
-         imported("catalogue-label.csv")(hub);
-         const nlohmann::json form = {
-             {"id", product_id("BISC1")}, {"name_fr", "Biscuits maison"}, {"name_ar", "بسكويت منزلي"}, {"vat", "std"},
-             {"decimal", false},
-             {"levels", {{{"code", "piece"}, {"per", "1"}, {"barcode", ""}}, {{"code", "carton"}, {"per", "12"}, {"barcode", "6131234567848"}}}},
-             {"prices", {{{"level", "piece"}, {"min", "1"}, {"unit", "60"}}, {{"level", "carton"}, {"min", "1"}, {"unit", "690"}}}}};
-         auto saved = hub.call("hub_save_product", nlohmann::json{{"form", form}}.dump());
-         ASSERT_TRUE(saved.ok) << saved.text;
-       },
+       carton_code_typed,
        as_dropped(file_bytes("catalogue-label.csv")), R"({"created":0,"updated":0,"unchanged":1,"problems":[]})",
        "product Biscuits maison; level piece=1; level carton=12; barcode 6131234567848 carton; price carton=69000; "
        "price piece=6000"},
@@ -234,16 +236,7 @@ TEST(ImportFiles, Catalogue) {
          EXPECT_EQ(scanned(hub, "6131234567862", {"BISC1"}), "BISC1 piece");
        }},
       {"a code typed in the form that the file replaces",
-       [&](Hub& hub) {
-         imported("catalogue-label.csv")(hub);
-         const nlohmann::json form = {
-             {"id", product_id("BISC1")}, {"name_fr", "Biscuits maison"}, {"name_ar", "بسكويت منزلي"}, {"vat", "std"},
-             {"decimal", false},
-             {"levels", {{{"code", "piece"}, {"per", "1"}, {"barcode", ""}}, {{"code", "carton"}, {"per", "12"}, {"barcode", "6131234567848"}}}},
-             {"prices", {{{"level", "piece"}, {"min", "1"}, {"unit", "60"}}, {{"level", "carton"}, {"min", "1"}, {"unit", "690"}}}}};
-         auto saved = hub.call("hub_save_product", nlohmann::json{{"form", form}}.dump());
-         ASSERT_TRUE(saved.ok) << saved.text;
-       },
+       carton_code_typed,
        as_dropped(file_bytes("catalogue-label-barcodes.csv")),
        R"({"created":0,"updated":1,"unchanged":0,"problems":[],"replaced":[{"row":3,"code":"6131234567848"}]})",
        "product Biscuits maison; level piece=1; level carton=12; barcode 6131234567862 piece; "

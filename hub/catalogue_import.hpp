@@ -22,7 +22,8 @@ struct CatalogueImportRow {
   std::vector<LevelPrices> prices;
 };
 
-// A barcode typed in the product form that an imported row replaced.
+// A stored barcode (typed in the form, or from an earlier file) that an
+// imported row replaced.
 struct ReplacedBarcode {
   std::size_t index = 0;    // position of the product in the list, from 0
   ProductBarcode barcode;   // the code removed, and its level

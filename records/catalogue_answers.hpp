@@ -79,7 +79,8 @@ struct ImportProblemDto {
   std::string problem;    // snake_case problem code
 };
 
-// A barcode typed in the product form that the file's code for its level replaced.
+// A stored barcode (not an in-store code the books gave) that the file's
+// code for its level replaced.
 struct ImportReplacedDto {
   std::uint64_t row = 0;  // CSV row that gave the level its new barcode
   std::string code;       // the barcode the books no longer hold

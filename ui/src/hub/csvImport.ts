@@ -5,7 +5,7 @@ export interface ImportProblemDto {
   column: string
   problem: string
 }
-// A barcode typed in the product form that the file's code replaced.
+// A stored barcode the file's code for its level replaced.
 export interface ImportReplacedDto {
   row: number
   code: string

@@ -387,7 +387,7 @@ export const ar: Record<MessageKey, string> = {
   "import.created": "أُنشئت",
   "import.updated": "حُدّثت",
   "import.unchanged": "دون تغيير",
-  "import.replaced": "رموز شريطية أُدخلت في بطاقة السلعة واستُبدلت برموز الملف: {codes}",
+  "import.replaced": "رموز شريطية استُبدلت برموز الملف (الملصقات التي تحملها لم تعد تُقرأ): {codes}",
   "import.refused": "لم يُستورد أي شيء. للتصحيح:",
   "import.more": "… و{more} أخرى ({total} في المجموع)",
   "import.row": "السطر",

@@ -386,7 +386,7 @@ export const en: Record<MessageKey, string> = {
   "import.created": "created",
   "import.updated": "updated",
   "import.unchanged": "unchanged",
-  "import.replaced": "Barcodes typed in the item’s form, replaced by the file’s: {codes}",
+  "import.replaced": "Barcodes replaced by the file’s (labels that carry them no longer scan): {codes}",
   "import.refused": "Nothing was imported. To correct:",
   "import.more": "… and {more} more ({total} in all)",
   "import.row": "Line",

@@ -385,7 +385,7 @@ export const fr = {
   "import.created": "créés",
   "import.updated": "mis à jour",
   "import.unchanged": "inchangés",
-  "import.replaced": "Codes-barres saisis dans la fiche de l’article, remplacés par ceux du fichier : {codes}",
+  "import.replaced": "Codes-barres remplacés par ceux du fichier (les étiquettes qui les portent ne se scannent plus) : {codes}",
   "import.refused": "Rien n’a été importé. À corriger :",
   "import.more": "… et {more} autres ({total} en tout)",
   "import.row": "Ligne",

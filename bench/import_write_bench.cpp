@@ -1,11 +1,17 @@
 // hub_import_catalogue of a 100,000-row file (5 MB: one product a row, a
 // barcode and a price each) through the dispatcher, on fresh books, then the
 // same file again (every product unchanged), against SQLite writing the same
-// rows on prepared statements in one transaction. Counters:
+// rows on prepared statements in one transaction. Counter sales are sent
+// through the same dispatcher, from the same thread, as the door or the
+// window would hand them over, one every 20 ms while the import runs.
+// Counters:
 //   call_ms     the whole command, reading the text included;
 //   lock_ms     the longest the books' lock stayed taken during it, as a
 //               thread taking it again and again waited (every other
 //               command, a counter sale included, waits that long);
+//   sale_ms     the longest a counter sale sent during the import waited for
+//               its answer, the first one counted from the moment the import
+//               was handed over (target: about lock_ms, not call_ms);
 //   raw_ms      SQLite alone: the rows inserted in one immediate transaction;
 //   ratio       lock_ms / raw_ms (target: a few times at most, 3 for a first
 //               import);
@@ -17,9 +23,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -102,7 +112,7 @@ double raw_insert_ms(sqlite3* db) {
 }
 
 struct Figures {
-  std::vector<double> call, lock, raw, before, peak, after;
+  std::vector<double> call, lock, sale, raw, before, peak, after;
   void put(benchmark::State& state) const {
     const auto set = [&state](const char* name, std::vector<double> v) {
       std::sort(v.begin(), v.end());
@@ -112,6 +122,7 @@ struct Figures {
     };
     set("call_ms", call);
     set("lock_ms", lock);
+    set("sale_ms", sale);
     set("raw_ms", raw);
     std::vector<double> ratio;
     for (std::size_t i = 0; i < lock.size(); ++i) ratio.push_back(lock[i] / raw[i]);
@@ -132,6 +143,11 @@ void run_import(benchmark::State& state, bool again) {
     Folder folder;
     bench_support::Program program(folder.path / "data");
     bench_support::call(program.dispatcher, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}});
+    bench_support::with_books(program.slot, [](hub::Store& books, desktop::HubConfig& config) {
+      bench_support::seed_catalogue(books, config, 10);
+    });
+    bench_support::call(program.dispatcher, "hub_open_drawer",
+                        {{"sessionId", bench_support::bench_uuid(1, 0xd)}, {"float", "0"}});
     if (again) bench_support::call(program.dispatcher, "hub_import_catalogue", nlohmann::json::parse(args));
     {
       Folder raw_folder;
@@ -145,14 +161,42 @@ void run_import(benchmark::State& state, bool again) {
     reset_high_water_mark();
     state.ResumeTiming();
 
-    std::string answer;
-    const auto start = Clock::now();
     bench_support::LockProbe probe(program.slot.get()->books->lock);
     probe.measure(true);
-    answer = bench_support::call(program.dispatcher, "hub_import_catalogue", std::move(parsed));
+    struct Answered {
+      std::atomic<bool> done{false};
+      Clock::time_point at;
+      std::string text;
+    };
+    auto answered = std::make_shared<Answered>();
+    const auto start = Clock::now();
+    desktop::answer_call(program.dispatcher, "hub_import_catalogue", std::move(parsed), false,
+                         [answered](bool ok, std::string text) {
+                           answered->at = Clock::now();
+                           answered->text = ok ? std::move(text) : "refused: " + text;
+                           answered->done.store(true);
+                         });
+    // Sales while it runs; the first one came in as the import was handed
+    // over, and waits from then (for the whole call where the import holds
+    // the thread that hands the calls over).
+    double longest_sale = 0;
+    int n = 0;
+    do {
+      const auto sent = n == 0 ? start : Clock::now();
+      const auto now_secs = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+      bench_support::call(program.dispatcher, "hub_validate_sale",
+                          nlohmann::json::parse(bench_support::sale_args(bench_support::bench_uuid(n, 0xc), n % 10, 1,
+                                                                         "cash", "", "", now_secs)));
+      longest_sale = std::max(longest_sale, ms_since(sent));
+      ++n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (!answered->done.load());
     probe.measure(false);
-    figures.call.push_back(ms_since(start));
+    const std::string answer = answered->text;
+    figures.call.push_back(std::chrono::duration<double, std::milli>(answered->at - start).count());
     figures.lock.push_back(probe.longest_ms());
+    figures.sale.push_back(longest_sale);
     figures.peak.push_back(hwm_mb());
     figures.after.push_back(rss_mb());
     const std::string expected = again ? R"({"created":0,"updated":0,"unchanged":100000,"problems":[]})"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "domain/print/ean13.hpp"
+#include "hub/in_store_barcodes.hpp"
 #include "hub/prices.hpp"
 
 namespace hub::catalogue {
@@ -27,11 +29,23 @@ std::optional<CatalogueImportFailure> locked(std::size_t index, const ProductRec
   return std::nullopt;
 }
 
+// Whether the books gave the code to a level themselves: an in-store
+// EAN-13 ("2" then 11 digits and the check digit) numbered below the next
+// one they would give (`next`). Its labels are on the shelf.
+bool given_by_books(std::string_view code, std::uint64_t next) {
+  if (!print::ean13::is_valid(code) || code.front() != '2') return false;
+  const auto n = parse_counter(code.substr(1, 11));
+  return n && *n >= 1 && *n < next;
+}
+
 // The row over the stored product: its names and class; the stored levels,
 // those the row leaves out included; the stored barcodes of every level the
-// row gives no barcode (an in-store code, one typed in the form), in their
-// order, then the row's own.
-ProductRecord over_stored(const ProductRecord& row, const ProductRecord& stored) {
+// row gives no barcode (an in-store code, one typed in the form), and the
+// in-store codes the books gave of every level, in their order, then the
+// row's own. A code typed in the form of a level the row gives barcodes
+// is replaced: it goes to `replaced`.
+ProductRecord over_stored(const ProductRecord& row, const ProductRecord& stored, std::uint64_t in_store_next,
+                          std::vector<ProductBarcode>& replaced) {
   ProductRecord merged = row;
   merged.levels = stored.levels;
   merged.barcodes.clear();
@@ -45,8 +59,10 @@ ProductRecord over_stored(const ProductRecord& row, const ProductRecord& stored)
   for (const auto& barcode : stored.barcodes) {
     if (const auto in_row = given(barcode); in_row != row.barcodes.end()) {
       merged.barcodes.push_back(*in_row);
-    } else if (!level_given(barcode.level)) {
+    } else if (!level_given(barcode.level) || given_by_books(barcode.code, in_store_next)) {
       merged.barcodes.push_back(barcode);
+    } else {
+      replaced.push_back(barcode);
     }
   }
   for (const auto& barcode : row.barcodes) {
@@ -77,6 +93,9 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
   if (!tx) return tl::unexpected(CatalogueImportFailure{0, tx.error(), {}, {}});
   CatalogueImportResult result;
   std::uint32_t bumps = 0;  // the version moves once for each of them, at the end
+  auto counter = in_store_counter(store.connection());
+  if (!counter) return tl::unexpected(CatalogueImportFailure{0, counter.error(), {}, {}});
+  const std::uint64_t in_store_next = *counter ? parse_counter(**counter).value_or(1) : 1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     const auto fail = [i](HubError error) { return tl::unexpected(CatalogueImportFailure{i, std::move(error), {}, {}}); };
@@ -87,7 +106,9 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
     if (*stored) {
       if (auto refused = locked(i, *checked, **stored)) return tl::unexpected(std::move(*refused));
     }
-    const ProductRecord record = *stored ? over_stored(*checked, **stored) : std::move(*checked);
+    std::vector<ProductBarcode> replaced;
+    const ProductRecord record =
+        *stored ? over_stored(*checked, **stored, in_store_next, replaced) : std::move(*checked);
     auto written = write_checked(store, record, *stored);
     if (!written) {
       CatalogueImportFailure failure{i, written.error(), {}, {}};
@@ -106,6 +127,7 @@ tl::expected<CatalogueImportResult, CatalogueImportFailure> import_product(Store
       changed = changed || *breaks;
       bumps += *breaks ? 1 : 0;
     }
+    for (auto& barcode : replaced) result.replaced.push_back({i, std::move(barcode)});
     if (!*stored) {
       ++result.created;
     } else if (changed) {

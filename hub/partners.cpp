@@ -116,11 +116,16 @@ HubResult<std::vector<PartnerRecord>> list(Store& store, PartnerKind kind) {
   });
 }
 
-HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
+namespace {
+
+// The record's checks in their order (id, name, terms, identifiers), and the
+// record as stored: its texts cleaned.
+HubResult<PartnerRecord> checked(const PartnerRecord& record) {
   if (!PartnerId::parse(record.id)) return tl::unexpected(HubError::partner(PartnerError::Id));
 
-  std::string name = clean_text(record.name);
-  if (name.empty() || kernel::unicode::count_scalars(name) > kNameMax || has_hidden_chars(name)) {
+  PartnerRecord out = record;
+  out.name = clean_text(record.name);
+  if (out.name.empty() || kernel::unicode::count_scalars(out.name) > kNameMax || has_hidden_chars(out.name)) {
     return tl::unexpected(HubError::partner(PartnerError::Name));
   }
 
@@ -132,16 +137,19 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
     return tl::unexpected(HubError::partner(PartnerError::Terms));
   }
 
-  const std::pair<const std::string*, std::size_t> fields[] = {
-      {&record.phone, kPhoneMax}, {&record.address, kAddressMax}, {&record.nif, kIdentifierMax},
-      {&record.nis, kIdentifierMax}, {&record.rc, kIdentifierMax}, {&record.ai, kIdentifierMax}};
-  std::string texts[6];
-  for (std::size_t i = 0; i < 6; ++i) {
-    auto text = cleaned(*fields[i].first, fields[i].second);
+  const std::pair<std::string PartnerRecord::*, std::size_t> fields[] = {
+      {&PartnerRecord::phone, kPhoneMax}, {&PartnerRecord::address, kAddressMax}, {&PartnerRecord::nif, kIdentifierMax},
+      {&PartnerRecord::nis, kIdentifierMax}, {&PartnerRecord::rc, kIdentifierMax}, {&PartnerRecord::ai, kIdentifierMax}};
+  for (const auto& [field, max] : fields) {
+    auto text = cleaned(record.*field, max);
     if (!text) return tl::unexpected(HubError::partner(PartnerError::Identifier));
-    texts[i] = std::move(*text);
+    out.*field = std::move(*text);
   }
+  return out;
+}
 
+// Writes a checked record: the kind check, then the upsert.
+HubResult<void> write_checked(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
   Connection& conn = store.connection();
   auto stored_kind = query_kind(conn, record.id);
   if (!stored_kind) return tl::unexpected(std::move(stored_kind.error()));
@@ -152,7 +160,7 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
   std::optional<std::int64_t> limit_minor;
   std::optional<std::string> currency;
   std::optional<std::int64_t> exponent;
-  if (limit) {
+  if (const auto* limit = std::get_if<Limit>(&record.terms)) {
     limit_minor = limit->amount.minor;
     currency = std::string(limit->amount.currency.code());
     exponent = limit->amount.currency.exponent();
@@ -164,8 +172,17 @@ HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::in
                     " address = excluded.address, nif = excluded.nif, nis = excluded.nis, rc = excluded.rc, ai = excluded.ai,"
                     " terms = excluded.terms, limit_minor = excluded.limit_minor, currency = excluded.currency,"
                     " exponent = excluded.exponent, active = excluded.active",
-                    {record.id, kind_text(record.kind), name, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
-                     terms_text(record.terms), limit_minor, currency, exponent, record.active ? 1 : 0, now_ms});
+                    {record.id, kind_text(record.kind), record.name, record.phone, record.address, record.nif,
+                     record.nis, record.rc, record.ai, terms_text(record.terms), limit_minor, currency, exponent,
+                     record.active ? 1 : 0, now_ms});
+}
+
+}  // namespace
+
+HubResult<void> write_partner(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
+  auto record_checked = checked(record);
+  if (!record_checked) return tl::unexpected(std::move(record_checked.error()));
+  return write_checked(store, *record_checked, now_ms);
 }
 
 HubResult<void> set_terms(Store& store, const PartnerRecord& record, std::int64_t now_ms) {
@@ -222,17 +239,23 @@ tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, con
     auto stored = by_id(store, row.record.id);
     if (!stored) return fail(std::move(stored.error()));
     const bool existed = stored->has_value();
-    const PartnerRecord record = existed ? with_stored(row, **stored) : new_partner(row);
-    if (auto written = write_partner(store, record, now_ms); !written) return fail(std::move(written.error()));
+    auto record = checked(existed ? with_stored(row, **stored) : new_partner(row));
+    if (!record) return fail(std::move(record.error()));
+    // A row that brings nothing new writes nothing.
+    bool changed = !existed || *record != **stored;
+    if (changed) {
+      if (auto written = write_checked(store, *record, now_ms); !written) return fail(std::move(written.error()));
+    }
     if (row.opening) {
-      // The partner's id was checked by write_partner.
+      // The partner's id was checked above.
       const opening::OpeningBalanceInput input{std::string(by_user), *PartnerId::parse(row.record.id), *row.opening,
                                                now_ms, day};
       auto set = row.record.kind == PartnerKind::customer ? opening::set_customer_opening(store, input)
                                                           : opening::set_supplier_opening(store, input);
       if (!set) return fail(std::move(set.error()));
+      changed = changed || *set;
     }
-    ++(existed ? result.updated : result.created);
+    ++(!existed ? result.created : changed ? result.updated : result.unchanged);
   }
   if (auto done = commit(std::move(*tx)); !done) {
     return tl::unexpected(PartnerImportFailure{0, map_sql_error(done.error())});

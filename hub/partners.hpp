@@ -136,8 +136,9 @@ struct PartnerImportRow {
 };
 
 struct PartnerImportResult {
-  std::uint64_t created = 0;  // rows whose id was not yet saved when the row was
-  std::uint64_t updated = 0;  // the other rows
+  std::uint64_t created = 0;    // rows whose id was not yet saved when the row was
+  std::uint64_t updated = 0;    // rows that changed a saved partner or its opening balance
+  std::uint64_t unchanged = 0;  // rows that found them as they bring them (nothing written)
   bool operator==(const PartnerImportResult&) const = default;
 };
 
@@ -152,7 +153,8 @@ struct PartnerImportFailure {
 // books hold keeps its stored value of every field its row does not give,
 // and its active flag: a list never retires nor brings back a partner. A new
 // partner is active, with empty texts and cash-only terms for the fields its
-// row does not give. Call it qualified (partners::import), never unqualified
+// row does not give. A row that finds its partner (texts cleaned) and its
+// opening balance as it brings them writes nothing and counts as unchanged. Call it qualified (partners::import), never unqualified
 // at the start of a line.
 tl::expected<PartnerImportResult, PartnerImportFailure> import(Store& store, const std::vector<PartnerImportRow>& rows,
                                                                kernel::day::Day day, std::string_view by_user,

@@ -79,11 +79,19 @@ struct ImportProblemDto {
   std::string problem;    // snake_case problem code
 };
 
+// A stored barcode (not an in-store code the books gave) that the file's
+// code for its level replaced.
+struct ImportReplacedDto {
+  std::uint64_t row = 0;  // CSV row that gave the level its new barcode
+  std::string code;       // the barcode the books no longer hold
+};
+
 struct ImportResultDto {
   std::uint32_t created = 0;
   std::uint32_t updated = 0;
   std::uint32_t unchanged = 0;
   std::vector<ImportProblemDto> problems;  // not empty: nothing imported, the counts 0
+  std::vector<ImportReplacedDto> replaced{};  // left out when empty
 };
 
 struct VariantDto {
@@ -151,11 +159,18 @@ struct Record<ImportProblemDto> {
                       req("problem", &ImportProblemDto::problem));
 };
 template <>
+struct Record<ImportReplacedDto> {
+  static constexpr std::string_view name = "ImportReplacedDto";
+  static constexpr auto fields =
+      std::make_tuple(req("row", &ImportReplacedDto::row), req("code", &ImportReplacedDto::code));
+};
+template <>
 struct Record<ImportResultDto> {
   static constexpr std::string_view name = "ImportResultDto";
   static constexpr auto fields =
       std::make_tuple(req("created", &ImportResultDto::created), req("updated", &ImportResultDto::updated),
-                      req("unchanged", &ImportResultDto::unchanged), req("problems", &ImportResultDto::problems));
+                      req("unchanged", &ImportResultDto::unchanged), req("problems", &ImportResultDto::problems),
+                      skip_empty("replaced", &ImportResultDto::replaced));
 };
 template <>
 struct Record<VariantDto> {

@@ -106,6 +106,13 @@ tl::expected<dto::ImportResultDto, std::string> write_catalogue(hub::Store& book
     out.created = imported->created;
     out.updated = imported->updated;
     out.unchanged = imported->unchanged;
+    for (const auto& gone : imported->replaced) {
+      // Named at the row that gave its level the file's barcode.
+      const import::Product& product = file.products[gone.index];
+      const auto by = std::find_if(product.barcodes.begin(), product.barcodes.end(),
+                                   [&](const import::Barcode& b) { return b.level == gone.barcode.level; });
+      out.replaced.push_back({by != product.barcodes.end() ? by->line : product.line, gone.barcode.code});
+    }
     return out;
   }
   const auto& failure = imported.error();
@@ -218,6 +225,7 @@ tl::expected<dto::ImportResultDto, std::string> write_partners(hub::Store& books
   if (imported) {
     out.created = capped(imported->created);
     out.updated = capped(imported->updated);
+    out.unchanged = capped(imported->unchanged);
     return out;
   }
   const hub::HubError& error = imported.error().error;

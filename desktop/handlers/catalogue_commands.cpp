@@ -1,8 +1,11 @@
 // The catalogue and stock commands: products, labels, imports, purchases,
 // warehouses and transfers, vans, lots, promotions, variants, returnables.
+#include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 
+#include "desktop/cloud/tasks.hpp"
 #include "desktop/commands/catalogue.hpp"
 #include "desktop/commands/goods.hpp"
 #include "desktop/commands/imports.hpp"
@@ -91,11 +94,13 @@ void hub_label(CommandContext& context, Invocation& call) {
 }
 
 // The imports refuse, in order, no session, a role below manager and a text
-// too large, all before the books are locked; a text grown too large by the
+// too large, all before the file is read; a text grown too large by the
 // U+FFFD its reader put for bytes that are no UTF-8 (each byte of a file
 // within the limit grows three times at most) is refused for that instead.
-// The file is read before the books are locked: only its write holds them.
-// The memory the file took is handed back after.
+// The call runs on a task of the cloud pool, so the door or the window goes
+// on serving the counter meanwhile; the file is read and written on the
+// imports' thread, one file at a time, and only its write holds the books.
+// The memory the file took is handed back before the answer.
 template <class Read, class Write>
 void import_command(CommandContext& context, Invocation& call, Read&& read, Write&& write) {
   auto state = take_state(context, call);
@@ -109,16 +114,24 @@ void import_command(CommandContext& context, Invocation& call, Read&& read, Writ
       (text->size() > 3 * kMaxImportBytes || !import::has_encoding_fault(*text))) {
     return call.responder.reject("too_large");
   }
-  {
-    auto file = read(*state, *text);
-    text.reset();
-    if (!file) {
-      call.responder.reject(file.error());
-    } else {
-      under_books(*state, call, [&](hub::Store& books) { return write(books, *file, *session); });
-    }
-  }
-  give_back_memory();
+  using Answer = tl::expected<dto::ImportResultDto, std::string>;
+  auto done = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> outcome = done->get_future();
+  // Held by the task alone: a task dropped unrun breaks it, and get() throws.
+  const bool queued = import_thread().submit([&, done] {
+    auto imported = blocking([&]() -> Answer {
+      auto file = read(*state, *text);
+      text.reset();
+      if (!file) return tl::unexpected(file.error());
+      std::lock_guard<std::mutex> books(state->books->lock);
+      return write(state->books->store, *file, *session);
+    });
+    give_back_memory();  // what the file took, before its answer goes
+    done->set_value(imported ? std::move(*imported) : Answer(tl::unexpected(std::string("failed"))));
+  });
+  auto imported = queued ? blocking([&] { return outcome.get(); }) : std::nullopt;
+  if (!imported) return call.responder.reject("failed");
+  answer(call, *imported);
 }
 
 void hub_import_catalogue(CommandContext& context, Invocation& call) {
@@ -337,6 +350,11 @@ void hub_returnable_balances(CommandContext& context, Invocation& call) {
 
 }  // namespace
 
+TaskPool& import_thread() {
+  static TaskPool pool(1);
+  return pool;
+}
+
 void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context) {
   auto bind = [&](const char* name, CatalogueHandler handler) {
     dispatcher.add(name, [&context, handler](Invocation&& call) { handler(context, call); });
@@ -345,8 +363,9 @@ void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context
   bind("hub_stock", hub_stock);
   bind("hub_save_product", hub_save_product);
   bind("hub_label", hub_label);
-  bind("hub_import_catalogue", hub_import_catalogue);
-  bind("hub_import_partners", hub_import_partners);
+  // Reading a big file takes seconds: beside the other commands, not before them.
+  add_task(dispatcher, context, "hub_import_catalogue", hub_import_catalogue);
+  add_task(dispatcher, context, "hub_import_partners", hub_import_partners);
   bind("hub_post_purchase", hub_post_purchase);
   bind("hub_warehouses", hub_warehouses);
   bind("hub_save_warehouse", hub_save_warehouse);

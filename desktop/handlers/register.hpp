@@ -29,7 +29,13 @@ void register_company_commands(Dispatcher& dispatcher, CommandContext& context);
 // The catalogue and stock: hub_catalogue, hub_stock, hub_save_product,
 // hub_label, hub_import_catalogue, hub_import_partners, hub_post_purchase,
 // warehouses and transfers, vans, lots, promotions, variants, returnables.
+// The two imports run as tasks of the cloud pool (cloud_tasks()).
 void register_catalogue_commands(Dispatcher& dispatcher, CommandContext& context);
+
+class TaskPool;
+// The imports' one thread: each import's file is read and written there, one
+// file at a time, while its call waits on its task of the cloud pool.
+TaskPool& import_thread();
 
 // The sync badge (hub_sync_status) and the nineteen commands that reach the
 // relay, each run as a task of the cloud pool (cloud_tasks()).

@@ -82,6 +82,28 @@ std::vector<std::pair<ProductId, std::string>> Snapshot::barcode(std::string_vie
   return out;
 }
 
+std::vector<std::pair<ProductId, std::string>> Snapshot::scanned(std::string_view code) const {
+  auto found = barcode(code);
+  constexpr std::size_t kGtinDigits = 14;
+  if (!found.empty() || code.empty() || code.size() > kGtinDigits ||
+      !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return found;
+  }
+  const std::string_view digits = code.substr(std::min(code.find_first_not_of('0'), code.size()));
+  if (digits.empty()) return found;
+  std::string candidate(kGtinDigits - digits.size(), '0');
+  candidate += digits;
+  for (std::size_t zeros = 0; zeros + digits.size() <= kGtinDigits; ++zeros) {
+    const std::string_view other = std::string_view(candidate).substr(kGtinDigits - digits.size() - zeros);
+    if (other == code) continue;
+    for (auto& pair : barcode(other)) {
+      // One level stored under two of these forms is still one level.
+      if (std::find(found.begin(), found.end(), pair) == found.end()) found.push_back(std::move(pair));
+    }
+  }
+  return found;
+}
+
 tl::expected<pricing::Resolved, pricing::ResolveError> Snapshot::resolve(const ProductId& product,
                                                                          std::string_view level, Qty count) const {
   using pricing::ResolveError;
@@ -156,7 +178,7 @@ tl::expected<void, CartError> Cart::add(const Snapshot& snapshot, const ProductI
 
 tl::expected<void, CartError> Cart::change(const Snapshot& snapshot, const Event& ev) {
   if (auto* e = std::get_if<event::Scan>(&ev)) {
-    const auto found = snapshot.barcode(e->code);
+    const auto found = snapshot.scanned(e->code);
     if (found.empty()) return fail(CartErrorKind::unknown_barcode);
     if (found.size() > 1) return fail(CartErrorKind::ambiguous_barcode);
     return add(snapshot, found[0].first, found[0].second, Qty{1000});

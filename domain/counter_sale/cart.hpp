@@ -78,6 +78,12 @@ class Snapshot {
   // The (product, level) pairs whose barcode is exactly `code`, products in
   // id order (a product's own pairs in its list order).
   std::vector<std::pair<ProductId, std::string>> barcode(std::string_view code) const;
+  // What a scanned code names: the pairs of barcode(code); when there are
+  // none and the code is digits, those of the codes of digits that are the
+  // same number, read with or without the 0s in front (an EAN-13 starting
+  // with 0 is the 12-digit UPC-A a scanner may send, and a code typed into a
+  // spreadsheet's number column lost its 0s), up to the 14 digits of a GTIN.
+  std::vector<std::pair<ProductId, std::string>> scanned(std::string_view code) const;
 
   // Same answer as `prices().resolve(...)`, through an index instead of a
   // scan of every entry.

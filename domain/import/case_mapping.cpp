@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
-#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -120,15 +119,6 @@ std::string fold(std::string_view utf8) {
   return utf8_of(mapped(bare, u_strToLower));
 }
 
-bool has_arabic_letter(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    UChar32 c = 0;
-    U8_NEXT(utf8.data(), i, utf8.size(), c);
-    if (c < 0x80) continue;
-    UErrorCode status = U_ZERO_ERROR;
-    if (u_isalpha(c) && uscript_getScript(c, &status) == USCRIPT_ARABIC && U_SUCCESS(status)) return true;
-  }
-  return false;
-}
+bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
 
 }  // namespace import::case_mapping

@@ -1,6 +1,7 @@
 #pragma once
 // Full Unicode case mapping (one character may become several: "ß" -> "SS"),
-// the accents taken off a header word, and the script of letters, from ICU.
+// the accents taken off a header word, and which characters are letters,
+// from ICU.
 // This is why the import module is built for the desktop only.
 
 #include <string>
@@ -17,7 +18,7 @@ std::string to_lower(std::string_view utf8);
 // lower-cased ("Téléphone" -> "telephone"). Valid UTF-8 only.
 std::string fold(std::string_view utf8);
 
-// Whether the text holds a letter of the Arabic script. Valid UTF-8 only.
-bool has_arabic_letter(std::string_view utf8);
+// Whether the character is a letter, of any script.
+bool is_letter(char32_t c);
 
 }  // namespace import::case_mapping

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "domain/import/case_mapping.hpp"
 #include "domain/import/csv.hpp"
 #include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
@@ -37,11 +36,6 @@ std::vector<Problem> only(std::string_view column, ProblemKind kind, std::uint64
   return {Problem{std::string(column), line, kind}};
 }
 
-// An Arabic name saved in a legacy code page: "?" where its letters were.
-bool lost_arabic(std::string_view name) {
-  return name.find('?') != std::string_view::npos && !case_mapping::has_arabic_letter(name);
-}
-
 // What the catalogue writer takes for a barcode: 1 to 64 bytes from "!" to "~".
 bool is_barcode_text(std::string_view code) {
   return !code.empty() && code.size() <= 64 &&
@@ -54,10 +48,17 @@ bool lost_leading_zero(std::string_view code) {
   return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A quantity of digits, a "." and three digits ("1.000"): a thousand to one
+// who groups digits with dots, one to one who writes decimals with them.
+bool is_dot_thousands(std::string_view cell) {
+  const std::size_t dot = cell.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 3 || cell[0] == '0' || cell.size() != dot + 4) return false;
+  return std::all_of(cell.begin(), cell.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
 // The first problem of a barcode cell's shape, if any.
 std::optional<ProblemKind> barcode_shape(std::string_view code) {
-  if (is_scientific_notation(code)) return ProblemKind::Scientific;
-  if (is_number_shaped(code)) return ProblemKind::NumberShape;
+  if (const auto shape = number_shape(code)) return shape;
   if (!is_barcode_text(code)) return ProblemKind::Barcode;
   if (lost_leading_zero(code)) return ProblemKind::LeadingZero;
   return std::nullopt;
@@ -86,7 +87,7 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
     if (!row.cells) continue;
     for (const Column column : {reference, nom_fr, nom_ar}) {
       const std::string_view cell = cell_at(*row.cells, at[column]);
-      if (column == nom_ar ? lost_arabic(cell) : lost_to_question_marks(cell)) {
+      if (lost_to_question_marks(cell)) {
         return tl::unexpected(only(kColumnNames[column], ProblemKind::Encoding, row.line));
       }
     }
@@ -115,6 +116,11 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
     }
     if (has_hidden_character(cell(reference), false)) {
       fail(reference, ProblemKind::Hidden);
+      continue;
+    }
+    // An EAN typed as the reference: in a number column its digits are lost.
+    if (const auto shape = number_shape(cell(reference))) {
+      fail(reference, *shape);
       continue;
     }
     const DerivedId id = reference_id(cell(reference));
@@ -196,6 +202,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
       fail(niveau, ProblemKind::LevelCode);
       continue;
     }
+    if (is_dot_thousands(cell(contenance))) {
+      fail(contenance, ProblemKind::Ambiguous);
+      continue;
+    }
     const auto per = Qty::parse(cell(contenance));
     if (!per || !kernel::within_ceiling(*per)) {
       fail(contenance, ProblemKind::Quantity);
@@ -212,6 +222,10 @@ tl::expected<std::vector<Product>, std::vector<Problem>> parse_catalogue(
         continue;
       }
       if (!cell(a_partir_de).empty()) {
+        if (is_dot_thousands(cell(a_partir_de))) {
+          fail(a_partir_de, ProblemKind::Ambiguous);
+          continue;
+        }
         const auto typed = Qty::parse(cell(a_partir_de));
         if (!typed || !kernel::within_ceiling(*typed)) {
           fail(a_partir_de, ProblemKind::Quantity);

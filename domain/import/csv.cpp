@@ -48,7 +48,11 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
   return rows;
 }
 
-void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take) {
+namespace {
+
+// The reader; with `close_quotes`, a text ending inside quotes ends its last
+// row as if they were closed.
+void walk_rows(std::string_view text, char separator, const std::function<void(Row&&)>& take, bool close_quotes) {
   text = skip_byte_order_marks(text);
   std::vector<std::string> cells;
   std::string cell;
@@ -59,7 +63,7 @@ void for_each_row(std::string_view text, char separator, const std::function<voi
   const auto end_row = [&] {
     cells.push_back(std::move(cell));
     cell.clear();
-    if (quoted) {
+    if (quoted && !close_quotes) {
       take(Row{row_line, std::nullopt});
     } else if (!std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return is_blank(c); })) {
       take(Row{row_line, std::move(cells)});
@@ -100,6 +104,12 @@ void for_each_row(std::string_view text, char separator, const std::function<voi
     }
   }
   end_row();
+}
+
+}  // namespace
+
+void for_each_row(std::string_view text, char separator, const std::function<void(Row&&)>& take) {
+  walk_rows(text, separator, take, false);
 }
 
 char detect_separator(std::string_view text) {
@@ -168,49 +178,70 @@ std::optional<std::size_t> first_encoding_fault(std::string_view text) {
 std::optional<Problem> encoding_problem(std::string_view text, std::span<const std::string_view> columns) {
   const auto fault = first_encoding_fault(text);
   if (!fault) return std::nullopt;
-  // The rows up to the end of the fault's line: the first is the header, the
-  // last the fault's.
-  const std::size_t line_end = text.find('\n', *fault);
+  // The rows up to the fault, its cell closed where it stands: the first is
+  // the header, the last the fault's, whose last cell holds it. A placeholder
+  // keeps a cell the fault starts from reading blank, and a quoted cell the
+  // fault is in (a name on two lines) still gives its row's cells.
+  std::string upto(text.substr(0, *fault));
+  upto += 'x';
   std::optional<Row> header_row, row;
   std::size_t count = 0;
-  for_each_row(text.substr(0, line_end == std::string_view::npos ? text.size() : line_end), detect_separator(text),
-               [&](Row&& taken) {
-                 if (count++ == 0) {
-                   header_row = std::move(taken);
-                 } else {
-                   row = std::move(taken);
-                 }
-               });
+  walk_rows(
+      upto, detect_separator(text),
+      [&](Row&& taken) {
+        if (count++ == 0) {
+          header_row = std::move(taken);
+        } else {
+          row = std::move(taken);
+        }
+      },
+      true);
   Problem problem{std::string(columns.front()), 1, ProblemKind::Encoding};
   if (!row) return problem;  // the header's own line
   problem.line = row->line;
-  if (!row->cells || !header_row->cells) return problem;
+  if (!header_row->cells) return problem;
   const std::vector<std::string>& header = *header_row->cells;
-  for (std::size_t i = 0; i < row->cells->size() && i < header.size(); ++i) {
-    if (!first_encoding_fault((*row->cells)[i])) continue;
-    const std::string word = header_word(header[i]);
+  const std::size_t at = row->cells->size() - 1;
+  if (at < header.size()) {
+    const std::string word = header_word(header[at]);
     if (std::find(columns.begin(), columns.end(), word) != columns.end()) problem.column = word;
-    break;
   }
   return problem;
 }
 
 bool lost_to_question_marks(std::string_view cell) {
-  bool marks = false;  // the word so far holds a "?"
-  bool other = false;  // and something else
+  bool letter_before = false;  // an earlier word holds a letter
+  bool marks_before = false;   // the word just before is a word of "?"
+  bool in_word = false;
+  std::size_t marks = 0;  // "?" in the word so far
+  bool letter = false;    // a letter in it
+  const auto end_word = [&] {
+    const bool mark_word = marks > 0 && !letter;
+    // One "?" after a word of letters is French typography ("Boîte
+    // surprise ?"); more of them, a run of such words, or one with no
+    // letter before it is what a code page leaves.
+    const bool lost = mark_word && (marks > 1 || !letter_before || marks_before);
+    letter_before = letter_before || letter;
+    marks_before = mark_word;
+    in_word = letter = false;
+    marks = 0;
+    return lost;
+  };
   for (std::size_t i = 0; i < cell.size();) {
     const auto read = kernel::unicode::read_at(cell, i);
     i += read.length;
     if (kernel::unicode::is_white_space(read.scalar)) {
-      if (marks && !other) return true;
-      marks = other = false;
-    } else if (read.scalar == U'?') {
-      marks = true;
-    } else {
-      other = true;
+      if (in_word && end_word()) return true;
+      continue;
+    }
+    in_word = true;
+    if (read.scalar == U'?') {
+      ++marks;
+    } else if (case_mapping::is_letter(read.scalar)) {
+      letter = true;
     }
   }
-  return marks && !other;
+  return in_word && end_word();
 }
 
 bool is_scientific_notation(std::string_view cell) {
@@ -228,7 +259,9 @@ bool is_scientific_notation(std::string_view cell) {
   };
   if (!digits()) return false;
   if (take(",.") && !digits()) return false;
-  return take("Ee") && take("+-") && digits() && cell.empty();
+  if (!take("Ee")) return false;
+  take("+-");  // some writers leave the exponent's sign out ("6,13999E12")
+  return digits() && cell.empty();
 }
 
 bool is_number_shaped(std::string_view cell) {
@@ -237,21 +270,34 @@ bool is_number_shaped(std::string_view cell) {
   const auto digits = [&] {
     const std::size_t from = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > from;
+    return i - from;
   };
-  if (!digits()) return false;
+  const std::size_t first = digits();
+  if (first == 0) return false;
   bool formatted = false;
-  while (i < text.size() && text[i] == ' ') {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (!digits()) return false;
+  if (i < text.size() && text[i] == ' ') {
+    // Thousands: a first group of one to three digits, which a number
+    // format never starts with 0, then groups of three ("0550 12 34 56" is
+    // a phone typed as text).
+    if (first > 3 || text[0] == '0') return false;
+    while (i < text.size() && text[i] == ' ') {
+      ++i;
+      if (digits() != 3) return false;
+    }
     formatted = true;
   }
   if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
     ++i;
-    if (!digits()) return false;
+    if (digits() == 0) return false;
     formatted = true;
   }
   return formatted && i == text.size();
+}
+
+std::optional<ProblemKind> number_shape(std::string_view cell) {
+  if (is_scientific_notation(cell)) return ProblemKind::Scientific;
+  if (is_number_shaped(cell)) return ProblemKind::NumberShape;
+  return std::nullopt;
 }
 
 bool has_hidden_character(std::string_view cell, bool white_space_allowed) {

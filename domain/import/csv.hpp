@@ -54,24 +54,33 @@ std::vector<Problem> header_problems(const std::vector<std::string>& header,
 
 // Where a text that is not the UTF-8 a spreadsheet saved first shows it (the
 // first U+FFFD or byte that is no UTF-8): an `Encoding` problem of the row
-// holding it, named by the column of its cell when that cell is under one of
-// `columns`, else by `columns[0]`; none for a sound text. Reads rows only
-// up to that one.
+// holding it, named by the column of the cell it is in (a quoted cell on
+// several lines included) when that cell is under one of `columns`, else by
+// `columns[0]`; none for a sound text. Reads rows only up to that one.
 std::optional<Problem> encoding_problem(std::string_view text, std::span<const std::string_view> columns);
 
-// Whether a text cell holds a word made only of "?": what a legacy code page
-// writes for each letter it has not (Arabic in Windows-1252).
+// Whether a text cell lost letters to "?", what a legacy code page writes
+// for each letter it has not (Arabic in Windows-1252): a word of several
+// "?" and no letter, a run of such words, or one with no letter before it
+// in the cell. A single "?" after a word of letters is a question mark
+// ("Coca-Cola ?").
 bool lost_to_question_marks(std::string_view cell);
 
 // Whether a code cell is a number in scientific notation, as a spreadsheet
 // writes a long code in a column not formatted as text: digits, an optional
-// "," or "." and digits, "E" or "e", a sign and digits ("6,13123E+12").
+// "," or "." and digits, "E" or "e", an optional sign and digits
+// ("6,13123E+12", "6,13999E12").
 bool is_scientific_notation(std::string_view cell);
 
-// Whether a code cell is digits a number format wrote: groups of digits
-// apart by spaces (U+0020, U+00A0, U+202F: "6 131 234 567 893"), or digits
-// with a decimal part ("6131234567893,00"), or both.
+// Whether a code cell is digits a number format wrote: thousands groups
+// apart by a space (U+0020, U+00A0, U+202F: "6 131 234 567 893", the first
+// group of one to three digits and not starting with 0), or digits with a
+// decimal part ("6131234567893,00"), or both.
 bool is_number_shaped(std::string_view cell);
+
+// What a spreadsheet wrote of a code typed into a column not formatted as
+// text: `Scientific` or `NumberShape`; none for a code as typed.
+std::optional<ProblemKind> number_shape(std::string_view cell);
 
 // Whether the cell holds a character `is_hidden` (kernel/unicode.hpp) names;
 // with `white_space_allowed`, White_Space characters (TAB...) are let

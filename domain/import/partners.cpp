@@ -1,5 +1,6 @@
 #include "domain/import/partners.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -48,13 +49,29 @@ std::vector<Problem> only(std::string_view column, ProblemKind kind, std::uint64
   return {Problem{std::string(column), line, kind}};
 }
 
+bool all_digits(std::string_view cell) {
+  return !cell.empty() && std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits a number column kept of a code: a phone without its 0 (or +), a NIF
+// or NIS short of its 15 digits (their first 0 gone).
+bool lost_leading_zero(Column column, std::string_view cell) {
+  if (!all_digits(cell)) return false;
+  if (column == telephone) return cell.front() != '0';
+  if (column == nif || column == nis) return cell.size() < 15;
+  return false;
+}
+
 // What the partners writer would refuse of a text cell, or what a
 // spreadsheet made of a number typed in it; its white space runs are
 // cleaned before it is kept, so they may stay.
 std::optional<std::pair<Column, ProblemKind>> text_problem(Column column, std::string_view cell) {
-  if (column != nom && column != adresse && is_scientific_notation(cell)) return std::pair(column, ProblemKind::Scientific);
+  if (column != nom && column != adresse) {
+    if (const auto shape = number_shape(cell)) return std::pair(column, *shape);
+  }
   if (has_hidden_character(cell, true)) return std::pair(column, ProblemKind::Hidden);
   if (cleaned_length(cell) > max_chars(kColumnNames[column])) return std::pair(column, ProblemKind::TooLong);
+  if (lost_leading_zero(column, cell)) return std::pair(column, ProblemKind::LeadingZero);
   return std::nullopt;
 }
 
@@ -124,6 +141,11 @@ tl::expected<std::vector<Partner>, std::vector<Problem>> parse_partners(std::str
     }
     if (has_hidden_character(cell(code), false)) {
       fail(code, ProblemKind::Hidden);
+      continue;
+    }
+    // A code from a number column: the partner it names is not the one typed.
+    if (const auto shape = number_shape(cell(code))) {
+      fail(code, *shape);
       continue;
     }
     const auto kind = read_kind(cell(type));

@@ -29,6 +29,7 @@ std::string_view to_word(ProblemKind kind) {
     case ProblemKind::Hidden: return "hidden";
     case ProblemKind::ZeroBalance: return "zerobalance";
     case ProblemKind::TooLong: return "toolong";
+    case ProblemKind::Ambiguous: return "ambiguous";
   }
   return "unknown";
 }

@@ -27,16 +27,18 @@ enum class ProblemKind : std::uint8_t {
   Credit = 13,     // partner credit unreadable, or given to a supplier
   Balance = 14,    // partner opening balance unreadable or zero
   Column = 15,     // a header cell that names no column of the file
-  Scientific = 16, // a barcode a spreadsheet wrote as a number, e.g. 6,13123E+12
+  Scientific = 16, // a code a spreadsheet wrote as a number, e.g. 6,13123E+12
   VatClass = 17,   // a VAT class the books' tax pack does not hold
   LevelCode = 18,  // a level code outside 1 to 24 of A-Z a-z 0-9 - _
   Twice = 19,      // a header cell naming a column an earlier cell names
   NumberShape = 20,  // a code a spreadsheet wrote as a formatted number:
                      // digit groups (6 131 234 567 893) or decimals (…893,00)
-  LeadingZero = 21,  // a barcode of 7 digits: an EAN-8 that lost its first 0
+  LeadingZero = 21,  // digits that lost their first 0: a barcode of 7 digits (an EAN-8), a
+                     // phone starting with neither 0 nor +, a NIF or NIS under 15 digits
   Hidden = 22,     // a control or invisible character in a text (U+200F...)
   ZeroBalance = 23,  // a partner opening balance of zero
   TooLong = 24,    // a text longer than the books keep (max_chars of its column)
+  Ambiguous = 25,  // a quantity of digits, "." and three digits (1.000): one or a thousand
 };
 
 // The kind's name in lower case ("header", "yesno"...), the key of the front

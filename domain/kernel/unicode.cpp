@@ -210,7 +210,7 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_hidden(char32_t c) {
   return is_control(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-         (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || c == 0x00AD || c == 0x061C;
 }
 
 std::string_view trim_white_space_end(std::string_view s) {

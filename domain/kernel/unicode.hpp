@@ -66,8 +66,9 @@ bool is_control(char32_t c);
 
 // A control character, a bidirectional embedding, override or isolate
 // (U+202A..U+202E, U+2066..U+2069), a zero-width or direction mark
-// (U+200B..U+200F) or the byte-order mark U+FEFF: what a text copied from
-// elsewhere carries unseen.
+// (U+200B..U+200F, the Arabic letter mark U+061C), the word joiner and the
+// invisible operators (U+2060..U+2064), the soft hyphen U+00AD or the
+// byte-order mark U+FEFF: what a text copied from elsewhere carries unseen.
 bool is_hidden(char32_t c);
 
 // Views into the argument with White_Space scalars removed; the text must be

@@ -107,12 +107,25 @@ TEST_F(CatalogueImport, AStoredProductKeepsItsPackagingAndWhatTheRowLeavesOut) {
   EXPECT_EQ(*catalogue::assign_barcode(store(), id, "C"), *in_store) << "the next label prints the same code";
 
   // The same again changes nothing; a new barcode for the unit replaces the
-  // unit's, and the carton's in-store code stays.
+  // unit's, which the answer names, and the carton's in-store code stays.
   EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 0, 1}));
   unit_only.product.barcodes = {{"B9", "U"}};
-  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 1, 0}));
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 1, 0, {{0, {"B1", "U"}}}}));
   stored = catalogue::read_product(conn(), pid(1));
   EXPECT_EQ((*stored)->barcodes, (std::vector<catalogue::ProductBarcode>{{*in_store, "C"}, {"B9", "U"}}));
+
+  // A maker's barcode for the carton: the in-store code the books gave it
+  // stays beside it, first, since its labels are on the shelf; a code of the
+  // same shape the books never gave (past their counter) is replaced.
+  run("INSERT INTO barcodes (code, product, level) VALUES ('2000000000992', '" + id + "', 'C')");
+  unit_only.product.levels.push_back({"C", kernel::Qty{10000}});
+  unit_only.product.barcodes = {{"B9", "U"}, {"M1", "C"}};
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 1, 0, {{0, {"2000000000992", "C"}}}}));
+  stored = catalogue::read_product(conn(), pid(1));
+  EXPECT_EQ((*stored)->barcodes,
+            (std::vector<catalogue::ProductBarcode>{{*in_store, "C"}, {"B9", "U"}, {"M1", "C"}}));
+  EXPECT_EQ(*catalogue::assign_barcode(store(), id, "C"), *in_store) << "the shelf's labels still scan";
+  EXPECT_EQ(import({unit_only}), (CatalogueImportResult{0, 0, 1}));
 }
 
 // What a row does not change is not written again: a new name leaves the

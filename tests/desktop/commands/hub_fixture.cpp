@@ -30,15 +30,6 @@ Hub::Hub() {
   desktop::register_commands(dispatcher, context);
 }
 
-Answer Hub::call_task(const std::string& name, const std::string& args_json) {
-  auto done = std::make_shared<std::promise<Answer>>();
-  auto answer = done->get_future();
-  desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), false,
-                       [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
-  if (!korvane_test::came(answer, "the answer of " + name)) return Answer{false, "no answer"};
-  return answer.get();
-}
-
 ::testing::AssertionResult Hub::set_up() {
   auto ready = desktop::setup(data(), slot, desktop::SetupSeams{clock, [this] { return ids.next(); }});
   if (!ready) return ::testing::AssertionFailure() << ready.error();
@@ -78,15 +69,18 @@ void Hub::settle_warming() {
 }
 
 Answer Hub::call(const std::string& name, const std::string& args_json, bool bytes_payload) {
-  Answer out;
-  bool answered = false;
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto answer = done->get_future();
   desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), bytes_payload,
-                       [&](bool ok, std::string text) {
-                         answered = true;
-                         out = Answer{ok, std::move(text)};
-                       });
-  EXPECT_TRUE(answered) << name << " answered synchronously";
-  return out;
+                       [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
+  // The imports answer from a task of their own; the others before answer_call returns.
+  if (!korvane_test::came(answer, "the answer of " + name)) return Answer{false, "no answer"};
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    ADD_FAILURE() << name << " let its call go unanswered";
+    return Answer{false, "no answer"};
+  }
 }
 
 }  // namespace korvane_test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/counter_sale/session.hpp"
 #include "domain/import/csv.hpp"
 #include "domain/import/partners.hpp"
 #include "domain/kernel/ids.hpp"
@@ -68,12 +69,28 @@ constexpr const char* kPartnerBooks =
   return ::testing::AssertionSuccess();
 }
 
+// What the counter's session makes of a scanned code over the books'
+// snapshot: the product's reference and the level, or the error word.
+std::string scanned(Hub& hub, const std::string& code, const std::vector<std::string>& references) {
+  auto snapshot = hub.call("hub_snapshot", "{}");
+  if (!snapshot.ok) return "snapshot: " + snapshot.text;
+  auto session = wasm::Session::make(nlohmann::json::parse(snapshot.text).at("snapshot").dump());
+  if (!session) return "session: " + session.error();
+  const auto view = nlohmann::json::parse(session->apply(nlohmann::json{{"scan", code}}.dump()));
+  if (view.contains("error")) return view["error"];
+  const auto& line = view["view"]["lines"][0];
+  for (const auto& reference : references) {
+    if (line["product"] == product_id(reference)) return reference + " " + line["level"].get<std::string>();
+  }
+  return line.dump();
+}
+
 struct FileCase {
   const char* name;
   std::function<void(Hub&)> before;  // what the owner did first
   std::string text;                  // as the drop zone hands it
   std::string answer;
-  std::string after;                 // the books after; empty: as they were before
+  std::string after;                 // the books after; empty: as they were before, byte for byte
   std::function<void(Hub&)> then = {};  // what else holds after
 };
 
@@ -91,7 +108,7 @@ void run_cases(const char* command, const char* books, const std::vector<FileCas
     EXPECT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text, c.answer);
     if (c.after.empty()) {
-      EXPECT_EQ(hub::testing::content_dump(books_of(hub)), everything) << "a refusal writes nothing";
+      EXPECT_EQ(hub::testing::content_dump(books_of(hub)), everything) << "a refusal, or a file the books already hold, writes nothing";
     } else {
       EXPECT_EQ(hub::testing::text_of(books_of(hub), books), c.after) << "held before: " << held;
     }
@@ -117,6 +134,17 @@ std::string grown_catalogue() {
 TEST(ImportFiles, Catalogue) {
   const auto imported = [](const char* file) {
     return [file](Hub& hub) { ASSERT_TRUE(import_file(hub, "hub_import_catalogue", file)); };
+  };
+  // The biscuits imported, then the carton's barcode typed in the product form.
+  const auto carton_code_typed = [&](Hub& hub) {
+    imported("catalogue-label.csv")(hub);
+    const nlohmann::json form = {
+        {"id", product_id("BISC1")}, {"name_fr", "Biscuits maison"}, {"name_ar", "بسكويت منزلي"}, {"vat", "std"},
+        {"decimal", false},
+        {"levels", {{{"code", "piece"}, {"per", "1"}, {"barcode", ""}}, {{"code", "carton"}, {"per", "12"}, {"barcode", "6131234567848"}}}},
+        {"prices", {{{"level", "piece"}, {"min", "1"}, {"unit", "60"}}, {{"level", "carton"}, {"min", "1"}, {"unit", "690"}}}}};
+    auto saved = hub.call("hub_save_product", nlohmann::json{{"form", form}}.dump());
+    ASSERT_TRUE(saved.ok) << saved.text;
   };
   const std::string grown = grown_catalogue();
   ASSERT_GT(grown.size(), 5'242'880u);
@@ -168,19 +196,51 @@ TEST(ImportFiles, Catalogue) {
          EXPECT_NE(snapshot.text.find(R"(["2000000000015","piece"])"), std::string::npos) << "the counter scans it";
        }},
       {"a barcode typed in the product form",
-       [&](Hub& hub) {
-         imported("catalogue-label.csv")(hub);
-         const nlohmann::json form = {
-             {"id", product_id("BISC1")}, {"name_fr", "Biscuits maison"}, {"name_ar", "بسكويت منزلي"}, {"vat", "std"},
-             {"decimal", false},
-             {"levels", {{{"code", "piece"}, {"per", "1"}, {"barcode", ""}}, {{"code", "carton"}, {"per", "12"}, {"barcode", "6131234567848"}}}},
-             {"prices", {{{"level", "piece"}, {"min", "1"}, {"unit", "60"}}, {{"level", "carton"}, {"min", "1"}, {"unit", "690"}}}}};
-         auto saved = hub.call("hub_save_product", nlohmann::json{{"form", form}}.dump());
-         ASSERT_TRUE(saved.ok) << saved.text;
-       },
+       carton_code_typed,
        as_dropped(file_bytes("catalogue-label.csv")), R"({"created":0,"updated":0,"unchanged":1,"problems":[]})",
        "product Biscuits maison; level piece=1; level carton=12; barcode 6131234567848 carton; price carton=69000; "
        "price piece=6000"},
+      {"EANs typed as references", {}, as_dropped(file_bytes("catalogue-references.csv")),
+       refused(R"({"row":2,"column":"reference","problem":"scientific"},)"
+               R"({"row":3,"column":"reference","problem":"scientific"},)"
+               R"({"row":4,"column":"reference","problem":"numbershape"})"),
+       ""},
+      {"quantities with a dot between thousands", {}, as_dropped(file_bytes("catalogue-thousand.csv")),
+       refused(R"({"row":3,"column":"a_partir_de","problem":"ambiguous"},)"
+               R"({"row":4,"column":"contenance","problem":"ambiguous"})"),
+       ""},
+      {"French typography beside an Arabic name lost", {}, as_dropped(file_bytes("catalogue-question-marks.csv")),
+       refused(R"({"row":5,"column":"nom_ar","problem":"encoding"})"), ""},
+      {"a Windows-1252 name on two lines", {}, as_dropped(file_bytes("catalogue-cp1252-break.csv")),
+       refused(R"({"row":2,"column":"nom_fr","problem":"encoding"})"), ""},
+      {"codes that lost their zeros, scanned whole", {}, as_dropped(file_bytes("catalogue-lost-zeros.csv")),
+       R"({"created":2,"updated":0,"unchanged":0,"problems":[]})",
+       "product Café moulu 250 g; product Gomme blanche; level piece=1; level piece=1; barcode 612345678907 piece; "
+       "barcode 123457 piece; price piece=2500; price piece=35000",
+       [](Hub& hub) {
+         // The scanner reads the EAN-13 and the EAN-8 with their 0s.
+         EXPECT_EQ(scanned(hub, "0612345678907", {"CAF1", "GOM2"}), "CAF1 piece");
+         EXPECT_EQ(scanned(hub, "00123457", {"CAF1", "GOM2"}), "GOM2 piece");
+       }},
+      {"a shelf label's code beside the maker's",
+       [&](Hub& hub) {
+         imported("catalogue-label.csv")(hub);
+         auto label = hub.call("hub_label", nlohmann::json{{"product", product_id("BISC1")}, {"level", "piece"}}.dump());
+         ASSERT_EQ(nlohmann::json::parse(label.text)["code"], "2000000000015") << label.text;
+       },
+       as_dropped(file_bytes("catalogue-label-barcodes.csv")), R"({"created":0,"updated":1,"unchanged":0,"problems":[]})",
+       "product Biscuits maison; level piece=1; level carton=12; barcode 2000000000015 piece; barcode 6131234567862 piece; "
+       "barcode 6131234567879 carton; price carton=69000; price piece=6000",
+       [](Hub& hub) {
+         EXPECT_EQ(scanned(hub, "2000000000015", {"BISC1"}), "BISC1 piece") << "the shelf's labels scan";
+         EXPECT_EQ(scanned(hub, "6131234567862", {"BISC1"}), "BISC1 piece");
+       }},
+      {"a code typed in the form that the file replaces",
+       carton_code_typed,
+       as_dropped(file_bytes("catalogue-label-barcodes.csv")),
+       R"({"created":0,"updated":1,"unchanged":0,"problems":[],"replaced":[{"row":3,"code":"6131234567848"}]})",
+       "product Biscuits maison; level piece=1; level carton=12; barcode 6131234567862 piece; "
+       "barcode 6131234567879 carton; price carton=69000; price piece=6000"},
   };
   run_cases("hub_import_catalogue", kCatalogueBooks, cases);
 }
@@ -222,8 +282,80 @@ TEST(ImportFiles, Partners) {
        refused(R"({"row":2,"column":"nom","problem":"hidden"})"), ""},
       {"an opening balance of 0,00", full, as_dropped(file_bytes("partners-zero.csv")),
        refused(R"({"row":2,"column":"solde","problem":"zerobalance"})"), ""},
+      {"tax numbers and phones typed as numbers", full, as_dropped(file_bytes("partners-numbers.csv")),
+       refused(R"({"row":2,"column":"nif","problem":"numbershape"},{"row":3,"column":"ai","problem":"numbershape"},)"
+               R"({"row":4,"column":"nif","problem":"numbershape"},{"row":5,"column":"nif","problem":"leadingzero"},)"
+               R"({"row":6,"column":"telephone","problem":"leadingzero"},{"row":7,"column":"nis","problem":"numbershape"})"),
+       ""},
+      {"French typography beside a name lost", {}, as_dropped(file_bytes("partners-question-marks.csv")),
+       refused(R"({"row":3,"column":"nom","problem":"encoding"})"), ""},
+      {"a Latin-1 name on two lines", {}, as_dropped(file_bytes("partners-latin1-break.csv")),
+       refused(R"({"row":2,"column":"nom","problem":"encoding"})"), ""},
+      {"the same list again", full, as_dropped(file_bytes("partners-full.csv")),
+       R"({"created":0,"updated":0,"unchanged":3,"problems":[]})", ""},
   };
   run_cases("hub_import_partners", kPartnerBooks, cases);
+}
+
+// Each optional column of a partners list alone: present, it writes; left
+// out, the partner's stored value stays, whichever columns beside it the list
+// has (a list with a NIF and no NIS keeps every stored NIS).
+TEST(PartnersColumns, EachOptionalColumnAlone) {
+  struct Column {
+    const char* header;
+    const char* first;   // in the first list
+    const char* second;  // in the list sent after it
+    const char* first_stored;
+    const char* second_stored;
+  };
+  const Column columns[] = {
+      {"telephone", "0550 12 34 56", "0661 22 33 44", "0550 12 34 56", "0661 22 33 44"},
+      {"adresse", "Blida", "Alger", "Blida", "Alger"},
+      {"nif", "216001234567890", "099916001234567", "216001234567890", "099916001234567"},
+      {"nis", "197516010012345", "097516010012345", "197516010012345", "097516010012345"},
+      {"rc", "16/00-1234567 B 12", "16/00-7654321 B 21", "16/00-1234567 B 12", "16/00-7654321 B 21"},
+      {"ai", "16012345678", "16087654321", "16012345678", "16087654321"},
+      {"credit", "50 000,00", "illimité", "limit 5000000", "unlimited"},
+  };
+  const auto list = [&](const auto& keep, auto value) {
+    std::string header = "code;type;nom", row = "C1;client;Superette Nour";
+    for (const auto& c : columns) {
+      if (!keep(c)) continue;
+      header += std::string(";") + c.header;
+      row += std::string(";") + value(c);
+    }
+    return header + "\n" + row + "\n";
+  };
+  const auto stored = [](Hub& hub) {
+    return hub::testing::text_of(books_of(hub),
+                                 "SELECT phone || '|' || address || '|' || nif || '|' || nis || '|' || rc || '|' || ai || '|' ||"
+                                 " terms || coalesce(' ' || limit_minor, '') FROM partners");
+  };
+  const auto expected = [&](const Column* changed, bool alone) {
+    std::string out;
+    for (const auto& c : columns) {
+      const bool second = alone ? &c == changed : &c != changed;
+      out += (out.empty() ? "" : "|") + std::string(second ? c.second_stored : c.first_stored);
+    }
+    return out;
+  };
+  const auto all = [](const Column&) { return true; };
+  for (const auto& column : columns) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(alone ? "a list with only the column " : "a list with every column but ") + column.header);
+      Hub hub;
+      ASSERT_TRUE(hub.set_up());
+      ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
+      auto first = hub.call("hub_import_partners", text_arg(list(all, [](const Column& c) { return c.first; })));
+      ASSERT_EQ(first.text, R"({"created":1,"updated":0,"unchanged":0,"problems":[]})");
+      const auto given = [&](const Column& c) { return alone == (&c == &column); };
+      auto second = hub.call("hub_import_partners", text_arg(list(given, [](const Column& c) { return c.second; })));
+      EXPECT_EQ(second.text, R"({"created":0,"updated":1,"unchanged":0,"problems":[]})");
+      EXPECT_EQ(stored(hub), expected(&column, alone))
+          << (alone ? "present, the column writes, and the columns the list leaves out keep their stored values"
+                    : "left out, the column keeps its stored value");
+    }
+  }
 }
 
 }  // namespace

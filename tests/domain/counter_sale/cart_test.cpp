@@ -58,6 +58,54 @@ TEST_F(CartTest, ScanAddsOneUnitAndFindsBarcodesExactly) {
   EXPECT_EQ(pairs[1].first, pid(fx::kTwin));
 }
 
+// A code of digits is a number: a scanner sends an EAN-13 starting with 0 as
+// its 12 digits (UPC-A) or its 13, and a code typed into a number column lost
+// its 0s. A scan finds the product under either form, the exact code first.
+TEST(CartScan, DigitCodesWithOrWithoutTheirZeros) {
+  std::string text = counter_fixture::snapshot_text();
+  const auto put = [&text](const std::string& from, const std::string& to) { text.replace(text.find(from), from.size(), to); };
+  put(R"(["111","piece"])", R"(["612345678907","piece"])");   // an EAN-13 that lost its 0
+  put(R"(["112","carton"])", R"(["123457","carton"])");       // an EAN-8 that lost two
+  put(R"(["330","piece"])", R"(["0012345678905","piece"])");  // an EAN-13 kept whole
+  auto session = wasm::Session::make(text);
+  ASSERT_TRUE(session) << session.error();
+  struct Case {
+    const char* scanned;
+    const char* product;  // none: refused
+    const char* level;
+  };
+  const auto unknown = [](const char* scanned) { return Case{scanned, nullptr, "unknown"}; };
+  const Case cases[] = {
+      {"612345678907", fx::kWater, "piece"},
+      {"0612345678907", fx::kWater, "piece"},
+      {"00612345678907", fx::kWater, "piece"},
+      {"00123457", fx::kWater, "carton"},
+      {"012345678905", fx::kSugar, "piece"},
+      {"12345678905", fx::kSugar, "piece"},
+      {"0333", nullptr, "ambiguous"},
+      unknown("1612345678907"),
+      unknown("0612345678900"),
+      unknown("000612345678907"),  // past a GTIN's 14 digits
+      unknown("0000"),
+      unknown("0612345678907 "),
+  };
+  for (const auto& c : cases) {
+    Cart cart;
+    const auto done = cart.apply(session->snapshot(), event::Scan{c.scanned});
+    if (c.product == nullptr) {
+      ASSERT_FALSE(done) << c.scanned;
+      EXPECT_EQ(done.error().kind, std::string_view(c.level) == "ambiguous" ? CartErrorKind::ambiguous_barcode
+                                                                            : CartErrorKind::unknown_barcode)
+          << c.scanned;
+      continue;
+    }
+    ASSERT_TRUE(done) << c.scanned << ": error " << int(done.error().kind);
+    ASSERT_EQ(cart.lines().size(), 1u) << c.scanned;
+    EXPECT_EQ(cart.lines()[0].product, pid(c.product)) << c.scanned;
+    EXPECT_EQ(cart.lines()[0].level, c.level) << c.scanned;
+  }
+}
+
 TEST_F(CartTest, EventErrors) {
   ok(add(fx::kWater, "piece", "2"));
   ok(add(fx::kSugar, "piece", "1"));

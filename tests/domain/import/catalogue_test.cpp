@@ -148,6 +148,7 @@ TEST(CatalogueImport, BreakAndPackagingRules) {
       {"the same one on two products", "A;a;ا;T;0;U;1;6.13123E+12;;\nB;b;ب;T;0;U;1;6.13123E+12;;\n",
        {{"code_barre", 2, ProblemKind::Scientific}, {"code_barre", 3, ProblemKind::Scientific}}},
       {"an Arabic name with a question mark", "A;a;ماء?;T;0;U;1;;;\n", {}},
+      {"a Latin name in the Arabic column with a question mark", "A;a;Coca-Cola ?;T;0;U;1;;;\n", {}},
       {"same barcode, same level", "A;a;ا;T;0;U;1;99;;\nA;;;;;U;1;99;;\n", {}},
       {"a barcode on two products", "A;a;ا;T;0;U;1;99;;\nB;b;ب;T;0;U;1;99;;\n", {}},
       {"blank names on a continuation row", "A;a;ا;T;0;U;1;;;\n a ; ; ;;;U;1;;;\n", {}},
@@ -179,6 +180,21 @@ TEST(CatalogueImport, BreakAndPackagingRules) {
        {{"contenance", 3, ProblemKind::Quantity}}},
       {"a price past the books' ceiling", "A;a;ا;T;0;U;1;;200000000000,00;\n", {{"prix", 2, ProblemKind::Amount}}},
       {"a minimum past the books' ceiling", "A;a;ا;T;0;U;1;;5;200000000\n", {{"a_partir_de", 2, ProblemKind::Quantity}}},
+      // A reference typed as a number: an EAN in a number column.
+      {"a reference in scientific notation", "6,13123E+12;a;ا;T;0;U;1;;;\n", {{"reference", 2, ProblemKind::Scientific}}},
+      {"two such, read as one", "6,13123E+12;a;ا;T;0;U;1;;;\n6,13123E+12;b;ب;T;0;U;1;;;\n",
+       {{"reference", 2, ProblemKind::Scientific}, {"reference", 3, ProblemKind::Scientific}}},
+      {"a reference in two decimals", "6131234567893,00;a;ا;T;0;U;1;;;\n", {{"reference", 2, ProblemKind::NumberShape}}},
+      {"a reference of digits typed as text", "6131234567893;a;ا;T;0;U;1;;;\n", {}},
+      {"a barcode in scientific notation without a sign", "A;a;ا;T;0;U;1;6,13999E12;;\n",
+       {{"code_barre", 2, ProblemKind::Scientific}}},
+      // "1.000": a thousand with the dot as a separator, or one with three decimals.
+      {"a minimum of 1.000", "A;a;ا;T;0;U;1;;10;\nA;;;;;U;1;;9;1.000\n", {{"a_partir_de", 3, ProblemKind::Ambiguous}}},
+      {"a size of 12.000", "A;a;ا;T;0;U;1;;;\nA;;;;;C;12.000;;;\n", {{"contenance", 3, ProblemKind::Ambiguous}}},
+      {"a minimum of 0.500 of a decimal product", "A;a;ا;T;1;KG;1;;10;0.500\n", {}},
+      {"a minimum of 1234.000", "A;a;ا;T;0;U;1;;10;1234.000\n", {}},
+      {"a minimum of 1.5", "A;a;ا;T;1;KG;1;;10;1.5\n", {}},
+      {"a soft hyphen in a name", "A;Bis\u00ADcuits;ا;T;0;U;1;;;\n", {{"nom_fr", 2, ProblemKind::Hidden}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(kHeader + c.rows), c.problems) << c.name;
@@ -213,6 +229,11 @@ TEST(CatalogueImport, WholeFileProblems) {
       {"a French name lost", kHeader + "A;Eau;ماء;T;0;U;1;;;\nB;???? 5 ??;ملح;T;0;U;1;;;\n",
        {"nom_fr", 3, ProblemKind::Encoding}},
       {"a reference lost", kHeader + "????;Eau;ماء;T;0;U;1;;;\n", {"reference", 2, ProblemKind::Encoding}},
+      // French typography before them is no loss.
+      {"a question mark, then a name lost",
+       kHeader + "A;Boîte surprise ?;علبة ?;T;0;U;1;;;\nB;Coca-Cola ?;Coca-Cola ?;T;0;U;1;;;\nC;Sel;??? ????;T;0;U;1;;;\n",
+       {"nom_ar", 4, ProblemKind::Encoding}},
+      {"Latin-1 in a name on two lines", kHeader + "A;\"Eau min\xE9rale\n1,5 L\";x;T;0;U;1;;;\n", {"nom_fr", 2, ProblemKind::Encoding}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(problems_of(c.text), std::vector<Problem>{c.problem}) << c.name;

@@ -103,26 +103,32 @@ TEST(CsvFile, HeaderWordsWithoutAccents) {
 }
 
 TEST(CsvCells, LostLettersAndScientificNotation) {
+  // What a code page leaves of letters it has not, beside French typography.
   const std::pair<const char*, bool> lost[] = {
       {"??? ????", true},        {"Sarl Nour ????", true},  {"?", true},          {"????\t", true},
-      {"Quoi?", false},          {"Nour", false},           {"", false},          {"بقالة ?", true},
-      {"Alimentation 2000", false},
+      {"? Nour", true},          {"Nour ? ?", true},        {"12 ?", true},       {"?? 500 ????? ??????", true},
+      {"Quoi?", false},          {"Nour", false},           {"", false},          {"بقالة ?", false},
+      {"Alimentation 2000", false}, {"Boîte surprise ?", false}, {"Épicerie Pourquoi pas ?", false},
+      {"Lot ? , Sétif", false},  {"Coca-Cola ?", false},    {"Lot 5 ?!", false},  {"Lot ??", true},
   };
   for (const auto& [cell, expected] : lost) EXPECT_EQ(import::lost_to_question_marks(cell), expected) << cell;
 
   const std::pair<const char*, bool> scientific[] = {
       {"6,13123E+12", true}, {"6.13123E+12", true}, {"6E+12", true},      {" 6,1e-3 ", true},
-      {"6130000000011", false}, {"6,13123E12", false}, {"E+12", false},   {"6,E+12", false},
-      {"6,13123E+", false},   {"6,13123E+12x", false}, {"ABC-12E+3", false},
+      {"6130000000011", false}, {"6,13999E12", true}, {"E+12", false},   {"6,E+12", false},
+      {"6,13123E+", false},   {"6,13123E+12x", false}, {"ABC-12E+3", false}, {"6,13E", false},
   };
   for (const auto& [cell, expected] : scientific) EXPECT_EQ(import::is_scientific_notation(cell), expected) << cell;
 
-  // What a number format makes of a code: digit groups, decimals.
+  // What a number format makes of a code: thousands groups, decimals; a code
+  // typed as text with its own spaces is none.
   const std::pair<const char*, bool> shaped[] = {
       {"6131234567893,00", true},     {"6131234567893.0", true},  {"6 131 234 567 893", true},
-      {"6\u00A0131\u00A0234", true},  {"6\u202F131\u202F234,00", true}, {" 6 131234 567893 ", true},
-      {"6131234567893", false},       {"6131234567893,", false},  {"A 12", false},
-      {"12-34", false},               {"6131,00x", false},        {"", false},
+      {"6\u00A0131\u00A0234", true},  {"6\u202F131\u202F234,00", true}, {"216 001 234 567", true},
+      {"550 123 456", true},          {"16011234567,00", true},   {" 6 131234 567893 ", false},
+      {"0550 12 34 56", false},       {"021 234 567", false},     {"6131234567893", false},
+      {"6131234567893,", false},      {"A 12", false},            {"12-34", false},
+      {"6131,00x", false},            {"", false},                {"6  131", false},
   };
   for (const auto& [cell, expected] : shaped) EXPECT_EQ(import::is_number_shaped(cell), expected) << cell;
 }
@@ -143,6 +149,9 @@ TEST(CsvCells, HiddenCharactersAndCleanedLength) {
       {"  a \u00A0  b ", false, false, 3},
       {"\u202Bx\u202C", true, true, 3},
       {"x\u0085y", true, false, 3},  // NEL: a C1 control and White_Space
+      {"Bis\u00ADcuits", true, true, 9},  // a soft hyphen, as U+200B
+      {"\u061C\u0628", true, true, 2},  // the Arabic letter mark, as U+200F
+      {"a\u2060b", true, true, 3},  // the word joiner
   };
   for (const auto& c : cases) {
     EXPECT_EQ(import::has_hidden_character(c.cell, false), c.hidden) << c.cell;
@@ -170,6 +179,12 @@ TEST(CsvFile, EncodingProblemAtItsRowAndColumn) {
       {"under a column of its own", "code;Remarque\nA;\xE9\n", import::Problem{"code", 2, import::ProblemKind::Encoding}},
       {"a row on two lines", "code;nom;adresse\nA;\"Nour\nCentre\";\xE9\n",
        import::Problem{"adresse", 2, import::ProblemKind::Encoding}},
+      // A quoted cell with a line break after the fault: the cell holding it.
+      {"in a cell on two lines", "code;nom;adresse\nA;\"Caf\xE9\nAtlas\";Blida\n",
+       import::Problem{"nom", 2, import::ProblemKind::Encoding}},
+      {"at the start of a row's first cell", "code;nom\nA;Nour\n\xE9;x\n",
+       import::Problem{"code", 3, import::ProblemKind::Encoding}},
+      {"in a quoted header cell", "code;\"n\xE9\nom\"\nA;x\n", import::Problem{"code", 1, import::ProblemKind::Encoding}},
   };
   for (const auto& c : cases) EXPECT_EQ(import::encoding_problem(c.text, columns), c.problem) << c.name;
 }

@@ -38,7 +38,8 @@ TEST(PartnersImport, RequiredColumnsOnly) {
 TEST(PartnersImport, FullFile) {
   const std::string text =
       "\xEF\xBB\xBF" "Code;Type;Nom;Téléphone;Adresse;NIF;NIS;RC;AI;Crédit;Solde\r\n"
-      " a12 ;Client;Amine;0555 12 34 56;\"Rue 1\nBab Ezzouar\";1;2;3;4;50 000,00;-1 500\r\n"
+      " a12 ;Client;Amine;0555 12 34 56;\"Rue 1\nBab Ezzouar\";216001234567890;197516010012345;16/00-12 B 1;"
+      "16012345678;50 000,00;-1 500\r\n"
       "A12;Fournisseur;Sarl Nour;;;;;;;;2500,5\r\n"
       "B7;زبون;بقالة;;;;;;;Illimité;\r\n"
       "B8;CUSTOMER;X;;;;;;;unlimited;\r\n"
@@ -52,7 +53,8 @@ TEST(PartnersImport, FullFile) {
   EXPECT_EQ(amine.id, partner_id(false, "A12"));
   EXPECT_EQ(amine.telephone, "0555 12 34 56");  // "Téléphone" is the word "telephone"
   EXPECT_EQ(amine.adresse, "Rue 1 Bab Ezzouar");
-  EXPECT_EQ(amine.nif + amine.nis + amine.rc + amine.ai, "1234");
+  EXPECT_EQ(amine.nif + "|" + amine.nis + "|" + amine.rc + "|" + amine.ai,
+            "216001234567890|197516010012345|16/00-12 B 1|16012345678");
   EXPECT_EQ(amine.terms, CreditTerms::limit);
   EXPECT_EQ(amine.limit->minor, 5'000'000);
   EXPECT_EQ(amine.balance->minor, -150'000);
@@ -185,6 +187,27 @@ TEST(PartnersImport, TextCells) {
       {"a phone of 41 characters", "A;C;Nour;" + std::string(41, '5') + ";;;;;", Problem{"telephone", 2, ProblemKind::TooLong}},
       {"a name of 121 characters", "A;C;" + std::string(121, 'n') + ";;;;;;", Problem{"nom", 2, ProblemKind::TooLong}},
       {"identifiers typed as text", "A;C;Nour;0550 12 34 56;Blida;216001234567890;;16/00-1234567 B 12;", std::nullopt},
+      // What a number format makes of a code, at its column.
+      {"a NIF in two decimals", "A;C;Nour;;;216001234567,00;;;", Problem{"nif", 2, ProblemKind::NumberShape}},
+      {"an AI in two decimals", "A;C;Nour;;;;;;16011234567,00", Problem{"ai", 2, ProblemKind::NumberShape}},
+      {"a NIF in thousands", "A;C;Nour;;;216\u00A0001\u00A0234\u00A0567;;;", Problem{"nif", 2, ProblemKind::NumberShape}},
+      {"a NIS in thousands", "A;C;Nour;;;;197 516 010 012 345;;", Problem{"nis", 2, ProblemKind::NumberShape}},
+      {"an RC in two decimals", "A;C;Nour;;;;;1600123456,00;", Problem{"rc", 2, ProblemKind::NumberShape}},
+      {"a phone in thousands", "A;C;Nour;550 123 456;;;;;", Problem{"telephone", 2, ProblemKind::NumberShape}},
+      {"a phone in scientific notation, no sign", "A;C;Nour;5,50123E8;;;;;", Problem{"telephone", 2, ProblemKind::Scientific}},
+      // Digits a number column kept: their first 0 is gone.
+      {"a phone without its 0", "A;C;Nour;550123456;;;;;", Problem{"telephone", 2, ProblemKind::LeadingZero}},
+      {"a phone without its +", "A;C;Nour;213550123456;;;;;", Problem{"telephone", 2, ProblemKind::LeadingZero}},
+      {"a NIF short of 15 digits", "A;C;Nour;;;216001234567;;;", Problem{"nif", 2, ProblemKind::LeadingZero}},
+      {"a NIS short of 15 digits", "A;C;Nour;;;;97516010012345;;", Problem{"nis", 2, ProblemKind::LeadingZero}},
+      {"digits with their 0s", "A;C;Nour;0550123456;;099916001234567;097516010012345;;16011234567", std::nullopt},
+      {"a phone with its +", "A;C;Nour;+213 550 12 34 56;;;;;", std::nullopt},
+      {"a NIF of 20 digits", "A;C;Nour;;;21600123456789012345;;;", std::nullopt},
+      {"a name and an address of digits stay", "A;C;1 000,00;;550 123,00;;;;", std::nullopt},
+      {"a soft hyphen in a name", "A;C;Bis\u00ADcuiterie;;;;;;", Problem{"nom", 2, ProblemKind::Hidden}},
+      {"a code in two decimals", "1001,00;C;Nour;;;;;;", Problem{"code", 2, ProblemKind::NumberShape}},
+      {"a code in scientific notation", "1,00123E+05;C;Nour;;;;;;", Problem{"code", 2, ProblemKind::Scientific}},
+      {"a code of digits typed as text", "1001;C;Nour;;;;;;", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto problems = problems_of("code;type;nom;telephone;adresse;nif;nis;rc;ai\n" + c.row + "\n");

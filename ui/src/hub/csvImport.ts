@@ -5,9 +5,15 @@ export interface ImportProblemDto {
   column: string
   problem: string
 }
+// A stored barcode the file's code for its level replaced.
+export interface ImportReplacedDto {
+  row: number
+  code: string
+}
 export interface ImportResultDto {
   created: number
   updated: number
   unchanged: number
   problems: ImportProblemDto[]
+  replaced?: ImportReplacedDto[] // left out when none
 }

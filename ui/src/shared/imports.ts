@@ -1,7 +1,7 @@
 // The CSV imports' pure parts, shared by the stock and partners screens: the
-// size a file may have, sending it, where a problem stands and how many of a
-// long refusal's problems are listed.
-import type { ImportProblemDto, ImportResultDto } from '../hub/csvImport'
+// size a file may have, sending it, where a problem stands, how many of a
+// long refusal's problems are listed, and the barcodes an import replaced.
+import type { ImportProblemDto, ImportReplacedDto, ImportResultDto } from '../hub/csvImport'
 import { errorCode } from '../hub/call'
 
 // A file above 5 MiB is not sent.
@@ -35,4 +35,10 @@ export function problemPlace(p: Pick<ImportProblemDto, 'row' | 'column'>, rowWor
 // The first problems of a refusal, and how many more it holds.
 export function shownProblems(problems: readonly ImportProblemDto[]): { shown: readonly ImportProblemDto[]; more: number } {
   return { shown: problems.slice(0, SHOWN_PROBLEMS), more: Math.max(0, problems.length - SHOWN_PROBLEMS) }
+}
+
+// The barcodes an import replaced, each with the row that replaced it:
+// "6131234567848 (Ligne 3), 6131234567855 (Ligne 5)".
+export function replacedCodes(replaced: readonly ImportReplacedDto[], rowWord: string, separator = ', '): string {
+  return replaced.map((r) => `${r.code} (${rowWord} ${r.row})`).join(separator)
 }

@@ -172,7 +172,7 @@ test('the CSV import creates partners, or shows what to correct and imports noth
     buffer: Buffer.from('code;type;nom;telephone;credit;solde\nX1;client;Kiosque Atlas;0770 1;20000;1500\nX2;client;Café Sahel;;illimité;\n'),
   })
   await screen.locator('[data-testid="import-done"]').waitFor()
-  assert.equal(await screen.locator('[data-testid="import-done"]').textContent().then((s) => s.trim()), 'Liste importée : 2 créés, 0 mis à jour')
+  assert.equal(await screen.locator('[data-testid="import-done"]').textContent().then((s) => s.trim()), 'Liste importée : 2 créés, 0 mis à jour, 0 inchangés')
   const atlas = (await door.call(page, 'hub_partners', { kind: 'customer' })).find((p) => p.name === 'Kiosque Atlas')
   assert.deepEqual([atlas.terms, atlas.limit, atlas.balance], ['limit', '20000.00', '1500.00'])
   await screen.locator(`tr[data-partner="${atlas.id}"]`).waitFor()

@@ -184,6 +184,21 @@ test('the catalogue import: too large, refused with its problems, then imported'
   await page.waitForFunction(() => document.querySelector('[data-testid="import-result"]')?.textContent?.includes('Catalogue importé'))
   assert.equal((await result.textContent()).replace(/\s+/g, ' ').trim(), 'Catalogue importé : 1 créés, 0 mis à jour, 0 inchangés')
   await rowOf(page, 'Miel 500 g').waitFor()
+  assert.equal(await page.locator('[data-testid="import-replaced"]').count(), 0)
+
+  // A pot's barcode, then another: the one it replaced is named.
+  for (const code of ['6131234567800', '6131234567817']) {
+    const answered = page.waitForResponse((r) => r.url().includes('hub_import_catalogue'))
+    const coded = header + `MIEL1;Miel 500 g;عسل 500 غ;std;non;pot;1;${code};650,00;1\n`
+    await input.setInputFiles({ name: 'miel.csv', mimeType: 'text/csv', buffer: Buffer.from(coded) })
+    await answered
+    await page.waitForFunction(() => !document.querySelector('[data-testid="file-drop"]').classList.contains('busy'))
+  }
+  assert.equal((await result.textContent()).replace(/\s+/g, ' ').trim(), 'Catalogue importé : 0 créés, 1 mis à jour, 0 inchangés')
+  assert.equal(
+    (await page.locator('[data-testid="import-replaced"]').textContent()).trim(),
+    'Codes-barres remplacés par ceux du fichier (les étiquettes qui les portent ne se scannent plus) : 6131234567800 (Ligne 2)',
+  )
   assert.deepEqual(problems, [])
   await page.close()
 })

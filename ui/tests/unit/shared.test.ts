@@ -5,7 +5,7 @@ import { strokeWidth } from '../../src/components/icons'
 import { canReplan, chequeMoves, deliveryMoves } from '../../src/shared/boards'
 import { dragSource, dropTarget, fileDropZone, type DragEventLike } from '../../src/shared/dragdrop'
 import { entryFields, pairingSecondsLeft, purchaseLinesToSend } from '../../src/shared/forms'
-import { IMPORT_LIMIT, importFile, problemPlace, SHOWN_PROBLEMS, shownProblems } from '../../src/shared/imports'
+import { IMPORT_LIMIT, importFile, problemPlace, replacedCodes, SHOWN_PROBLEMS, shownProblems } from '../../src/shared/imports'
 import { mergeOrder, moveItem } from '../../src/shared/lists'
 import { isTextList, readPref } from '../../src/shared/prefs'
 import { foldText, hasLetter, matchesQuery } from '../../src/shared/search'
@@ -287,5 +287,14 @@ describe('CSV imports', () => {
     expect(listed.shown.length).toBe(shown)
     expect(listed.more).toBe(more)
     if (shown > 0) expect(listed.shown[0]).toBe(problems[0])
+  })
+
+  it('names each barcode an import replaced with the row that replaced it', () => {
+    const replaced = [
+      { row: 3, code: '6131234567848' },
+      { row: 5, code: '6131234567855' },
+    ]
+    expect(replacedCodes(replaced, 'Ligne')).toBe('6131234567848 (Ligne 3), 6131234567855 (Ligne 5)')
+    expect(replacedCodes(replaced, 'السطر', '، ')).toBe('6131234567848 (السطر 3)، 6131234567855 (السطر 5)')
   })
 })

@@ -32,7 +32,7 @@ HEAD = '''<?xml version="1.0" encoding="UTF-8"?>
 TAIL = '</table:table></office:spreadsheet></office:body></office:document>\n'
 
 # Code pages as LibreOffice numbers them.
-UTF8, CP1252, CP1256 = 76, 1, 38
+UTF8, CP1252, LATIN1, CP1256 = 76, 1, 12, 38
 
 
 def num(value, style=None):
@@ -48,7 +48,8 @@ def cell(value):
     if value == '':
         return '<table:table-cell/>'
     text = value.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
-    return f'<table:table-cell office:value-type="string"><text:p>{text}</text:p></table:table-cell>'
+    lines = ''.join(f'<text:p>{line}</text:p>' for line in text.split('\n'))  # a line break: two paragraphs
+    return f'<table:table-cell office:value-type="string">{lines}</table:table-cell>'
 
 
 TEMPLATE = ['reference', 'nom_fr', 'nom_ar', 'tva', 'decimal', 'niveau', 'contenance', 'code_barre', 'prix', 'a_partir_de']
@@ -141,6 +142,50 @@ SHEETS = {
     # An opening balance of zero in the money format.
     'partners-zero': (UTF8, [['Code', 'Type', 'Nom', 'Solde'],
         ['C1', 'Client', 'Superette Nour', num(0, 'two')]]),
+    # Tax numbers and phones typed into number columns: two decimals, thousands,
+    # General (their leading 0 gone); the supplier's typed as text.
+    'partners-numbers': (UTF8, [PARTNERS[:9],
+        ['C1', 'Client', 'Superette Nour', '0550 12 34 56', 'Blida', num(216001234567, 'two'), '', '', ''],
+        ['C2', 'Client', 'Café Atlas', '', '', '', '', '', num(16011234567, 'two')],
+        ['C3', 'Client', 'Épicerie Amine', '', '', num(216001234567, 'grouped'), '', '', ''],
+        ['C4', 'Client', 'Boulangerie Yasmine', '', '', num(216001234567), '', '', ''],
+        ['C5', 'Client', 'Kiosque Sahel', num(550123456), '', '', '', '', ''],
+        ['C6', 'Client', 'Alimentation Bab Ezzouar', '', '', '', num(197516010012345, 'two'), '', ''],
+        ['F1', 'Fournisseur', 'Sarl Sidi Fruits', '021 23 45 67', '', '099916001234567', '097516010012345', '16/00-1234567 B 12', '16012345678']]),
+    # French typography beside a name a code page lost.
+    'partners-question-marks': (UTF8, [['Code', 'Type', 'Nom', 'Adresse'],
+        ['C1', 'Client', 'Épicerie Pourquoi pas ?', 'Lot ? , Sétif'],
+        ['C2', 'Client', '????? ??????', 'Blida']]),
+    # A Latin-1 file whose bad byte is in a name on two lines.
+    'partners-latin1-break': (LATIN1, [['Code', 'Type', 'Nom'],
+        ['C1', 'Client', 'Café Atlas\nsuccursale 2']]),
+    # EANs typed as references in number columns: scientific, two decimals.
+    'catalogue-references': (UTF8, [CATALOGUE,
+        [num(6131234567893, 'sci'), 'Eau minérale 1,5 L', 'مياه معدنية 1,5 ل', 'std', 'non', 'piece', num(1), '6131234567893', num(45, 'two'), num(1)],
+        [num(6131234567800, 'sci'), 'Sucre 1 kg', 'سكر 1 كغ', 'std', 'non', 'piece', num(1), '6131234567800', num(110, 'two'), num(1)],
+        [num(6131234567817, 'two'), 'Jus d’orange 1 L', 'عصير برتقال 1 ل', 'std', 'non', 'piece', num(1), '6131234567817', num(120, 'two'), num(1)]]),
+    # An EAN-13 starting with 0 and an EAN-8 typed into General columns.
+    'catalogue-lost-zeros': (UTF8, [CATALOGUE,
+        ['CAF1', 'Café moulu 250 g', 'بن مطحون 250 غ', 'std', 'non', 'piece', num(1), num(612345678907), num(350, 'two'), num(1)],
+        ['GOM2', 'Gomme blanche', 'ممحاة بيضاء', 'std', 'non', 'piece', num(1), num(123457), num(25, 'two'), num(1)]]),
+    # Quantities typed with a dot between thousands, as text.
+    'catalogue-thousand': (UTF8, [CATALOGUE,
+        ['EAU15', 'Eau minérale 1,5 L', 'مياه معدنية 1,5 ل', 'std', 'non', 'piece', num(1), '6131234567893', num(45, 'two'), num(1)],
+        ['EAU15', '', '', '', '', 'piece', num(1), '', num(40, 'two'), '1.000'],
+        ['EAU15', '', '', '', '', 'carton', '12.000', '', num(480, 'two'), num(1)]]),
+    # French typography beside an Arabic name a code page lost.
+    'catalogue-question-marks': (UTF8, [CATALOGUE,
+        ['BOI1', 'Boîte surprise ?', 'علبة مفاجأة ?', 'std', 'non', 'piece', num(1), '', num(150, 'two'), num(1)],
+        ['COC1', 'Coca-Cola ?', 'كوكا كولا ?', 'std', 'non', 'piece', num(1), '', num(60, 'two'), num(1)],
+        ['LOT1', 'Lot ? , Sétif', 'مجموعة سطيف', 'std', 'non', 'piece', num(1), '', num(900, 'two'), num(1)],
+        ['SEL1', 'Sel 1 kg', '??? ????', 'std', 'non', 'piece', num(1), '', num(30, 'two'), num(1)]]),
+    # A Windows-1252 file whose bad byte is in a name on two lines.
+    'catalogue-cp1252-break': (CP1252, [TEMPLATE,
+        ['EAU15', 'Eau minérale\n1,5 L', 'Ifri', 'std', 'non', 'piece', num(1), '6131234567893', num(45, 'two'), num(1)]]),
+    # The biscuits again, with the maker's barcodes.
+    'catalogue-label-barcodes': (UTF8, [CATALOGUE,
+        ['BISC1', 'Biscuits maison', 'بسكويت منزلي', 'std', 'non', 'piece', num(1), '6131234567862', num(60, 'two'), num(1)],
+        ['BISC1', '', '', '', '', 'carton', num(12), '6131234567879', num(690, 'two'), num(1)]]),
 }
 
 # Lines added to the saved text (in its code page).

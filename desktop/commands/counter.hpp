@@ -41,19 +41,23 @@ struct SaleRequest {
   std::int64_t at_secs = 0;   // the sale's moment, Unix seconds
   std::int64_t now_secs = 0;  // the computer's clock, Unix seconds
   std::optional<std::uint32_t> catalogue_version;  // the snapshot's version the cart was priced with
+  std::optional<std::string> van_order;  // the van-sale order this sale records, when it records one
 };
 
 // Checks the checkout, reads its texts and posts it (the store checks prices,
 // totals and payments against each other), then reads back what the books
 // hold of each product it took, in the sale's warehouse, so the counter
 // checks its next sale against the books. A command already posted answers
-// its first number with `replayed`. Nothing is written on a refusal.
+// its first number with `replayed`. Nothing is written on a refusal. A van
+// order's sale records what the round already did: past the customer's
+// limit it is posted all the same, and the answer says so (`over_limit`).
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 
 // The customer's credit for the sale's on-account part: "payments" (the
 // on-account sum overflows), "customer", "currency", "credit_limit", or the
-// store error's text. A command that already has a receipt passes.
+// store error's text. A command that already has a receipt passes. A van
+// order's sale past the limit passes too (see validate_sale).
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale);
 
 // The document numbering of the settings: "config: unknown document kind <k>"

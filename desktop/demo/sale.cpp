@@ -72,7 +72,7 @@ tl::expected<bool, std::string> checkout(hub::Store& books, const HubConfig& set
   auto read = dto::checkout_from_owned_value(std::move(record));
   if (!read) return tl::unexpected(std::move(read.error()));
 
-  SaleRequest request{sale.command, std::move(*read), sale.at_secs, sale.now_secs, std::nullopt};
+  SaleRequest request{sale.command, std::move(*read), sale.at_secs, sale.now_secs, std::nullopt, std::nullopt};
   auto posted = validate_sale(books, settings, request);
   if (posted) return true;
   if (posted.error() == "credit_limit") return false;

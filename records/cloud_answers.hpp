@@ -31,6 +31,8 @@ struct EntrySubmitDto {
 // One van-sale order as the van count shows it.
 struct VanOrderLineDto {
   std::string product;
+  std::string name_fr;  // the catalogue's names; empty for a product it does not hold
+  std::string name_ar;
   std::string level;
   std::string count;  // decimal text, at that level
 };
@@ -52,9 +54,10 @@ struct VanOrdersDto {
 template <>
 struct Record<VanOrderLineDto> {
   static constexpr std::string_view name = "VanOrderLineDto";
-  static constexpr auto fields = std::make_tuple(req("product", &VanOrderLineDto::product),
-                                                 req("level", &VanOrderLineDto::level),
-                                                 req("count", &VanOrderLineDto::count));
+  static constexpr auto fields = std::make_tuple(
+      req("product", &VanOrderLineDto::product), req("name_fr", &VanOrderLineDto::name_fr),
+      req("name_ar", &VanOrderLineDto::name_ar), req("level", &VanOrderLineDto::level),
+      req("count", &VanOrderLineDto::count));
 };
 template <>
 struct Record<VanOrderDto> {

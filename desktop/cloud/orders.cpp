@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/commands/amounts.hpp"
+#include "desktop/commands/goods.hpp"
 #include "desktop/commands/payment_method.hpp"
 #include "desktop/commands/payments.hpp"
 #include "hub/partners.hpp"
@@ -150,9 +151,16 @@ tl::expected<dto::VanOrdersDto, std::string> van_orders(hub::Store& books, const
   if (auto refused = require_manager(session)) return tl::unexpected(*refused);
   const auto van_id = relay::canonical_uuid(van);
   if (!van_id) return tl::unexpected(std::string("unknown"));
-  const auto dto_of = [](const hub::vans::VanOrder& o) {
+  LineProducts products(books.connection());
+  const auto dto_of = [&](const hub::vans::VanOrder& o) -> tl::expected<dto::VanOrderDto, std::string> {
     dto::VanOrderDto d{o.order, o.customer, o.taken_ms, {}, std::nullopt, {}};
-    for (const auto& l : o.lines) d.lines.push_back({l.product, l.level, l.count});
+    for (const auto& l : o.lines) {
+      auto found = products.by_text(l.product);
+      if (!found) return tl::unexpected(error_text(found.error()));
+      const auto* product = *found;
+      d.lines.push_back({l.product, product ? product->name_fr : std::string(),
+                         product ? product->name_ar : std::string(), l.level, l.count});
+    }
     if (o.settled) {
       d.sale = o.settled->sale;
       for (const auto& [product, qty] : o.settled->taken_back) d.taken_back.emplace_back(product, hub::qty_text(kernel::Qty{qty}));
@@ -162,10 +170,18 @@ tl::expected<dto::VanOrdersDto, std::string> van_orders(hub::Store& books, const
   dto::VanOrdersDto out;
   auto open = hub::vans::open_van_orders(books.connection(), *van_id);
   if (!open) return tl::unexpected(error_text(open.error()));
-  for (const auto& o : *open) out.open.push_back(dto_of(o));
+  for (const auto& o : *open) {
+    auto d = dto_of(o);
+    if (!d) return tl::unexpected(d.error());
+    out.open.push_back(std::move(*d));
+  }
   auto settled = hub::vans::settled_at_last_count(books.connection(), *van_id);
   if (!settled) return tl::unexpected(error_text(settled.error()));
-  for (const auto& o : *settled) out.settled.push_back(dto_of(o));
+  for (const auto& o : *settled) {
+    auto d = dto_of(o);
+    if (!d) return tl::unexpected(d.error());
+    out.settled.push_back(std::move(*d));
+  }
   return out;
 }
 

@@ -83,7 +83,8 @@ TEST(CeilingProgram, ACollectionPastTheCeilingIsRefusedAndTheBooksStillRead) {
   }
   const json received = call(serve, "hub_receive_collection", {{"collection", at}});
   EXPECT_EQ(received.value("ok", false), true) << received.dump();
-  for (const auto& record : relay.state()["collections"]) {
+  const json relay_state = relay.state();
+  for (const auto& record : relay_state.at("collections")) {
     EXPECT_EQ(record["state"], record["id"] == at ? "received" : "pending") << record.dump();
   }
 

@@ -33,7 +33,7 @@ export interface VanOrderDto {
   order: string
   customer: string
   taken_ms: number
-  lines: OrderLineDto[]
+  lines: (OrderLineDto & { name_fr: string; name_ar: string })[]
   sale: string | null
   taken_back: [string, string][]
 }

@@ -773,40 +773,41 @@ HubResult<std::vector<RefusedEntry>> refused_outbox_entries(Store& store) {
   return out;
 }
 
-HubResult<bool> resend_outbox_entry(Store& store, std::string_view id, std::int64_t now_ms) {
+namespace {
+
+// Runs `change` (connection, the row's lane and state) in one immediate
+// transaction when the entry is rejected; false, nothing written, otherwise.
+template <class Change>
+HubResult<bool> change_rejected(Store& store, std::string_view id, Change&& change) {
   auto tx = begin_immediate(store);
   if (!tx) return tl::unexpected(tx.error());
   Connection& conn = store.connection();
   auto row = rejected_row(conn, id);
   if (!row) return tl::unexpected(row.error());
   if (!*row) return false;
-  if (auto sent = run_cached(conn, "UPDATE outbox SET state = 'pending', next_at_ms = ?2 WHERE id = ?1", {id, now_ms});
-      !sent) {
-    return tl::unexpected(sent.error());
-  }
+  if (auto changed = change(conn, (*row)->first, (*row)->second); !changed) return tl::unexpected(changed.error());
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
   return true;
 }
 
+}  // namespace
+
+HubResult<bool> resend_outbox_entry(Store& store, std::string_view id, std::int64_t now_ms) {
+  return change_rejected(store, id, [&](Connection& conn, const std::string&, const std::string&) {
+    return run_cached(conn, "UPDATE outbox SET state = 'pending', next_at_ms = ?2 WHERE id = ?1", {id, now_ms});
+  });
+}
+
 HubResult<bool> set_aside_outbox_entry(Store& store, std::string_view id, std::string_view by_user,
                                        std::int64_t at_ms) {
-  auto tx = begin_immediate(store);
-  if (!tx) return tl::unexpected(tx.error());
-  Connection& conn = store.connection();
-  auto row = rejected_row(conn, id);
-  if (!row) return tl::unexpected(row.error());
-  if (!*row) return false;
-  if (auto resolved = run_cached(conn, "UPDATE outbox SET state = 'resolved' WHERE id = ?1", {id}); !resolved) {
-    return tl::unexpected(resolved.error());
-  }
-  const nlohmann::json line = {{"at_ms", at_ms}, {"by", by_user}, {"entry", id}, {"lane", (*row)->first},
-                               {"state", (*row)->second}};
-  if (auto journalled = journal::append(conn, "set_aside:" + std::string(id), std::nullopt, json_text(line));
-      !journalled) {
-    return tl::unexpected(journalled.error());
-  }
-  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
-  return true;
+  return change_rejected(
+      store, id, [&](Connection& conn, const std::string& lane, const std::string& state) -> HubResult<void> {
+        if (auto resolved = run_cached(conn, "UPDATE outbox SET state = 'resolved' WHERE id = ?1", {id}); !resolved) {
+          return resolved;
+        }
+        const nlohmann::json line = {{"at_ms", at_ms}, {"by", by_user}, {"entry", id}, {"lane", lane}, {"state", state}};
+        return journal::append(conn, "set_aside:" + std::string(id), std::nullopt, json_text(line));
+      });
 }
 
 }  // namespace hub

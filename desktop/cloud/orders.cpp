@@ -167,20 +167,22 @@ tl::expected<dto::VanOrdersDto, std::string> van_orders(hub::Store& books, const
     }
     return d;
   };
+  const auto answer = [&](const hub::HubResult<std::vector<hub::vans::VanOrder>>& read,
+                          std::vector<dto::VanOrderDto>& to) -> tl::expected<void, std::string> {
+    if (!read) return tl::unexpected(error_text(read.error()));
+    for (const auto& o : *read) {
+      auto d = dto_of(o);
+      if (!d) return tl::unexpected(d.error());
+      to.push_back(std::move(*d));
+    }
+    return {};
+  };
   dto::VanOrdersDto out;
-  auto open = hub::vans::open_van_orders(books.connection(), *van_id);
-  if (!open) return tl::unexpected(error_text(open.error()));
-  for (const auto& o : *open) {
-    auto d = dto_of(o);
-    if (!d) return tl::unexpected(d.error());
-    out.open.push_back(std::move(*d));
+  if (auto done = answer(hub::vans::open_van_orders(books.connection(), *van_id), out.open); !done) {
+    return tl::unexpected(done.error());
   }
-  auto settled = hub::vans::settled_at_last_count(books.connection(), *van_id);
-  if (!settled) return tl::unexpected(error_text(settled.error()));
-  for (const auto& o : *settled) {
-    auto d = dto_of(o);
-    if (!d) return tl::unexpected(d.error());
-    out.settled.push_back(std::move(*d));
+  if (auto done = answer(hub::vans::settled_at_last_count(books.connection(), *van_id), out.settled); !done) {
+    return tl::unexpected(done.error());
   }
   return out;
 }

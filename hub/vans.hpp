@@ -1,9 +1,9 @@
 #pragma once
-// Vans: their stock and end-of-round counts. A van comes back from its round
-// and is counted; every difference between the books and the count becomes a
-// `count` movement in the van ("Retour de tournée"), valued at the product's
-// average. A count is its own replay record: its row keeps the request's
-// digest.
+// Vans: their stock, end-of-round counts and the van-sale orders of their
+// rounds. A van comes back from its round and is counted; every difference
+// between the books and the count becomes a `count` movement in the van
+// ("Retour de tournée"), valued at the product's average. A count is its own
+// replay record: its row keeps the request's digest.
 
 #include <cstddef>
 #include <cstdint>

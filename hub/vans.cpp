@@ -341,7 +341,12 @@ HubResult<void> keep_van_order(Store& store, const VanOrder& order) {
       return tl::unexpected(gone.error());
     }
   }
-  if (auto saved = save_order(conn, order); !saved) return tl::unexpected(saved.error());
+  // Claimed again: it was taken no later than the first claim said.
+  VanOrder kept = order;
+  auto earlier = van_order(conn, order.command);
+  if (!earlier) return tl::unexpected(earlier.error());
+  if (*earlier) kept.taken_ms = std::min(kept.taken_ms, (*earlier)->taken_ms);
+  if (auto saved = save_order(conn, kept); !saved) return tl::unexpected(saved.error());
   if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
   return {};
 }

@@ -119,8 +119,8 @@ struct VanOrder {
 };
 
 // Keeps the order under its command id, replacing what was kept (a claim
-// again); drops the notes of orders taken more than 60 days before it. Its
-// own immediate transaction.
+// again, which keeps the earlier of the two taken instants); drops the notes
+// of orders taken more than 60 days before it. Its own immediate transaction.
 HubResult<void> keep_van_order(Store& store, const VanOrder& order);
 // Forgets the order of that command unless its sale is in the books (its
 // command receipt); its own immediate transaction.

@@ -62,7 +62,10 @@ TEST_F(VanOrders, CountedBeforeItsOrderCameTheGoodsLeaveOnce) {
 }
 
 TEST_F(VanOrders, CountedWhileItsOrderIsAtTheCounterTheSheetNamesItAndTheGoodsLeaveOnce) {
-  f.relay.seed(json{{"orders", json::array({f.van_order(kOrder, 3, "cash", "180.00")})}});
+  // The relay's reception time does not read: the claim says when it was taken at the latest.
+  json order = f.van_order(kOrder, 3, "cash", "180.00");
+  order["received_at"] = "hier";
+  f.relay.seed(json{{"orders", json::array({order})}});
   const json claimed = f.ok("hub_claim_order", claim(f.van));
   EXPECT_EQ(f.relay.state()["orders"][0]["state"], "receiving");
   const json open = f.ok("hub_van_orders", json{{"van", f.van}}.dump()).at("open");
@@ -71,7 +74,11 @@ TEST_F(VanOrders, CountedWhileItsOrderIsAtTheCounterTheSheetNamesItAndTheGoodsLe
   EXPECT_EQ(open[0].at("customer"), "Épicerie Nour");
   EXPECT_EQ(open[0].at("lines")[0].at("name_fr"), "Eau minérale 1,5 L");
 
+  f.hub.clock.ms += 60'000;
   ASSERT_TRUE(f.count_van("9", 6).ok);
+  // The page loaded again and put it to the counter a second time, after the count.
+  f.hub.clock.ms += 60'000;
+  EXPECT_EQ(f.ok("hub_claim_order", claim(f.van)).at("command"), claimed.at("command"));
   ASSERT_TRUE(f.sell(claimed.at("command"), f.van, 3).ok);
   EXPECT_EQ(f.van_water(), "6");
   EXPECT_EQ(f.ok("hub_van_orders", json{{"van", f.van}}.dump()).at("open"), json::array());

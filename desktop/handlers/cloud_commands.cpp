@@ -216,7 +216,6 @@ bool same_record(std::string_view answered, std::string_view asked) {
   return a && a == relay::read_any_uuid(asked);
 }
 
-
 void hub_orders(CommandContext& context, Invocation& call) {
   simple(context, call, orders_guard, relay::list_orders);
 }

@@ -136,11 +136,9 @@ void Rounds::run(RoundTime at) {
     token_refused_ = exchange.token_refused;
   }
   const bool good = !round_error && relay_took_.value_or(true);
-  if (stats && stats->wait_until_ms) {
-    wait_until_ms_ = stats->wait_until_ms;
-  } else if (stats && stats->attempted > 0) {
-    wait_until_ms_.reset();  // sent again: the relay's wait is over
-  }
+  // Held until it has run: the entry it was asked for goes no earlier, even
+  // while other lanes go on.
+  if (stats && stats->wait_until_ms) wait_until_ms_ = stats->wait_until_ms;
   if (wait_until_ms_ && *wait_until_ms_ <= at.now_ms) wait_until_ms_.reset();
   if (status_) {
     std::lock_guard hold(status_->lock);

@@ -105,7 +105,7 @@ class Rounds {
   std::uint64_t paced_ = 0;    // of them, the ones that came after a pause (or the first)
   bool first_ = true;          // until the first round has run, whatever its outcome
   bool more_due_ = false;      // see more_due()
-  std::optional<std::int64_t> wait_until_ms_;  // the relay's last Retry-After, until a later send
+  std::optional<std::int64_t> wait_until_ms_;  // the end of the relay's last Retry-After, until it has run
   // What the relay made of the last round that sent anything: whether it
   // took any of it (none before such a round) and whether it refused the token.
   std::optional<bool> relay_took_;

@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/kernel/fnv.hpp"
 #include "domain/kernel/ids.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
 #include "hub/query.hpp"
+#include "hub/values.hpp"
 
 namespace hub {
 
@@ -715,6 +718,96 @@ HubResult<std::vector<RejectedEntry>> rejected_outbox_entries(Store& store) {
                      auto& [id, lane, state] = *cols;
                      return RejectedEntry{std::move(id), std::move(lane), std::move(state)};
                    });
+}
+
+namespace {
+
+// The rejected row's lane and stored state; none when the row is not rejected.
+HubResult<std::optional<std::pair<std::string, std::string>>> rejected_row(Connection& conn, std::string_view id) {
+  auto row = absent(query_row<col::Text, col::Text>(
+      conn, "SELECT lane, state FROM outbox WHERE id = ?1 AND state LIKE 'rejected:%'", {id}));
+  if (!row) return tl::unexpected(row.error());
+  if (!*row) return std::optional<std::pair<std::string, std::string>>();
+  auto& [lane, state] = **row;
+  return std::optional<std::pair<std::string, std::string>>(std::make_pair(std::move(lane), std::move(state)));
+}
+
+// What a "command:" entry posted: the document's kind, or by its lane a
+// customer receipt or a supplier payment.
+HubResult<std::string> command_kind(Connection& conn, std::string_view number, std::string_view lane) {
+  auto document = absent(query_row<col::Text>(conn, "SELECT kind FROM documents WHERE number = ?1", {number}));
+  if (!document) return tl::unexpected(document.error());
+  if (*document) return **document;
+  if (lane == "customers") return std::string("receipt");
+  if (lane == "suppliers") return std::string("payment");
+  return std::string("command");
+}
+
+}  // namespace
+
+HubResult<std::vector<RefusedEntry>> refused_outbox_entries(Store& store) {
+  auto rejected = rejected_outbox_entries(store);
+  if (!rejected) return tl::unexpected(rejected.error());
+  Connection& conn = store.connection();
+  std::vector<RefusedEntry> out;
+  out.reserve(rejected->size());
+  for (RejectedEntry& r : *rejected) {
+    const auto state = read_outbox_state(r.state);
+    if (!state) return tl::unexpected(corrupt());
+    RefusedEntry entry{std::move(r.id), std::move(r.lane), state->fail_code, {}, std::nullopt};
+    const auto colon = entry.id.find(':');
+    entry.kind = entry.id.substr(0, colon);
+    if (entry.kind == "command") {
+      auto number = absent(query_row<col::Text>(conn, "SELECT number FROM command_receipts WHERE command = ?1",
+                                                {std::string_view(entry.id).substr(colon + 1)}));
+      if (!number) return tl::unexpected(number.error());
+      if (*number) {
+        entry.number = **number;
+        auto kind = command_kind(conn, *entry.number, entry.lane);
+        if (!kind) return tl::unexpected(kind.error());
+        entry.kind = std::move(*kind);
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+namespace {
+
+// Runs `change` (connection, the row's lane and state) in one immediate
+// transaction when the entry is rejected; false, nothing written, otherwise.
+template <class Change>
+HubResult<bool> change_rejected(Store& store, std::string_view id, Change&& change) {
+  auto tx = begin_immediate(store);
+  if (!tx) return tl::unexpected(tx.error());
+  Connection& conn = store.connection();
+  auto row = rejected_row(conn, id);
+  if (!row) return tl::unexpected(row.error());
+  if (!*row) return false;
+  if (auto changed = change(conn, (*row)->first, (*row)->second); !changed) return tl::unexpected(changed.error());
+  if (auto done = commit(std::move(*tx)); !done) return tl::unexpected(map_sql_error(done.error()));
+  return true;
+}
+
+}  // namespace
+
+HubResult<bool> resend_outbox_entry(Store& store, std::string_view id, std::int64_t now_ms) {
+  return change_rejected(store, id, [&](Connection& conn, const std::string&, const std::string&) {
+    return run_cached(conn, "UPDATE outbox SET state = 'pending', next_at_ms = ?2 WHERE id = ?1", {id, now_ms});
+  });
+}
+
+HubResult<bool> set_aside_outbox_entry(Store& store, std::string_view id, std::string_view by_user,
+                                       std::int64_t at_ms) {
+  return change_rejected(
+      store, id, [&](Connection& conn, const std::string& lane, const std::string& state) -> HubResult<void> {
+        if (auto resolved = run_cached(conn, "UPDATE outbox SET state = 'resolved' WHERE id = ?1", {id}); !resolved) {
+          return resolved;
+        }
+        const nlohmann::json line = {{"at_ms", at_ms}, {"by", by_user}, {"entry", id}, {"lane", lane}, {"state", state}};
+        return journal::append(conn, "set_aside:" + std::string(id), std::nullopt, json_text(line));
+      });
 }
 
 }  // namespace hub

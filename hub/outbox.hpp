@@ -211,4 +211,31 @@ struct RejectedEntry {
 // The rows in a "rejected:" state, in queue order.
 HubResult<std::vector<RejectedEntry>> rejected_outbox_entries(Store& store);
 
+// A rejected entry as the owner reviews it: what it carries and what the
+// relay said.
+struct RefusedEntry {
+  std::string id;    // the outbox id
+  std::string lane;
+  std::uint16_t code = 0;  // the relay's HTTP status
+  // "sale", "credit_note", "purchase" (the document a command posted),
+  // "receipt", "payment" (a customer receipt, a supplier payment), else the
+  // id's prefix ("movement", "transfer", "count", "expense", "cheque", ...)
+  std::string kind;
+  std::optional<std::string> number;  // the posting's number, for a command's entry
+  bool operator==(const RefusedEntry&) const = default;
+};
+HubResult<std::vector<RefusedEntry>> refused_outbox_entries(Store& store);
+
+// Sends a rejected entry again: pending, due at `now_ms`, its attempts kept.
+// False (nothing written) when the entry is not rejected, or not there.
+// Its own immediate transaction.
+HubResult<bool> resend_outbox_entry(Store& store, std::string_view id, std::int64_t now_ms);
+
+// Sets a rejected entry aside for good: "resolved", so that its lane goes on
+// (the next round buries it), with the journal line "set_aside:<id>" saying
+// what it was, who set it aside and when. False (nothing written) when the
+// entry is not rejected, or not there. Its own immediate transaction.
+HubResult<bool> set_aside_outbox_entry(Store& store, std::string_view id, std::string_view by_user,
+                                       std::int64_t at_ms);
+
 }  // namespace hub

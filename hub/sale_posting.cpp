@@ -27,6 +27,7 @@
 #include "hub/series.hpp"
 #include "hub/stock.hpp"
 #include "hub/values.hpp"
+#include "hub/vans.hpp"
 
 namespace hub {
 namespace {
@@ -589,6 +590,10 @@ HubResult<PostingReceipt> validate_sale(Store& store, const trade_docs::Numberin
     }
   }
 
+  // A van order's goods leave the books once, whether its van was counted before this sale or not.
+  if (auto settled = vans::settle_van_order_sale(store, sale, *number); !settled) {
+    return tl::unexpected(settled.error());
+  }
   if (auto paid = insert_payments(store, sale, document, session); !paid) return tl::unexpected(paid.error());
   if (auto free = insert_sale_free(store, sale); !free) return tl::unexpected(free.error());
   if (auto priced = insert_pricing(store, sale, document); !priced) return tl::unexpected(priced.error());

@@ -1,9 +1,9 @@
 #pragma once
-// Vans: their stock and end-of-round counts. A van comes back from its round
-// and is counted; every difference between the books and the count becomes a
-// `count` movement in the van ("Retour de tournée"), valued at the product's
-// average. A count is its own replay record: its row keeps the request's
-// digest.
+// Vans: their stock, end-of-round counts and the van-sale orders of their
+// rounds. A van comes back from its round and is counted; every difference
+// between the books and the count becomes a `count` movement in the van
+// ("Retour de tournée"), valued at the product's average. A count is its own
+// replay record: its row keeps the request's digest.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "domain/kernel/ids.hpp"
 #include "hub/query.hpp"
 #include "hub/rows_json.hpp"
+#include "hub/sales.hpp"
 #include "hub/store.hpp"
 
 namespace hub::vans {
@@ -79,6 +81,68 @@ HubResult<std::optional<IdBytes>> uncounted_product(Connection& conn, std::strin
 // Note, Lines, Product, Changed), Quantity (a difference past the books'
 // ceiling), PeriodLocked, Overflow, Corrupt.
 HubResult<VanCountOutcome> count(Store& store, const VanCountRecord& count);
+
+// ---- van-sale orders at the counter ----
+//
+// A van's rep sells on the round through the phone; the order comes to the
+// counter later, which posts its sale from the van. Its goods left the van
+// on the round: when the van was counted between the two, the count booked
+// them missing, and the sale must not take them from the van a second time.
+// So the books keep what they were told of each van order when it was
+// claimed (a note in `settings` under "van_order:" and the sale's command id,
+// no table of its own), and the sale's posting settles it against that count.
+
+struct VanOrderLine {
+  std::string product;  // product id text, as the order names it
+  std::string level;    // packaging level
+  std::string count;    // decimal text, at that level
+  bool operator==(const VanOrderLine&) const = default;
+};
+
+// What a count took back of a van order's goods when its sale came after it.
+struct VanOrderSettled {
+  std::string sale;   // the sale's number
+  std::string count;  // the count whose shortage shrank, id text
+  std::vector<std::pair<std::string, std::int64_t>> taken_back;  // product id text, qty_milli
+  bool operator==(const VanOrderSettled&) const = default;
+};
+
+struct VanOrder {
+  std::string order;     // the relay's order id, lower-case 8-4-4-4-12
+  std::string command;   // the command id its sale is posted under
+  IdBytes van{};         // the van it was sold from on the round
+  std::string customer;  // the name as ordered
+  std::int64_t taken_ms = 0;  // Unix ms by which it was taken on the round
+  std::vector<VanOrderLine> lines;
+  std::optional<VanOrderSettled> settled;  // set by its sale when a count came between
+  bool operator==(const VanOrder&) const = default;
+};
+
+// Keeps the order under its command id, replacing what was kept (a claim
+// again, which keeps the earlier of the two taken instants); drops the notes
+// of orders taken more than 60 days before it. Its own immediate transaction.
+HubResult<void> keep_van_order(Store& store, const VanOrder& order);
+// Forgets the order of that command unless its sale is in the books (its
+// command receipt); its own immediate transaction.
+HubResult<void> drop_van_order(Store& store, std::string_view command);
+// The order kept under that command id, or none.
+HubResult<std::optional<VanOrder>> van_order(Connection& conn, std::string_view command);
+// The van's orders kept and not yet sold (claimed, or on a ticket), oldest
+// taken first.
+HubResult<std::vector<VanOrder>> open_van_orders(Connection& conn, std::string_view van);
+// The van's orders whose sale came after the van's last count and took their
+// goods back from that count's shortage.
+HubResult<std::vector<VanOrder>> settled_at_last_count(Connection& conn, std::string_view van);
+
+// Inside the sale's posting transaction, after its movements and before its
+// journal fact: when the sale is a kept van order's, posted from that van,
+// and the van was counted since the order was taken, the first such count
+// booked its goods missing. Each sold product then comes back into the van
+// as a `count` movement of that count (reason "Commande camion " and the
+// sale's number), up to what the count still books missing of it, so the
+// goods leave the books once; the order's note says what came back. Any
+// other sale: nothing.
+HubResult<void> settle_van_order_sale(Store& store, const SaleRecord& sale, std::string_view number);
 
 }  // namespace hub::vans
 

@@ -25,7 +25,27 @@ tl::expected<std::string, std::string> write_hub_config(const HubConfig& config)
   return write_indented(config);
 }
 
-tl::expected<HubConfig, std::string> read_hub_config(std::string_view text) { return from_text<HubConfig>(text); }
+namespace {
+
+// A relay setting pasted with a blank or a line break around it is read
+// without them. One left empty is still a setting (the worker then says
+// which one is unfit), not a missing one.
+void trim_relay_setting(std::optional<std::string>& value) {
+  if (!value || !kernel::unicode::is_valid_utf8(*value)) return;
+  const std::string_view kept = kernel::unicode::trim_white_space(*value);
+  if (kept.size() != value->size()) *value = std::string(kept);
+}
+
+}  // namespace
+
+tl::expected<HubConfig, std::string> read_hub_config(std::string_view text) {
+  auto config = from_text<HubConfig>(text);
+  if (config) {
+    trim_relay_setting(config->cloud_url);
+    trim_relay_setting(config->device_token);
+  }
+  return config;
+}
 
 tl::expected<FormatConfig, std::string> read_format_config(std::string_view text) {
   return from_text<FormatConfig>(text);

@@ -69,6 +69,7 @@ ConfigField config_field(std::string_view key);
 // The file's bytes: indented by two spaces, no line break after the last brace.
 tl::expected<std::string, std::string> write_hub_config(const HubConfig& config);
 // The file's bytes back into settings; messages end with their position.
+// cloud_url and device_token are taken without the white space around them.
 tl::expected<HubConfig, std::string> read_hub_config(std::string_view text);
 tl::expected<FormatConfig, std::string> read_format_config(std::string_view text);
 

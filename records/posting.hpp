@@ -27,6 +27,7 @@ struct SalePostedDto {
   bool replayed = false;
   bool demo = false;
   std::vector<std::pair<std::string, std::string>> on_hand;  // [product id, base-unit quantity text], the checkout's order
+  bool over_limit = false;  // a van order's sale on account past the customer's limit, posted all the same
 };
 
 // Answer of hub_receive_collection.
@@ -40,6 +41,7 @@ struct CollectionReceivedDto {
 struct OrderClaimDto {
   std::string command;              // command id under which the counter posts the order's sale
   std::optional<std::string> done;  // number of the sale that already served it; null when none
+  bool elsewhere = false;           // that sale is not in these books: another device served it
 };
 
 template <>
@@ -53,7 +55,8 @@ struct Record<SalePostedDto> {
   static constexpr std::string_view name = "SalePostedDto";
   static constexpr auto fields =
       std::make_tuple(req("number", &SalePostedDto::number), req("replayed", &SalePostedDto::replayed),
-                      req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand));
+                      req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand),
+                      skip_empty("over_limit", &SalePostedDto::over_limit));
 };
 template <>
 struct Record<CollectionReceivedDto> {
@@ -66,7 +69,8 @@ template <>
 struct Record<OrderClaimDto> {
   static constexpr std::string_view name = "OrderClaimDto";
   static constexpr auto fields =
-      std::make_tuple(req("command", &OrderClaimDto::command), opt("done", &OrderClaimDto::done));
+      std::make_tuple(req("command", &OrderClaimDto::command), opt("done", &OrderClaimDto::done),
+                      skip_empty("elsewhere", &OrderClaimDto::elsewhere));
 };
 
 }  // namespace desktop::dto

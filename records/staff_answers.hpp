@@ -30,10 +30,22 @@ struct StaffDto {
 };
 
 struct SyncStatusDto {
-  std::string state;  // "local_only", "unauthorized", "conflict", "syncing", "online" or "offline"
+  // "local_only", "unfit_url", "unfit_token", "unauthorized", "conflict",
+  // "waiting", "syncing", "online" or "offline"
+  std::string state;
   std::uint64_t pending = 0;  // outbox entries not yet acknowledged or resolved
   std::uint64_t rejected = 0;  // outbox entries the relay rejected
   std::optional<std::int64_t> last_ok_ms;  // end of the last round the relay took the sends of
+  std::optional<std::int64_t> wait_until_ms{};  // while the relay asked to wait: until when; left out otherwise
+};
+
+// One outbox entry the relay refused, for the owner to send again or set aside.
+struct RefusedEntryDto {
+  std::string entry;  // the outbox id
+  std::string kind;   // "sale", "credit_note", "purchase", "receipt", "payment", or the id's prefix
+  std::optional<std::string> number;  // the posting's number, when the entry is a command's
+  std::uint16_t code = 0;             // the relay's HTTP status
+  std::string lane;
 };
 
 struct BackupDto {
@@ -82,7 +94,16 @@ struct Record<SyncStatusDto> {
   static constexpr std::string_view name = "SyncStatusDto";
   static constexpr auto fields =
       std::make_tuple(req("state", &SyncStatusDto::state), req("pending", &SyncStatusDto::pending),
-                      req("rejected", &SyncStatusDto::rejected), opt("last_ok_ms", &SyncStatusDto::last_ok_ms));
+                      req("rejected", &SyncStatusDto::rejected), opt("last_ok_ms", &SyncStatusDto::last_ok_ms),
+                      skip_empty("wait_until_ms", &SyncStatusDto::wait_until_ms));
+};
+template <>
+struct Record<RefusedEntryDto> {
+  using R = RefusedEntryDto;
+  static constexpr std::string_view name = "RefusedEntryDto";
+  static constexpr auto fields = std::make_tuple(req("entry", &R::entry), req("kind", &R::kind),
+                                                 opt("number", &R::number), req("code", &R::code),
+                                                 req("lane", &R::lane));
 };
 template <>
 struct Record<BackupDto> {

@@ -87,6 +87,7 @@ struct PairingCode {
 struct Claimed {
   std::string state;                       // the order's state after the claim
   std::optional<std::string> sale_number;  // the sale that already served it
+  std::optional<std::string> id{};         // the order's id, when the relay says it
 };
 
 struct Collection {
@@ -247,7 +248,8 @@ struct Record<Claimed> {
   static constexpr std::string_view name = "Claimed";
   static constexpr bool skip_unknown = true;
   static constexpr auto fields =
-      std::make_tuple(req("state", &Claimed::state), dflt("sale_number", &Claimed::sale_number));
+      std::make_tuple(req("state", &Claimed::state), dflt("sale_number", &Claimed::sale_number),
+                      skip_empty("id", &Claimed::id));
 };
 
 template <>

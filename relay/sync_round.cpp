@@ -1,7 +1,10 @@
 #include "relay/sync_round.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,6 +97,18 @@ std::uint64_t outstanding(const Outbox& queue) {
   std::uint64_t n = 0;
   for (const auto& item : queue.items()) {
     n += item.state != ItemState::Acked && item.state != ItemState::Resolved ? 1 : 0;
+  }
+  return n;
+}
+
+// What the queue's pick at `now_ms` would take, without the batch's bound.
+std::uint64_t due_now(const Outbox& queue, std::int64_t now_ms) {
+  std::set<std::string_view> held;  // lanes whose first unfinished entry was seen
+  std::uint64_t n = 0;
+  for (const auto& item : queue.items()) {
+    if (item.state == ItemState::Acked || item.state == ItemState::Resolved) continue;
+    if (!held.insert(item.lane).second) continue;
+    n += item.state == ItemState::Pending && item.next_at_ms <= now_ms ? 1 : 0;
   }
   return n;
 }
@@ -203,6 +218,7 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
         if (o.kind == PushOutcome::Kind::RetryAfter) server_delay = o.delay_ms;
         auto next = queue.retry(e.queue_id, e.attempt, now_ms, backoff, jitter, server_delay);
         if (!next) applied = tl::unexpected(next.error());
+        if (next && server_delay) stats.wait_until_ms = std::max(stats.wait_until_ms.value_or(*next), *next);
         ++stats.retried;
         if (o.token_refused) ++stats.token_refused;
         break;
@@ -225,6 +241,7 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
     auto pending = hub::pending_outbox_count(books.store);
     if (!pending) return tl::unexpected(hub::debug_text(pending.error()));
     stats.pending = *pending;
+    stats.due = due_now(loaded->queue, now_ms);
     return stats;
   }
   // Rows our own postings added meanwhile count as outstanding too.
@@ -238,6 +255,7 @@ tl::expected<RoundStats, std::string> sync_round(SharedBooks books, KeptOutbox& 
 
   hub::drop_left_rows(*loaded);
   stats.pending = outstanding(loaded->queue);
+  stats.due = due_now(loaded->queue, now_ms);
   kept.loaded_ = std::move(loaded);
   kept.books_ = connection;
   kept.mark_ = *stored_mark;

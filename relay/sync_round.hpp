@@ -27,6 +27,12 @@ struct RoundStats {
   std::uint64_t retried = 0;    // Retry and RetryAfter
   std::uint64_t pending = 0;    // rows neither acked nor resolved after the write-back
   std::uint64_t token_refused = 0;  // of the retried: the relay refused the device token
+  // Entries a round started at once would send: the first unfinished entry
+  // of each lane, when it is pending and due by the round's instant.
+  std::uint64_t due = 0;
+  // The latest instant the relay asked this round's retried entries to wait
+  // for (Retry-After); none when it asked nothing.
+  std::optional<std::int64_t> wait_until_ms{};
   bool operator==(const RoundStats&) const = default;
 };
 

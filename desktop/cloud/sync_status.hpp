@@ -11,9 +11,11 @@
 namespace desktop {
 
 // `worker` is none when no worker runs (no relay settings at start-up).
-// `pending` and `rejected` are the outbox counts; `now_ms` Unix ms. A
-// device token the relay refused outranks every state but "local_only":
-// nothing will go out until it is mended.
+// `pending` and `rejected` are the outbox counts; `now_ms` Unix ms. Settings
+// the relay cannot be reached with ("unfit_url", "unfit_token") and a device
+// token the relay refused outrank every state but "local_only": nothing will
+// go out until they are mended. While the relay's Retry-After runs, the state
+// is "waiting", with the instant it ends.
 dto::SyncStatusDto sync_status(const std::optional<SyncStatus>& worker, std::uint64_t pending, std::uint64_t rejected,
                                std::int64_t now_ms);
 

@@ -444,8 +444,11 @@ class PostedBefore {
   std::optional<bool> known_;
 };
 
+// `over_limit` (when given) is set for a van order's sale that passes past the limit.
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
-                                                   PostedBefore& posted_before);
+                                                   PostedBefore& posted_before,
+                                                   const std::optional<std::string>& van_order = std::nullopt,
+                                                   bool* over_limit = nullptr);
 
 // The warehouse the sale leaves from: the one the checkout names, else the
 // counter's own. A sale posted before is sent again with what it was posted
@@ -529,7 +532,10 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   if (!pricing) return tl::unexpected(pricing.error());
   sale.pricing = std::move(*pricing);
 
-  if (auto credit = credit_limit_check(books, sale, *posted_before); !credit) return tl::unexpected(credit.error());
+  bool over_limit = false;
+  if (auto credit = credit_limit_check(books, sale, *posted_before, request.van_order, &over_limit); !credit) {
+    return tl::unexpected(credit.error());
+  }
   auto scheme = numbering_scheme(settings);
   if (!scheme) return tl::unexpected(scheme.error());
   const pricing::CountryPack pack = counter_pack(*currency);
@@ -538,7 +544,7 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   if (request.van_order) checks.stock.reset();
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer, checks);
   if (!posted) return tl::unexpected(sale_error(posted.error()));
-  dto::SalePostedDto out{posted->number, posted->replayed, true, {}};
+  dto::SalePostedDto out{posted->number, posted->replayed, true, {}, over_limit};
   // Read after the posting, under the same hold of the books: what any
   // posting so far, this one included, left of each product.
   hub::OnHandReader stock(books);
@@ -560,7 +566,8 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
 namespace {
 
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale,
-                                                   PostedBefore& posted_before) {
+                                                   PostedBefore& posted_before,
+                                                   const std::optional<std::string>& van_order, bool* over_limit) {
   // Without a customer and with nothing on account the sale passes, posted
   // before or not: the receipt's read, a read transaction of its own, is
   // left to the posting.
@@ -609,8 +616,12 @@ tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub:
       },
       (*partner)->terms);
   auto check = receivables::check_credit(terms, Money{*balance, currency}, Money{on_account, currency}, false);
-  // No manager approval on this path: over the limit is refused.
-  if (!check || check->needs_approval) return tl::unexpected(std::string("credit_limit"));
+  // No manager approval on this path: over the limit is refused, but for a
+  // van order's sale, which records goods the round already handed over.
+  if (!check || check->needs_approval) {
+    if (!van_order) return tl::unexpected(std::string("credit_limit"));
+    if (over_limit) *over_limit = true;
+  }
   return {};
 }
 

@@ -53,13 +53,16 @@ struct SaleRequest {
 // the customer. It then reads back what the books hold of each product it
 // took, in the sale's warehouse, so the counter checks its next sale against
 // the books. A command already posted answers its first number with
-// `replayed`. Nothing is written on a refusal.
+// `replayed`. Nothing is written on a refusal. A van order's sale records
+// what the round already did: past the customer's limit it is posted all the
+// same, and the answer says so (`over_limit`).
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 
 // The customer's credit for the sale's on-account part: "payments" (the
 // on-account sum overflows), "customer", "currency", "credit_limit", or the
-// store error's text. A command that already has a receipt passes.
+// store error's text. A command that already has a receipt passes. A van
+// order's sale past the limit passes too (see validate_sale).
 tl::expected<void, std::string> credit_limit_check(hub::Store& books, const hub::SaleRecord& sale);
 
 // The document numbering of the settings: "config: unknown document kind <k>"

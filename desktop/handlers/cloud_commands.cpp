@@ -9,6 +9,7 @@
 #include "desktop/cloud/guards.hpp"
 #include "desktop/cloud/integrity.hpp"
 #include "desktop/cloud/orders.hpp"
+#include "desktop/cloud/outbox_entries.hpp"
 #include "desktop/cloud/pairing.hpp"
 #include "desktop/cloud/sync_status.hpp"
 #include "desktop/cloud/tasks.hpp"
@@ -20,7 +21,9 @@
 #include "hub/outbox.hpp"
 #include "hub/partners.hpp"
 #include "hub/values.hpp"
+#include "hub/vans.hpp"
 #include "relay/captures.hpp"
+#include "relay/ids.hpp"
 #include "relay/links.hpp"
 #include "relay/orders.hpp"
 
@@ -51,6 +54,52 @@ void hub_sync_status(CommandContext& context, Invocation& call) {
     worker = state->sync_status->value;
   }
   answer(call, Result<dto::SyncStatusDto>(sync_status(worker, pending, rejected, now_ms(context.clock))));
+}
+
+// ---- the entries the relay refused ----
+
+void hub_refused_entries(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  const std::optional<Session> session = current_session(*state);
+  Result<std::vector<dto::RefusedEntryDto>> listed;
+  {
+    std::lock_guard<std::mutex> books(state->books->lock);
+    listed = refused_entries(state->books->store, session);
+  }
+  answer(call, listed);
+}
+
+// hub_resend_entry and hub_set_aside_entry: one entry, by its outbox id.
+void on_refused_entry(CommandContext& context, Invocation& call,
+                      Result<void> (*act)(hub::Store&, const std::optional<Session>&, std::string_view, std::int64_t)) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto entry = argument<std::string>(call, "entry");
+  if (!entry) return;
+  const std::optional<Session> session = current_session(*state);
+  Result<void> done;
+  {
+    std::lock_guard<std::mutex> books(state->books->lock);
+    done = act(state->books->store, session, *entry, now_ms(context.clock));
+  }
+  if (!done) return call.responder.reject(done.error());
+  call.responder.resolve_text("null");
+}
+
+// hub_van_orders: what the van count names of the van's orders.
+void hub_van_orders(CommandContext& context, Invocation& call) {
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto van = argument<std::string>(call, "van");
+  if (!van) return;
+  const std::optional<Session> session = current_session(*state);
+  Result<dto::VanOrdersDto> listed;
+  {
+    std::lock_guard<std::mutex> books(state->books->lock);
+    listed = van_orders(state->books->store, session, *van);
+  }
+  answer(call, listed);
 }
 
 // ---- the frame of a task ----
@@ -161,6 +210,12 @@ void hub_retailer_invite(CommandContext& context, Invocation& call) {
 
 // ---- orders ----
 
+// The relay's record is the one asked for: both ids read as the same UUID.
+bool same_record(std::string_view answered, std::string_view asked) {
+  const auto a = relay::read_any_uuid(answered);
+  return a && a == relay::read_any_uuid(asked);
+}
+
 void hub_orders(CommandContext& context, Invocation& call) {
   simple(context, call, orders_guard, relay::list_orders);
 }
@@ -176,14 +231,33 @@ void hub_claim_order(CommandContext& context, Invocation& call) {
   if (!state) return;
   auto order = argument<std::string>(call, "order");
   if (!order) return;
+  // The page's word that the order is a van's sale: the relay's list says
+  // what the books keep of it.
+  std::optional<std::string> van;
+  if (!optional_argument(call, "van", van)) return;
   auto command = order_command(*order);
   if (!command) return call.responder.reject(command.error());
   auto recorded = recorded_order(*state, *order);
   if (!recorded) return call.responder.reject(recorded.error());
   auto client = guarded(*state, orders_guard);
   if (!client) return call.responder.reject(client.error());
+  std::optional<relay::Order> listed;
   auto claimed = relay_call([&]() -> Result<relay::Claimed> {
+    if (van && !*recorded) {
+      auto orders = relay::list_orders(*client);
+      if (!orders) return tl::unexpected(orders.error());
+      const auto asked = relay::read_any_uuid(*order);
+      for (auto& o : *orders) {
+        if (relay::read_any_uuid(o.id) == asked) listed = std::move(o);
+      }
+      if (!listed) return tl::unexpected(std::string(relay::code::not_found));
+    }
     auto got = relay::claim_order(*client, *order);
+    if (got && got->id && !same_record(*got->id, *order)) {
+      // Another order's answer: the claim goes back, nothing is served.
+      static_cast<void>(relay::end_order(*client, *order, dto::OrderEnd{dto::OrderReleased{true}}));
+      return tl::unexpected(std::string(relay::code::cloud));
+    }
     if (got && *recorded) {
       // The books already hold the sale: tell the relay again, whatever it says.
       static_cast<void>(relay::end_order(*client, *order, dto::OrderEnd{dto::OrderServed{**recorded}}));
@@ -191,11 +265,24 @@ void hub_claim_order(CommandContext& context, Invocation& call) {
     return got;
   });
   if (!claimed) return call.responder.reject(claimed.error());
-  dto::OrderClaimDto out{*command, std::nullopt};
+  dto::OrderClaimDto out{*command, std::nullopt, false};
   if (*recorded) {
     out.done = *recorded;
   } else if (claimed->state == "served") {
     out.done = claimed->sale_number;
+    if (out.done) {
+      std::lock_guard<std::mutex> books(state->books->lock);
+      auto held = holds_sale(state->books->store, *out.done);
+      if (!held) return call.responder.reject(held.error());
+      out.elsewhere = !*held;
+    }
+  } else if (listed) {
+    if (auto note = van_order_note(*listed, *command, now_ms(context.clock))) {
+      std::lock_guard<std::mutex> books(state->books->lock);
+      if (auto kept = hub::vans::keep_van_order(state->books->store, *note); !kept) {
+        return call.responder.reject(error_text(kept.error()));
+      }
+    }
   }
   answer(call, Result<dto::OrderClaimDto>(std::move(out)));
 }
@@ -207,9 +294,21 @@ void hub_close_order(CommandContext& context, Invocation& call) {
   if (!order) return;
   auto end = argument<dto::OrderEnd>(call, "end");
   if (!end) return;
-  const bool served = std::holds_alternative<dto::OrderServed>(end->value);
+  auto* served = std::get_if<dto::OrderServed>(&end->value);
   std::optional<std::string> recorded;
-  if (!served) {
+  if (served) {
+    // Served with the books' number, never with one they do not hold.
+    std::lock_guard<std::mutex> books(state->books->lock);
+    auto found = order_recorded(state->books->store, *order);
+    if (!found) return call.responder.reject(found.error());
+    if (*found) {
+      if (**found != served->value) recorded = std::move(*found);
+    } else {
+      auto number = typed_sale_number(state->books->store, served->value);
+      if (!number) return call.responder.reject(number.error());
+      served->value = std::move(*number);
+    }
+  } else {
     auto found = recorded_order(*state, *order);
     if (!found) return call.responder.reject(found.error());
     recorded = std::move(*found);
@@ -224,13 +323,21 @@ void hub_close_order(CommandContext& context, Invocation& call) {
     });
     return call.responder.reject(told ? std::string("already_recorded") : told.error());
   }
-  answer_null(call, relay_call([&]() -> Result<void> {
-                if (served) {
-                  auto claimed = relay::claim_order(*client, *order);
-                  if (!claimed && claimed.error() != relay::code::not_pending) return tl::unexpected(claimed.error());
-                }
-                return relay::end_order(*client, *order, *end);
-              }));
+  auto done = relay_call([&]() -> Result<void> {
+    if (served) {
+      auto claimed = relay::claim_order(*client, *order);
+      if (!claimed && claimed.error() != relay::code::not_pending) return tl::unexpected(claimed.error());
+    }
+    return relay::end_order(*client, *order, *end);
+  });
+  if (done && !served) {
+    // Given back or refused: the books no longer keep it as at the counter.
+    if (auto command = order_command(*order)) {
+      std::lock_guard<std::mutex> books(state->books->lock);
+      static_cast<void>(hub::vans::drop_van_order(state->books->store, *command));
+    }
+  }
+  answer_null(call, done);
 }
 
 // ---- collections ----
@@ -260,6 +367,11 @@ void hub_receive_collection(CommandContext& context, Invocation& call) {
   if (!client) return call.responder.reject(client.error());
   auto claimed = relay_call([&] { return relay::claim_collection(*client, *id); });
   if (!claimed) return call.responder.reject(claimed.error());
+  if (!same_record(claimed->id, *id)) {
+    // Another collection's record: nothing of it is booked, the claim goes back.
+    static_cast<void>(end_collection(*state, *id, relay::CollectionEnd{relay::CollectionReleased{true}}));
+    return call.responder.reject(std::string(relay::code::cloud));
+  }
 
   auto recorded = recorded_collection(*state, *id);
   if (!recorded) return call.responder.reject(recorded.error());
@@ -274,7 +386,8 @@ void hub_receive_collection(CommandContext& context, Invocation& call) {
   Result<dto::PostedDto> posted;
   {
     std::lock_guard<std::mutex> books(state->books->lock);
-    posted = receive_collection(state->books->store, state->config, current_session(*state), *claimed);
+    posted = receive_collection(state->books->store, state->config, current_session(*state), *claimed,
+                                now_ms(context.clock) / 1000);
   }
   if (posted) return received(posted->number, posted->replayed);
 
@@ -387,6 +500,12 @@ void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context) {
   // held goes back to the system.
   cloud_tasks().when_settled(give_back_memory);
   dispatcher.add("hub_sync_status", [&context](Invocation&& call) { hub_sync_status(context, call); });
+  dispatcher.add("hub_van_orders", [&context](Invocation&& call) { hub_van_orders(context, call); });
+  dispatcher.add("hub_refused_entries", [&context](Invocation&& call) { hub_refused_entries(context, call); });
+  dispatcher.add("hub_resend_entry",
+                 [&context](Invocation&& call) { on_refused_entry(context, call, resend_entry); });
+  dispatcher.add("hub_set_aside_entry",
+                 [&context](Invocation&& call) { on_refused_entry(context, call, set_aside_entry); });
 
   // Each call becomes a task of the cloud pool; the dispatcher answers
   // "handled" before anything of it has run.

@@ -3,6 +3,7 @@
 // hub_save_company, hub_sale_reprint, hub_invoice.
 #include <mutex>
 
+#include "desktop/cloud/orders.hpp"
 #include "desktop/commands/backups.hpp"
 #include "desktop/commands/company.hpp"
 #include "desktop/commands/counter.hpp"
@@ -56,6 +57,10 @@ void hub_validate_sale(CommandContext& context, Invocation& call) {
     std::lock_guard<std::mutex> books(state->books->lock);
     request.now_secs = now_secs(context.clock);
     request.at_secs = at.value_or(request.now_secs);
+    // The books' own word that the sale records a van-sale order.
+    auto van_order = van_order_of_sale(state->books->store, request.command, request.checkout.warehouse);
+    if (!van_order) return call.responder.reject(van_order.error());
+    request.van_order = std::move(*van_order);
     result = validate_sale(state->books->store, state->config, request);
   }
   answer(call, result);

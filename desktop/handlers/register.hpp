@@ -37,8 +37,10 @@ class TaskPool;
 // file at a time, while its call waits on its task of the cloud pool.
 TaskPool& import_thread();
 
-// The sync badge (hub_sync_status) and the nineteen commands that reach the
-// relay, each run as a task of the cloud pool (cloud_tasks()).
+// The sync badge (hub_sync_status), the entries the relay refused
+// (hub_refused_entries, hub_resend_entry, hub_set_aside_entry), what the van
+// count names of a van's orders (hub_van_orders) and the nineteen commands
+// that reach the relay, each run as a task of the cloud pool (cloud_tasks()).
 void register_cloud_commands(Dispatcher& dispatcher, CommandContext& context);
 
 // Returns and deliveries: hub_return_sale, hub_deliveries, hub_delivery_of,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "desktop/commands/common.hpp"
@@ -56,13 +57,18 @@ struct RoundCounts {
 
 // The background worker's last round.
 // A round is good when it ended without error and the relay took what it
-// was sent; a round that sent nothing is as good as the last one that did.
+// was sent; a round that sent nothing is as good as the last one that did,
+// but only a round the relay took something of moves last_ok_ms.
 struct SyncStatus {
   std::optional<std::int64_t> last_round_ms;  // Unix ms of the last finished round
   std::optional<std::int64_t> last_ok_ms;     // Unix ms of the last good round
   std::optional<RoundCounts> stats;           // the last outbox step; none when it failed
   bool ok = false;                            // the last round was good
   bool token_refused = false;                 // the relay refused the device token when last sent anything
+  std::optional<std::int64_t> wait_until_ms{};  // Unix ms until which the relay asked to be left alone (Retry-After)
+  // The settings field the relay cannot be reached with, "cloud_url" or
+  // "device_token"; empty when both are fit. Set once, before the first round.
+  std::string unfit{};
 };
 
 struct SharedSyncStatus {

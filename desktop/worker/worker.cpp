@@ -113,7 +113,8 @@ void Rounds::run(RoundTime at) {
     fail(kRoundPanicked);
   }
 
-  if (counter_ % kPushEvery == 0) {
+  const bool follow_up = more_due_;
+  if (!follow_up && paced_ % kPushEvery == 0) {
     try {
       auto pushed = steps_.push_stock(at.now_ms);
       exchange.add(pushed);
@@ -135,17 +136,25 @@ void Rounds::run(RoundTime at) {
     token_refused_ = exchange.token_refused;
   }
   const bool good = !round_error && relay_took_.value_or(true);
+  // Held until it has run: the entry it was asked for goes no earlier, even
+  // while other lanes go on.
+  if (stats && stats->wait_until_ms) wait_until_ms_ = stats->wait_until_ms;
+  if (wait_until_ms_ && *wait_until_ms_ <= at.now_ms) wait_until_ms_.reset();
   if (status_) {
     std::lock_guard hold(status_->lock);
     SyncStatus& s = status_->value;
     s.last_round_ms = at.now_ms;
     s.ok = good;
-    if (good) s.last_ok_ms = at.now_ms;
+    // A round that sent nothing did not send successfully.
+    if (good && exchange.taken) s.last_ok_ms = at.now_ms;
     s.stats = stats ? std::optional<RoundCounts>(counts_of(*stats)) : std::nullopt;
     s.token_refused = token_refused_;
+    s.wait_until_ms = wait_until_ms_;
   }
 
   if (round_error) append_log(log_path_, at.now_ms, *round_error);
+  more_due_ = !round_error && stats && stats->attempted > 0 && stats->retried == 0 && stats->due > 0;
+  if (!follow_up) ++paced_;
   ++counter_;
   first_ = false;
 }
@@ -159,6 +168,7 @@ void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop) {
       // worker goes on.
     }
     if (stop.requested()) break;
+    if (rounds.more_due()) continue;
     clock.pause(kPause, stop);
   }
 }
@@ -204,16 +214,32 @@ class NotSentTransport final : public relay::Transport {
 
 }  // namespace
 
+std::optional<UnfitSetting> unfit_setting(const HubConfig& config) {
+  if (!relay::address_fit(config.cloud_url.value_or(""))) {
+    return UnfitSetting{"cloud_url",
+                        "relay: not used: cloud_url in hub-config.json must start with https:// (http:// only to "
+                        "this machine: localhost, 127.0.0.1)"};
+  }
+  if (!relay::token_fit(config.device_token.value_or(""))) {
+    return UnfitSetting{"device_token",
+                        "relay: not used: device_token in hub-config.json must be the relay's token alone, "
+                        "printable characters without spaces"};
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<SyncWorker> SyncWorker::start(WorkerStart start) {
-  const HubConfig& c = start.config;
   std::shared_ptr<relay::Transport> transport;
-  if (!relay::address_fit(c.cloud_url.value_or("")) || !relay::token_fit(c.device_token.value_or(""))) {
-    // The token goes only over https or to this machine: said once; the rounds
-    // still run, so the status reads "offline" as for a relay out of reach.
+  if (auto unfit = unfit_setting(start.config)) {
+    // The token goes only over https or to this machine: said once, and the
+    // badge names the field; the rounds still run, sending nothing.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    append_log(start.log_path, now.count(),
-               "relay: not used: the cloud address must be https (or http to this machine) and the token printable");
+    append_log(start.log_path, now.count(), unfit->log_text);
+    if (start.status) {
+      std::lock_guard hold(start.status->lock);
+      start.status->value.unfit = unfit->field;
+    }
     transport = std::make_shared<NotSentTransport>();
   } else {
     transport = std::shared_ptr<relay::Transport>(relay::make_curl_transport());

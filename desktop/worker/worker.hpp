@@ -2,8 +2,10 @@
 // The background worker: one thread that keeps the hub in step with the
 // cloud relay. A round runs at once, then one after every 15-second pause, so
 // rounds never overlap: the outbox step each round, the stock and dashboard
-// snapshots on rounds 0, 4, 8 ..., then the outcome in the shared SyncStatus
-// and any failure in sync.log.
+// snapshots on paced rounds 0, 4, 8 ..., then the outcome in the shared
+// SyncStatus and any failure in sync.log. A round that went through and left
+// entries due is followed at once by another, without a pause or pushes, so a
+// backlog drains as fast as the relay takes it, one entry per lane in flight.
 
 #include <chrono>
 #include <condition_variable>
@@ -90,21 +92,29 @@ class Rounds {
   // one: last_ok_ms stays as it was.
   void run(RoundTime at);
   std::uint64_t counter() const { return counter_; }
+  // The last round sent something, the relay answered every send for good
+  // (accepted or rejected), and entries are due now: the next round need
+  // not wait. Such a follow-up round pushes no snapshot.
+  bool more_due() const { return more_due_; }
 
  private:
   RoundSteps& steps_;
   std::shared_ptr<SharedSyncStatus> status_;
   std::filesystem::path log_path_;
   std::uint64_t counter_ = 0;  // rounds finished so far
+  std::uint64_t paced_ = 0;    // of them, the ones that came after a pause (or the first)
   bool first_ = true;          // until the first round has run, whatever its outcome
+  bool more_due_ = false;      // see more_due()
+  std::optional<std::int64_t> wait_until_ms_;  // the end of the relay's last Retry-After, until it has run
   // What the relay made of the last round that sent anything: whether it
   // took any of it (none before such a round) and whether it refused the token.
   std::optional<bool> relay_took_;
   bool token_refused_ = false;
 };
 
-// The loop on the calling thread: a round at once, then a pause after each,
-// until `stop` is raised. Checks stop only between rounds.
+// The loop on the calling thread: a round at once, then a pause after each
+// (none while rounds.more_due()), until `stop` is raised. Checks stop only
+// between rounds.
 void sync_worker_loop(Rounds& rounds, WorkerClock& clock, StopSignal& stop);
 
 // The snapshot builders the pushes read the books with (the command bodies'
@@ -149,6 +159,15 @@ class SyncWorker {
   std::shared_ptr<Control> control_;
   std::thread thread_;
 };
+
+// The settings field that keeps the relay from being used ("cloud_url" or
+// "device_token", with the words sync.log says of it), or none when both are
+// fit to carry the token.
+struct UnfitSetting {
+  std::string field;
+  std::string log_text;
+};
+std::optional<UnfitSetting> unfit_setting(const HubConfig& config);
 
 // The real steps: one relay client for the thread's life, the shared books,
 // the settings copy, the readers and the two snapshot memos (empty at start,

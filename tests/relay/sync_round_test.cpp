@@ -109,7 +109,8 @@ TEST_F(SyncRoundTest, EmptyOutboxSendsNothing) {
 TEST_F(SyncRoundTest, OneEntryPerLaneInQueueOrderWithoutTheLock) {
   enqueue({{1, "sales"}, {2, "sales"}, {3, "stock:w"}});
   ScriptedSender sender(lock);
-  EXPECT_EQ(round(sender, kNow, true), (RoundStats{2, 2, 0, 0, 1}));
+  // The lane's next entry is due at once: a round started now would send it.
+  EXPECT_EQ(round(sender, kNow, true), (RoundStats{2, 2, 0, 0, 1, 0, 1}));
   EXPECT_EQ(sender.sent_ids(), (std::vector<std::string>{uuid(1), uuid(3)}));
   EXPECT_FALSE(sender.lock_was_held);
   EXPECT_EQ(sender.sent[0].lane, "sales");
@@ -128,7 +129,7 @@ TEST_F(SyncRoundTest, ARejectedEntryHoldsItsLaneOnly) {
   enqueue({{1, "sales"}, {2, "sales"}, {3, "cash"}, {4, "cash"}});
   ScriptedSender sender(lock);
   sender.answers[uuid(1)] = PushOutcome::rejected(409);
-  EXPECT_EQ(round(sender, kNow, true), (RoundStats{2, 1, 1, 0, 3}));
+  EXPECT_EQ(round(sender, kNow, true), (RoundStats{2, 1, 1, 0, 3, 0, 1}));  // only "cash" has one due
   EXPECT_EQ(row(1, "state"), "rejected:409");
   EXPECT_EQ(round(sender, kNow + 15'000), (RoundStats{1, 1, 0, 0, 2}));
   EXPECT_EQ(round(sender, kNow + 30'000), (RoundStats{0, 0, 0, 0, 2}));
@@ -156,7 +157,12 @@ TEST_F(SyncRoundTest, RetriesWaitOutTheBackOffOrTheRelaysDelay) {
     enqueue({{n, "lane" + std::to_string(n)}});
     ScriptedSender sender(lock);
     sender.answers[uuid(n)] = c.outcome;
-    EXPECT_EQ(round(sender, kNow, false, c.jitter).retried, 1u) << c.name;
+    const RoundStats stats = round(sender, kNow, false, c.jitter);
+    EXPECT_EQ(stats.retried, 1u) << c.name;
+    EXPECT_EQ(stats.due, 0u) << c.name;
+    // The relay's own wait is told with its end; a back-off of ours is not.
+    const bool asked = c.outcome.kind == PushOutcome::Kind::RetryAfter;
+    EXPECT_EQ(stats.wait_until_ms, asked ? std::optional<std::int64_t>(kNow + c.due_after_ms) : std::nullopt) << c.name;
     EXPECT_EQ(row(n), "pending 1 " + std::to_string(kNow + c.due_after_ms) + " " + std::to_string(kNow)) << c.name;
     exec(conn(), "DELETE FROM outbox");
   }
@@ -181,7 +187,7 @@ TEST_F(SyncRoundTest, BatchLimitsTheRound) {
   for (int i = 1; i <= 60; ++i) entries.emplace_back(i, "lane" + std::to_string(i));
   enqueue(entries);
   ScriptedSender sender(lock);
-  EXPECT_EQ(round(sender, kNow, true), (RoundStats{50, 50, 0, 0, 10}));
+  EXPECT_EQ(round(sender, kNow, true), (RoundStats{50, 50, 0, 0, 10, 0, 10}));
   EXPECT_EQ(sender.sent.front().command_id, uuid(1));
   EXPECT_EQ(sender.sent.back().command_id, uuid(50));
 }

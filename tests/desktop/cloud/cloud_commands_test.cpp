@@ -243,14 +243,12 @@ TEST(Orders, ClaimAndCloseWithTheRecordedSale) {
   ASSERT_EQ(c.requests().size(), 1u);
   EXPECT_EQ(c.requests()[0].body, R"({"released":true})");
 
-  // Another device took it: served answers "claimed" and sends no state.
+  // Served by a sale these books do not hold: said, and the relay is told nothing.
   c.relay.seed(json{{"orders", json::array({order("pending")})}});
-  c.relay.add_switch(Switch{.match = "/v1/orders/", .method = "POST", .times = 1, .status = 409,
-                            .body = R"({"error":"claimed"})"});
   c.relay.clear_requests();
   EXPECT_EQ(c.call("hub_close_order", std::string(R"({"order":")") + kId + R"(","end":{"served":"F-1"}})").text,
-            "claimed");
-  EXPECT_EQ(c.requests().size(), 1u);
+            "unknown_sale");
+  EXPECT_EQ(c.requests().size(), 0u);
 
   // The sale is in the books under the order's command id.
   const std::string customer = c.add_customer("Épicerie Nour");
@@ -329,8 +327,14 @@ namespace {
 TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSendsNothingAndItsRoundsFail) {
   ScratchFolder dir;
   int round = 0;  // fresh books each time: a failed entry waits out its back-off
-  for (auto [url, token] : {std::pair{"ftp://127.0.0.1:1", "s3cret"}, std::pair{"http://127.0.0.1:1", "s3cret\r\nX: y"},
-                            std::pair{"", "s3cret"}}) {
+  struct Case {
+    const char* url;
+    const char* token;
+    const char* state;  // the badge names the field to mend
+  };
+  for (auto [url, token, state] : {Case{"ftp://127.0.0.1:1", "s3cret", "unfit_url"},
+                                   Case{"http://127.0.0.1:1", "s3cret\r\nX: y", "unfit_token"},
+                                   Case{"", "s3cret", "unfit_url"}}) {
     auto opened = hub::open_store(dir.path() / (std::to_string(++round) + ".sqlite"));
     ASSERT_TRUE(opened);
     auto books = std::make_shared<desktop::Books>(std::move(*opened));
@@ -361,12 +365,14 @@ TEST(CloudFrame, AWorkerGivenUnfitRelaySettingsSendsNothingAndItsRoundsFail) {
       EXPECT_TRUE(rounded) << url;
       ASSERT_TRUE(status->value.stats) << url;
       EXPECT_EQ(status->value.stats->retried, 1u) << url;  // as for a relay out of reach
-      EXPECT_EQ(desktop::sync_status(status->value, 1, 0, *status->value.last_round_ms).state, "offline") << url;
+      EXPECT_EQ(desktop::sync_status(status->value, 1, 0, *status->value.last_round_ms).state, state) << url;
     }
     std::ifstream in(log);
     std::string text;
     for (std::string line; std::getline(in, line);) text += line + "\n";
-    EXPECT_NE(text.find("relay: not used"), std::string::npos) << url;
+    EXPECT_NE(text.find(std::string("relay: not used: ") + (state == std::string("unfit_url") ? "cloud_url" : "device_token")),
+              std::string::npos)
+        << url << ": " << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << "the token is never logged";
   }
 }

@@ -42,7 +42,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 const std::set<std::string> kAllCommands(std::begin(kCommandNames), std::end(kCommandNames));
 
 TEST(CommandTable, HoldsExactlyTheFrontEndsNames) {
-  ASSERT_EQ(kAllCommands.size(), 92u);
+  ASSERT_EQ(kAllCommands.size(), 96u);
   Hub hub;
   const auto names = hub.dispatcher.names();
   const std::set<std::string> bound(names.begin(), names.end());

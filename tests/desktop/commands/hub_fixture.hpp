@@ -119,7 +119,7 @@ inline constexpr const char* kCommandNames[] = {
     "hub_retailer_invite", "hub_revoke_retailer", "hub_save_returnable", "hub_warehouse_stock",
     "hub_import_catalogue", "hub_accountant_invite", "hub_refuse_collection", "hub_unlink_accountant",
     "hub_adjust_returnables", "hub_receive_collection", "hub_return_returnables", "hub_returnable_balances",
-    "hub_set_counter_warehouse",
+    "hub_set_counter_warehouse", "hub_van_orders", "hub_refused_entries", "hub_resend_entry", "hub_set_aside_entry",
 };
 
 }  // namespace korvane_test

@@ -47,7 +47,10 @@ TEST(SyncStatusAfterRounds, TheLastGoodRoundIsOneTheRelayTookTheSendsOf) {
        "offline"},
       {"out of reach, entries queued", {{Relay::out_of_reach, true}, {Relay::out_of_reach, true}}, std::nullopt,
        "offline"},
-      {"accepted, then nothing to send", {{Relay::accepts, true}, {Relay::accepts, false}}, 1, "online"},
+      // A round with nothing to send did not send successfully.
+      {"accepted, then nothing to send", {{Relay::accepts, true}, {Relay::accepts, false}}, 0, "online"},
+      {"accepted, then stopped with nothing to send", {{Relay::accepts, true}, {Relay::out_of_reach, false}}, 0,
+       "online"},
       {"accepted, then the token refused", {{Relay::accepts, true}, {Relay::refuses_token, true}}, 0,
        "unauthorized"},
       {"accepted, then out of reach", {{Relay::accepts, true}, {Relay::out_of_reach, true}}, 0, "offline"},

@@ -5,6 +5,7 @@
 // customers' money still answers.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -16,12 +17,23 @@ namespace {
 
 using nlohmann::json;
 
+// The business day (UTC+1) of the program's clock: the books take a
+// collection on no later day, nor on one more than a week back.
+std::string today() {
+  const std::time_t at = std::time(nullptr) + 3600;
+  std::tm day{};
+  gmtime_r(&at, &day);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
 json collection(const std::string& id, const std::string& customer, const std::string& amount) {
   return json{{"id", id},
               {"customer_id", customer},
               {"customer", "Épicerie Nour"},
               {"amount", amount},
-              {"taken_on", "2026-01-15"},
+              {"taken_on", today()},
               {"method", {{"kind", "card"}, {"network", "cib"}, {"reference", "R-" + id.substr(34)}}},
               {"note", ""},
               {"state", "pending"},
@@ -71,7 +83,8 @@ TEST(CeilingProgram, ACollectionPastTheCeilingIsRefusedAndTheBooksStillRead) {
   }
   const json received = call(serve, "hub_receive_collection", {{"collection", at}});
   EXPECT_EQ(received.value("ok", false), true) << received.dump();
-  for (const auto& record : relay.state()["collections"]) {
+  const json relay_state = relay.state();
+  for (const auto& record : relay_state.at("collections")) {
     EXPECT_EQ(record["state"], record["id"] == at ? "received" : "pending") << record.dump();
   }
 

@@ -72,16 +72,34 @@ export interface SyncStatus {
   pending: number
   rejected: number
   last_ok_ms: number | null
+  wait_until_ms?: number
+}
+
+// The badge's own words for its state: while the cloud asked to wait, until
+// when; the state `unknown` has none.
+export function syncLabel(s: SyncStatus, t: (key: string) => string, time: (ms: number) => string): string {
+  if (s.state === 'unknown') return ''
+  if (s.state === 'waiting' && s.wait_until_ms != null) return `${t('sync.waiting')} ${time(s.wait_until_ms)}`
+  return t(`sync.${s.state}`)
+}
+
+// The states whose tooltip says where to mend them.
+const SYNC_HINTS: Record<string, string> = {
+  unauthorized: 'sync.unauthorized_hint',
+  unfit_url: 'sync.unfit_url_hint',
+  unfit_token: 'sync.unfit_token_hint',
 }
 
 // The badge's tooltip: the state, the last good send, in the offline state
-// the reassurance that sales are kept here, and for a refused token where
-// to mend it.
+// the reassurance that sales are kept here, and for a refused token or
+// settings the cloud cannot be reached with where to mend them.
 export function syncTooltip(s: SyncStatus, t: (key: string) => string, time: (ms: number) => string): string {
-  const parts = s.state === 'unknown' ? [] : [t(`sync.${s.state}`)]
+  const label = syncLabel(s, t, time)
+  const parts = label ? [label] : []
   if (s.last_ok_ms != null) parts.push(`${t('sync.last_ok')} : ${time(s.last_ok_ms)}`)
-  if (s.state === 'offline') parts.push(t('sync.safe'))
-  if (s.state === 'unauthorized') parts.push(t('sync.unauthorized_hint'))
+  if (s.state === 'offline' || s.state === 'waiting') parts.push(t('sync.safe'))
+  const hint = SYNC_HINTS[s.state]
+  if (hint) parts.push(t(hint))
   return parts.join(' · ')
 }
 

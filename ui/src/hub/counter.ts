@@ -37,6 +37,7 @@ export interface SaleCommand {
 // the warehouse it sold from.
 export interface SalePostedDto extends PostedDto {
   on_hand: [string, string][]
+  over_limit?: boolean // a van order's sale past the customer's limit, posted all the same
 }
 
 // The answer's text unread, UTF-8 bytes from the door: the counter module reads

@@ -25,10 +25,28 @@ export interface OrderDto {
 export interface OrderClaimDto {
   command: string
   done: string | null
+  elsewhere?: boolean // the sale that served it is not in these books
+}
+// A van's orders as the van count names them: claimed or on a ticket, and
+// those whose sale took their goods back from the last count's shortage.
+export interface VanOrderDto {
+  order: string
+  customer: string
+  taken_ms: number
+  lines: (OrderLineDto & { name_fr: string; name_ar: string })[]
+  sale: string | null
+  taken_back: [string, string][]
+}
+export interface VanOrdersDto {
+  open: VanOrderDto[]
+  settled: VanOrderDto[]
 }
 export type OrderEnd = { served: string } | { refused: string } | { released: true }
 
 export const hubCloseOrder = (order: string, end: OrderEnd) =>
   callHub<unknown>('hub_close_order', { order, end })
 export const hubOrders = () => callHub<OrderDto[]>('hub_orders')
-export const hubClaimOrder = (order: string) => callHub<OrderClaimDto>('hub_claim_order', { order })
+// A van's order says its van: the hub checks it with the cloud and keeps it.
+export const hubClaimOrder = (order: string, van?: string | null) =>
+  callHub<OrderClaimDto>('hub_claim_order', van ? { order, van } : { order })
+export const hubVanOrders = (van: string) => callHub<VanOrdersDto>('hub_van_orders', { van })

@@ -13,6 +13,10 @@ import { startFakeRelay, writeHubConfig } from '../../../tests/relay/fake/fake_r
 import { openScreen, shot, startDemoDoor } from './demo-door.mjs'
 import { PATIENCE_MS } from './patience.mjs'
 
+// The books' business day (UTC+1): a collection is booked on no later day, nor a week back.
+const inDays = (n) => new Date(Date.now() + 3_600_000 + n * 86_400_000).toISOString().slice(0, 10)
+const today = () => inDays(0)
+
 const serveBin = process.env.KORVANE_SERVE
 const dist = path.resolve(import.meta.dirname, '../../dist')
 const core = '/assets/' + readdirSync(path.join(dist, 'assets')).find((f) => /^core-.*\.js$/.test(f))
@@ -103,8 +107,8 @@ test('a photo arrives as bytes, and a collection is received once', async () => 
   }, core)
   await relay.seed({
     collections: [{
-      id: COLLECTION, phone: null, customer_id: customer, customer: 'Épicerie Nour', amount: '1500.00', taken_on: '2026-01-05',
-      method: { kind: 'cheque', number: '0012345', bank: 'BNA', due: '2026-02-15' }, note: '', state: 'pending',
+      id: COLLECTION, phone: null, customer_id: customer, customer: 'Épicerie Nour', amount: '1500.00', taken_on: today(),
+      method: { kind: 'cheque', number: '0012345', bank: 'BNA', due: inDays(45) }, note: '', state: 'pending',
       received_at: '2026-01-05T09:00:00Z',
     }],
   })
@@ -149,6 +153,13 @@ test('the badge says a token the relay refuses, and claims no send, in the three
       })
       assert.match(await badge.innerText(), new RegExp(`^${state}`), lang)
       assert.equal(await badge.getAttribute('title'), `${state} · ${hint}`, lang)
+      // One line, within the window, whatever the language's words.
+      const box = await badge.evaluate((el) => {
+        const r = el.getBoundingClientRect()
+        return { height: r.height, line: parseFloat(getComputedStyle(el).lineHeight), left: r.left, right: r.right }
+      })
+      assert.ok(box.height < 2 * box.line, `${lang}: the badge takes one line (${JSON.stringify(box)})`)
+      assert.ok(box.left >= 0 && box.right <= 1366, `${lang}: the badge is inside the window (${JSON.stringify(box)})`)
       await shot(page, `sync-badge-refused-${lang}.png`)
       assert.deepEqual(problems, [], lang)
       await page.close()

@@ -11,6 +11,9 @@ import { startFakeRelay } from '../../../tests/relay/fake/fake_relay.mjs'
 import { must, openPage, openScreen, ownerAtWork, startDoor } from './field-support.mjs'
 import { until } from './patience.mjs'
 
+// The books' business day (UTC+1): a collection is booked on no later day, nor a week back.
+const today = () => new Date(Date.now() + 3_600_000).toISOString().slice(0, 10)
+
 let relay, door
 before(async () => {
   relay = await startFakeRelay()
@@ -32,7 +35,7 @@ test('a field collection received at the office posts its receipt and is told to
     })
   ).id
   const collection = (n, customerId, amount) => ({
-    id: ID(n), phone: '0661 00 11 22', customer_id: customerId, customer: 'Épicerie Nour', amount, taken_on: '2026-01-05',
+    id: ID(n), phone: '0661 00 11 22', customer_id: customerId, customer: 'Épicerie Nour', amount, taken_on: today(),
     method: { kind: 'cash' }, note: '', state: 'pending', received_at: '2026-01-05T09:00:00Z',
   })
   await relay.seed({

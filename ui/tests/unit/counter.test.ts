@@ -10,7 +10,7 @@ import { CONNECTION_LOST } from '../../src/hub/call'
 import type { CartView } from '../../src/counter/types'
 import { formatAmount } from '../../src/i18n/format'
 import { translate } from '../../src/i18n/locale'
-import { initial, paletteCommands, syncTooltip, type PaletteContext } from '../../src/frame/palette'
+import { initial, paletteCommands, syncLabel, syncTooltip, type PaletteContext } from '../../src/frame/palette'
 import { tileHue } from '../../src/shared/tiles'
 
 const NB = '\u00a0'
@@ -339,6 +339,16 @@ describe('the palette and the sync badge', () => {
   it('a refused token says so and where to mend it (build)', () => {
     const t = (k: string) => k
     expect(syncTooltip({ state: 'unauthorized', pending: 1, rejected: 0, last_ok_ms: null }, t, () => '10:05')).toBe('sync.unauthorized · sync.unauthorized_hint')
+  })
+  it.each([
+    ['unfit_url', undefined, 'sync.unfit_url', 'sync.unfit_url · sync.unfit_url_hint'],
+    ['unfit_token', undefined, 'sync.unfit_token', 'sync.unfit_token · sync.unfit_token_hint'],
+    ['waiting', 7, 'sync.waiting 16:20', 'sync.waiting 16:20 · sync.safe'],
+  ])('settings to mend and the cloud\'s wait are said: %s', (state, wait, label, tooltip) => {
+    const t = (k: string) => k
+    const s = { state, pending: 1, rejected: 0, last_ok_ms: null, wait_until_ms: wait }
+    expect(syncLabel(s, t, () => '16:20')).toBe(label)
+    expect(syncTooltip(s, t, () => '16:20')).toBe(tooltip)
   })
 })
 

@@ -243,7 +243,7 @@ import type { OrderDto } from '../../src/hub/orders'
 import type { PhoneDto } from '../../src/hub/phones'
 import { methodLabel, receiptText, receivedNotice, refusalCode } from '../../src/screens/collections/collections'
 import { clampZoom, imageType, photoBytes, receivedText, rotate, wheelZoom, zoomIn, zoomLabel, zoomOut } from '../../src/screens/entry/entry'
-import { handledSource, isHandledOrder, isOpenOrder, receivedTime, sourceLabel } from '../../src/screens/orders/orders'
+import { handledSource, isHandledOrder, isOpenOrder, passesLimit, receivedTime, sourceLabel } from '../../src/screens/orders/orders'
 import { activeIds, countdown, newPhoneAppeared } from '../../src/screens/phones/phones'
 import { translate } from '../../src/i18n/locale'
 
@@ -272,6 +272,24 @@ describe('orders and collections', () => {
     expect([order({ van_id: 'v1', online: true }), order({ online: true }), order({ phone: null })].map((o) => handledSource(o, tFr))).toEqual([
       'Vente camion', 'En ligne', '—',
     ])
+  })
+
+  // A van order on account says beforehand that its sale passes the customer's limit.
+  it.each([
+    ['limit passed', { terms: 'limit', limit: '100.00', balance: '0.00' }, { method: 'none', amount: '180.00' }, true],
+    ['limit reached, not passed', { terms: 'limit', limit: '180.00', balance: '0.00' }, { method: 'none', amount: '180.00' }, false],
+    ['a debt already there', { terms: 'limit', limit: '200', balance: '20.5' }, { method: 'none', amount: '180.00' }, true],
+    ['cash only', { terms: 'cash_only', limit: null, balance: '0.00' }, { method: 'none', amount: '1.00' }, true],
+    ['unlimited', { terms: 'unlimited', limit: null, balance: '0.00' }, { method: 'none', amount: '1.00' }, false],
+    ['paid cash to the rep', { terms: 'limit', limit: '100.00', balance: '0.00' }, { method: 'cash', amount: '180.00' }, false],
+    ['no amount said', { terms: 'limit', limit: '100.00', balance: '0.00' }, { method: 'none', amount: '' }, false],
+  ] as const)('%s', (_, credit, collected, passes) =>
+    expect(passesLimit(order({ van_id: 'v1', collected: { ...collected } }), { ...credit })).toBe(passes),
+  )
+  it('says nothing for an order that is not a van\'s, or a customer not read', () => {
+    const c = { terms: 'cash_only' as const, limit: null, balance: '0.00' }
+    expect(passesLimit(order({ collected: { method: 'none', amount: '1.00' } }), c)).toBe(false)
+    expect(passesLimit(order({ van_id: 'v1', collected: { method: 'none', amount: '1.00' } }), undefined)).toBe(false)
   })
 
   it('shows reception times in Algiers time, and an unreadable one as it came', () => {

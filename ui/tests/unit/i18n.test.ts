@@ -45,8 +45,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1278)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(316)
+    expect(Object.keys(fr)).toHaveLength(1302)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(334)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(42)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })

@@ -1,13 +1,15 @@
 // The updater's readers of what a release server sends: the manifest (for
 // this build's platform and for another), the minisign public key (as a file
-// and as the base64 the program carries) and the signature file, checked
-// against a fixed key over a fixed package.
+// and as the base64 the program carries), the signature file, checked
+// against a fixed key over a fixed package, its trusted comment, and the
+// package's executable header.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "desktop/updater/manifest.hpp"
 #include "desktop/updater/minisign.hpp"
+#include "desktop/updater/package.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace desktop::updater;
@@ -20,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (release) (void)verify(key, release->signature_file, "package");
   }
   (void)parse_version(text);
+  if (auto signed_package = read_trusted_comment(text)) {
+    (void)check_signed(*signed_package, platform_key(), *parse_version("0.2.0"), signed_package->version);
+  }
+  (void)check_executable(text, platform_key());
+  (void)check_executable(text, "linux-i686");
   (void)base64_decode(text);
   if (auto read = read_public_key(text)) key = *read;
   if (auto read = read_public_key_base64(text)) key = *read;

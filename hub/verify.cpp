@@ -124,41 +124,65 @@ HubResult<Verification> verify(Store& store, unsigned helpers_at_most, const std
   return out;
 }
 
-HubResult<CloudComparison> compare_points(Store& store, const std::vector<Point>& points) {
+HubResult<CloudComparison> compare_points(Store& store, const std::vector<Point>& points, bool complete) {
   Connection& conn = store.connection();
   auto top_row = absent(query_row<col::Integer>(conn, "SELECT seq FROM journal ORDER BY seq DESC LIMIT 1"));
   if (!top_row) return tl::unexpected(top_row.error());
   const std::int64_t top = top_row->value_or(0);
 
   CloudComparison out;
-  out.points = points.size();
+  out.last_line = top;
+  out.complete = complete;
+  if (points.empty()) {
+    // Every line the relay acknowledged left it a point.
+    auto taken = required(query_row<col::Flag>(
+        conn,
+        "SELECT EXISTS (SELECT 1 FROM outbox_tombstones t JOIN journal j ON j.key = 'sent:' || t.id "
+        "WHERE t.rejected = 0)"));
+    if (!taken) return tl::unexpected(taken.error());
+    out.none_kept = *taken;
+    return out;
+  }
+
+  std::vector<const Point*> by_seq;
+  by_seq.reserve(points.size());
+  for (const Point& point : points) by_seq.push_back(&point);
+  std::stable_sort(by_seq.begin(), by_seq.end(), [](const Point* a, const Point* b) { return a->seq < b->seq; });
+
   auto lookup = conn.prepare("SELECT hash FROM journal WHERE seq = ?1");
   if (!lookup) return tl::unexpected(map_sql_error(lookup.error()));
-  for (const Point& point : points) {
-    if (!out.latest || point.seq > *out.latest) out.latest = point.seq;
-    if (point.seq < 1 || point.seq > top) {
-      out.removed.push_back(point.seq);
-      continue;
+  for (std::size_t i = 0; i < by_seq.size();) {
+    const std::int64_t seq = by_seq[i]->seq;
+    std::size_t end = i;
+    while (end < by_seq.size() && by_seq[end]->seq == seq) ++end;
+    ++out.points;
+    out.latest = seq;
+    const auto any_prev_differs = [&](std::string_view expected) {
+      for (std::size_t k = i; k < end; ++k) {
+        if (by_seq[k]->prev != expected) return true;
+      }
+      return false;
+    };
+    if (seq < 1 || seq > top) {
+      out.removed.push_back(seq);
+    } else if (seq == 1) {
+      if (any_prev_differs(kZeroHash)) out.rewritten.push_back(seq);
+    } else {
+      const Param at[] = {seq - 1};
+      auto found = step_to_row(*lookup, at);
+      if (!found) {
+        lookup->reset();
+        if (!is_no_row(found.error())) return tl::unexpected(map_sql_error(found.error()));
+        out.removed.push_back(seq);
+      } else {
+        auto hash = col::Text::read(*lookup, 0);
+        lookup->reset();
+        if (!hash) return tl::unexpected(map_sql_error(hash.error()));
+        if (any_prev_differs(*hash)) out.rewritten.push_back(seq);
+      }
     }
-    if (point.seq == 1) {
-      if (point.prev != kZeroHash) out.rewritten.push_back(point.seq);
-      continue;
-    }
-    const Param at[] = {point.seq - 1};
-    auto found = step_to_row(*lookup, at);
-    if (!found) {
-      lookup->reset();
-      if (!is_no_row(found.error())) return tl::unexpected(map_sql_error(found.error()));
-      out.removed.push_back(point.seq);
-      continue;
-    }
-    auto hash = col::Text::read(*lookup, 0);
-    lookup->reset();
-    if (!hash) return tl::unexpected(map_sql_error(hash.error()));
-    if (*hash != point.prev) out.rewritten.push_back(point.seq);
+    i = end;
   }
-  std::sort(out.rewritten.begin(), out.rewritten.end());
-  std::sort(out.removed.begin(), out.removed.end());
   return out;
 }
 

@@ -60,14 +60,22 @@ struct CloudComparison {
   std::optional<std::int64_t> latest;  // highest seq among the points; none without points
   std::vector<std::int64_t> rewritten;  // ascending: points whose prev differs from the local chain
   std::vector<std::int64_t> removed;    // ascending: points the local chain cannot show
-  std::uint64_t points = 0;             // points compared
+  std::uint64_t points = 0;             // distinct points compared
+  std::int64_t last_line = 0;           // the books' last journal line when compared; 0 for none
+  bool complete = false;                // the relay gave every point it holds past where the walk began
+  bool none_kept = false;               // no point at all, though the relay took some of these books' lines
 
-  bool agrees() const { return rewritten.empty() && removed.empty(); }
+  bool differs() const { return !rewritten.empty() || !removed.empty() || none_kept; }
+  // Only a walk that reached the relay's last point can agree: agreement
+  // over the points read says nothing of the points never read.
+  bool agrees() const { return complete && !differs(); }
   bool operator==(const CloudComparison&) const = default;
 };
 
-// Checks each point (in the given order, duplicates kept) against the hash of
-// the line before it. Reads without a transaction, one lookup per point.
-HubResult<CloudComparison> compare_points(Store& store, const std::vector<Point>& points);
+// Checks each point against the hash of the line before it, a seq given
+// more than once counted once (and rewritten when any of its prevs
+// differs). `complete`: the points are all the relay holds past where they
+// were asked from. Reads without a transaction, one lookup per point.
+HubResult<CloudComparison> compare_points(Store& store, const std::vector<Point>& points, bool complete);
 
 }  // namespace hub::journal

@@ -58,11 +58,14 @@ using BackupListDto = std::pair<std::string, std::vector<BackupDto>>;
 
 // The local journal against the cloud's points.
 struct JournalCloudDto {
-  std::uint64_t points = 0;               // points the cloud returned
+  std::uint64_t points = 0;               // distinct points the cloud returned
   std::optional<std::int64_t> latest;     // highest sequence number among them
-  bool agrees = false;                    // rewritten and removed both empty
+  bool agrees = false;                    // complete, and nothing below differs
   std::vector<std::int64_t> rewritten;    // points whose previous hash differs, ascending
   std::vector<std::int64_t> removed;      // points with no local line to match, ascending
+  std::int64_t last_line = 0;             // the books' last journal line when compared
+  bool complete = false;                  // the walk reached the cloud's last point
+  bool none_kept = false;                 // no point came back, though the cloud took some
 };
 
 struct IntegrityDto {
@@ -116,7 +119,8 @@ struct Record<JournalCloudDto> {
   static constexpr std::string_view name = "JournalCloudDto";
   static constexpr auto fields = std::make_tuple(req("points", &R::points), opt("latest", &R::latest),
                                                  req("agrees", &R::agrees), req("rewritten", &R::rewritten),
-                                                 req("removed", &R::removed));
+                                                 req("removed", &R::removed), req("last_line", &R::last_line),
+                                                 req("complete", &R::complete), req("none_kept", &R::none_kept));
 };
 template <>
 struct Record<IntegrityDto> {

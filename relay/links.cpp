@@ -1,5 +1,6 @@
 #include "relay/links.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -96,21 +97,34 @@ tl::expected<void, std::string> revoke_retailer(const CloudClient& client, std::
   return post_on(client, "/v1/retailers/", retailer_id, "/revoke", code::retailer);
 }
 
-tl::expected<std::vector<hub::Point>, std::string> journal_points(const CloudClient& client) {
-  std::vector<hub::Point> points;
-  std::int64_t after = 0;
-  for (int pages = 0; pages < kJournalMaxPages;) {
+tl::expected<JournalWalk, std::string> walk_journal(const CloudClient& client, std::int64_t after, int pages) {
+  JournalWalk walk;
+  walk.resume = after;
+  pages = std::clamp(pages, 0, kJournalMaxPages);
+  while (walk.requests < pages) {
     SendResult got = client.send(client.request("GET", "/v1/journal/points?after=" + std::to_string(after)));
+    ++walk.requests;
     if (!got) return tl::unexpected(cloud_error(got.error()));
     auto page = read_reply_record<Page>(*got);
     if (!page) return tl::unexpected(std::move(page.error()));
-    for (auto& p : page->points) points.push_back(std::move(p));
+    // The page is asked again next time, so that a walk from here finds a point.
+    if (!page->points.empty()) walk.resume = after;
+    for (auto& p : page->points) walk.points.push_back(std::move(p));
     // A cursor that does not grow would ask for the same page for ever.
-    if (!page->next || *page->next <= after) break;
+    if (!page->next || *page->next <= after) {
+      walk.complete = true;
+      return walk;
+    }
     after = *page->next;
-    ++pages;
   }
-  return points;
+  walk.resume = after;
+  return walk;
+}
+
+tl::expected<std::vector<hub::Point>, std::string> journal_points(const CloudClient& client) {
+  auto walk = walk_journal(client, 0);
+  if (!walk) return tl::unexpected(std::move(walk.error()));
+  return std::move(walk->points);
 }
 
 }  // namespace relay

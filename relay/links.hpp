@@ -5,6 +5,7 @@
 // no books; run on the blocking pool. Failures are the cloud mapper's codes,
 // or the operation's own code for an id that does not read (nothing sent).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,19 @@ tl::expected<RetailerInvite, std::string> invite_retailer(const CloudClient& cli
 // POST /v1/retailers/{id}/revoke; bad id "retailer".
 tl::expected<void, std::string> revoke_retailer(const CloudClient& client, std::string_view retailer_id);
 
-// Every journal point the relay holds, page by page from after=0, in the
-// order received. Stops when `next` is absent or does not grow, and after
-// 200 requests at most. A failure on any page gives only its code.
+// The journal points the relay holds from the cursor `after` on, page by
+// page, in the order received. Stops when `next` is absent or does not grow,
+// and after `pages` requests (at most 200). A failure on any page gives only
+// its code.
+struct JournalWalk {
+  std::vector<hub::Point> points;
+  bool complete = false;    // the relay had no further page: stopped before the bound
+  std::int64_t resume = 0;  // where a later walk takes up: the page not read yet, or the last page that had points
+  int requests = 0;
+};
+tl::expected<JournalWalk, std::string> walk_journal(const CloudClient& client, std::int64_t after,
+                                                    int pages = kJournalMaxPages);
+// Every journal point from after=0: walk_journal's points.
 tl::expected<std::vector<hub::Point>, std::string> journal_points(const CloudClient& client);
 
 }  // namespace relay

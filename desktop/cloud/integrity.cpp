@@ -3,10 +3,16 @@
 #include <future>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/cloud/tasks.hpp"
+#include "hub/settings.hpp"
+#include "relay/links.hpp"
 
 namespace desktop {
 namespace {
+
+constexpr std::string_view kCursorSetting = "journal_cloud_cursor";  // {"after": cursor, "relay": address}
 
 dto::IntegrityDto report_of(const hub::journal::Verification& v) {
   dto::IntegrityDto out;
@@ -27,8 +33,8 @@ tl::expected<IntegrityReport, std::string> check(const std::filesystem::path& db
   if (!verified) return tl::unexpected(error_text(verified.error()));
 
   IntegrityReport report{report_of(*verified), *verified, std::nullopt};
-  if (const auto* list = std::get_if<std::vector<hub::Point>>(&points)) {
-    auto compared = hub::journal::compare_points(*books, *list);
+  if (const auto* walked = std::get_if<CloudPoints>(&points)) {
+    auto compared = hub::journal::compare_points(*books, walked->points, walked->complete);
     if (!compared) return tl::unexpected(error_text(compared.error()));
     report.comparison = *compared;
     report.answer.cloud = journal_cloud_dto(*compared);
@@ -51,8 +57,38 @@ TaskPool& check_thread() {
 }  // namespace
 
 dto::JournalCloudDto journal_cloud_dto(const hub::journal::CloudComparison& comparison) {
-  return dto::JournalCloudDto{comparison.points, comparison.latest, comparison.agrees(), comparison.rewritten,
-                              comparison.removed};
+  return dto::JournalCloudDto{comparison.points,   comparison.latest,    comparison.agrees(),
+                              comparison.rewritten, comparison.removed,  comparison.last_line,
+                              comparison.complete,  comparison.none_kept};
+}
+
+tl::expected<CloudPoints, std::string> walk_points(const relay::CloudClient& client, std::int64_t from) {
+  auto walk = relay::walk_journal(client, from);
+  if (!walk) return tl::unexpected(std::move(walk.error()));
+  if (walk->points.empty() && from != 0) {
+    auto again = relay::walk_journal(client, 0, relay::kJournalMaxPages - walk->requests);
+    if (!again) return tl::unexpected(std::move(again.error()));
+    walk = std::move(again);
+  }
+  return CloudPoints{std::move(walk->points), walk->complete, walk->resume};
+}
+
+std::int64_t kept_cursor(hub::Store& books, std::string_view relay_url) {
+  auto kept = hub::setting(books, kCursorSetting);
+  if (!kept || !*kept) return 0;
+  const auto value = nlohmann::json::parse(**kept, nullptr, false);
+  if (!value.is_object() || value.value("relay", "") != relay_url) return 0;
+  const auto after = value.find("after");
+  return after != value.end() && after->is_number_integer() ? after->get<std::int64_t>() : 0;
+}
+
+void keep_cursor(hub::Store& books, std::string_view relay_url, const CloudPoints& walked,
+                 const hub::journal::CloudComparison& comparison) {
+  if (comparison.differs() || comparison.points == 0) return;
+  nlohmann::json value = nlohmann::json::object();
+  value["after"] = walked.resume;
+  value["relay"] = relay_url;
+  static_cast<void>(hub::save_setting(books, kCursorSetting, value.dump()));
 }
 
 tl::expected<dto::IntegrityDto, std::string> integrity_guard(hub::Store& books,

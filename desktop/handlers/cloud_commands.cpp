@@ -461,9 +461,16 @@ void hub_integrity(CommandContext& context, Invocation& call) {
   if (auto refused = require_owner(session)) return call.responder.reject(*refused);
 
   PointsOutcome points = NoCloud{};
+  std::string relay_url;
   if (relay_configured(state->config)) {
-    const Client client = Client::make(*state->config.cloud_url, *state->config.device_token);
-    auto walked = blocking([&] { return relay::journal_points(client); });
+    relay_url = *state->config.cloud_url;
+    std::int64_t from = 0;
+    {
+      std::lock_guard<std::mutex> books(state->books->lock);
+      from = kept_cursor(state->books->store, relay_url);
+    }
+    const Client client = Client::make(relay_url, *state->config.device_token);
+    auto walked = blocking([&] { return walk_points(client, from); });
     if (!walked) return call.responder.reject(relay::code::cloud);
     if (*walked) {
       points = std::move(**walked);
@@ -483,6 +490,10 @@ void hub_integrity(CommandContext& context, Invocation& call) {
       static_cast<void>(hub::journal::record_check(state->books->store, (*checked)->verification,
                                                    (*checked)->comparison, kernel::day::Day{hub::day_of_ms(now)},
                                                    now));
+      const auto* walked = std::get_if<CloudPoints>(&points);
+      if (walked && (*checked)->comparison) {
+        keep_cursor(state->books->store, relay_url, *walked, *(*checked)->comparison);
+      }
     }
     answer(call, Result<dto::IntegrityDto>(std::move((*checked)->answer)));
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/startup/log.hpp"
+#include "relay/address.hpp"
 
 namespace desktop::updater {
 
@@ -13,13 +14,15 @@ namespace {
 tl::expected<std::string, std::string> fetch(relay::Transport& http, std::string_view what, const std::string& url,
                                              std::string_view accept, std::uint32_t deadline_ms,
                                              std::size_t limit) {
+  const std::string prefix = std::string(what) + ": ";
+  // Plain http to another machine lets anyone on the way choose the answer.
+  if (!relay::address_fit(url)) return tl::unexpected(prefix + "the address must be https, or http to this machine");
   relay::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"Accept", std::string(accept)}};
   request.deadline_ms = deadline_ms;
   auto reply = http.send(request);
-  const std::string prefix = std::string(what) + ": ";
   if (!reply) return tl::unexpected(prefix + reply.error().reason);
   if (reply->status < 200 || reply->status > 299) {
     return tl::unexpected(prefix + "status " + std::to_string(reply->status));
@@ -56,19 +59,31 @@ tl::expected<std::optional<Release>, std::string> Updater::check() {
   return std::move(*release);
 }
 
+tl::expected<Version, std::string> Updater::accept(std::string_view signature_file, std::string_view bytes,
+                                                   const Version& offered) const {
+  auto trusted = verify(key_, signature_file, bytes);
+  if (!trusted) return tl::unexpected(std::move(trusted.error()));
+  auto signed_package = read_trusted_comment(*trusted);
+  if (!signed_package) return tl::unexpected(std::move(signed_package.error()));
+  if (auto bound = check_signed(*signed_package, settings_.platform, current_, offered); !bound) {
+    return tl::unexpected(std::move(bound.error()));
+  }
+  if (auto runs = check_executable(bytes, settings_.platform); !runs) return tl::unexpected(std::move(runs.error()));
+  return std::move(signed_package->version);
+}
+
 tl::expected<Package, std::string> Updater::download(const Release& release) {
   auto bytes = fetch(*http_, "download", release.url, "application/octet-stream", kPackageDeadlineMs,
                      kPackageMaxBytes);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  if (auto verified = verify(key_, release.signature_file, *bytes); !verified) {
-    return tl::unexpected(std::move(verified.error()));
-  }
-  return Package{release.version.text, std::move(*bytes), release.signature_file};
+  auto version = accept(release.signature_file, *bytes, release.version);
+  if (!version) return tl::unexpected(std::move(version.error()));
+  return Package{version->text, std::move(*bytes), release.signature_file, release.version};
 }
 
 tl::expected<void, std::string> Updater::install(const Package& package) {
-  if (auto verified = verify(key_, package.signature_file, package.bytes); !verified) {
-    return tl::unexpected(std::move(verified.error()));
+  if (auto accepted = accept(package.signature_file, package.bytes, package.offered); !accepted) {
+    return tl::unexpected(std::move(accepted.error()));
   }
   return replace_file(settings_.target, package.bytes, *files_);
 }
@@ -79,12 +94,12 @@ CheckOutcome check_update(const ObtainUpdater& obtain, const StateLookup& state)
   auto available = updater->check();
   if (!available) return tl::unexpected(std::move(available.error()));
   if (!*available) return std::nullopt;
-  const std::string version = (*available)->version.text;
 
   // Downloaded whether or not someone is logged in; the session counts as it
   // is once the download is over.
   auto package = updater->download(**available);
   if (!package) return tl::unexpected(std::move(package.error()));
+  const std::string& version = package->version;
 
   const std::shared_ptr<HubState> hub = state();
   if (hub && !current_session(*hub)) {

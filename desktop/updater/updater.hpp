@@ -24,6 +24,7 @@
 #include "desktop/startup/state.hpp"
 #include "desktop/updater/manifest.hpp"
 #include "desktop/updater/minisign.hpp"
+#include "desktop/updater/package.hpp"
 #include "desktop/updater/replace.hpp"
 #include "relay/transport.hpp"
 
@@ -43,11 +44,13 @@ struct UpdaterSettings {
   std::string platform = std::string(platform_key());
 };
 
-// A downloaded package whose signature has been checked.
+// A downloaded package whose signature holds and whose signed comment names
+// it as this platform's program at a newer version.
 struct Package {
-  std::string version;         // as the manifest writes it
+  std::string version;         // as signed
   std::string bytes;           // the new executable
   std::string signature_file;  // kept to check again right before installing
+  Version offered;             // what the manifest offered, checked again with it
 };
 
 class Updater {
@@ -56,17 +59,24 @@ class Updater {
   static tl::expected<Updater, std::string> make(UpdaterSettings settings, std::shared_ptr<relay::Transport> http,
                                                  FileOps& files = system_file_ops());
 
-  // A newer release than the running one, or none.
+  // A newer release than the running one, or none. The manifest's address,
+  // like the package's, is https, or plain http only to this machine.
   tl::expected<std::optional<Release>, std::string> check();
-  // The package's bytes, answered only when their signature holds.
+  // The package's bytes, answered only when their signature holds, the
+  // signed comment binds them to this platform at a version newer than the
+  // running one and equal to the one offered, and they are an executable
+  // of this machine.
   tl::expected<Package, std::string> download(const Release& release);
-  // Checks the signature again and replaces the executable. Returns: the
+  // Checks all that again and replaces the executable. Returns: the
   // program goes on and the new version runs from the next start.
   tl::expected<void, std::string> install(const Package& package);
 
  private:
   Updater(UpdaterSettings settings, PublicKey key, Version current, std::shared_ptr<relay::Transport> http,
           FileOps& files);
+  // The signed version of `bytes` when everything download() requires holds.
+  tl::expected<Version, std::string> accept(std::string_view signature_file, std::string_view bytes,
+                                            const Version& offered) const;
   UpdaterSettings settings_;
   PublicKey key_;
   Version current_;

@@ -112,37 +112,73 @@ TEST_F(VerifyTest, ComparePoints) {
   journal_some();  // lines 1..4
   const std::string h1 = text_of(conn(), "SELECT hash FROM journal WHERE seq = 1");
   const std::string h3 = text_of(conn(), "SELECT hash FROM journal WHERE seq = 3");
+  // latest, rewritten, removed, distinct points; the books' last line is 4.
+  const auto compared = [](std::optional<std::int64_t> latest, std::vector<std::int64_t> rewritten,
+                           std::vector<std::int64_t> removed, std::uint64_t points) {
+    return CloudComparison{latest, std::move(rewritten), std::move(removed), points, 4, true, false};
+  };
   struct Case {
     const char* name;
     std::vector<Point> points;
     CloudComparison expected;
   };
   const Case cases[] = {
-      {"no points", {}, {std::nullopt, {}, {}, 0}},
-      {"first line", {{1, kZeros}}, {1, {}, {}, 1}},
-      {"first line, wrong prev", {{1, h1}}, {1, {1}, {}, 1}},
-      {"matching points", {{4, h3}, {2, h1}}, {4, {}, {}, 2}},
-      {"outside the chain", {{0, kZeros}, {5, h3}, {-3, ""}}, {5, {}, {-3, 0, 5}, 3}},
-      {"the same wrong point twice", {{4, h1}, {2, h3}, {4, h1}}, {4, {2, 4, 4}, {}, 3}},
+      {"no points", {}, compared(std::nullopt, {}, {}, 0)},
+      {"first line", {{1, kZeros}}, compared(1, {}, {}, 1)},
+      {"first line, wrong prev", {{1, h1}}, compared(1, {1}, {}, 1)},
+      {"matching points", {{4, h3}, {2, h1}}, compared(4, {}, {}, 2)},
+      {"outside the chain", {{0, kZeros}, {5, h3}, {-3, ""}}, compared(5, {}, {-3, 0, 5}, 3)},
+      {"the same wrong point twice", {{4, h1}, {2, h3}, {4, h1}}, compared(4, {2, 4}, {}, 2)},
+      {"the same point twice", {{2, h1}, {4, h3}, {2, h1}, {4, h3}, {2, h1}}, compared(4, {}, {}, 2)},
+      {"one point with two prevs", {{4, h3}, {4, h1}}, compared(4, {4}, {}, 1)},
+      {"the same removed point twice", {{9, ""}, {9, ""}}, compared(9, {}, {9}, 1)},
   };
   for (const Case& c : cases) {
-    auto got = compare_points(*store, c.points);
+    auto got = compare_points(*store, c.points, true);
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(*got, c.expected) << c.name;
     EXPECT_EQ(got->agrees(), c.expected.rewritten.empty() && c.expected.removed.empty()) << c.name;
+    // Points that matched as far as they went, from a walk cut short.
+    auto partial = compare_points(*store, c.points, false);
+    ASSERT_TRUE(partial) << c.name;
+    EXPECT_FALSE(partial->agrees()) << c.name;
+    EXPECT_EQ(partial->differs(), got->differs()) << c.name;
   }
 
   // A point whose previous line is absent from a chain with a gap.
   exec(conn(), "INSERT INTO journal (seq, key, payload, prev, hash) VALUES (9, 'k', 'p', 'x', 'y')");
-  auto gap = compare_points(*store, {{7, h3}, {10, "y"}});
+  auto gap = compare_points(*store, {{7, h3}, {10, "y"}}, true);
   ASSERT_TRUE(gap);
-  EXPECT_EQ(*gap, (CloudComparison{10, {}, {7, 10}, 2}));
+  EXPECT_EQ(*gap, (CloudComparison{10, {}, {7, 10}, 2, 9, true, false}));
 }
 
 TEST_F(VerifyTest, ComparePointsOnAnEmptyJournal) {
-  auto got = compare_points(*store, {{1, kZeros}});
+  auto got = compare_points(*store, {{1, kZeros}}, true);
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, (CloudComparison{1, {}, {1}, 1}));
+  EXPECT_EQ(*got, (CloudComparison{1, {}, {1}, 1, 0, true, false}));
+}
+
+// No point from a relay that acknowledged some of the books' lines: it kept
+// none of them. One that never took any has nothing to give back.
+TEST_F(VerifyTest, ComparePointsSaysWhenTheRelayKeptNone) {
+  journal_some();
+  exec(conn(), "INSERT INTO journal (seq, key, payload, prev, hash) VALUES (5, 'sent:e1', '{}', 'x', 'y');"
+               "INSERT INTO journal (seq, key, payload, prev, hash) VALUES (6, 'sent:e2', '{}', 'y', 'z');"
+               "INSERT INTO outbox_tombstones (id, lane, digest, rejected) VALUES ('e1', 'sales', 1, 1)");
+  auto refused_only = compare_points(*store, {}, true);
+  ASSERT_TRUE(refused_only);
+  EXPECT_FALSE(refused_only->none_kept);
+  EXPECT_TRUE(refused_only->agrees());
+
+  exec(conn(), "INSERT INTO outbox_tombstones (id, lane, digest, rejected) VALUES ('e2', 'sales', 2, 0)");
+  auto none = compare_points(*store, {}, true);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, (CloudComparison{std::nullopt, {}, {}, 0, 6, true, true}));
+  EXPECT_FALSE(none->agrees());
+  auto some = compare_points(*store, {{6, "y"}}, true);
+  ASSERT_TRUE(some);
+  EXPECT_FALSE(some->none_kept);
+  EXPECT_TRUE(some->agrees());
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ TEST(StaffAnswers, GoldenCompactTexts) {
   const std::string zeros(64, '0');
   IntegrityDto empty_unguarded{0, zeros, false, std::nullopt, {}, {}, false, std::nullopt, "no_cloud"};
   IntegrityDto compared{12, std::string(64, 'a'), false, 7, {"sale:s1"}, {"receipt:r1", "expense:e1"}, true,
-                        JournalCloudDto{3, 13, false, {4}, {13}}, std::nullopt};
-  IntegrityDto no_points{1, zeros, true, std::nullopt, {}, {}, true, JournalCloudDto{0, std::nullopt, true, {}, {}},
+                        JournalCloudDto{3, 13, false, {4}, {13}, 12, true, false}, std::nullopt};
+  IntegrityDto no_points{1, zeros, true, std::nullopt, {}, {}, true, JournalCloudDto{0, std::nullopt, true, {}, {}, 1, true, false},
                          std::nullopt};
 
   check_goldens({
@@ -46,12 +46,14 @@ TEST(StaffAnswers, GoldenCompactTexts) {
       {"compared with the cloud", answer(compared),
        R"({"lines":12,"head":")" + std::string(64, 'a') +
            R"(","intact":false,"broken_at":7,"altered":["sale:s1"],"missing":["receipt:r1","expense:e1"],)"
-           R"("guarded":true,"cloud":{"points":3,"latest":13,"agrees":false,"rewritten":[4],"removed":[13]},)"
+           R"("guarded":true,"cloud":{"points":3,"latest":13,"agrees":false,"rewritten":[4],"removed":[13],"last_line":12,)"
+           R"("complete":true,"none_kept":false},)"
            R"("cloud_problem":null})"},
       {"cloud without points", answer(no_points),
        R"({"lines":1,"head":")" + zeros +
            R"(","intact":true,"broken_at":null,"altered":[],"missing":[],"guarded":true,)"
-           R"("cloud":{"points":0,"latest":null,"agrees":true,"rewritten":[],"removed":[]},"cloud_problem":null})"},
+           R"("cloud":{"points":0,"latest":null,"agrees":true,"rewritten":[],"removed":[],"last_line":1,"complete":true,)"
+           R"("none_kept":false},"cloud_problem":null})"},
   });
 }
 

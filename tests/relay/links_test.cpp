@@ -119,6 +119,37 @@ TEST(LinkEndpoints, TheJournalWalkStopsAfter200RequestsAndFailsWhole) {
   }
 }
 
+// Where a later walk takes up: the page not read yet when the bound ended
+// it, else the last page that had points, so that it finds one again.
+TEST(LinkEndpoints, TheJournalWalkSaysWhereTheNextTakesUp) {
+  struct Case {
+    const char* name;
+    std::int64_t after;
+    int pages;
+    std::vector<std::string> replies;
+    bool complete;
+    std::int64_t resume;
+  };
+  const Case cases[] = {
+      {"to the end", 0, 200, {page(R"({"seq":1})", "5"), page(R"({"seq":6})", "null")}, true, 5},
+      {"an empty last page", 0, 200, {page(R"({"seq":1})", "5"), page("", "null")}, true, 0},
+      {"nothing there", 40, 200, {page("", "null")}, true, 40},
+      {"the bound reached", 7, 2, {page(R"({"seq":8})", "8"), page(R"({"seq":9})", "9")}, false, 9},
+      {"no request left", 7, 0, {}, false, 7},
+  };
+  for (const Case& c : cases) {
+    auto t = fake();
+    for (const auto& r : c.replies) t->reply(200, r);
+    CloudClient client("https://r.example", "tok", t);
+    auto walk = walk_journal(client, c.after, c.pages);
+    ASSERT_TRUE(walk) << c.name << ": " << walk.error();
+    EXPECT_EQ(walk->complete, c.complete) << c.name;
+    EXPECT_EQ(walk->resume, c.resume) << c.name;
+    EXPECT_EQ(walk->requests, static_cast<int>(c.replies.size())) << c.name;
+    EXPECT_EQ(t->sent.size(), c.replies.size()) << c.name;
+  }
+}
+
 TEST(LinkEndpoints, RepliesAreReadAsTheirRecords) {
   auto t = fake();
   t->reply(200, R"({"phones":[{"id":"p1","name":null,"revoked":false},{"id":"p2","name":"Owner","revoked":true,)"

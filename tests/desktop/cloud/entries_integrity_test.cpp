@@ -86,10 +86,11 @@ TEST(Integrity, TheOwnerChecksTheJournalAloneOrAgainstTheRelay) {
   EXPECT_EQ(offline.at("lines"), lines + 1);
   EXPECT_EQ(offline.at("intact"), true);
 
-  // No point at all: nothing to disagree with.
+  // No point at all from a relay that took none: nothing to disagree with.
   json none = c.ok("hub_integrity");
   EXPECT_EQ(none.at("cloud"), (json{{"points", 0}, {"latest", nullptr}, {"agrees", true}, {"rewritten", json::array()},
-                                    {"removed", json::array()}}));
+                                    {"removed", json::array()}, {"last_line", lines + 1}, {"complete", true},
+                                    {"none_kept", false}}));
   EXPECT_EQ(none.at("cloud_problem"), nullptr);
 
   // Points over two pages; one numbered 0 and one past the last line are gone

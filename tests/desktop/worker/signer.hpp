@@ -2,6 +2,7 @@
 // A minisign signing key made for a test, writing its files as minisign does.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,40 @@ std::string b64(std::string_view bytes) {
 }
 
 std::string raw(const unsigned char* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// The processor of this build, as an ELF header names it.
+#if defined(__aarch64__)
+inline constexpr std::uint16_t kThisMachine = 183;
+#else
+inline constexpr std::uint16_t kThisMachine = 62;  // x86-64
+#endif
+
+// A program as a release ships it: the header of a 64-bit little-endian ELF
+// executable (`type` 3: position-independent) for `machine`, one program
+// header, then `body`.
+std::string elf_program(std::string_view body, std::uint16_t machine = 62, std::uint16_t type = 3,
+                        std::uint16_t program_headers = 1) {
+  std::string file(64 + 56, '\0');
+  const auto put = [&](std::size_t at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) file[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  file.replace(0, 7, "\x7f" "ELF\x02\x01\x01");
+  put(16, type, 2);
+  put(18, machine, 2);
+  put(20, 1, 4);       // version
+  put(24, 0x1040, 8);  // entry
+  put(32, 64, 8);      // program headers' offset
+  put(52, 64, 2);      // header's size
+  put(54, 56, 2);      // a program header's size
+  put(56, program_headers, 2);
+  return file + std::string(body);
+}
+
+// The trusted comment a release signs its package with.
+std::string release_comment(std::string_view version, std::string_view platform = "linux-x86_64") {
+  return "timestamp:1700000000\tfile:korvane-" + std::string(version) + "-" + std::string(platform) +
+         "\tplatform:" + std::string(platform) + "\tversion:" + std::string(version);
+}
 
 // A signing key made for the test, writing files as minisign does.
 struct Signer {

@@ -125,9 +125,11 @@ class UpdateTaskTest : public ::testing::Test {
     ::chmod(exe.c_str(), 0755);
   }
 
-  std::string manifest(std::string_view version, std::string_view signature_file) const {
+  std::string manifest(std::string_view version, std::string_view signature_file,
+                       std::string_view url = kPackageUrl) const {
     return R"({"version":")" + std::string(version) + R"(","notes":"x","platforms":{"linux-x86_64":{"url":")" +
-           kPackageUrl + R"(","signature":")" + b64(signature_file) + R"("},"windows-x86_64":{"url":"u","signature":"s"}}})";
+           std::string(url) + R"(","signature":")" + b64(signature_file) +
+           R"("},"windows-x86_64":{"url":"u","signature":"s"}}})";
   }
   UpdaterSettings settings() const {
     return UpdaterSettings{kManifestUrl, b64(signer.public_key_file()), "0.2.0", exe, "linux-x86_64"};
@@ -151,7 +153,8 @@ class UpdateTaskTest : public ::testing::Test {
 };
 
 TEST_F(UpdateTaskTest, InstallsAVerifiedNewerReleaseOnlyWhenNobodyIsLoggedIn) {
-  const std::string package = "new program";
+  const std::string package = elf_program("new program");
+  const std::string signature = signer.sign(package, "ED", release_comment("0.3.0"));
   struct Case {
     const char* name;
     std::string version;
@@ -169,14 +172,14 @@ TEST_F(UpdateTaskTest, InstallsAVerifiedNewerReleaseOnlyWhenNobodyIsLoggedIn) {
        "old program", 2},
       {"state not yet placed", "0.3.0", package, Hub::absent, std::string("0.3.0 waits: someone is logged in"),
        "old program", 2},
-      {"tampered package", "0.3.0", "new programme", Hub::nobody,
+      {"tampered package", "0.3.0", package + "!", Hub::nobody,
        tl::unexpected(std::string("signature: does not match the file")), "old program", 2},
   };
   for (const auto& c : cases) {
     std::ofstream(exe, std::ios::binary | std::ios::trunc) << "old program";
     transport->sent.clear();
     transport->script.clear();
-    transport->reply(200, manifest(c.version, signer.sign(package)));
+    transport->reply(200, manifest(c.version, signature));
     transport->reply(200, c.served);
 
     const CheckOutcome outcome = check_update(obtain(settings()), lookup(c.hub));
@@ -190,6 +193,117 @@ TEST_F(UpdateTaskTest, InstallsAVerifiedNewerReleaseOnlyWhenNobodyIsLoggedIn) {
     struct stat st {};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u) << c.name;
+  }
+}
+
+// Whatever the manifest says, only the file the release key signed as this
+// platform's program, at a newer version, and that is an executable of this
+// machine, replaces the program; each refusal says why, someone logged in
+// or not.
+TEST_F(UpdateTaskTest, OnlyThePackageSignedForThisPlatformAtANewerVersionIsTaken) {
+  const std::string program = elf_program("new program");
+  struct Case {
+    const char* name;
+    std::string offered;  // the manifest's version
+    std::string bytes;
+    std::string comment;  // the signed trusted comment
+    std::string error;    // empty: installed
+  };
+  const Case cases[] = {
+      {"the newer build for this platform", "0.3.0", program, release_comment("0.3.0"), ""},
+      {"signed under build metadata the manifest leaves out", "0.3.0", program,
+       "file:korvane-0.3.0+b7-linux-x86_64 platform:linux-x86_64 version:0.3.0+b7", ""},
+      {"an older build offered as newer", "9.0.0", program, release_comment("0.1.0"),
+       "package: signed as version 0.1.0, not newer than the running 0.2.0"},
+      {"the running version offered as newer", "0.3.0", program, release_comment("0.2.0"),
+       "package: signed as version 0.2.0, not newer than the running 0.2.0"},
+      {"a newer build offered under another version", "9.0.0", program, release_comment("0.3.0"),
+       "package: signed as version 0.3.0 but offered as 9.0.0"},
+      {"another platform's build", "0.3.0", elf_program("arm", 183), release_comment("0.3.0", "linux-aarch64"),
+       "package: signed for linux-aarch64, not linux-x86_64"},
+      {"another file of the release", "0.3.0", "Korvane 0.3.0: faster counter\n",
+       "file:notes-0.3.0.txt platform:linux-x86_64 version:0.3.0",
+       "package: signed as notes-0.3.0.txt, not korvane-0.3.0-linux-x86_64"},
+      {"minisign's own comment alone", "0.3.0", program, "timestamp:1700000000\tfile:korvane\thashed",
+       "package: the signature does not name the package's file, platform and version"},
+      {"a field signed twice", "0.3.0", program, release_comment("0.3.0") + " version:9.0.0",
+       "package: the signature names its version twice"},
+      {"an unreadable signed version", "0.3.0", program, "file:korvane-x-linux-x86_64 platform:linux-x86_64 version:x",
+       "package: the signed version: not a version: \"x\""},
+      {"a signed script", "0.3.0", "#!/bin/sh\necho new\n", release_comment("0.3.0"),
+       "package: not an executable for linux-x86_64"},
+      {"an executable for another processor", "0.3.0", elf_program("arm", 183), release_comment("0.3.0"),
+       "package: not an executable for linux-x86_64"},
+      {"an object file", "0.3.0", elf_program("obj", 62, 1, 0), release_comment("0.3.0"),
+       "package: not an executable for linux-x86_64"},
+      {"program headers past the end", "0.3.0", elf_program("", 62, 3, 9), release_comment("0.3.0"),
+       "package: not an executable for linux-x86_64"},
+      {"a header cut short", "0.3.0", program.substr(0, 40), release_comment("0.3.0"),
+       "package: not an executable for linux-x86_64"},
+  };
+  for (const auto& c : cases) {
+    for (const Hub hub : {Hub::nobody, Hub::logged_in}) {
+      const std::string name = std::string(c.name) + (hub == Hub::nobody ? "" : ", someone logged in");
+      std::ofstream(exe, std::ios::binary | std::ios::trunc) << "old program";
+      transport->sent.clear();
+      transport->script.clear();
+      transport->reply(200, manifest(c.offered, signer.sign(c.bytes, "ED", c.comment)));
+      transport->reply(200, c.bytes);
+
+      const CheckOutcome outcome = check_update(obtain(settings()), lookup(hub));
+      if (c.error.empty()) {
+        const std::string version = c.comment.substr(c.comment.rfind("version:") + 8);
+        EXPECT_EQ(outcome, CheckOutcome(version + (hub == Hub::nobody ? " installing" : " waits: someone is logged in")))
+            << name;
+        EXPECT_EQ(hub::testing::file_bytes(exe), hub == Hub::nobody ? c.bytes : "old program") << name;
+      } else {
+        EXPECT_EQ(outcome, CheckOutcome(tl::unexpected(c.error))) << name;
+        EXPECT_EQ(hub::testing::file_bytes(exe), "old program") << name;
+      }
+      EXPECT_EQ(transport->sent.size(), 2u) << name;
+    }
+  }
+}
+
+// The manifest and the package come over https, or plain http only from
+// this machine: nothing is asked of another address.
+TEST_F(UpdateTaskTest, AddressesOtherThanHttpsOrThisMachineAreNotAsked) {
+  const std::string program = elf_program("new program");
+  const std::string signature = signer.sign(program, "ED", release_comment("0.3.0"));
+  struct Case {
+    const char* name;
+    std::string manifest_url;
+    std::string package_url;
+    std::string error;  // empty: installed
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"https", kManifestUrl, kPackageUrl, "", 2},
+      {"http to this machine", "http://127.0.0.1:8123/latest.json", "http://localhost:8123/korvane", "", 2},
+      {"a manifest over http from another machine", "http://releases.test/latest.json", kPackageUrl,
+       "manifest: the address must be https, or http to this machine", 0},
+      {"a manifest from a file", "file:///tmp/latest.json", kPackageUrl,
+       "manifest: the address must be https, or http to this machine", 0},
+      {"a package over http from another machine", kManifestUrl, "http://releases.test/korvane",
+       "download: the address must be https, or http to this machine", 1},
+      {"a package with a user part", kManifestUrl, "https://me@127.0.0.1/korvane",
+       "download: the address must be https, or http to this machine", 1},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::binary | std::ios::trunc) << "old program";
+    transport->sent.clear();
+    transport->script.clear();
+    transport->reply(200, manifest("0.3.0", signature, c.package_url));
+    transport->reply(200, program);
+    UpdaterSettings s = settings();
+    s.manifest_url = c.manifest_url;
+
+    const CheckOutcome outcome = check_update(obtain(s), lookup(Hub::nobody));
+    EXPECT_EQ(outcome, c.error.empty() ? CheckOutcome(std::string("0.3.0 installing"))
+                                       : CheckOutcome(tl::unexpected(c.error)))
+        << c.name;
+    EXPECT_EQ(hub::testing::file_bytes(exe), c.error.empty() ? program : "old program") << c.name;
+    EXPECT_EQ(transport->sent.size(), c.requests) << c.name;
   }
 }
 
@@ -207,16 +321,17 @@ TEST_F(UpdateTaskTest, LogsOneLinePerOutcome) {
   };
   UpdaterSettings bad_key = settings();
   bad_key.public_key = b64("Bogus signer note\nRWjLQz8Tt5Nu7Yb3Kx1Hf6Gd2Ps9Vm4Ce0Ak8Lr6Jp5Xn3Dw1MgPkvbZ7");
-  const std::string signature = signer.sign("new program");
+  const std::string program = elf_program("new program");
+  const std::string signature = signer.sign(program, "ED", release_comment("0.3.0"));
   const Case cases[] = {
       {"no newer release", [&](auto& t) { t.reply(200, manifest("0.2.0", signature)); }, settings(), Hub::nobody, ""},
       {"waits", [&](auto& t) {
          t.reply(200, manifest("0.3.0", signature));
-         t.reply(200, "new program");
+         t.reply(200, program);
        }, settings(), Hub::logged_in, "update: 0.3.0 waits: someone is logged in"},
       {"installs", [&](auto& t) {
          t.reply(200, manifest("0.3.0", signature));
-         t.reply(200, "new program");
+         t.reply(200, program);
        }, settings(), Hub::nobody, "update: 0.3.0 installing"},
       {"manifest host error", [](auto& t) { t.reply(404, "Not Found"); }, settings(), Hub::nobody,
        "update check: manifest: status 404"},
@@ -225,7 +340,7 @@ TEST_F(UpdateTaskTest, LogsOneLinePerOutcome) {
        "update check: manifest: not a JSON object"},
       {"package cut off", [&](auto& t) {
          t.reply(200, manifest("0.3.0", signature));
-         t.reply(200, "new prog", {}, false);
+         t.reply(200, program.substr(0, 70), {}, false);
        }, settings(), Hub::nobody, "update check: download: the reply broke off"},
       {"unreadable public key: nothing is fetched", [](auto&) {}, bad_key, Hub::nobody,
        "update check: public key: not base64"},
@@ -242,7 +357,7 @@ TEST_F(UpdateTaskTest, LogsOneLinePerOutcome) {
         << c.name;
     EXPECT_TRUE(transport->script.empty()) << c.name << ": a scripted reply was not asked for";
   }
-  EXPECT_EQ(hub::testing::file_bytes(exe), "new program");  // only "installs" replaced it
+  EXPECT_EQ(hub::testing::file_bytes(exe), program);  // only "installs" replaced it
 }
 
 // Fails one chosen call; the others go to the system.

@@ -15,11 +15,14 @@ export interface AccountantInviteDto {
   expires_in_secs: number
 }
 export interface JournalCloudDto {
-  points: number
-  latest: unknown
-  agrees: boolean
+  points: number // distinct points compared
+  latest: number | null // the highest of them
+  agrees: boolean // complete, and nothing differs
   rewritten: number[]
   removed: number[]
+  last_line: number // the books' last journal line when compared
+  complete: boolean // the walk reached the cloud's last point
+  none_kept: boolean // no point came back, though the cloud took some
 }
 export interface IntegrityDto {
   lines: number

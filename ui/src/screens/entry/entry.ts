@@ -1,5 +1,7 @@
 // The data-entry screen's rules that need no page: the photo viewer's zoom
-// and rotation, and the photo's bytes as the core hands them over.
+// and rotation, the photo's bytes as the core hands them over, and the
+// relay's codes in words.
+import { fillTemplate, hasKey, translate, type Language } from '../../i18n/locale'
 
 export const MIN_ZOOM = 0.5
 export const MAX_ZOOM = 6
@@ -35,11 +37,27 @@ export function photoBytes(answer: unknown): Uint8Array | undefined {
   return undefined
 }
 
-// Only the two image types the relay may send.
+// Only the three image types the relay may send; none for anything else,
+// which the screen says it cannot read rather than showing a broken image.
 export function imageType(bytes: Uint8Array): string | undefined {
-  if (bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) return 'image/png'
+  const ascii = (from: number, text: string) => [...text].every((c, i) => bytes[from + i] === c.charCodeAt(0))
+  if (bytes[0] === 0x89 && ascii(1, 'PNG')) return 'image/png'
   if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'image/jpeg'
+  if (ascii(0, 'RIFF') && ascii(8, 'WEBP')) return 'image/webp'
   return undefined
+}
+
+// The relay's list of issues is open: one the screen has no words for is
+// said as a remark to check, with its code.
+export function issueText(lang: Language, code: string): string {
+  const key = `entry.issue.${code}`
+  return hasKey(key) ? translate(lang, key) : fillTemplate(translate(lang, 'entry.issue_other'), { code })
+}
+
+// A document type without words of its own is another document, with its code.
+export function typeText(lang: Language, type: string): string {
+  const key = `entry.type.${type}`
+  return hasKey(key) ? translate(lang, key) : `${translate(lang, 'entry.type.other')} (${type})`
 }
 
 // "2026-10-21T09:14:00Z" as shown in the list: the T becomes a blank.

@@ -1,5 +1,5 @@
 // The settings screen's rules that need no page.
-import type { SwitchDto } from '../../hub/settings'
+import type { JournalCloudDto, SwitchDto } from '../../hub/settings'
 
 // A backup's size: megabytes with one decimal from 1 MiB up, else whole
 // kilobytes, never below 1.
@@ -24,4 +24,16 @@ export function canSwitch(form: SwitchDto): boolean {
 
 export function switchToSend(form: SwitchDto): SwitchDto {
   return { ...form, site: cleanSite(form.site) }
+}
+
+// What the comparison with the cloud's points allows the screen to say.
+// Agreement is claimed only over a walk that reached the cloud's last point,
+// and then with how far that point reaches into the books.
+export type CloudVerdict = 'none_kept' | 'differs' | 'partial' | 'empty' | 'agrees_through' | 'agrees'
+export function cloudVerdict(cloud: JournalCloudDto): CloudVerdict {
+  if (cloud.none_kept) return 'none_kept'
+  if (cloud.rewritten.length > 0 || cloud.removed.length > 0) return 'differs'
+  if (!cloud.complete) return 'partial'
+  if (cloud.latest === null) return 'empty'
+  return cloud.latest < cloud.last_line ? 'agrees_through' : 'agrees'
 }

@@ -1,6 +1,7 @@
 #include "desktop/commands/backups.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -22,6 +23,10 @@ bool ends_with(std::string_view s, std::string_view end) {
 }
 
 }  // namespace
+
+std::string copy_failure(const hub::HubError& error) {
+  return error.is(hub::HubErrorKind::DiskFull) ? "disk_full" : "backup";
+}
 
 bool is_backup_name(std::string_view name) {
   return name.size() >= 8 && name.substr(0, kPrefix.size()) == kPrefix && ends_with(name, kSuffix);
@@ -57,6 +62,7 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
                                                        std::int64_t now_ms, bool on_request) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec.value() == ENOSPC || ec.value() == EDQUOT) return tl::unexpected(std::string("disk_full"));
   if (ec) return tl::unexpected(std::string("folder"));
   // Owner-only, whatever the process's umask or an older folder's modes.
   std::filesystem::permissions(folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
@@ -71,7 +77,7 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
     // the program's, which goes on writing.
     auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
     if (!copied && copied.error().is(hub::HubErrorKind::Conflict)) continue;
-    if (!copied) break;
+    if (!copied) return tl::unexpected(copy_failure(copied.error()));
     const auto size = std::filesystem::file_size(path, ec);
     return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
   }

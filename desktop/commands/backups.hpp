@@ -29,10 +29,14 @@ inline constexpr int kCopiesPerSecond = 99;
 // `now_ms` (1 to kCopiesPerSecond).
 std::string backup_name(std::int64_t now_ms, bool on_request, int nth = 1);
 
+// A copy's failure as answered: "disk_full" for a full disk, as every
+// command answers it, else "backup".
+std::string copy_failure(const hub::HubError& error);
+
 // Copies the books into the folder (created when missing, kept owner-only)
-// under the first name of its second that is free: "folder" or "backup" on
-// failure (the second's names all taken among them); the size is 0 when it
-// cannot be read.
+// under the first name of its second that is free: "disk_full", "folder" or
+// "backup" on failure (the second's names all taken among them); the size is
+// 0 when it cannot be read.
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
                                                        std::int64_t now_ms, bool on_request);
 

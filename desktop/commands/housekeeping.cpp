@@ -23,7 +23,7 @@ tl::expected<dto::BackupDto, std::string> backup_now(const std::filesystem::path
                                                      const std::filesystem::path& folder, std::int64_t now_ms) {
   if (auto refused = require_manager(session)) return tl::unexpected(std::move(*refused));
   auto books = hub::open_store(books_file);
-  if (!books) return tl::unexpected(std::string("backup"));
+  if (!books) return tl::unexpected(copy_failure(books.error()));
   return write_backup(*books, folder, now_ms, true);
 }
 

@@ -34,7 +34,7 @@ bool is_backup_name(std::string_view name) {
 
 bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
 
-std::string backup_name(std::int64_t now_ms, bool on_request, int nth) {
+std::string backup_name(std::int64_t now_ms, bool on_request, int nth, bool demo_books) {
   const kernel::day::BusinessTime at = kernel::day::business_time(now_ms);
   // Day numbers past the 32-bit range do not occur for real clocks; clamp.
   const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(at.day, INT32_MIN, INT32_MAX));
@@ -53,13 +53,14 @@ std::string backup_name(std::int64_t now_ms, bool on_request, int nth) {
     std::snprintf(count, sizeof count, "_%02d", std::min(nth, kCopiesPerSecond));
     name += count;
   }
+  if (demo_books) name += "-demo";
   if (on_request) name += "-m";
   name += kSuffix;
   return name;
 }
 
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
-                                                       std::int64_t now_ms, bool on_request) {
+                                                       std::int64_t now_ms, bool on_request, bool demo_books) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec.value() == ENOSPC || ec.value() == EDQUOT) return tl::unexpected(std::string("disk_full"));
@@ -70,7 +71,7 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   // A name is never replaced: a copy made within the second of another
   // takes the second's next name.
   for (int nth = 1; nth <= kCopiesPerSecond; ++nth) {
-    const std::string name = backup_name(now_ms, on_request, nth);
+    const std::string name = backup_name(now_ms, on_request, nth, demo_books);
     const std::filesystem::path path = folder / name;
     // Automatic copies are made only at start-up, before anything else uses
     // the books; a copy on request runs over a connection of its own beside
@@ -106,7 +107,7 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
                                                                        std::int64_t now_ms, std::size_t keep,
-                                                                       bool new_books) {
+                                                                       bool new_books, bool demo_books) {
   // Copies cut short by a kill at an earlier start are never counted; clear them.
   hub::remove_backup_temporaries(folder);
   const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
@@ -117,7 +118,7 @@ tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Sto
     const auto listed = backups(folder);
     if (std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
   }
-  auto made = write_backup(books, folder, now_ms, false);
+  auto made = write_backup(books, folder, now_ms, false, demo_books);
   if (!made) return tl::unexpected(std::move(made.error()));
   std::size_t automatic = 0;
   for (const auto& b : backups(folder)) {

@@ -128,7 +128,8 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     log("anchor: ", anchored.error());
   }
   const std::filesystem::path backups_dir = data / "backups";
-  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books);
+  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books,
+                                   config->demo);
       !copied) {
     log("backup: ", copied.error());
   }

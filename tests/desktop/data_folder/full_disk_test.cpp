@@ -77,7 +77,7 @@ TEST_F(FullDisk, ACopyOnRequestAnswersDiskFullAndIsMadeOnceThereIsRoom) {
     fs::remove_all(backups);
     if (row.folder_there) fs::create_directories(backups);
     disk_->fill();
-    const auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow);
+    const auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow, true);
     disk_->free();
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "disk_full");
@@ -85,7 +85,7 @@ TEST_F(FullDisk, ACopyOnRequestAnswersDiskFullAndIsMadeOnceThereIsRoom) {
       EXPECT_EQ(names_in(backups), std::set<std::string>{}) << "neither a copy nor its temporary";
     }
   }
-  const auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow);
+  const auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow, true);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(names_in(backups), std::set<std::string>{made->file});
 }
@@ -103,7 +103,7 @@ TEST_F(FullDisk, ACopyThatFillsTheDiskSaysSoAndLeavesNothing) {
   const Row rows[] = {
       {"on request, page by page",
        [&]() -> tl::expected<std::string, std::string> {
-         auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow);
+         auto made = desktop::backup_now(data() / "hub.sqlite", owner_, backups, kNow, true);
          if (!made) return tl::unexpected(made.error());
          return made->file;
        }},

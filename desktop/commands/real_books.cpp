@@ -233,7 +233,9 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
   if (auto checked = check_config(real); !checked) return failed(checked.error());
   auto text = dto::write_hub_config(real);
   if (!text) return failed(text.error());
-  if (auto written = replace_file(data / kConfigFile, *text); !written) return failed("config: " + written.error().text);
+  if (auto written = replace_file(data / kConfigFile, *text); !written) {
+    return failed("config: " + written.error().text);
+  }
   fs::remove(marker, ec);
   return true;
 }

@@ -30,9 +30,9 @@ TEST(CopyNames, DemoBooksCopiesAreMarkedAndRealBooksCopiesAreNot) {
   EXPECT_EQ(nlohmann::json::parse(demo.text)["file"], "korvane-2026-01-01-010000-demo-m.sqlite");
 
   hub.clock.ms += 60'000;
-  ASSERT_TRUE(hub.call_and_restart(
-      "hub_switch_to_real",
-      R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF","delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})"));
+  ASSERT_TRUE(hub.call_and_restart("hub_switch_to_real",
+                                   R"({"form":{"site":"ALG1","invoice":"FA","credit_note":"AV","proforma":"PF",)"
+                                   R"("delivery_note":"BL","order":"BC","catalogue":false,"accountant":true}})"));
   // The owner carried over into the real books signs in again.
   const auto owner = nlohmann::json::parse(hub.call("hub_staff", "{}").text)[0]["id"].get<std::string>();
   ASSERT_TRUE(hub.call("hub_login", R"({"user":")" + owner + R"(","pin":"2468"})").ok);
@@ -42,8 +42,9 @@ TEST(CopyNames, DemoBooksCopiesAreMarkedAndRealBooksCopiesAreNot) {
   EXPECT_EQ(nlohmann::json::parse(real.text)["file"], "korvane-2026-01-01-010101-m.sqlite");
 
   EXPECT_EQ(copies(hub.data() / "backups"),
-            (std::vector<std::string>{"korvane-2026-01-01-010000-demo-m.sqlite", "korvane-2026-01-01-010000-demo.sqlite",
-                                      "korvane-2026-01-01-010100.sqlite", "korvane-2026-01-01-010101-m.sqlite"}));
+            (std::vector<std::string>{"korvane-2026-01-01-010000-demo-m.sqlite",
+                                      "korvane-2026-01-01-010000-demo.sqlite", "korvane-2026-01-01-010100.sqlite",
+                                      "korvane-2026-01-01-010101-m.sqlite"}));
 }
 
 }  // namespace copy_names

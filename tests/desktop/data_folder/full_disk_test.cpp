@@ -63,7 +63,8 @@ class FullDisk : public ::testing::Test {
   std::optional<SmallDisk> disk_;
   desktop::HubConfig settings_;
   std::optional<hub::Store> books_;
-  const std::optional<desktop::Session> owner_ = desktop::Session{"0190a0b0-0000-7000-8000-000000000001", "Amina", "owner"};
+  const std::optional<desktop::Session> owner_ =
+      desktop::Session{"0190a0b0-0000-7000-8000-000000000001", "Amina", "owner"};
 };
 
 TEST_F(FullDisk, ACopyOnRequestAnswersDiskFullAndIsMadeOnceThereIsRoom) {

@@ -156,7 +156,8 @@ TEST(KilledWrites, FiftyKillsDuringSettingsWritesLeaveNothingAfterTheNextStart) 
   const auto state = hub.slot.get();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->config.device_token, std::optional<std::string>(kToken));
-  EXPECT_TRUE(drawers.contains(state->config.drawer)) << "whole settings of one of the writes: " << state->config.drawer;
+  EXPECT_TRUE(drawers.contains(state->config.drawer))
+      << "whole settings of one of the writes: " << state->config.drawer;
 }
 
 }  // namespace killed_writes

@@ -27,7 +27,11 @@ struct Temporary {
   }
 };
 
-HubError io_error(std::string_view what) { return HubError::sqlite(std::string(what) + ": " + std::strerror(errno)); }
+// A file call's failure; no room on the disk is DiskFull, as SQLite's own is.
+HubError io_error(std::string_view what) {
+  if (errno == ENOSPC || errno == EDQUOT) return HubError(HubErrorKind::DiskFull);
+  return HubError::sqlite(std::string(what) + ": " + std::strerror(errno));
+}
 
 bool write_all(int fd, const char* bytes, std::size_t size, off_t at) {
   while (size > 0) {

@@ -33,7 +33,8 @@ namespace desktop {
 tl::expected<void, std::string> save_switch_marker(const std::filesystem::path& path, const SwitchDto& form) {
   auto bytes = dto::write_switch(form);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return replace_file(path, *bytes);
+  if (auto replaced = replace_file(path, *bytes); !replaced) return tl::unexpected(std::move(replaced.error().text));
+  return {};
 }
 
 }  // namespace desktop

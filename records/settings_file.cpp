@@ -1,7 +1,9 @@
 #include "records/settings_file.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +31,32 @@ int make_private_folder(const std::filesystem::path& folder) {
   return 0;
 }
 
+// A replacement's temporary: ".", the file's name, "." and mkstemp's six
+// letters or digits.
+bool is_replace_leftover(std::string_view name) {
+  constexpr std::size_t kTail = 7;  // ".XXXXXX"
+  if (name.size() <= 1 + kTail || name[0] != '.') return false;
+  const std::string_view file = name.substr(1, name.size() - 1 - kTail);
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (!file.ends_with(".json") || tail[0] != '.') return false;
+  for (char c : tail.substr(1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void remove_replace_leftovers(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_replace_leftover(it->path().filename().string())) continue;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
 
 std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -58,23 +85,26 @@ ssize_t FileSteps::write(int fd, const void* data, std::size_t size) { return ::
 int FileSteps::fsync(int fd) { return ::fsync(fd); }
 int FileSteps::rename(const char* from, const char* to) { return ::rename(from, to); }
 
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+bool FileError::no_room() const { return number == ENOSPC || number == EDQUOT; }
+
+tl::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes) {
   return replace_file(path, bytes, system_steps());
 }
 
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                             FileSteps& steps) {
+tl::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                           FileSteps& steps) {
+  const auto failure = [](int err) { return tl::unexpected(FileError{err, os_error_text(err)}); };
   std::filesystem::path folder = path.parent_path();
-  if (int err = make_private_folder(folder); err != 0) return tl::unexpected(os_error_text(err));
+  if (int err = make_private_folder(folder); err != 0) return failure(err);
 
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return tl::unexpected(os_error_text(errno));
+  if (fd < 0) return failure(errno);
 
-  auto fail = [&](int err) -> tl::expected<void, std::string> {
+  auto fail = [&](int err) -> tl::expected<void, FileError> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return tl::unexpected(os_error_text(err));
+    return failure(err);
   };
 
   std::size_t done = 0;
@@ -107,7 +137,8 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path, 
 tl::expected<void, std::string> save_hub_config(const std::filesystem::path& path, const HubConfig& config) {
   auto bytes = dto::write_hub_config(config);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  return replace_file(path, *bytes);
+  if (auto replaced = replace_file(path, *bytes); !replaced) return tl::unexpected(std::move(replaced.error().text));
+  return {};
 }
 
 tl::expected<HubConfig, std::string> load_config(const std::filesystem::path& path,

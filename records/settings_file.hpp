@@ -32,13 +32,28 @@ class FileSteps {
 // file error of the settings and the markers takes: "<text> (os error N)".
 std::string os_error_text(int err);
 
+// A file step's failure: the system's error number and its text.
+struct FileError {
+  int number = 0;
+  std::string text;  // os_error_text(number)
+  // No room left on the disk (or in the user's quota): the commands' "disk_full".
+  bool no_room() const;
+};
+
 // Replaces `path` with `bytes` in one step: a temporary file in the same
-// folder (mode 0600) is written, flushed to disk and renamed over the old
-// file. On any failure the old file is left byte for byte and the temporary
-// file removed; the error is the operating system's text.
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                             FileSteps& steps);
+// folder (mode 0600, named ".<file name>.XXXXXX") is written, flushed to
+// disk and renamed over the old file. On any failure the old file is left
+// byte for byte and the temporary file removed. A process killed midway
+// leaves the temporary file: remove_replace_leftovers clears it.
+tl::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes);
+tl::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                           FileSteps& steps);
+
+// Removes from `folder` the temporary files of replacements of its ".json"
+// files cut short by a kill (each a whole or partial copy of the settings,
+// the device token included). Only while nothing replaces a file there: at
+// start-up, before the first write.
+void remove_replace_leftovers(const std::filesystem::path& folder);
 
 // A marker's modification time in Unix milliseconds. The start-up steps
 // that consume a marker keep there the instant that names what they set

@@ -1,6 +1,7 @@
 #include "desktop/commands/backups.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -23,13 +24,17 @@ bool ends_with(std::string_view s, std::string_view end) {
 
 }  // namespace
 
+std::string copy_failure(const hub::HubError& error) {
+  return error.is(hub::HubErrorKind::DiskFull) ? "disk_full" : "backup";
+}
+
 bool is_backup_name(std::string_view name) {
   return name.size() >= 8 && name.substr(0, kPrefix.size()) == kPrefix && ends_with(name, kSuffix);
 }
 
 bool backup_suffix_filter(std::string_view name) { return ends_with(name, "-m.sqlite"); }
 
-std::string backup_name(std::int64_t now_ms, bool on_request, int nth) {
+std::string backup_name(std::int64_t now_ms, bool on_request, int nth, bool demo_books) {
   const kernel::day::BusinessTime at = kernel::day::business_time(now_ms);
   // Day numbers past the 32-bit range do not occur for real clocks; clamp.
   const auto day = static_cast<std::int32_t>(std::clamp<std::int64_t>(at.day, INT32_MIN, INT32_MAX));
@@ -48,15 +53,17 @@ std::string backup_name(std::int64_t now_ms, bool on_request, int nth) {
     std::snprintf(count, sizeof count, "_%02d", std::min(nth, kCopiesPerSecond));
     name += count;
   }
+  if (demo_books) name += "-demo";
   if (on_request) name += "-m";
   name += kSuffix;
   return name;
 }
 
 tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const std::filesystem::path& folder,
-                                                       std::int64_t now_ms, bool on_request) {
+                                                       std::int64_t now_ms, bool on_request, bool demo_books) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec.value() == ENOSPC || ec.value() == EDQUOT) return tl::unexpected(std::string("disk_full"));
   if (ec) return tl::unexpected(std::string("folder"));
   // Owner-only, whatever the process's umask or an older folder's modes.
   std::filesystem::permissions(folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
@@ -64,14 +71,14 @@ tl::expected<dto::BackupDto, std::string> write_backup(hub::Store& books, const 
   // A name is never replaced: a copy made within the second of another
   // takes the second's next name.
   for (int nth = 1; nth <= kCopiesPerSecond; ++nth) {
-    const std::string name = backup_name(now_ms, on_request, nth);
+    const std::string name = backup_name(now_ms, on_request, nth, demo_books);
     const std::filesystem::path path = folder / name;
     // Automatic copies are made only at start-up, before anything else uses
     // the books; a copy on request runs over a connection of its own beside
     // the program's, which goes on writing.
     auto copied = on_request ? hub::backup_into(books, path) : hub::backup_alone_into(books, path);
     if (!copied && copied.error().is(hub::HubErrorKind::Conflict)) continue;
-    if (!copied) break;
+    if (!copied) return tl::unexpected(copy_failure(copied.error()));
     const auto size = std::filesystem::file_size(path, ec);
     return dto::BackupDto{name, ec ? 0 : static_cast<std::uint64_t>(size)};
   }
@@ -100,7 +107,7 @@ std::vector<dto::BackupDto> backups(const std::filesystem::path& folder) {
 tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Store& books,
                                                                        const std::filesystem::path& folder,
                                                                        std::int64_t now_ms, std::size_t keep,
-                                                                       bool new_books) {
+                                                                       bool new_books, bool demo_books) {
   // Copies cut short by a kill at an earlier start are never counted; clear them.
   hub::remove_backup_temporaries(folder);
   const std::string today = backup_name(now_ms, false).substr(0, kDayPrefix);
@@ -111,7 +118,7 @@ tl::expected<std::optional<dto::BackupDto>, std::string> startup_backup(hub::Sto
     const auto listed = backups(folder);
     if (std::any_of(listed.begin(), listed.end(), copied_today)) return std::nullopt;
   }
-  auto made = write_backup(books, folder, now_ms, false);
+  auto made = write_backup(books, folder, now_ms, false, demo_books);
   if (!made) return tl::unexpected(std::move(made.error()));
   std::size_t automatic = 0;
   for (const auto& b : backups(folder)) {

@@ -20,11 +20,12 @@ bool is_white_space(char32_t c) {
 
 tl::expected<dto::BackupDto, std::string> backup_now(const std::filesystem::path& books_file,
                                                      const std::optional<Session>& session,
-                                                     const std::filesystem::path& folder, std::int64_t now_ms) {
+                                                     const std::filesystem::path& folder, std::int64_t now_ms,
+                                                     bool demo_books) {
   if (auto refused = require_manager(session)) return tl::unexpected(std::move(*refused));
   auto books = hub::open_store(books_file);
-  if (!books) return tl::unexpected(std::string("backup"));
-  return write_backup(*books, folder, now_ms, true);
+  if (!books) return tl::unexpected(copy_failure(books.error()));
+  return write_backup(*books, folder, now_ms, true, demo_books);
 }
 
 std::string strip_phone_separators(std::string_view phone) {

@@ -16,12 +16,14 @@
 namespace desktop {
 
 // hub_backup_now's body: a copy "-m" over a connection of its own to the
-// books file, so no lock of the running books is needed. "login",
-// "not_allowed" (a cashier), "backup" (the books cannot be opened, the name
-// exists or the copy fails), "folder".
+// books file, so no lock of the running books is needed; "-demo-m" when the
+// settings say demo. "login", "not_allowed" (a cashier), "disk_full",
+// "backup" (the books cannot be opened, the name exists or the copy fails),
+// "folder".
 tl::expected<dto::BackupDto, std::string> backup_now(const std::filesystem::path& books_file,
                                                      const std::optional<Session>& session,
-                                                     const std::filesystem::path& folder, std::int64_t now_ms);
+                                                     const std::filesystem::path& folder, std::int64_t now_ms,
+                                                     bool demo_books);
 
 #ifndef KORVANE_CHAT_BASE
 #define KORVANE_CHAT_BASE "https://wa.me/"

@@ -133,7 +133,9 @@ tl::expected<HubConfig, std::string> set_counter_warehouse(const fs::path& data,
   if (auto checked = check_config(next); !checked) return refuse(checked.error());
   auto text = dto::write_hub_config(next);
   if (!text) return refuse(text.error());
-  if (auto written = replace_file(data / kConfigFile, *text); !written) return refuse("config: " + written.error());
+  if (auto written = replace_file(data / kConfigFile, *text); !written) {
+    return refuse(written.error().no_room() ? "disk_full" : "config: " + written.error().text);
+  }
   return next;
 }
 
@@ -154,7 +156,7 @@ tl::expected<void, std::string> switch_to_real(const fs::path& data, const HubCo
   auto text = dto::write_switch(form);
   if (!text) return refuse(text.error());
   if (auto written = replace_file(data / switch_marker_name, *text); !written) {
-    return refuse("switch: " + written.error());
+    return refuse(written.error().no_room() ? "disk_full" : "switch: " + written.error().text);
   }
   return {};
 }
@@ -231,7 +233,9 @@ tl::expected<bool, std::string> apply_switch_to_real(const fs::path& data, std::
   if (auto checked = check_config(real); !checked) return failed(checked.error());
   auto text = dto::write_hub_config(real);
   if (!text) return failed(text.error());
-  if (auto written = replace_file(data / kConfigFile, *text); !written) return failed("config: " + written.error());
+  if (auto written = replace_file(data / kConfigFile, *text); !written) {
+    return failed("config: " + written.error().text);
+  }
   fs::remove(marker, ec);
   return true;
 }

@@ -23,7 +23,8 @@ inline constexpr std::string_view kDemoArchive = "demo-archive";
 // hub_set_counter_warehouse's body: rewrites <data>/hub-config.json with the
 // counter selling from `warehouse`, an active warehouse that is no van.
 // "login", "not_allowed" (a cashier), "unknown", the check's "config: " text,
-// "config: " and the file error. Never changes `settings` in place.
+// "disk_full", else "config: " and the file error. Never changes `settings`
+// in place.
 tl::expected<HubConfig, std::string> set_counter_warehouse(const std::filesystem::path& data,
                                                            const HubConfig& settings, hub::Store& books,
                                                            const std::optional<Session>& session,
@@ -31,7 +32,8 @@ tl::expected<HubConfig, std::string> set_counter_warehouse(const std::filesystem
 
 // hub_switch_to_real's body: checks the owner's choices and leaves them in
 // <data>/switch-to-real.json for the next start. "login", "not_allowed",
-// "not_demo", "accountant", "site", "prefix", "switch: " and the file error.
+// "not_demo", "accountant", "site", "prefix", "disk_full", else "switch: "
+// and the file error.
 tl::expected<void, std::string> switch_to_real(const std::filesystem::path& data, const HubConfig& settings,
                                                const std::optional<Session>& session, const SwitchDto& form);
 

@@ -64,6 +64,12 @@ std::vector<TicketTextLineDto> rtl_lines(const print::ticket::Ticket& model) {
 
 }  // namespace
 
+std::string_view demo_banner(std::string_view lang) {
+  if (lang == "ar") return "*** تجريبي — بلا قيمة ***";
+  if (lang == "en") return "*** DEMO — NO VALUE ***";
+  return kDemoBanner;
+}
+
 tl::expected<std::vector<TicketTextLineDto>, std::string> ticket(hub::Store& books, const HubConfig& settings,
                                                                  const dto::TicketDto& ticket) {
   auto seller = company(books, settings);
@@ -73,7 +79,8 @@ tl::expected<std::vector<TicketTextLineDto>, std::string> ticket(hub::Store& boo
   model.header.push_back(seller->name);
   if (!seller->address.empty()) model.header.push_back(seller->address);
   if (!seller->phone.empty()) model.header.push_back(seller->phone);
-  if (settings.demo) model.header.emplace_back(kDemoBanner);
+  // A right-to-left ticket is the Arabic one.
+  if (settings.demo) model.header.emplace_back(demo_banner(ticket.rtl ? "ar" : ticket.lang));
   if (std::string title = trimmed(ticket.title); !title.empty()) model.header.push_back(std::move(title));
   if (ticket.duplicate) model.header.emplace_back(kDuplicateBanner);
   for (auto [label, value] : {std::pair{"NIF", &seller->nif}, std::pair{"NIS", &seller->nis},

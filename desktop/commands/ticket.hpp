@@ -18,6 +18,9 @@ namespace desktop {
 inline constexpr std::string_view kDemoBanner = "*** DÉMO — SANS VALEUR ***";
 inline constexpr std::string_view kDuplicateBanner = "*** DUPLICATA ***";
 
+// The demo banner in the sheet's language: "ar", "en", else French.
+std::string_view demo_banner(std::string_view lang);
+
 // "layout" when the layout refuses the ticket (never for right-to-left), or
 // the texts of desktop::company.
 tl::expected<std::vector<dto::TicketTextLineDto>, std::string> ticket(hub::Store& books, const HubConfig& settings,

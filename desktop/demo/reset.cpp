@@ -14,7 +14,7 @@ tl::expected<void, std::string> request_reset(const std::filesystem::path& data,
   if (auto refused = require_owner(session)) return tl::unexpected(std::move(*refused));
   if (!settings.demo) return tl::unexpected(std::string("not_demo"));
   if (auto written = replace_file(data / kResetMarker, "{}"); !written) {
-    return tl::unexpected("reset: " + written.error());
+    return tl::unexpected(written.error().no_room() ? "disk_full" : "reset: " + written.error().text);
   }
   return {};
 }

@@ -19,8 +19,8 @@ namespace desktop::demo {
 inline constexpr std::string_view kResetMarker = "reset-demo.json";
 
 // hub_reset_demo's body: writes "{}" to the marker. Refusals in order:
-// "login", "not_allowed" (not the owner), "not_demo" (real books), "reset: "
-// and the file error. Never restarts the program: its handler does.
+// "login", "not_allowed" (not the owner), "not_demo" (real books),
+// "disk_full", else "reset: " and the file error. Never restarts the program: its handler does.
 tl::expected<void, std::string> request_reset(const std::filesystem::path& data, const HubConfig& settings,
                                               const std::optional<Session>& session);
 

@@ -33,7 +33,9 @@ void hub_backup_now(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   const auto session = current_session(*state);
-  auto copied = blocking([&] { return backup_now(state->db_path, session, state->backups_dir, now_ms(context.clock)); });
+  const bool demo = state->config.demo;
+  auto copied =
+      blocking([&] { return backup_now(state->db_path, session, state->backups_dir, now_ms(context.clock), demo); });
   if (!copied) return call.responder.reject("backup");
   answer(call, *copied);
 }

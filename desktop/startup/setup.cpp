@@ -82,6 +82,9 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   if (ec) return tl::unexpected(ec.message());
+  // A settings or marker write cut short by a kill left its temporary copy,
+  // the device token in it; nothing else writes there before this point.
+  remove_replace_leftovers(data);
 
   // Books made at this start, by a demo reset or the switch, are copied
   // even when other books were copied earlier that day.
@@ -125,7 +128,8 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     log("anchor: ", anchored.error());
   }
   const std::filesystem::path backups_dir = data / "backups";
-  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books);
+  if (auto copied = startup_backup(books->store, backups_dir, now_ms(seams.clock), kAutomaticBackupsKept, new_books,
+                                   config->demo);
       !copied) {
     log("backup: ", copied.error());
   }

@@ -3,8 +3,9 @@
 # user with sudo (make is not there: it is installed, then run), a user who
 # cannot get root (one line saying what to run as root, nothing installed),
 # a sudo that wants a password with no terminal to type it in, a machine
-# with everything, one with clang but not its runtime, and an npm that
-# cannot fetch the Node (its reason is printed). ./x runs without a
+# with everything, one with clang but not its runtime, an npm that
+# cannot fetch the Node (its reason is printed), and a word that names no
+# target (refused with the list of targets before anything is installed). ./x runs without a
 # controlling terminal, as from an editor or a launcher. apt, sudo, id, dpkg, node, npm and make are fakes that
 # log what they were asked; the rest of the PATH is a few of the system's
 # own tools (not a shim of the developer's PATH that needs more of it).
@@ -19,10 +20,10 @@ machine() {  # uid sudo(none|allows|refuses|password) make(yes|no) node-version 
   root="$scratch/$row"
   tree="$root/tree" bin="$root/bin" log="$root/log"
   mkdir -p "$tree/scripts" "$tree/ui" "$bin"
-  cp "$repo/x" "$tree/"
+  cp "$repo/x" "$repo/Makefile" "$tree/"
   cp "$repo/scripts/bootstrap" "$repo/scripts/bring-node" "$repo/scripts/node-fits" "$tree/scripts/"
   cp "$repo/ui/package-lock.json" "$tree/ui/"
-  touch "$log" "$root/installed"
+  touch "$log" "$root/installed" "$root/apt-calls"
   for t in $real_tools; do ln -s "$(PATH=/usr/bin:/bin command -v "$t")" "$bin/$t"; done
   printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' "$1" > "$bin/id"
   case "$2" in
@@ -45,6 +46,7 @@ MAKE
   [ "$3" = yes ] && cp "$bin/make" "$root/make" || mv "$bin/make" "$root/make"
   cat > "$bin/apt-get" <<APT
 #!/bin/sh
+echo "apt-get \$*" >> $root/apt-calls
 case "\$*" in
   *--print-uris*) printf "'http://deb.debian.org/a.deb' a.deb 1400000 SHA256:0\n'http://deb.debian.org/b.deb' b.deb 1600000 SHA256:0\n"; exit 0 ;;
 esac
@@ -123,8 +125,12 @@ while IFS='|' read -r row setup command expected says; do
       ;;
   esac
   case "$row" in
-    no-sudo | sudo-refuses | sudo-password)
+    no-sudo | sudo-refuses | sudo-password | no-target)
       [ ! -s "$log" ] || fail "something ran: $(cat "$log")"
+      ;;
+  esac
+  case "$row" in
+    no-sudo | sudo-refuses | sudo-password)
       last=$(printf '%s\n' "$out" | tail -n 1)
       [[ "$last" == *"as root, run  apt-get update && apt-get install -y --no-install-recommends "*" make "*"  then run this command again" ]] ||
         fail "the last line does not say what to run as root: $last"
@@ -135,6 +141,9 @@ while IFS='|' read -r row setup command expected says; do
   [ "$row" != clang-no-rt ] || [ "$installs" = "apt-get install -y --no-install-recommends libclang-rt-14-dev" ] ||
     fail "the runtime alone is not installed: $installs"
   [ "$row" != npm-fails ] || [[ "$out" == *"no Node that fits the front end"* ]] || fail "no clear line: $out"
+  [ "$row" != no-target ] || [ ! -s "$root/apt-calls" ] || fail "apt-get was called: $(cat "$root/apt-calls")"
+  [ "$row" != no-target ] || [[ "$out" == *"the targets: run test "*" bench "*" fuzz "* ]] ||
+    fail "the targets are not listed: $out"
 done <<'ROWS'
 root-fresh   | 0 none no v22.24.0 ok none        | test | 0 | bootstrap: test needs
 sudo-fresh   | 1000 allows no v22.24.0 ok none   | run  | 0 | (sudo apt-get update)
@@ -144,6 +153,7 @@ sudo-password | 1000 password no v22.24.0 ok none | run | 1 | sudo wants this us
 installed    | 1000 none yes v22.24.0 ok all     | test | 0 | bootstrap: node v22.24.0
 clang-no-rt  | 0 none yes v22.24.0 ok all-but=libclang-rt-14-dev | test | 0 | clang's libFuzzer over libc++: libclang-rt-14-dev
 npm-fails    | 0 none yes v18.20.4 fails all     | run  | 1 | reason: self-signed certificate in certificate chain
+no-target    | 0 none no v22.24.0 ok none        | tset | 2 | ./x: no target "tset"
 ROWS
 
 finish "wrapper"

@@ -150,6 +150,7 @@ TEST(SyncStatus, DecidesTheBadgeByTheFirstRuleThatApplies) {
   }
 }
 
+// The fixture's books are demo books: their copies say so.
 TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   Hub hub;
   ASSERT_TRUE(hub.set_up());
@@ -158,12 +159,12 @@ TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
   auto made = hub.call_task("hub_backup_now", "{}");
   ASSERT_TRUE(made.ok) << made.text;
-  const auto bytes = fs::file_size(hub.data() / "backups" / "korvane-2026-01-01-010000-m.sqlite");
-  EXPECT_EQ(made.text, R"({"file":"korvane-2026-01-01-010000-m.sqlite","bytes":)" + std::to_string(bytes) + "}");
+  const auto bytes = fs::file_size(hub.data() / "backups" / "korvane-2026-01-01-010000-demo-m.sqlite");
+  EXPECT_EQ(made.text, R"({"file":"korvane-2026-01-01-010000-demo-m.sqlite","bytes":)" + std::to_string(bytes) + "}");
   // The same second's name is taken: the second copy takes the next one.
   auto again = hub.call_task("hub_backup_now", "{}");
   ASSERT_TRUE(again.ok) << again.text;
-  EXPECT_EQ(nlohmann::json::parse(again.text)["file"], "korvane-2026-01-01-010000_02-m.sqlite");
+  EXPECT_EQ(nlohmann::json::parse(again.text)["file"], "korvane-2026-01-01-010000_02-demo-m.sqlite");
 
   auto listed = hub.call("hub_backups", "{}");
   ASSERT_TRUE(listed.ok);
@@ -171,9 +172,9 @@ TEST(Backups, OnRequestAManagersCopyNamedDashMListedNewestFirst) {
   EXPECT_EQ(listed.text.substr(0, folder.size() + 2), "[" + folder + ",");
   // Newest first: the second copy of the second, then its automatic copy
   // before its first one on request.
-  const auto second = listed.text.find("korvane-2026-01-01-010000_02-m.sqlite");
-  const auto automatic = listed.text.find("korvane-2026-01-01-010000.sqlite");
-  const auto first = listed.text.find("korvane-2026-01-01-010000-m.sqlite");
+  const auto second = listed.text.find("korvane-2026-01-01-010000_02-demo-m.sqlite");
+  const auto automatic = listed.text.find("korvane-2026-01-01-010000-demo.sqlite");
+  const auto first = listed.text.find("korvane-2026-01-01-010000-demo-m.sqlite");
   EXPECT_LT(second, automatic);
   EXPECT_LT(automatic, first);
   EXPECT_NE(first, std::string::npos);
@@ -202,6 +203,7 @@ TEST(Backups, NamesTellTheDayAndTimeAtUtcPlusOne) {
     bool on_request;
     const char* name;
     int nth = 1;
+    bool demo_books = false;
   };
   const Row rows[] = {
       {1'772'694'902'000, false, "korvane-2026-03-05-081502.sqlite"},  // 07:15:02 UTC
@@ -212,8 +214,15 @@ TEST(Backups, NamesTellTheDayAndTimeAtUtcPlusOne) {
       // Later copies of the same second.
       {1'772'694'902'000, false, "korvane-2026-03-05-081502_02.sqlite", 2},
       {1'772'728'930'000, true, "korvane-2026-03-05-174210_99-m.sqlite", 99},
+      // Copies of demo books.
+      {1'772'694'902'000, false, "korvane-2026-03-05-081502-demo.sqlite", 1, true},
+      {1'772'728'930'000, true, "korvane-2026-03-05-174210_02-demo-m.sqlite", 2, true},
   };
-  for (const Row& r : rows) EXPECT_EQ(desktop::backup_name(r.ms, r.on_request, r.nth), r.name) << r.ms;
+  for (const Row& r : rows) {
+    EXPECT_EQ(desktop::backup_name(r.ms, r.on_request, r.nth, r.demo_books), r.name) << r.ms;
+    EXPECT_TRUE(desktop::is_backup_name(r.name)) << r.name;
+    EXPECT_EQ(desktop::backup_suffix_filter(r.name), r.on_request) << r.name;
+  }
   // Byte order is the order they were made, whatever their number, and the
   // second's automatic copy stays before its copy on request.
   const std::int64_t at = 1'772'694'902'000;

@@ -44,7 +44,7 @@ TEST(Setup, FirstStartWritesDemoSettingsBooksWarehouseAndTheDaysBackup) {
   EXPECT_TRUE(fs::exists(hub.data() / "hub-config.json"));
   EXPECT_FALSE(fs::exists(hub.data() / "sync.log")) << "a start where nothing fails logs nothing";
   // 2026-01-01 01:00:00 at UTC+1.
-  EXPECT_EQ(files_in(hub.data() / "backups"), std::vector<std::string>{"korvane-2026-01-01-010000.sqlite"});
+  EXPECT_EQ(files_in(hub.data() / "backups"), std::vector<std::string>{"korvane-2026-01-01-010000-demo.sqlite"});
 
   std::lock_guard<std::mutex> held(state->books->lock);
   auto id = hub::warehouses::WarehouseId::parse(state->config.warehouse);
@@ -99,7 +99,7 @@ TEST(Setup, KeepsFourteenAutomaticCopiesAndEveryCopyMadeOnRequest) {
   EXPECT_EQ(names.size(), 14u + 2u);
   EXPECT_EQ(names.front(), "korvane-2025-10-01-080000-m.sqlite");
   EXPECT_EQ(names[1], "korvane-2025-11-08-080000.sqlite") << "the oldest automatic copies went";
-  EXPECT_EQ(names[names.size() - 2], "korvane-2026-01-01-010000.sqlite");
+  EXPECT_EQ(names[names.size() - 2], "korvane-2026-01-01-010000-demo.sqlite");
   EXPECT_EQ(names.back(), "notes.txt");
 }
 

@@ -28,8 +28,9 @@ TEST(Copies, NewBooksCopiedWithinTheSecondOfAnotherCopyKeepBoth) {
     const char* command;
     json args;
     const char* products;  // in the new books' copy
+    std::string kind;      // the mark of the new books' copies: "-demo" for demo books
   };
-  const Row rows[] = {{"hub_switch_to_real", to_real, "0"}, {"hub_reset_demo", json::object(), nullptr}};
+  const Row rows[] = {{"hub_switch_to_real", to_real, "0", ""}, {"hub_reset_demo", json::object(), nullptr, "-demo"}};
   for (const Row& row : rows) {
     TempDir tmp;
     const fs::path backups = tmp.path / "share" / "dz.korva.desktop" / "backups";
@@ -46,8 +47,9 @@ TEST(Copies, NewBooksCopiedWithinTheSecondOfAnotherCopyKeepBoth) {
       std::tm utc{};
       ::gmtime_r(&at, &utc);
       char name[64];
-      std::strftime(name, sizeof name, "korvane-%Y-%m-%d-%H%M%S.sqlite", &utc);
-      if (!fs::exists(backups / name)) std::ofstream(backups / name) << "";
+      std::strftime(name, sizeof name, "korvane-%Y-%m-%d-%H%M%S", &utc);
+      const std::string planted = name + row.kind + ".sqlite";
+      if (!fs::exists(backups / planted)) std::ofstream(backups / planted) << "";
     }
     const auto before = automatic_copies(backups);
 
@@ -62,9 +64,9 @@ TEST(Copies, NewBooksCopiedWithinTheSecondOfAnotherCopyKeepBoth) {
     }
     // Taken within a planted second, it carries the second's next name and
     // sorts right after the copy it met.
-    const std::string second = made.substr(0, 25) + ".sqlite";
+    const std::string second = made.substr(0, 25) + row.kind + ".sqlite";
     if (std::find(before.begin(), before.end(), second) != before.end()) {
-      EXPECT_EQ(made, made.substr(0, 25) + "_02.sqlite") << row.command;
+      EXPECT_EQ(made, made.substr(0, 25) + "_02" + row.kind + ".sqlite") << row.command;
       const auto at = std::find(after.begin(), after.end(), made);
       EXPECT_EQ(*std::prev(at), second) << row.command;
     }

@@ -53,13 +53,14 @@ export function formatQuantity(text: string): string {
 }
 
 // A rate in basis points as per cent in the language's number form: whole
-// when a multiple of 100 (1900 → "19 %"), else two decimals (950 → "9,50 %").
-export function formatRate(bps: number, lang: Language): string {
+// when a multiple of 100 (1900 → "19 %"), else two decimals (950 → "9,50 %");
+// with `decimals` always two (1900 → "19,00 %").
+export function formatRate(bps: number, lang: Language, decimals = false): string {
   const sign = bps < 0 ? '-' : ''
   const size = Math.abs(Math.trunc(bps))
   const whole = String(Math.trunc(size / 100))
   const rest = size % 100
-  return `${formatAmount(sign + (rest === 0 ? whole : `${whole}.${String(rest).padStart(2, '0')}`), lang)} %`
+  return `${formatAmount(sign + (rest === 0 && !decimals ? whole : `${whole}.${String(rest).padStart(2, '0')}`), lang)} %`
 }
 
 // A typed quantity as a decimal text with a point, or undefined.

@@ -75,6 +75,43 @@ test('a delivery dragged to "En route" is on its way in the books; failing it ne
   await page.close()
 })
 
+test('the board gives each sale number as one left-to-right line inside its card, in French and Arabic', async () => {
+  const { page, problems } = await openPage(door)
+  await loginAs(page, 'owner', DEMO_OWNER_PIN)
+  for (const lang of ['fr', 'ar']) {
+    await speak(page, lang)
+    await openScreen(page, 'deliveries')
+    await page.locator('.board .card').first().waitFor()
+    const numbers = await page.locator('.board .card [data-testid="delivery-number"]').evaluateAll((els) =>
+      els.map((el) => {
+        const card = el.closest('.card').getBoundingClientRect()
+        const box = el.getBoundingClientRect()
+        const char = (i) => {
+          const range = document.createRange()
+          range.setStart(el.firstChild, i)
+          range.setEnd(el.firstChild, i + 1)
+          return range.getBoundingClientRect()
+        }
+        const text = el.textContent
+        return {
+          text,
+          lines: el.getClientRects().length,
+          inside: box.left >= card.left - 0.5 && box.right <= card.right + 0.5,
+          leftToRight: char(0).left < char(text.length - 1).left && char(0).top === char(text.length - 1).top,
+        }
+      }),
+    )
+    assert.ok(numbers.length >= 2, `${lang}: the board shows the demo's deliveries`)
+    for (const n of numbers) {
+      assert.match(n.text, /^DFA-DEMO1-\d{4}-\d{6}$/, `${lang}: a sale number`)
+      assert.deepEqual({ lines: n.lines, inside: n.inside, leftToRight: n.leftToRight }, { lines: 1, inside: true, leftToRight: true }, `${lang}: ${n.text}`)
+    }
+  }
+  await speak(page, 'fr')
+  assert.deepEqual(problems, [])
+  await page.close()
+})
+
 test('a cashier moves deliveries forward only: no driver lanes, no printing', async () => {
   const { page, problems } = await openPage(door)
   await must(page, 'hub_logout')

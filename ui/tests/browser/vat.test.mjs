@@ -43,7 +43,7 @@ test('the month shows the books figures and downloads the same CSV as hub_vat', 
   }
   assert.deepEqual(
     rows,
-    books.rates.map((r) => [`${r.code} · ${r.bps % 100 === 0 ? r.bps / 100 : (r.bps / 100).toFixed(2).replace('.', ',')} %`, money(r.base), money(r.tax), money(r.total)]),
+    books.rates.map((r) => [`${r.code} · ${(r.bps / 100).toFixed(2).replace('.', ',')} %`, money(r.base), money(r.tax), money(r.total)]),
   )
   const foot = await screen.locator('[data-testid="vat-rates"] tfoot td').allTextContents()
   assert.deepEqual(foot, [`${books.priced_sales} ventes`, money(books.base), money(books.tax), ''])

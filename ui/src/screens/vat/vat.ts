@@ -12,8 +12,8 @@ export function monthChoices(current: string): string[] {
   })
 }
 
-// "N · 19 %": the code and the rate in the language's form.
-export const rateLabel = (code: string, bps: number, lang: Language): string => `${code} · ${formatRate(bps, lang)}`
+// "N · 19,00 %": the code and the rate with two decimals in the language's form.
+export const rateLabel = (code: string, bps: number, lang: Language): string => `${code} · ${formatRate(bps, lang, true)}`
 
 export const vatFileName = (month: string) => `tva-${month}.csv`
 

@@ -31,11 +31,12 @@ describe('VAT month choice', () => {
 
 describe('VAT rate label and file', () => {
   it.each([
-    ['N', 1900, 'fr', 'N · 19 %'],
-    ['R', 900, 'ar', 'R · 9 %'],
+    ['std', 2000, 'fr', 'std · 20,00 %'],
+    ['N', 1900, 'en', 'N · 19.00 %'],
+    ['R', 900, 'ar', 'R · 9,00 %'],
     ['X', 950, 'fr', 'X · 9,50 %'],
     ['X', 950, 'en', 'X · 9.50 %'],
-    ['Z', 0, 'fr', 'Z · 0 %'],
+    ['Z', 0, 'fr', 'Z · 0,00 %'],
     ['S', 5, 'ar', 'S · 0,05 %'],
   ] as const)('%s at %i bps in %s reads %s', (code, bps, lang, text) => {
     expect(rateLabel(code, bps, lang)).toBe(text)

@@ -30,9 +30,12 @@ constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which t
 // the log, the lock, the pipes, and the relay's own (its wake-up pair, name
 // look-ups, certificate files); half of a smaller limit.
 constexpr std::size_t kKeptDescriptors = 128;
-// Newcomers taken in one turn at most: peers that connect again as fast as
-// they are closed do not keep the loop from the others.
-constexpr int kNewcomersPerTurn = SOMAXCONN;
+// Newcomers taken in one turn at most, and the time the turn gives them:
+// peers that connect again as fast as they are closed do not keep the loop
+// from those it holds, whose requests are served between two batches, and
+// short turns still drain the queue as fast as long ones did.
+constexpr int kNewcomersPerTurn = 64;
+constexpr auto kNewcomersTime = std::chrono::milliseconds(1);
 // A turn polls the listening socket, the wake pipe and the hall's events,
 // then the peers.
 constexpr std::size_t kFirstPeer = 3;
@@ -69,7 +72,9 @@ Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std
     : assets_(assets),
       dispatcher_(dispatcher),
       token_(std::move(token)),
-      limits_(fit_to_descriptors(limits, descriptor_limit())) {}
+      limits_(fit_to_descriptors(limits, descriptor_limit())) {
+  if (limits_.claim_bytes == 0) limits_.claim_bytes = assets_.served_bytes();
+}
 
 Door::~Door() {
   for (auto& [id, p] : peers_) ::close(p.fd);
@@ -200,21 +205,23 @@ void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
 }
 
 void Door::attend_hall() {
-  epoll_event events[256];
-  const int n = ::epoll_wait(hall_events_, events, 256, 0);
+  // A batch as newcomers are taken, the others served between two.
+  epoll_event events[kNewcomersPerTurn];
+  const int n = ::epoll_wait(hall_events_, events, kNewcomersPerTurn, 0);
+  std::optional<Judging> j;
   for (int i = 0; i < n; ++i) {
     const auto it = hall_.find(events[i].data.u64);
     if (it == hall_.end()) continue;
     if ((events[i].events & EPOLLERR) != 0 || !read_from(it->second)) {
       close_in_hall(it);
     } else if (!it->second.conn.idle()) {
-      leave_hall(it);
+      if (!j) j = judging();
+      leave_hall(*j, it);
     }
   }
 }
 
-void Door::leave_hall(std::map<uint64_t, Peer>::iterator it) {
-  Judging j = judging();
+void Door::leave_hall(Judging& j, std::map<uint64_t, Peer>::iterator it) {
   ::epoll_ctl(hall_events_, EPOLL_CTL_DEL, it->second.fd, nullptr);
   const auto joined = peers_.insert(hall_.extract(it)).position;
   // Its head through the gate first: it is judged as a newcomer is, before
@@ -282,17 +289,10 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
+    // One still taking its answers may give way once they stop or once it
+    // has had its share.
     if (!p.conn.proven()) {
-      switch (p.conn.shown(now)) {
-        case Connection::Shown::request:
-          // Its answers still being taken: it may give way once they stop.
-          if (p.conn.stuck_since() != Clock::time_point::max()) {
-            give_way_at = std::min(give_way_at, p.conn.stuck_since() + limits_.stuck);
-          }
-          break;
-        default:
-          give_way_at = now;
-      }
+      give_way_at = std::min(give_way_at, p.conn.shown(now) == Connection::Shown::request ? p.conn.gives_way_at() : now);
     }
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
@@ -497,7 +497,8 @@ bool Door::find_place(Judging& j, std::map<uint64_t, Peer>::iterator it) {
 
 void Door::accept_newcomers() {
   Judging j = judging();
-  for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
+  const auto until = Clock::now() + kNewcomersTime;
+  for (int taken = 0; taken < kNewcomersPerTurn && (taken == 0 || Clock::now() < until); ++taken) {
     if (peers_.size() >= limits_.connections) {
       list(j);
       // Every place held by connections that cannot go: newcomers wait.
@@ -531,26 +532,33 @@ void Door::accept_newcomers() {
   }
 }
 
-// Tokenless peers that may give way: silent ones, then unfinished heads,
-// then those whose answers have not been taken for a while, each kind the
-// one stuck longest first. Silent ones taken in this turn come apart.
+// Tokenless peers that may give way, each kind the one stuck longest first
+// (those that have had their share: the one whose answers have been owed
+// longest): silent ones, those that have had their share, silent ones taken
+// in this turn or silent for less than the grace, those whose answers have
+// not been taken for a while, then unfinished heads.
 Door::GivingWay Door::giving_way(uint64_t first_new) {
   const auto now = Clock::now();
   using Stuck = std::vector<std::pair<Clock::time_point, uint64_t>>;
-  Stuck silent, fresh_silent, heads, untaken;
+  Stuck silent, spent, fresh_silent, untaken, heads;
   for (auto& [id, p] : peers_) {
     if (p.conn.proven()) continue;
     // The system may have delivered more of its answers since it was asked.
     if (p.conn.behind()) tell_system_holds(p);
     switch (p.conn.shown(now)) {
-      case Connection::Shown::nothing:
-        (id >= first_new ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
+      case Connection::Shown::nothing: {
+        const bool fresh = id >= first_new || p.conn.stuck_since() + limits_.grace > now;
+        (fresh ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
         break;
-      case Connection::Shown::head:
-        heads.emplace_back(p.conn.stuck_since(), id);
+      }
+      case Connection::Shown::spent:
+        spent.emplace_back(p.conn.owed_since(), id);
         break;
       case Connection::Shown::untaken:
         untaken.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::head:
+        heads.emplace_back(p.conn.stuck_since(), id);
         break;
       case Connection::Shown::request:
         break;
@@ -562,14 +570,14 @@ Door::GivingWay Door::giving_way(uint64_t first_new) {
     for (const auto& entry : stuck) into.push_back(entry.second);
   };
   in_order(silent, way.silent);
+  in_order(spent, way.spent);
   in_order(fresh_silent, way.fresh_silent);
-  in_order(heads, way.heads);
   in_order(untaken, way.untaken);
+  in_order(heads, way.heads);
   return way;
 }
 
 std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer, uint64_t newcomer_id) {
-  using Shown = Connection::Shown;
   // One whose bytes wait unread has shown more than it seems, and stays.
   const auto first = [&](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
     while (!kind.empty()) {
@@ -584,11 +592,13 @@ std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newco
     return std::nullopt;
   };
   if (auto id = first(way.silent)) return id;
-  if (newcomer == Shown::nothing) return std::nullopt;
-  if (auto id = first(way.fresh_silent)) return id;
-  if (auto id = first(way.heads)) return id;
-  if (newcomer == Shown::head) return std::nullopt;
-  return first(way.untaken);
+  // A silent newcomer is no more than a silent peer: it puts out none that
+  // has shown more, nor one that may yet send within its grace.
+  if (newcomer == Connection::Shown::nothing) return std::nullopt;
+  for (auto* kind : {&way.spent, &way.fresh_silent, &way.untaken, &way.heads}) {
+    if (auto id = first(*kind)) return id;
+  }
+  return std::nullopt;
 }
 
 std::size_t Door::tokenless() const {

@@ -103,19 +103,19 @@ class Door {
   void serve(uint64_t id, Peer& p);
   bool write_to(uint64_t id, Peer& p);
   void accept_newcomers();
-  // A peer that sent something while in the hall, judged as a newcomer
-  // is: among the others, or turned away.
-  void leave_hall(std::map<uint64_t, Peer>::iterator it);
   void close_in_hall(std::map<uint64_t, Peer>::iterator it, bool reset = false);
 
   void serve_file(Connection& c, const Request& r, std::string_view path);
   void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
   // The tokenless peers that may give way to newcomers, each kind oldest
-  // first; `fresh_silent` are silent ones taken in this turn, which only a
-  // newcomer that has sent something may replace.
+  // first; `fresh_silent` are silent ones taken in this turn or silent for
+  // less than the grace, which only a newcomer that has sent something may
+  // replace.
   struct GivingWay {
-    std::deque<uint64_t> silent, fresh_silent, heads, untaken;
-    bool any() const { return !silent.empty() || !fresh_silent.empty() || !heads.empty() || !untaken.empty(); }
+    std::deque<uint64_t> silent, spent, fresh_silent, untaken, heads;
+    bool any() const {
+      return !silent.empty() || !spent.empty() || !fresh_silent.empty() || !untaken.empty() || !heads.empty();
+    }
   };
   GivingWay giving_way(uint64_t first_new);
   // The one to give way to the newcomer `newcomer_id` that has shown
@@ -131,6 +131,10 @@ class Door {
   };
   Judging judging();
   void list(Judging& j);
+  // A peer that sent something while in the hall, judged as a newcomer
+  // is, beside the others of the same batch: among the others, or turned
+  // away.
+  void leave_hall(Judging& j, std::map<uint64_t, Peer>::iterator it);
   // A place for the newcomer `it` of peers_, by what it has shown, someone
   // else giving way, or a bench in the hall; false when it is turned away
   // or sent to the hall, so that it is no longer among peers_.

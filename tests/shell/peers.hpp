@@ -19,6 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -255,6 +258,42 @@ class HeadFlood {
   std::size_t answered_ = 0;  // connections that have had a burst answered
   std::thread thread_;
 };
+
+// Of what was sent on `fd`, the bytes the door's end of the connection
+// holds unread, as the system says (/proc/net/tcp); -1 once that end is gone
+// (the door closed or reset it) or cannot be told.
+inline long unread_by_door(int fd) {
+  sockaddr_in mine{}, door{};
+  socklen_t n = sizeof mine, m = sizeof door;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &n) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&door), &m) != 0) {
+    return -1;
+  }
+  char ends[64];
+  // The door's end: its own address first, then ours.
+  std::snprintf(ends, sizeof ends, "%08X:%04X %08X:%04X 01 ", door.sin_addr.s_addr, ntohs(door.sin_port),
+                mine.sin_addr.s_addr, ntohs(mine.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    const auto at = line.find(ends);
+    if (at == std::string::npos) continue;
+    // "tx_queue:rx_queue" follows the state, in hex.
+    const auto queues = at + std::strlen(ends);
+    return std::strtol(line.c_str() + queues + 9, nullptr, 16);
+  }
+  return -1;
+}
+
+// Waits until the door has read everything sent on `fd` so far, or ended
+// the connection: false when neither came within `limit`.
+inline bool door_read_or_ended(int fd, std::chrono::milliseconds limit = kPatience) {
+  const Patience patience(limit);
+  while (unread_by_door(fd) > 0) {
+    if (patience.over()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // `count` connections with a 4 KiB receive buffer, each asking for `path`
 // 20 times in one go, once the first answer of each has begun to come (or

@@ -98,6 +98,15 @@ bool ended_by_door(int fd) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+// Closed by the door, once what it had sent is read.
+bool ended_after_reading(int fd) {
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+  }
+  return n == 0 || errno == ECONNRESET;
+}
+
 // A door of its own with `limits`, serving new_command_id and `hub_hold`,
 // which keeps the door's loop inside it until released.
 class HeldDoor {
@@ -273,6 +282,95 @@ TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
   ::send(e, command.data(), command.size(), MSG_NOSIGNAL);
   EXPECT_EQ(answer_status(e), 200) << "a command sent from the hall";
   for (int fd : peers) ::close(fd);
+}
+
+// The page's largest file.
+std::string largest_path() {
+  const shell::Asset* largest = &shell::asset_table()[0];
+  for (const shell::Asset& a : shell::asset_table()) {
+    if (a.raw_size > largest->raw_size) largest = &a;
+  }
+  return std::string(largest->path);
+}
+
+// The tokenless places full of connections owed answers without end (each
+// asked for the page's largest file 20 times and takes nothing), which
+// neither end nor stop being answered on their own clocks: once they have
+// been owed for the claim's time or sent more than its bytes, they have had
+// their share, and a fresh request for the page, a command whose head comes
+// in two pieces, and the page asked for before a command on the same
+// connection are each answered beside them.
+TEST(DoorPlaces, ACrowdOwedAnswersWithoutEndLeavesRoomForThePage) {
+  struct Row {
+    const char* what;
+    std::chrono::milliseconds claim;
+    std::size_t claim_bytes;
+  };
+  const Row rows[] = {
+      {"owed for the claim's time", std::chrono::milliseconds(0), SIZE_MAX},
+      {"sent more than the claim's bytes", std::chrono::hours(1), 64 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    shell::DoorLimits limits;
+    limits.idle = limits.answer = limits.stuck = std::chrono::hours(1);
+    limits.claim = row.claim;
+    limits.claim_bytes = row.claim_bytes;
+    if (!korvane_test::can_hold_descriptors(4 * limits.connections)) GTEST_SKIP() << "too few descriptors";
+    HeldDoor door(limits);
+    const std::vector<int> crowd =
+        korvane_test::slow_readers(door.port(), largest_path(), static_cast<int>(limits.tokenless), korvane_test::kPatience);
+    ASSERT_EQ(crowd.size(), limits.tokenless);
+
+    const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int fresh = connect_to(door.port());
+    ::send(fresh, page.data(), page.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(fresh), 200) << "a fresh request for the page";
+
+    // The first piece read by the door as a head not yet whole.
+    const std::string command = door.command("new_command_id", false);
+    const std::size_t cut = command.find("X-Korvane-Token");
+    const int halves = connect_to(door.port());
+    ::send(halves, command.data(), cut, MSG_NOSIGNAL);
+    EXPECT_TRUE(korvane_test::door_read_or_ended(halves)) << "the door to read the head's first piece";
+    ::send(halves, command.data() + cut, command.size() - cut, MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(halves), 200) << "a command's head in two pieces";
+
+    const int both = connect_to(door.port());
+    ::send(both, page.data(), page.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(both), 200) << "the page, first on its connection";
+    ::send(both, command.data(), command.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(both), 200) << "a command after the page on the same connection";
+    for (int fd : crowd) ::close(fd);
+    for (int fd : {fresh, halves, both}) ::close(fd);
+  }
+}
+
+// A head not yet whole is not the first to go while a slower peer could:
+// beside one whose answers are not taken, a newcomer's request puts that
+// one out, and the head, once whole, is answered.
+TEST(DoorPlaces, AHeadNotYetWholeGoesAfterAnswersNotTaken) {
+  shell::DoorLimits limits;
+  limits.connections = 8;
+  limits.tokenless = 2;
+  limits.stuck = std::chrono::milliseconds(0);  // answers owed are not taken until they are
+  limits.claim = std::chrono::hours(1);
+  limits.claim_bytes = SIZE_MAX;
+  HeldDoor door(limits);
+  const std::vector<int> untaken = korvane_test::slow_readers(door.port(), largest_path(), 1, korvane_test::kPatience);
+  ASSERT_EQ(untaken.size(), 1u);
+  const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const int head = connect_to(door.port());
+  ::send(head, page.data(), 16, MSG_NOSIGNAL);
+  ASSERT_TRUE(korvane_test::door_read_or_ended(head)) << "the door to read the head's first bytes";
+
+  const int newcomer = connect_to(door.port());
+  ::send(newcomer, page.data(), page.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(newcomer), 200) << "the newcomer's request";
+  EXPECT_TRUE(ended_after_reading(untaken[0])) << "the one whose answers were not taken gave way";
+  ::send(head, page.data() + 16, page.size() - 16, MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(head), 200) << "the head not yet whole kept its place";
+  for (int fd : {untaken[0], head, newcomer}) ::close(fd);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pthread.h>
@@ -65,7 +67,7 @@ struct Ending {
   int code = 0;
   bool restart = false;
   int lock_fd = -1;  // the single-instance lock, kept open across the restart
-  int door_fd = -1;  // the door's listening socket, likewise
+  std::vector<int> door_fds = {};  // the door's listening sockets, likewise
   int token_fd = -1;  // a pipe holding the door's token, likewise
 };
 
@@ -119,7 +121,7 @@ Ending run() {
                                    desktop::system_random(), ids, &services};
   desktop::register_commands(dispatcher, commands);
 
-  if (auto port = inherited ? door.adopt(inherited->listen_fd) : door.bind(0); !port) return {fail(port.error())};
+  if (auto port = inherited ? door.adopt(inherited->listen_fds) : door.bind(0); !port) return {fail(port.error())};
   std::printf("%s\n", door.address().c_str());
   std::fflush(stdout);
 
@@ -146,10 +148,11 @@ Ending run() {
   handovers.join();
   if (!services.restart_requested()) return {0};
   Ending restart{0, true, guard->keep_across_exec(), door.keep_across_exec(), shell::hand_down_token(token)};
-  if (restart.door_fd < 0 || restart.token_fd < 0) {  // the new image then opens a door of its own
-    if (restart.door_fd >= 0) ::close(restart.door_fd);
+  if (restart.door_fds.empty() || restart.token_fd < 0) {  // the new image then opens a door of its own
+    for (int fd : restart.door_fds) ::close(fd);
     if (restart.token_fd >= 0) ::close(restart.token_fd);
-    restart.door_fd = restart.token_fd = -1;
+    restart.door_fds.clear();
+    restart.token_fd = -1;
   }
   return restart;
 }
@@ -162,8 +165,10 @@ int main(int, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run();
   if (!ending.restart) return ending.code;
-  const shell::HandedDown handed_down[] = {{shell::kInheritedLockVariable, ending.lock_fd},
-                                           {shell::kInheritedDoorVariable, ending.door_fd},
-                                           {shell::kInheritedTokenVariable, ending.token_fd}};
+  std::vector<shell::HandedDown> handed_down = {{shell::kInheritedLockVariable, ending.lock_fd},
+                                               {shell::kInheritedTokenVariable, ending.token_fd}};
+  for (std::size_t i = 0; i < ending.door_fds.size() && i < std::size(shell::kInheritedDoorVariables); ++i) {
+    handed_down.push_back({shell::kInheritedDoorVariables[i], ending.door_fds[i]});
+  }
   return fail(shell::restart_self(argv, signals, handed_down));
 }

@@ -56,6 +56,7 @@ struct DoorLimits {
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
   std::size_t tokenless = 256;                       // of `connections`, the most that have not shown the token
   std::size_t hall = 8192;                           // silent newcomers held beyond the places, a descriptor each
+  std::size_t listeners = 4;                         // sockets listening on the door's port, each a queue held back
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

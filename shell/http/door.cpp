@@ -19,6 +19,7 @@
 
 #include "desktop/dispatch/seams.hpp"
 #include "domain/kernel/hex.hpp"
+#include "shell/http/handover.hpp"
 
 namespace shell {
 namespace {
@@ -36,8 +37,8 @@ constexpr std::size_t kKeptDescriptors = 128;
 // short turns still drain the queue as fast as long ones did.
 constexpr int kNewcomersPerTurn = 64;
 constexpr auto kNewcomersTime = std::chrono::milliseconds(1);
-// A turn polls the listening socket, the wake pipe and the hall's events,
-// then the peers.
+// A turn polls the listening sockets' events, the wake pipe and the hall's
+// events, then the peers.
 constexpr std::size_t kFirstPeer = 3;
 
 std::size_t descriptor_limit() {
@@ -57,6 +58,8 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
     limits.tokenless = std::min(limits.tokenless, std::max<std::size_t>(1, limits.connections / 4));
   }
   limits.tokenless = std::min(limits.tokenless, limits.connections);
+  // As many as a restart can hand down.
+  limits.listeners = std::clamp<std::size_t>(limits.listeners, 1, std::size(kInheritedDoorVariables));
   // The hall takes only what the places leave.
   limits.hall = std::min(limits.hall, room - std::min(room, 2 * limits.connections));
   return limits;
@@ -80,66 +83,114 @@ Door::~Door() {
   for (auto& [id, p] : peers_) ::close(p.fd);
   for (auto& [id, p] : hall_) ::close(p.fd);
   if (hall_events_ >= 0) ::close(hall_events_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (listen_events_ >= 0) ::close(listen_events_);
+  for (int fd : listen_fds_) ::close(fd);
   for (int fd : wake_fds_) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
+namespace {
+
+// A socket listening on 127.0.0.1:`port` (0: a free one), its port shared
+// with the door's other listening sockets; -1 and errno when not.
+int listening_socket(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
+  const int one = 1;
   // A deep queue: while hostile peers keep connecting again, a newcomer still
   // gets its place in line instead of having its handshake dropped.
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
-    return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
   }
-  return listen_on(listen_fd_, "bind 127.0.0.1: ");
+  return fd;
 }
 
-tl::expected<uint16_t, std::string> Door::adopt(int listen_fd) {
-  const int flags = ::fcntl(listen_fd, F_GETFL);
-  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0) {
-    return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(errno));
-  }
-  return listen_on(listen_fd, "the handed-down socket: ");
+}  // namespace
+
+tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
+  const int fd = listening_socket(port);
+  if (fd < 0) return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
+  return listen_on({fd}, "bind 127.0.0.1: ");
 }
 
-tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
+tl::expected<uint16_t, std::string> Door::adopt(std::vector<int> listen_fds) {
+  for (int fd : listen_fds) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      const int err = errno;
+      for (int other : listen_fds) ::close(other);
+      return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(err));
+    }
+  }
+  return listen_on(std::move(listen_fds), "the handed-down socket: ");
+}
+
+tl::expected<uint16_t, std::string> Door::listen_on(std::vector<int> fds, const char* what) {
+  listen_fds_ = std::move(fds);
   if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
   if (hall_events_ < 0 && (hall_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
     return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
   }
+  if (listen_events_ < 0 && (listen_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
+    return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
+  }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (listen_fds_.empty() || ::getsockname(listen_fds_[0], reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     return tl::unexpected(what + std::string(std::strerror(errno)));
   }
-  // A newcomer is handed over once its first bytes come, or once it has
-  // been silent for the grace: one that sends late is never taken for a
-  // silent peer before its time, and silent ones cost the loop nothing
-  // meanwhile.
-  const int grace = static_cast<int>(limits_.grace.count());
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0) {
-    return tl::unexpected(what + std::string(std::strerror(errno)));
-  }
-  listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
   origin_ = "http://127.0.0.1:" + std::to_string(port_);
+  // The system holds back a newcomer that has sent nothing for a while in
+  // each listening socket's queue, as many as the queue is deep: peers on
+  // the machine beyond that were handed over at once, silent, and a caller
+  // that sends a moment after it connected was put out as a silent peer.
+  // More sockets on the port hold back more (those handed down kept, when
+  // the image before shared its port).
+  while (listen_fds_.size() < limits_.listeners) {
+    const int more = listening_socket(port_);
+    if (more < 0) break;
+    listen_fds_.push_back(more);
+  }
+  for (int fd : listen_fds_) {
+    // A newcomer is handed over once its first bytes come, or once it has
+    // been silent for the grace: one that sends late is never taken for a
+    // silent peer before its time, and silent ones cost the loop nothing
+    // meanwhile.
+    const int grace = static_cast<int>(limits_.grace.count());
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0 ||
+        ::epoll_ctl(listen_events_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      return tl::unexpected(what + std::string(std::strerror(errno)));
+    }
+  }
   return port_;
 }
 
-int Door::keep_across_exec() {
-  if (listen_fd_ < 0 || ::fcntl(listen_fd_, F_SETFD, 0) != 0) return -1;
-  const int fd = listen_fd_;
-  listen_fd_ = -1;
-  return fd;
+std::vector<int> Door::keep_across_exec() {
+  std::vector<int> kept;
+  for (int fd : listen_fds_) {
+    if (::fcntl(fd, F_SETFD, 0) == 0) {
+      kept.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  listen_fds_.clear();
+  return kept;
 }
 
 std::string Door::address() const { return origin_ + "/#token=" + token_; }
@@ -278,7 +329,7 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   bool held = false;
   turn.fds.reserve(peers_.size() + 2);
   turn.ids.reserve(peers_.size());
-  turn.fds.push_back({listen_fd_, 0, 0});
+  turn.fds.push_back({listen_events_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
   turn.fds.push_back({hall_events_, POLLIN, 0});
   if (!hall_order_.empty()) {
@@ -497,6 +548,7 @@ bool Door::find_place(Judging& j, std::map<uint64_t, Peer>::iterator it) {
 
 void Door::accept_newcomers() {
   Judging j = judging();
+  std::vector<bool> drained(listen_fds_.size(), false);
   const auto until = Clock::now() + kNewcomersTime;
   for (int taken = 0; taken < kNewcomersPerTurn && (taken == 0 || Clock::now() < until); ++taken) {
     if (peers_.size() >= limits_.connections) {
@@ -504,13 +556,20 @@ void Door::accept_newcomers() {
       // Every place held by connections that cannot go: newcomers wait.
       if (!j.way.any()) return;
     }
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    // From each listening socket in turn, passing over those found empty.
+    int fd = -1;
+    for (std::size_t tried = 0; fd < 0 && tried < listen_fds_.size(); ++tried) {
+      const std::size_t at = next_listener_++ % listen_fds_.size();
+      if (drained[at]) continue;
+      fd = ::accept4(listen_fds_[at], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) break;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         accept_paused_until_ = Clock::now() + limits_.accept_pause;
+        return;
       }
-      return;
+      drained[at] = true;
     }
+    if (fd < 0) return;
     // What the system holds for one peer stays small: a peer that takes
     // nothing cannot have it hold megabytes.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
@@ -528,7 +587,7 @@ void Door::accept_newcomers() {
       close_peer(it);
       continue;
     }
-    find_place(j, it);
+        find_place(j, it);
   }
 }
 

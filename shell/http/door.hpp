@@ -35,6 +35,7 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors);
 
 class Door {
  public:
+
   // Both must outlive the door. `token` is compared in constant time.
   // `limits` are fitted to the process's descriptor limit as it stands.
   Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits = {});
@@ -42,16 +43,18 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  // Binds 127.0.0.1:`port` (0: a free port chosen by the system).
+  // Binds 127.0.0.1:`port` (0: a free port chosen by the system), on the
+  // limits' `listeners` sockets that share it.
   tl::expected<uint16_t, std::string> bind(uint16_t port = 0);
-  // Serves on a socket already listening on 127.0.0.1 instead (one handed
-  // down across a restart, see handover.hpp); the door owns it from here.
-  tl::expected<uint16_t, std::string> adopt(int listen_fd);
+  // Serves on sockets already listening on one port of 127.0.0.1 instead
+  // (those handed down across a restart, see handover.hpp), with more of its
+  // own on that port when they let it; the door owns them from here.
+  tl::expected<uint16_t, std::string> adopt(std::vector<int> listen_fds);
   // Before the program starts itself again in place, after run(): the
-  // listening socket stays open across the exec, so connections made
-  // meanwhile wait for the new image; the door no longer closes it.
-  // Answers its descriptor, or -1.
-  int keep_across_exec();
+  // listening sockets stay open across the exec, so connections made
+  // meanwhile wait for the new image; the door no longer closes them.
+  // Answers their descriptors, none when none could be kept.
+  std::vector<int> keep_across_exec();
   // The page's address, token in the fragment so it never reaches a log.
   std::string address() const;
   // Serves on the calling thread until stop(). Commands are dispatched on
@@ -81,9 +84,10 @@ class Door {
     int timeout_ms = -1;
     bool accepting = false;
   };
-  // Listens on `fd` from now on: the wake pipe made, its port and origin
-  // read; `what` heads the error.
-  tl::expected<uint16_t, std::string> listen_on(int fd, const char* what);
+  // Listens on `fds` (one port, the first one's) from now on, with more of
+  // its own up to the limits' `listeners`: the wake pipe made, the port and
+  // origin read; `what` heads the error.
+  tl::expected<uint16_t, std::string> listen_on(std::vector<int> fds, const char* what);
   void post(Answer a);
   void wake();
 
@@ -151,7 +155,9 @@ class Door {
   const desktop::Dispatcher& dispatcher_;
   std::string token_;
   DoorLimits limits_;
-  int listen_fd_ = -1;
+  std::vector<int> listen_fds_;  // on one port
+  int listen_events_ = -1;       // an epoll set of the listening sockets
+  std::size_t next_listener_ = 0;  // the one to take a newcomer from next
   int wake_fds_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::string origin_;  // "http://127.0.0.1:<port>", once bound

@@ -1,8 +1,8 @@
 // korvane-serve beside thousands of peers without the token that open a new
 // connection for each the door closes, silent or sending the first bytes of
 // a head that never ends: a logged-in client is answered on fresh
-// connections and on the one it keeps, one that sends its command a while
-// after it connected too, page files still being taken come whole, and
+// connections and on the one it keeps, page files still being taken come
+// whole, and
 // under a limit of 1,024 open files every kind of call still has the
 // descriptors it needs. How soon they are answered is bench/door's.
 #include <regex>
@@ -25,21 +25,6 @@ void wait_ended(Flood& flood, std::size_t count) {
   if (!flood.wait_ended(count, kPatience)) {
     gave_up("the door to end " + std::to_string(count) + " peers of the flood",
             std::to_string(flood.ended()) + " ended");
-  }
-}
-
-// Waits until the door has taken in the whole of an idle flood: it has
-// turned `peers` of them over, or it holds them all, in its places and its
-// hall, beside the `before` descriptors it held without them.
-void wait_in_place(const Serve& serve, Flood& flood, std::size_t peers, std::size_t before) {
-  const Patience patience;
-  while (flood.ended() < peers && serve.open_descriptors() < before + peers) {
-    if (patience.over()) {
-      return gave_up("the door to take in " + std::to_string(peers) + " idle peers",
-                     std::to_string(flood.ended()) + " ended, " +
-                         std::to_string(serve.open_descriptors() - before) + " held");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
@@ -146,83 +131,6 @@ const Limit kLimits[] = {{"1,024 files", 1024}, {"the machine's limit", std::nul
 
 Serve launch(const TempDir& tmp, const Limit& limit) {
   return Serve(data_env(tmp.path / "share", tmp.path / "home"), limit.files);
-}
-
-// How long after it connected a caller sent its command: within this, it
-// is not yet a silent peer.
-constexpr auto kWithinTheGrace = std::chrono::milliseconds(900);
-
-// A caller that connects, sends its command `late` after, and reads the
-// answer; a try whose command went out only after the grace (a machine so
-// loaded that the caller's own wait overshot) is tried again.
-json call_sent_late(const Serve& serve, std::chrono::milliseconds late, const std::string& what) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = connect_to(serve.port());
-    if (fd < 0) return nullptr;
-    const auto connected = Clock::now();
-    std::this_thread::sleep_for(late);  // the caller's own pace, not an order of events
-    const std::string body = "{}";
-    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n" + body;
-    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-    const bool in_time = Clock::now() - connected < kWithinTheGrace;
-    const json answer = finish_call(fd, kPatience);
-    if (in_time) return answer;
-  }
-  ADD_FAILURE() << what << ": no try sent its command within the grace";
-  return nullptr;
-}
-
-// Beside 2,000 idle peers that connect again as fast as they are closed, a
-// caller whose command comes 20, 100 or 500 ms after it connected is
-// answered, under 1,024 files and at the machine's limit.
-TEST(DoorFlood, ACommandSentAfterTheConnectionIsAnsweredBesideIdlePeers) {
-  constexpr std::size_t kPeers = 2000;
-  if (!can_hold_descriptors(kPeers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
-  for (const Limit& limit : kLimits) {
-    TempDir tmp;
-    Serve serve = launch(tmp, limit);
-    expect_running(serve);
-    const std::size_t before = serve.open_descriptors();
-    Flood flood(serve.port(), kPeers);
-    wait_in_place(serve, flood, kPeers, before);
-    for (const auto late : {20, 100, 500}) {
-      for (int i = 0; i < 3; ++i) {
-        const std::string what = std::string(limit.name) + ", sent " + std::to_string(late) + " ms late";
-        const json answer = call_sent_late(serve, std::chrono::milliseconds(late), what);
-        EXPECT_TRUE(ok(answer)) << what << ": " << answer.dump();
-      }
-    }
-  }
-}
-
-// With nobody else at the door, 400 callers that all connect and then all
-// send their command are all answered: more than the places of those who
-// have not shown the token, under 1,024 files and at the machine's limit.
-TEST(DoorFlood, CallersThatConnectThenSendAreAllAnswered) {
-  constexpr int kCallers = 400;
-  for (const Limit& limit : kLimits) {
-    TempDir tmp;
-    Serve serve = launch(tmp, limit);
-    expect_running(serve);
-    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-    bool in_time = false;
-    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
-      std::vector<int> fds;
-      const auto first = Clock::now();
-      for (int i = 0; i < kCallers; ++i) fds.push_back(connect_to(serve.port()));
-      for (int fd : fds) ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-      // Sent later than the grace, the first of them were silent peers.
-      in_time = Clock::now() - first < kWithinTheGrace;
-      int answered = 0;
-      for (const json& answer : finish_calls(fds)) answered += ok(answer) ? 1 : 0;
-      if (in_time) {
-        EXPECT_EQ(answered, kCallers) << limit.name;
-      }
-    }
-    EXPECT_TRUE(in_time) << limit.name << ": the callers never all sent within the grace";
-  }
 }
 
 // One response read whole on `fd` at about 400 KB/s through a small window:

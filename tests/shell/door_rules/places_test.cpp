@@ -21,6 +21,7 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "shell/http/door.hpp"
 #include "tests/waiting.hpp"
+#include "tests/shell/door_rules/held_door.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace {
@@ -55,109 +56,13 @@ TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
   }
 }
 
+using korvane_test::answer_status;
+using korvane_test::answers_until_closed;
 using korvane_test::connect_to;
-
-// The status of one answer read on `fd`, or 0 when the door closed it first.
-int answer_status(int fd) {
-  std::string in;
-  char buf[4096];
-  for (;;) {
-    const auto end = in.find("\r\n\r\n");
-    const auto cl = in.find("Content-Length: ");
-    if (end != std::string::npos && cl != std::string::npos && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) {
-      return std::stoi(in.substr(9, 3));
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The answers read on `fd` until the door closes it, and whether all were 200.
-std::pair<int, bool> answers_until_closed(int fd) {
-  std::string in;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-  int answers = 0;
-  bool all_ok = true;
-  for (std::size_t at = in.find("HTTP/1.1 "); at != std::string::npos; at = in.find("HTTP/1.1 ", at + 1)) {
-    ++answers;
-    all_ok = all_ok && in.compare(at + 9, 3, "200") == 0;
-  }
-  return {answers, all_ok};
-}
-
-// Closed by the door: end of stream, or a reset.
-bool ended_by_door(int fd) {
-  char c;
-  const ssize_t n = ::recv(fd, &c, 1, 0);
-  return n == 0 || (n < 0 && errno == ECONNRESET);
-}
-
-// Closed by the door, once what it had sent is read.
-bool ended_after_reading(int fd) {
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-  }
-  return n == 0 || errno == ECONNRESET;
-}
-
-// A door of its own with `limits`, serving new_command_id and `hub_hold`,
-// which keeps the door's loop inside it until released.
-class HeldDoor {
- public:
-  explicit HeldDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
-    desktop::add_new_command_id(dispatcher_, ids_);
-    dispatcher_.add("hub_hold", [this](desktop::Invocation&& c) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++holding_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_ > 0; });
-      --released_;
-      c.responder.resolve(nullptr);
-    });
-    port_ = door_.bind(0).value_or(0);
-    server_ = std::thread([this] { door_.run(); });
-  }
-  ~HeldDoor() {
-    release();
-    door_.stop();
-    server_.join();
-  }
-  uint16_t port() const { return port_; }
-  std::string command(const std::string& name, bool close = true) const {
-    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
-           "\r\nContent-Length: 2\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n{}";
-  }
-  // Waits until the loop is inside its `n`th hub_hold.
-  void wait_holding(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, korvane_test::kPatience, [&] { return holding_ >= n; })) {
-      korvane_test::gave_up("the door's loop inside hub_hold " + std::to_string(n), std::to_string(holding_) + " holds");
-    }
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++released_;
-    cv_.notify_all();
-  }
-
- private:
-  desktop::Dispatcher dispatcher_;
-  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
-  std::string token_ = shell::new_door_token();
-  shell::Door door_;
-  std::thread server_;
-  uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int holding_ = 0, released_ = 0;
-};
+using korvane_test::ended_after_reading;
+using korvane_test::ended_by_door;
+using korvane_test::HeldDoor;
+using korvane_test::largest_path;
 
 // Two places for tokenless connections, full of silent ones, and no hall:
 // each silent newcomer either takes the place of an older one or is closed
@@ -264,7 +169,8 @@ TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
   shell::DoorLimits limits;
   limits.connections = 4;
   limits.tokenless = 2;
-  limits.grace = std::chrono::seconds(0);  // taken in the order they connect
+  limits.grace = std::chrono::seconds(0);  // taken in the order they connect,
+  limits.listeners = 1;                    // from one queue
   limits.hall = 3;
   HeldDoor door(limits);
   // a and b take the places; c, d and e wait in the hall, and f comes to it
@@ -282,15 +188,6 @@ TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
   ::send(e, command.data(), command.size(), MSG_NOSIGNAL);
   EXPECT_EQ(answer_status(e), 200) << "a command sent from the hall";
   for (int fd : peers) ::close(fd);
-}
-
-// The page's largest file.
-std::string largest_path() {
-  const shell::Asset* largest = &shell::asset_table()[0];
-  for (const shell::Asset& a : shell::asset_table()) {
-    if (a.raw_size > largest->raw_size) largest = &a;
-  }
-  return std::string(largest->path);
 }
 
 // The tokenless places full of connections owed answers without end (each

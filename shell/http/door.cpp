@@ -37,6 +37,10 @@ constexpr std::size_t kKeptDescriptors = 128;
 // short turns still drain the queue as fast as long ones did.
 constexpr int kNewcomersPerTurn = 64;
 constexpr auto kNewcomersTime = std::chrono::milliseconds(1);
+// How soon a full door asks the system again whether a peer has received
+// the answers that left here, so that a newcomer does not wait for its
+// clocks.
+constexpr auto kAskAgain = std::chrono::milliseconds(100);
 // A turn polls the listening sockets' events, the wake pipe and the hall's
 // events, then the peers.
 constexpr std::size_t kFirstPeer = 3;
@@ -327,7 +331,8 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   Clock::time_point wake_at = Clock::time_point::max();
   Clock::time_point give_way_at = Clock::time_point::max();
   bool held = false;
-  turn.fds.reserve(peers_.size() + 2);
+  const bool full = peers_.size() >= limits_.connections;
+  turn.fds.reserve(peers_.size() + kFirstPeer);
   turn.ids.reserve(peers_.size());
   turn.fds.push_back({listen_events_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
@@ -341,8 +346,13 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
     // One still taking its answers may give way once they stop or once it
-    // has had its share.
+    // has had its share. In a full door, one whose answers all left here
+    // may have received them meanwhile and be silent now.
     if (!p.conn.proven()) {
+      if (full && p.conn.behind() && !p.conn.owes()) {
+        tell_system_holds(p);
+        if (p.conn.behind()) give_way_at = std::min(give_way_at, now + kAskAgain);
+      }
       give_way_at = std::min(give_way_at, p.conn.shown(now) == Connection::Shown::request ? p.conn.gives_way_at() : now);
     }
     short ev = 0;
@@ -354,7 +364,6 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   // When full with no tokenless connection to give way yet, or while
   // descriptors run out, new connections wait in the system's queue
   // instead of being taken; the loop wakes when one may give way.
-  const bool full = peers_.size() >= limits_.connections;
   const bool room = !full || give_way_at <= now;
   if (full && !room) wake_at = std::min(wake_at, give_way_at);
   turn.accepting = room && now >= accept_paused_until_;

@@ -85,12 +85,17 @@ inline bool ended_after_reading(int fd) {
   return n == 0 || errno == ECONNRESET;
 }
 
-// A door of its own with `limits`, serving new_command_id and `hub_hold`,
-// which keeps the door's loop inside it until released.
+// A door of its own with `limits`, serving new_command_id, `hub_big` (a
+// text of kBigAnswer bytes) and `hub_hold`, which keeps the door's loop
+// inside it until released.
 class HeldDoor {
  public:
+  static constexpr std::size_t kBigAnswer = 300'000;
   explicit HeldDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
     desktop::add_new_command_id(dispatcher_, ids_);
+    dispatcher_.add("hub_big", [](desktop::Invocation&& c) {
+      c.responder.resolve_text("\"" + std::string(kBigAnswer - 2, 'b') + "\"");
+    });
     dispatcher_.add("hub_hold", [this](desktop::Invocation&& c) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++holding_;

@@ -62,6 +62,29 @@ int fail(std::string_view reason) {
   return 1;
 }
 
+// A later launch on the same data folder: the running copy's page address,
+// asked over the hand-over, printed as a first launch prints its own (0);
+// otherwise where to find it said (1).
+int already_running(const shell::InstanceGuard& guard) {
+  constexpr auto kWait = std::chrono::seconds(10);
+  const auto running = guard.hand_over(kWait);
+  if (running && running->rfind("http://127.0.0.1:", 0) == 0) {
+    std::printf("%s\n", running->c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "Korvane is already running on this data folder: its page is at the address above\n");
+    return 0;
+  }
+  if (running) {
+    std::fprintf(stderr, "Korvane is already running on this data folder, in its window\n");
+  } else {
+    std::fprintf(stderr,
+                 "Korvane is already running on this data folder and did not answer within %lld s: its page's "
+                 "address is the one it printed where it was started\n",
+                 static_cast<long long>(kWait.count()));
+  }
+  return 1;
+}
+
 // How a run ended: its exit code, or a restart asked for by a command.
 struct Ending {
   int code = 0;
@@ -85,11 +108,7 @@ Ending run() {
   if (auto made = shell::ensure_private_folder(*data); !made) return {fail(made.error())};
   auto guard = shell::InstanceGuard::acquire(*data);
   if (!guard) return {fail(guard.error())};
-  if (!guard->primary()) {
-    guard->hand_over(std::chrono::seconds(10));
-    std::fprintf(stderr, "Korvane is already running on this data folder\n");
-    return {0};
-  }
+  if (!guard->primary()) return {already_running(*guard)};
   // After a restart in place, the page's address and token, taken (and
   // their names dropped) before the set-up starts anything.
   const auto handed_down = shell::take_inherited_door();
@@ -130,12 +149,12 @@ Ending run() {
     sigwait(&stop_signals, &sig);
     door.stop();
   });
-  // A later launch finds no window here; it is acknowledged and ends.
+  // A later launch finds no window here; it is told the page's address.
   std::atomic<bool> stopped{false};
   std::thread handovers([&] {
     while (!stopped && guard->listen_fd() >= 0) {
       pollfd p{guard->listen_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr);
+      if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr, door.address());
     }
   });
 

@@ -18,12 +18,12 @@ namespace {
 
 using nlohmann::json;
 
-// A later launch ends with 0 and opens no door of its own: once it has
-// ended, its output holds no address.
+// A later launch ends with 0 and opens no door of its own: the address it
+// prints is the first copy's.
 void expect_hands_over(const std::vector<std::string>& env, Serve& first, const std::string& what) {
   Serve second(env);
   EXPECT_EQ(second.wait_exit(), 0) << what;
-  EXPECT_EQ(second.address(), "") << what << ": a second door was opened";
+  EXPECT_EQ(second.address(), first.address()) << what << ": not the running door's address";
   EXPECT_EQ(first.wait_exit(0ms), -1) << what << ": the first copy ended";
 }
 

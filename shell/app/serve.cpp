@@ -159,7 +159,10 @@ Ending run() {
   });
 
   door.run();
-  desktop::stop_cloud_tasks();  // their answers would have no door left
+  // The calls still under way end first (a copy on request, an import), so
+  // that each call the page made is sent its own answer.
+  desktop::stop_cloud_tasks();
+  door.finish(std::chrono::seconds(5));
   stopped = true;
   // The signal thread waits for a signal that a restart never sends.
   if (services.restart_requested()) pthread_kill(signals.native_handle(), SIGTERM);

@@ -84,8 +84,7 @@ Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std
 }
 
 Door::~Door() {
-  for (auto& [id, p] : peers_) ::close(p.fd);
-  for (auto& [id, p] : hall_) ::close(p.fd);
+  finish(std::chrono::milliseconds(0));
   if (hall_events_ >= 0) ::close(hall_events_);
   if (listen_events_ >= 0) ::close(listen_events_);
   for (int fd : listen_fds_) ::close(fd);
@@ -234,20 +233,51 @@ void Door::run() {
     // something.
     if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers();
   }
-  // A call still unanswered as the door stops (a restarting command's own
-  // never is) is told that its answer is lost: closed without a word, it
-  // would be sent again by the browser, to whatever listens here next.
+  // The calls under way as it stops: each gets its own answer in finish().
+  serving_ = false;
   for (auto& [id, p] : peers_) {
-    if (p.conn.waiting()) {
-      p.conn.answer_lost(Clock::now());
-      write_to(id, p);
-    }
-    ::close(p.fd);
+    if (p.conn.waiting()) under_way_.push_back(id);
   }
-  peers_.clear();
+  take_answers();
   for (auto& [id, p] : hall_) ::close(p.fd);
   hall_.clear();
   hall_order_.clear();
+}
+
+void Door::finish(std::chrono::milliseconds most) {
+  if (finished_) return;
+  finished_ = true;
+  serving_ = false;
+  take_answers();
+  // A call still unanswered (a restarting command's own never is) is told
+  // that its answer is lost: closed without a word, it would be sent again
+  // by the browser, to whatever listens here next.
+  for (auto& [id, p] : peers_) {
+    if (p.conn.waiting()) p.conn.answer_lost(Clock::now());
+  }
+  const Clock::time_point until = Clock::now() + most;
+  for (;;) {
+    std::vector<pollfd> owed;
+    std::vector<uint64_t> ids;
+    for (const uint64_t id : under_way_) {
+      const auto it = peers_.find(id);
+      if (it == peers_.end() || !it->second.conn.owes()) continue;
+      if (!write_to(id, it->second)) {
+        close_peer(it);
+      } else if (it->second.conn.owes()) {
+        owed.push_back({it->second.fd, POLLOUT, 0});
+        ids.push_back(id);
+      }
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (owed.empty() || left <= 0) break;
+    if (::poll(owed.data(), owed.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  // What the system holds still goes out after the close.
+  for (auto& [id, p] : peers_) ::close(p.fd);
+  peers_.clear();
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  hall_.clear();
 }
 
 void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
@@ -426,8 +456,10 @@ bool Door::read_from(Peer& p) {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// The requests its input holds, as many as the turn lets it have.
+// The requests its input holds, as many as the turn lets it have; none once
+// the door has stopped.
 void Door::serve(uint64_t id, Peer& p) {
+  if (!serving_) return;
   const Gate gate{token_, origin_};
   while (auto r = p.conn.next_request(gate, Clock::now())) {
     const std::string_view path = request_path(*r);

@@ -60,10 +60,17 @@ class Door {
   // Serves on the calling thread until stop(). Commands are dispatched on
   // this thread, one at a time; answers from other threads come back here.
   // Each turn of its loop reads, serves and writes for every connection
-  // that is ready, then takes newcomers.
+  // that is ready, then takes newcomers. The calls under way as it stops
+  // are kept for finish(); nothing more is read or served.
   void run();
   // From any thread.
   void stop();
+  // After run(), once the program has waited for the commands still under
+  // way (their answers come in meanwhile): each of those calls is sent its
+  // own answer, and one that has none (a restarting command's) is told its
+  // answer is lost; then every connection is closed. Waits at most `most`
+  // for those answers to be taken. The door's end does it with no wait.
+  void finish(std::chrono::milliseconds most);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -162,6 +169,9 @@ class Door {
   uint16_t port_ = 0;
   std::string origin_;  // "http://127.0.0.1:<port>", once bound
   std::atomic<bool> stopping_{false};
+  bool serving_ = true;             // run()'s loop serves requests; false once it has stopped
+  bool finished_ = false;           // finish() has closed every connection
+  std::vector<uint64_t> under_way_;  // the calls under way as the loop stopped
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_
   // Only run()'s thread touches these.

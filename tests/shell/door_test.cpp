@@ -16,6 +16,7 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "tests/patience.hpp"
+#include "tests/waiting.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ Reply request(uint16_t port, const std::string& raw) {
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[8192];
+  const korvane_test::Patience patience;
   for (;;) {
     const auto end = in.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -45,7 +47,7 @@ Reply request(uint16_t port, const std::string& raw) {
         if (in.size() >= end + 4 + len) break;
       }
     }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = korvane_test::receive(fd, buf, sizeof buf, patience, "an answer or the door's close");
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }
@@ -190,7 +192,10 @@ TEST_F(DoorTest, PipelinedRequestsAreAnsweredInOrder) {
   ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
   std::string in;
   char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  const korvane_test::Patience patience;
+  for (ssize_t n; (n = korvane_test::receive(fd, buf, sizeof buf, patience, "the door's close")) > 0;) {
+    in.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   std::vector<std::string> bodies;
   for (std::size_t at = 0; at < in.size();) {
@@ -229,7 +234,10 @@ std::string until_closed(uint16_t port, const std::string& raw) {
   if (fd < 0) return in;
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  const korvane_test::Patience patience;
+  for (ssize_t n; (n = korvane_test::receive(fd, buf, sizeof buf, patience, "the door's close")) > 0;) {
+    in.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   return in;
 }
@@ -281,7 +289,7 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   for (int fd : silent) {
     char c;
     // Closed once silent too long, or reset to make room.
-    const ssize_t n = ::recv(fd, &c, 1, 0);
+    const ssize_t n = korvane_test::receive(fd, &c, 1, korvane_test::Patience(), "the door's close");
     EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "a silent connection was not closed by the door";
     ::close(fd);
   }
@@ -330,7 +338,10 @@ int slow_reader(uint16_t port) {
 // Reads `step` bytes every `every` until the door ends the connection.
 void sip_until_closed(int fd, std::size_t step, std::chrono::milliseconds every) {
   std::string buf(step, '\0');
-  while (::recv(fd, buf.data(), buf.size(), 0) > 0) std::this_thread::sleep_for(every);
+  const korvane_test::Patience patience;
+  while (korvane_test::receive(fd, buf.data(), buf.size(), patience, "the door's close") > 0) {
+    std::this_thread::sleep_for(every);
+  }
   ::close(fd);
 }
 

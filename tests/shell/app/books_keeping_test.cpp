@@ -152,7 +152,12 @@ TEST(SwitchToReal, AKillAtAnyMomentEndsBeforeOrDone) {
       if (moment.reached) {
         // The moment, or the restarted program's address when the switch
         // went by too fast to see it.
+        const Patience patience;
         while (!moment.reached(folder) && serve.next_address(1ms).empty() && serve.wait_exit(0ms) < 0) {
+          if (patience.over()) {
+            gave_up("the moment, the restarted program's address or the program's end", "none of them");
+            break;
+          }
           std::this_thread::sleep_for(1ms);
         }
       } else {

@@ -197,30 +197,14 @@ class Serve {
     }
     return n;
   }
-  // Seconds of processor time used so far (user and system).
-  double cpu_seconds() const {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string s(buf, n);
-    // Fields after the command's closing parenthesis; utime and stime are
-    // the 14th and 15th fields of the line.
-    std::size_t at = s.rfind(')');
-    std::vector<std::string> fields;
-    std::size_t i = at + 2;
-    while (i < s.size()) {
-      std::size_t j = s.find(' ', i);
-      if (j == std::string::npos) j = s.size();
-      fields.push_back(s.substr(i, j - i));
-      i = j + 1;
-    }
-    if (fields.size() < 13) return -1;
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(ticks);
+  // The state of its main thread, where the door's loop runs ('S' asleep,
+  // 'R' running; '?' when it cannot be read).
+  char thread_state() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after = text.rfind(") ");
+    return after == std::string::npos || after + 2 >= text.size() ? '?' : text[after + 2];
   }
-
  private:
   pid_t pid_ = -1;
   int out_ = -1;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shell/door_rules/held_door.hpp"
+#include "tests/shell/door_support.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace korvane_test {

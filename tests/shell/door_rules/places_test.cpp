@@ -21,7 +21,7 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "shell/http/door.hpp"
 #include "tests/waiting.hpp"
-#include "tests/shell/door_rules/held_door.hpp"
+#include "tests/shell/door_support.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// A door of the test's own, in its process, and what the door tests read
-// of its answers.
+// A door of the test's own, in its process, and the door tests' reads of
+// what a door sends, each wait within the patience.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,18 +19,6 @@
 #include "tests/waiting.hpp"
 
 namespace korvane_test {
-
-// The next bytes the door sends on `fd`, waited for within what is left of
-// `patience`: their count, 0 at the door's end of stream, -1 on a reset or
-// (a failure saying `what` it waited for) when the patience ran out.
-inline ssize_t receive(int fd, char* buf, std::size_t size, const Patience& patience, const std::string& what) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, patience.left_ms()) <= 0) {
-    gave_up(what, "nothing more within the patience", patience.limit());
-    return -1;
-  }
-  return ::recv(fd, buf, size, MSG_DONTWAIT);
-}
 
 // The status of one answer read on `fd`, or 0 when the door closed it first.
 inline int answer_status(int fd) {

@@ -75,9 +75,10 @@ inline bool can_hold_descriptors(std::size_t wanted) {
 // local process does: the door's places and its queue stay full of them.
 class Flood {
  public:
-  // `first`: what each sends once connected (nothing: an idle flood).
-  Flood(uint16_t port, std::size_t connections, std::string first = {})
-      : port_(port), first_(std::move(first)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+  // `first`: what each sends once connected (nothing: an idle flood);
+  // `half_close`: each then ends its side, as a peer that says no more.
+  Flood(uint16_t port, std::size_t connections, std::string first = {}, bool half_close = false)
+      : port_(port), first_(std::move(first)), half_close_(half_close), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     for (std::size_t i = 0; i < connections; ++i) open_one();
     thread_ = std::thread([this] { run(); });
   }
@@ -115,9 +116,10 @@ class Flood {
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     // Its bytes go as soon as it is connected, which may take the system's
     // retry when the door's queue is full.
-    const bool sent = first_.empty() ||
-                      ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                          static_cast<ssize_t>(first_.size());
+    const bool sent = (first_.empty() && !half_close_) ||
+                      (!first_.empty() && ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                                              static_cast<ssize_t>(first_.size()));
+    if (sent && half_close_) ::shutdown(fd, SHUT_WR);
     epoll_event ev{};
     ev.events = sent ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
     ev.data.fd = fd;
@@ -133,7 +135,8 @@ class Flood {
         const int fd = events[i].data.fd;
         const bool gone = (events[i].events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0;
         if (!gone && (events[i].events & EPOLLOUT) != 0) {
-          ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (!first_.empty()) ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (half_close_) ::shutdown(fd, SHUT_WR);
           epoll_event ev{};
           ev.events = EPOLLIN | EPOLLRDHUP;
           ev.data.fd = fd;
@@ -158,6 +161,7 @@ class Flood {
 
   uint16_t port_;
   std::string first_;
+  bool half_close_;
   int epoll_;
   std::vector<int> open_;  // by descriptor; -1 where none of ours
   std::atomic<bool> stop_{false};

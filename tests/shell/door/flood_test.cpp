@@ -75,6 +75,40 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   ::close(kept);
 }
 
+// Three floods that connect again as fast as the door closes them (idle,
+// sending the first line of a head, ending their side at once): the page's
+// kept connection, fresh commands and the page itself are answered beside
+// them. How soon is bench/door's.
+TEST(DoorFlood, TheKeptPageIsAnsweredBesideAReconnectingMix) {
+  constexpr std::size_t kEach = 2000;
+  if (!can_hold_descriptors(3 * kEach + 256)) GTEST_SKIP() << "this machine cannot hold the floods";
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  ASSERT_NE(create_owner(serve), "");
+  const int kept = connect_to(serve.port());
+  ASSERT_GE(kept, 0);
+  ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
+
+  Flood idle(serve.port(), kEach);
+  Flood heads(serve.port(), kEach, "GET / HTTP/1.1\r\n");
+  Flood half_closed(serve.port(), kEach, "", true);
+  // Turned over by the door, the idle ones held in its hall meanwhile.
+  wait_ended(heads, kEach);
+  wait_ended(half_closed, kEach);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << "the kept connection";
+    const json fresh = call(serve, "hub_session");
+    EXPECT_TRUE(ok(fresh)) << "a fresh connection: " << fresh.dump();
+  }
+  const int page = connect_to(serve.port());
+  const std::string ask = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ::send(page, ask.data(), ask.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_response(page, kPatience).substr(0, 12), "HTTP/1.1 200") << "the page";
+  ::close(page);
+  ::close(kept);
+}
+
 // Under 1,024 open files, more idle peers than that beside a command, a copy
 // on request, a journal check and 300 cloud calls that all wait on the
 // relay at once: every one of them answers, none for want of a descriptor.

@@ -628,7 +628,7 @@ void Door::accept_newcomers() {
       close_peer(it);
       continue;
     }
-        find_place(j, it);
+    find_place(j, it);
   }
 }
 

@@ -35,7 +35,6 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors);
 
 class Door {
  public:
-
   // Both must outlive the door. `token` is compared in constant time.
   // `limits` are fitted to the process's descriptor limit as it stands.
   Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std::string token, DoorLimits limits = {});
@@ -162,15 +161,15 @@ class Door {
   const desktop::Dispatcher& dispatcher_;
   std::string token_;
   DoorLimits limits_;
-  std::vector<int> listen_fds_;  // on one port
-  int listen_events_ = -1;       // an epoll set of the listening sockets
+  std::vector<int> listen_fds_;    // on one port
+  int listen_events_ = -1;         // an epoll set of the listening sockets
   std::size_t next_listener_ = 0;  // the one to take a newcomer from next
   int wake_fds_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::string origin_;  // "http://127.0.0.1:<port>", once bound
   std::atomic<bool> stopping_{false};
-  bool serving_ = true;             // run()'s loop serves requests; false once it has stopped
-  bool finished_ = false;           // finish() has closed every connection
+  bool serving_ = true;              // run()'s loop serves requests; false once it has stopped
+  bool finished_ = false;            // finish() has closed every connection
   std::vector<uint64_t> under_way_;  // the calls under way as the loop stopped
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_

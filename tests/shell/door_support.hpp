@@ -130,13 +130,14 @@ class HeldDoor {
   int holding_ = 0, released_ = 0;
 };
 
-// The page's largest file.
-inline std::string largest_path() {
+// The page's largest file, and its path.
+inline const shell::Asset& largest_asset() {
   const shell::Asset* largest = &shell::asset_table()[0];
   for (const shell::Asset& a : shell::asset_table()) {
     if (a.raw_size > largest->raw_size) largest = &a;
   }
-  return std::string(largest->path);
+  return *largest;
 }
+inline std::string largest_path() { return std::string(largest_asset().path); }
 
 }  // namespace korvane_test

@@ -16,6 +16,7 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "tests/patience.hpp"
+#include "tests/shell/door_support.hpp"
 #include "tests/waiting.hpp"
 #include "tests/shell/peers.hpp"
 
@@ -242,13 +243,7 @@ std::string until_closed(uint16_t port, const std::string& raw) {
   return in;
 }
 
-const shell::Asset& largest_asset() {
-  const shell::Asset* largest = &shell::asset_table()[0];
-  for (const shell::Asset& a : shell::asset_table()) {
-    if (a.raw_size > largest->raw_size) largest = &a;
-  }
-  return *largest;
-}
+using korvane_test::largest_asset;
 
 // HEAD says what GET would send, the length of the whole file, and sends
 // none of it; the connection then goes on with the next request.
@@ -297,29 +292,7 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   server.join();
 }
 
-// A door of its own with `limits`, serving new_command_id.
-class SmallDoor {
- public:
-  explicit SmallDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
-    desktop::add_new_command_id(dispatcher_, ids_);
-    port_ = door_.bind(0).value_or(0);
-    server_ = std::thread([this] { door_.run(); });
-  }
-  ~SmallDoor() {
-    door_.stop();
-    server_.join();
-  }
-  uint16_t port() const { return port_; }
-  std::string command() const { return post("new_command_id", "{}", "X-Korvane-Token: " + token_ + "\r\n"); }
-
- private:
-  desktop::Dispatcher dispatcher_;
-  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
-  std::string token_ = shell::new_door_token();
-  shell::Door door_;
-  std::thread server_;
-  uint16_t port_ = 0;
-};
+using korvane_test::HeldDoor;
 
 // A connection with a small receive buffer that asks for the largest file
 // 20 times in one go; returned once the first answer has begun to come, so
@@ -353,9 +326,9 @@ TEST(DoorLimitsTest, AReaderThatStoppedTakingGivesWay) {
   limits.connections = 1;
   limits.idle = limits.head = limits.answer = std::chrono::hours(1);
   limits.stuck = std::chrono::milliseconds(100);
-  SmallDoor door(limits);
+  HeldDoor door(limits);
   const int stalled = slow_reader(door.port());
-  const Reply r = request(door.port(), door.command());
+  const Reply r = request(door.port(), door.command("new_command_id"));
   EXPECT_EQ(r.status, 200) << "the newcomer was served in place of the stalled reader";
   sip_until_closed(stalled, 65536, std::chrono::milliseconds(0));
 }
@@ -367,7 +340,7 @@ TEST(DoorLimitsTest, AnswersTakenTooSlowlyEnd) {
   limits.idle = limits.head = limits.stuck = std::chrono::hours(1);
   limits.answer = std::chrono::milliseconds(300);
   limits.taken_per_second = 64 * 1024;
-  SmallDoor door(limits);
+  HeldDoor door(limits);
   // 20 KiB a second.
   sip_until_closed(slow_reader(door.port()), 1024, std::chrono::milliseconds(50));
   // A reader that takes its answer at once is served whole.

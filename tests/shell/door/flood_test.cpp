@@ -44,6 +44,15 @@ json call_on(int fd, const Serve& serve, const std::string& command) {
   return json::parse(in.substr(end + 4), nullptr, false);
 }
 
+// The page's own connection, kept from before a crowd comes: a first
+// command answered on it; -1 (and a failure) when not.
+int kept_connection(const Serve& serve) {
+  const int fd = connect_to(serve.port());
+  const bool answered = fd >= 0 && ok(call_on(fd, serve, "hub_session"));
+  EXPECT_TRUE(answered) << "the kept connection's first command";
+  return answered ? fd : -1;
+}
+
 TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   const std::size_t peers = flood_size();
   if (!can_hold_descriptors(peers + 256)) GTEST_SKIP() << "this machine cannot hold " << peers << " connections";
@@ -51,10 +60,8 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   ASSERT_NE(create_owner(serve), "");
-  // The page's own connection, kept from before the flood.
-  const int kept = connect_to(serve.port());
+  const int kept = kept_connection(serve);
   ASSERT_GE(kept, 0);
-  ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
 
   Flood flood(serve.port(), peers);
   // In place: the door has had to make room for every one of them.
@@ -86,9 +93,8 @@ TEST(DoorFlood, TheKeptPageIsAnsweredBesideAReconnectingMix) {
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   ASSERT_NE(create_owner(serve), "");
-  const int kept = connect_to(serve.port());
+  const int kept = kept_connection(serve);
   ASSERT_GE(kept, 0);
-  ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
 
   Flood idle(serve.port(), kEach);
   Flood heads(serve.port(), kEach, "GET / HTTP/1.1\r\n");
@@ -254,9 +260,8 @@ TEST(DoorFlood, PeersThatSendAByteFirstShareTheirQuarter) {
     Serve serve = launch(tmp, row.limit);
     expect_running(serve);
     ASSERT_NE(create_owner(serve), "");
-    const int kept = connect_to(serve.port());
+    const int kept = kept_connection(serve);
     ASSERT_GE(kept, 0);
-    ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
     const std::size_t before = serve.open_descriptors();
 
     Flood flood(serve.port(), row.peers, "GET / HTTP/1.1\r\n");

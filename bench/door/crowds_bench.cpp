@@ -19,7 +19,9 @@
 // connection, and (idle_1024) commands sent 20, 100 and 500 ms after the
 // connection; ten calls each: median_ms, worst_ms, missed (not answered
 // within 30 s). queue_peak: the most connections waiting in the door's
-// listening queues, looked at every millisecond.
+// listening queues, looked at every millisecond; overflows: handshakes the
+// system dropped meanwhile for a full listening queue (ListenOverflows,
+// the whole machine's).
 // Arguments: the crowds to run (all by default); those beginning with "--"
 // are ignored (make bench gives Google Benchmark's).
 #include <poll.h>
@@ -194,6 +196,20 @@ std::string largest_file(const Serve& serve) {
   return largest;
 }
 
+// The machine's count of handshakes dropped for a full listening queue.
+long listen_overflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    for (std::string name, value; n >> name && v >> value;) {
+      if (name == "ListenOverflows") return std::stol(value);
+    }
+  }
+  return -1;
+}
+
 // The calls timed beside one crowd.
 json time_calls(const Serve& serve, int kept, bool late) {
   const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -265,9 +281,11 @@ json beside(rlim_t files, Crowd crowd, bool late = false) {
   ::send(kept, first.data(), first.size(), MSG_NOSIGNAL);
   bench_support::must(command_answered(read_one(kept)), "the kept connection's first command");
   QueuePeak queue(serve.port());
+  const long overflows = listen_overflows();
   [[maybe_unused]] const auto held = crowd(serve);  // there while the calls are timed
   json out = time_calls(serve, kept, late);
   out["queue_peak"] = queue.peak();
+  out["overflows"] = listen_overflows() - overflows;
   ::close(kept);
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,28 @@
 #include "tests/shell/peers.hpp"
 
 namespace bench_support {
+
+// One response read on `fd` (its head and Content-Length body): its text,
+// or what came before the door closed the connection or `limit` passed.
+inline std::string read_one(int fd, std::chrono::milliseconds limit) {
+  std::string in;
+  char buf[16384];
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto end = in.find("\r\n\r\n");
+    const auto cl = in.find("Content-Length: ");
+    if (end != std::string::npos && cl != std::string::npos && cl < end &&
+        in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) {
+      return in;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return in;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return in;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
 // A korvane-serve started on the data folder under `xdg_data`, as the
 // address line it prints tells it (http://127.0.0.1:PORT/#token=TOKEN).
@@ -118,6 +142,16 @@ class Serve {
     return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(args.size()) + "\r\n" +
            (close ? "Connection: close\r\n" : "") + "\r\n" + args;
+  }
+  // A page file asked for on a connection of its own: the whole response,
+  // or what came within `limit`.
+  std::string get(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    const int fd = connect_to();
+    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string in = read_one(fd, limit);
+    ::close(fd);
+    return in;
   }
   // Sends a call; finish() reads its answer's body.
   int start(const std::string& name, const std::string& args) const {

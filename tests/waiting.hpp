@@ -1,10 +1,14 @@
 #pragma once
 // What the tests' waits share beside their bound (tests/patience.hpp): the
 // failure of one whose event did not come, saying what it waited for and
-// what it saw instead, and a wait on a condition looked at again and again.
+// what it saw instead, a wait on a condition looked at again and again, and
+// a socket's next bytes waited for.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -46,6 +50,21 @@ bool came(Future& answer, std::string_view what, std::chrono::milliseconds limit
   if (answer.wait_for(limit) == std::future_status::ready) return true;
   gave_up(what, "no answer yet", limit);
   return false;
+}
+
+// The next bytes that come on the socket `fd`, waited for within what is
+// left of `patience`: their count, 0 at the end of stream, -1 on a reset or
+// (a failure saying `what` it waited for) when the patience ran out.
+inline ssize_t receive(int fd, char* buf, std::size_t size, const Patience& patience, const std::string& what) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, patience.left_ms()) <= 0) {
+      gave_up(what, "nothing more within the patience", patience.limit());
+      return -1;
+    }
+    const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+  }
 }
 
 }  // namespace korvane_test

@@ -45,27 +45,7 @@ using bench_support::must;
 using bench_support::Serve;
 constexpr auto kLimit = std::chrono::seconds(30);  // a call not answered by then is missed
 
-// One response read on `fd` (its head and Content-Length body): its text,
-// or what came before the door closed the connection or `kLimit` passed.
-std::string read_one(int fd) {
-  std::string in;
-  char buf[16384];
-  const auto until = Clock::now() + kLimit;
-  for (;;) {
-    const auto end = in.find("\r\n\r\n");
-    const auto cl = in.find("Content-Length: ");
-    if (end != std::string::npos && cl != std::string::npos && cl < end &&
-        in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) {
-      return in;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return in;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return in;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-}
+std::string read_one(int fd) { return bench_support::read_one(fd, kLimit); }
 
 bool answered(const std::string& in) { return in.find("\"ok\":true") != std::string::npos; }
 
@@ -202,14 +182,7 @@ BENCHMARK(BM_LoopBesideIdlePeers)->Arg(2000)->Arg(6000)->Arg(10000)->Arg(14000)-
 
 // The path of the page's largest script.
 std::string largest_script(const Serve& serve) {
-  const auto get = [&](const std::string& path) {
-    const int fd = serve.connect_to();
-    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
-    std::string in = read_one(fd);
-    ::close(fd);
-    return in;
-  };
+  const auto get = [&](const std::string& path) { return serve.get(path); };
   const std::string page = get("/");
   std::string largest;
   std::size_t size = 0;

@@ -1,6 +1,7 @@
 // korvane: the windowed program.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -79,7 +80,11 @@ Ending run(int argc, char** argv) {
   auto guard = shell::InstanceGuard::acquire(*data);
   if (!guard) return {fail(env, guard.error())};
   if (!guard->primary()) {
-    guard->hand_over(std::chrono::seconds(10));
+    // A running door has no window to bring forward: its page is where to go.
+    const auto running = guard->hand_over(std::chrono::seconds(10));
+    if (running && !running->empty()) {
+      std::fprintf(stderr, "Korvane is already running on this data folder: %s\n", running->c_str());
+    }
     return {0};
   }
 

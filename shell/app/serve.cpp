@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pthread.h>
@@ -60,12 +62,35 @@ int fail(std::string_view reason) {
   return 1;
 }
 
+// A later launch on the same data folder: the running copy's page address,
+// asked over the hand-over, printed as a first launch prints its own (0);
+// otherwise where to find it said (1).
+int already_running(const shell::InstanceGuard& guard) {
+  constexpr auto kWait = std::chrono::seconds(10);
+  const auto running = guard.hand_over(kWait);
+  if (running && running->rfind("http://127.0.0.1:", 0) == 0) {
+    std::printf("%s\n", running->c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "Korvane is already running on this data folder: its page is at the address above\n");
+    return 0;
+  }
+  if (running) {
+    std::fprintf(stderr, "Korvane is already running on this data folder, in its window\n");
+  } else {
+    std::fprintf(stderr,
+                 "Korvane is already running on this data folder and did not answer within %lld s: its page's "
+                 "address is the one it printed where it was started\n",
+                 static_cast<long long>(kWait.count()));
+  }
+  return 1;
+}
+
 // How a run ended: its exit code, or a restart asked for by a command.
 struct Ending {
   int code = 0;
   bool restart = false;
   int lock_fd = -1;  // the single-instance lock, kept open across the restart
-  int door_fd = -1;  // the door's listening socket, likewise
+  std::vector<int> door_fds = {};  // the door's listening sockets, likewise
   int token_fd = -1;  // a pipe holding the door's token, likewise
 };
 
@@ -83,11 +108,7 @@ Ending run() {
   if (auto made = shell::ensure_private_folder(*data); !made) return {fail(made.error())};
   auto guard = shell::InstanceGuard::acquire(*data);
   if (!guard) return {fail(guard.error())};
-  if (!guard->primary()) {
-    guard->hand_over(std::chrono::seconds(10));
-    std::fprintf(stderr, "Korvane is already running on this data folder\n");
-    return {0};
-  }
+  if (!guard->primary()) return {already_running(*guard)};
   // After a restart in place, the page's address and token, taken (and
   // their names dropped) before the set-up starts anything.
   const auto handed_down = shell::take_inherited_door();
@@ -119,7 +140,7 @@ Ending run() {
                                    desktop::system_random(), ids, &services};
   desktop::register_commands(dispatcher, commands);
 
-  if (auto port = inherited ? door.adopt(inherited->listen_fd) : door.bind(0); !port) return {fail(port.error())};
+  if (auto port = inherited ? door.adopt(inherited->listen_fds) : door.bind(0); !port) return {fail(port.error())};
   std::printf("%s\n", door.address().c_str());
   std::fflush(stdout);
 
@@ -128,17 +149,20 @@ Ending run() {
     sigwait(&stop_signals, &sig);
     door.stop();
   });
-  // A later launch finds no window here; it is acknowledged and ends.
+  // A later launch finds no window here; it is told the page's address.
   std::atomic<bool> stopped{false};
   std::thread handovers([&] {
     while (!stopped && guard->listen_fd() >= 0) {
       pollfd p{guard->listen_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr);
+      if (::poll(&p, 1, 200) > 0) guard->take_handover(nullptr, door.address());
     }
   });
 
   door.run();
-  desktop::stop_cloud_tasks();  // their answers would have no door left
+  // The calls still under way end first (a copy on request, an import), so
+  // that each call the page made is sent its own answer.
+  desktop::stop_cloud_tasks();
+  door.finish(std::chrono::seconds(5));
   stopped = true;
   // The signal thread waits for a signal that a restart never sends.
   if (services.restart_requested()) pthread_kill(signals.native_handle(), SIGTERM);
@@ -146,10 +170,11 @@ Ending run() {
   handovers.join();
   if (!services.restart_requested()) return {0};
   Ending restart{0, true, guard->keep_across_exec(), door.keep_across_exec(), shell::hand_down_token(token)};
-  if (restart.door_fd < 0 || restart.token_fd < 0) {  // the new image then opens a door of its own
-    if (restart.door_fd >= 0) ::close(restart.door_fd);
+  if (restart.door_fds.empty() || restart.token_fd < 0) {  // the new image then opens a door of its own
+    for (int fd : restart.door_fds) ::close(fd);
     if (restart.token_fd >= 0) ::close(restart.token_fd);
-    restart.door_fd = restart.token_fd = -1;
+    restart.door_fds.clear();
+    restart.token_fd = -1;
   }
   return restart;
 }
@@ -162,8 +187,10 @@ int main(int, char** argv) {
   pthread_sigmask(SIG_SETMASK, nullptr, &signals);
   const Ending ending = run();
   if (!ending.restart) return ending.code;
-  const shell::HandedDown handed_down[] = {{shell::kInheritedLockVariable, ending.lock_fd},
-                                           {shell::kInheritedDoorVariable, ending.door_fd},
-                                           {shell::kInheritedTokenVariable, ending.token_fd}};
+  std::vector<shell::HandedDown> handed_down = {{shell::kInheritedLockVariable, ending.lock_fd},
+                                               {shell::kInheritedTokenVariable, ending.token_fd}};
+  for (std::size_t i = 0; i < ending.door_fds.size() && i < std::size(shell::kInheritedDoorVariables); ++i) {
+    handed_down.push_back({shell::kInheritedDoorVariables[i], ending.door_fds[i]});
+  }
   return fail(shell::restart_self(argv, signals, handed_down));
 }

@@ -92,6 +92,12 @@ const std::string* AssetServer::served(const Asset& a) const {
   return s.ok ? &s.bytes : nullptr;
 }
 
+std::size_t AssetServer::served_bytes() const {
+  std::size_t total = 0;
+  for (const Asset& a : assets_) total += a.raw_size;
+  return total;
+}
+
 const Asset* AssetServer::find(std::string_view path) const {
   for (const Asset& a : assets_) {
     if (a.path == path) return &a;

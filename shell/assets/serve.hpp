@@ -66,6 +66,8 @@ class AssetServer {
   Response serve(std::string_view path, bool head_only = false) const;
 
   const Asset* find(std::string_view path) const;
+  // The bytes of every file as GET serves them, all together.
+  std::size_t served_bytes() const;
 
  private:
   struct Served;

@@ -179,6 +179,7 @@ void Connection::queue(Piece piece) {
       behind_ = true;
       owed_since_ = last_;
       delivered_at_owed_ = delivered();
+      written_at_owed_ = written_;
     }
   }
   queued_ += piece.size();
@@ -248,10 +249,22 @@ Connection::Clock::time_point Connection::stuck_since() const {
 
 Connection::Shown Connection::shown(Clock::time_point now) const {
   if (waiting_) return Shown::request;
-  if (!out_.empty() || behind_) return last_taken_ + limits_.stuck <= now ? Shown::untaken : Shown::request;
+  if (!out_.empty() || behind_) {
+    // However steadily it takes them, a peer owed answers without end holds
+    // its place only so long and so much.
+    if (owed_since_ + limits_.claim <= now || written_ - written_at_owed_ > limits_.claim_bytes) return Shown::spent;
+    return last_taken_ + limits_.stuck <= now ? Shown::untaken : Shown::request;
+  }
   if (in_.empty()) return Shown::nothing;
   if (head_since_ != Clock::time_point{}) return Shown::head;
   return Shown::request;
+}
+
+Connection::Clock::time_point Connection::gives_way_at() const {
+  if (waiting_) return Clock::time_point::max();
+  if (!out_.empty() || behind_) return std::min(owed_since_ + limits_.claim, last_taken_ + limits_.stuck);
+  if (in_.empty() || head_since_ != Clock::time_point{}) return Clock::time_point::min();
+  return Clock::time_point::max();
 }
 
 }  // namespace shell

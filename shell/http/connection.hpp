@@ -26,12 +26,16 @@ namespace shell {
 // tokenless: those hold at most `tokenless` places between them, whatever
 // they have sent, and are the first to go. Beyond their share a newcomer is
 // judged by what it has shown against them: the one that has shown the
-// least gives way (nothing: a silent one; then an unfinished head; then
-// answers not taken for `stuck`; oldest first), the newcomer itself when
-// nobody has shown less, a silent one of the same turn only to a newcomer
-// that has sent something. A newcomer is taken once its first bytes come
-// or once it has been silent for `grace`: until then the system holds it
-// back, so one that sends late is never judged silent before its time.
+// least gives way (nothing: a silent one; then one that has had its share,
+// owed answers for `claim` in one go or sent more than `claim_bytes` in it,
+// however it takes them; then answers not taken for `stuck`; then an
+// unfinished head; oldest first), the newcomer itself when nobody has shown
+// less. A silent newcomer puts out only a peer silent for `grace` or more; a
+// silent one of the same turn or of less than `grace` goes only to a
+// newcomer that has sent something, after those that have had their share.
+// A newcomer is taken once its first bytes come or once it has been silent
+// for `grace`: until then the system holds it back, so one that sends late
+// is never judged silent before its time.
 // One that comes silent when no place is free waits in the hall, holding
 // no place, while the descriptors allow it (the oldest there goes when it
 // is full), and is judged once it sends. Only when every place is held by
@@ -46,10 +50,13 @@ struct DoorLimits {
   std::chrono::milliseconds answer{10'000};          // answers owed this long, beyond what the rate allows: closed
   std::size_t taken_per_second = 32 * 1024;          // the least rate at which a peer takes what it is owed
   std::chrono::milliseconds stuck{1'000};            // answers untaken this long: the connection may give way
+  std::chrono::milliseconds claim{4'000};            // answers owed this long in one go: it has had its share
+  std::size_t claim_bytes = 0;                       // or this many sent in one go (0: as many as the page's files)
   std::chrono::seconds grace{1};                     // a newcomer silent this long is taken as silent (0: at once)
   std::size_t requests_per_turn = 8;                 // requests of one connection served in one turn of the loop
   std::size_t tokenless = 256;                       // of `connections`, the most that have not shown the token
   std::size_t hall = 8192;                           // silent newcomers held beyond the places, a descriptor each
+  std::size_t listeners = 4;                         // sockets listening on the door's port, each a queue held back
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -166,9 +173,17 @@ class Connection {
   // What it has shown of itself, least first: the order in which
   // connections without the token give way to newcomers. Answers still
   // being taken, by what the system was last said to hold, are not
-  // `untaken` until none has been for `stuck`.
-  enum class Shown { nothing, head, untaken, request };
+  // `untaken` until none has been for `stuck`; answers owed in one go for
+  // `claim`, or more than `claim_bytes` of them, are `spent` however they
+  // are taken.
+  enum class Shown { nothing, spent, untaken, head, request };
   Shown shown(Clock::time_point now) const;
+  // When shown() may next say less than `request` of it: now or before when
+  // it already does, the end of time while a command is under way or a
+  // request has come whole (its answers then start the clocks).
+  Clock::time_point gives_way_at() const;
+  // Since when its answers have been owed in one go, for `spent` ones.
+  Clock::time_point owed_since() const { return owed_since_; }
   // Silent since its last request was answered and received, or since it
   // was taken: nothing in, nothing owed, nothing on its way to the peer as
   // far as the system last said, no command under way.
@@ -208,6 +223,7 @@ class Connection {
   bool behind_ = false;
   Clock::time_point owed_since_{};
   std::size_t delivered_at_owed_ = 0;  // delivered() when the clock started
+  std::size_t written_at_owed_ = 0;    // written_ when the clock started
   std::size_t written_ = 0;           // bytes the system took, ever
   std::size_t system_holds_ = 0;      // of those, not yet received by the peer, when last told
   // Bytes the peer has received, as far as the system last said.

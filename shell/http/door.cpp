@@ -19,6 +19,7 @@
 
 #include "desktop/dispatch/seams.hpp"
 #include "domain/kernel/hex.hpp"
+#include "shell/http/handover.hpp"
 
 namespace shell {
 namespace {
@@ -30,11 +31,18 @@ constexpr int kSystemHolds = 256 * 1024;  // a connection's send buffer, which t
 // the log, the lock, the pipes, and the relay's own (its wake-up pair, name
 // look-ups, certificate files); half of a smaller limit.
 constexpr std::size_t kKeptDescriptors = 128;
-// Newcomers taken in one turn at most: peers that connect again as fast as
-// they are closed do not keep the loop from the others.
-constexpr int kNewcomersPerTurn = SOMAXCONN;
-// A turn polls the listening socket, the wake pipe and the hall's events,
-// then the peers.
+// Newcomers taken in one turn at most, and the time the turn gives them:
+// peers that connect again as fast as they are closed do not keep the loop
+// from those it holds, whose requests are served between two batches, and
+// short turns still drain the queue as fast as long ones did.
+constexpr int kNewcomersPerTurn = 64;
+constexpr auto kNewcomersTime = std::chrono::milliseconds(1);
+// How soon a full door asks the system again whether a peer has received
+// the answers that left here, so that a newcomer does not wait for its
+// clocks.
+constexpr auto kAskAgain = std::chrono::milliseconds(100);
+// A turn polls the listening sockets' events, the wake pipe and the hall's
+// events, then the peers.
 constexpr std::size_t kFirstPeer = 3;
 
 std::size_t descriptor_limit() {
@@ -54,6 +62,8 @@ DoorLimits fit_to_descriptors(DoorLimits limits, std::size_t descriptors) {
     limits.tokenless = std::min(limits.tokenless, std::max<std::size_t>(1, limits.connections / 4));
   }
   limits.tokenless = std::min(limits.tokenless, limits.connections);
+  // As many as a restart can hand down.
+  limits.listeners = std::clamp<std::size_t>(limits.listeners, 1, std::size(kInheritedDoorVariables));
   // The hall takes only what the places leave.
   limits.hall = std::min(limits.hall, room - std::min(room, 2 * limits.connections));
   return limits;
@@ -69,72 +79,121 @@ Door::Door(const AssetServer& assets, const desktop::Dispatcher& dispatcher, std
     : assets_(assets),
       dispatcher_(dispatcher),
       token_(std::move(token)),
-      limits_(fit_to_descriptors(limits, descriptor_limit())) {}
+      limits_(fit_to_descriptors(limits, descriptor_limit())) {
+  if (limits_.claim_bytes == 0) limits_.claim_bytes = assets_.served_bytes();
+}
 
 Door::~Door() {
-  for (auto& [id, p] : peers_) ::close(p.fd);
-  for (auto& [id, p] : hall_) ::close(p.fd);
+  finish(std::chrono::milliseconds(0));
   if (hall_events_ >= 0) ::close(hall_events_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (listen_events_ >= 0) ::close(listen_events_);
+  for (int fd : listen_fds_) ::close(fd);
   for (int fd : wake_fds_) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
+namespace {
+
+// A socket listening on 127.0.0.1:`port` (0: a free one), its port shared
+// with the door's other listening sockets; -1 and errno when not.
+int listening_socket(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
+  const int one = 1;
   // A deep queue: while hostile peers keep connecting again, a newcomer still
   // gets its place in line instead of having its handshake dropped.
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
-    return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
   }
-  return listen_on(listen_fd_, "bind 127.0.0.1: ");
+  return fd;
 }
 
-tl::expected<uint16_t, std::string> Door::adopt(int listen_fd) {
-  const int flags = ::fcntl(listen_fd, F_GETFL);
-  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) != 0) {
-    return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(errno));
-  }
-  return listen_on(listen_fd, "the handed-down socket: ");
+}  // namespace
+
+tl::expected<uint16_t, std::string> Door::bind(uint16_t port) {
+  const int fd = listening_socket(port);
+  if (fd < 0) return tl::unexpected(std::string("bind 127.0.0.1: ") + std::strerror(errno));
+  return listen_on({fd}, "bind 127.0.0.1: ");
 }
 
-tl::expected<uint16_t, std::string> Door::listen_on(int fd, const char* what) {
+tl::expected<uint16_t, std::string> Door::adopt(std::vector<int> listen_fds) {
+  for (int fd : listen_fds) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      const int err = errno;
+      for (int other : listen_fds) ::close(other);
+      return tl::unexpected(std::string("the handed-down socket: ") + std::strerror(err));
+    }
+  }
+  return listen_on(std::move(listen_fds), "the handed-down socket: ");
+}
+
+tl::expected<uint16_t, std::string> Door::listen_on(std::vector<int> fds, const char* what) {
+  listen_fds_ = std::move(fds);
   if (wake_fds_[0] < 0 && ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return tl::unexpected(std::string("pipe: ") + std::strerror(errno));
   }
   if (hall_events_ < 0 && (hall_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
     return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
   }
+  if (listen_events_ < 0 && (listen_events_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) {
+    return tl::unexpected(std::string("epoll: ") + std::strerror(errno));
+  }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (listen_fds_.empty() || ::getsockname(listen_fds_[0], reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     return tl::unexpected(what + std::string(std::strerror(errno)));
   }
-  // A newcomer is handed over once its first bytes come, or once it has
-  // been silent for the grace: one that sends late is never taken for a
-  // silent peer before its time, and silent ones cost the loop nothing
-  // meanwhile.
-  const int grace = static_cast<int>(limits_.grace.count());
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0) {
-    return tl::unexpected(what + std::string(std::strerror(errno)));
-  }
-  listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
   origin_ = "http://127.0.0.1:" + std::to_string(port_);
+  // The system holds back a newcomer that has sent nothing for a while in
+  // each listening socket's queue, as many as the queue is deep: peers on
+  // the machine beyond that were handed over at once, silent, and a caller
+  // that sends a moment after it connected was put out as a silent peer.
+  // More sockets on the port hold back more (those handed down kept, when
+  // the image before shared its port).
+  while (listen_fds_.size() < limits_.listeners) {
+    const int more = listening_socket(port_);
+    if (more < 0) break;
+    listen_fds_.push_back(more);
+  }
+  for (int fd : listen_fds_) {
+    // A newcomer is handed over once its first bytes come, or once it has
+    // been silent for the grace: one that sends late is never taken for a
+    // silent peer before its time, and silent ones cost the loop nothing
+    // meanwhile.
+    const int grace = static_cast<int>(limits_.grace.count());
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &grace, sizeof grace) != 0 ||
+        ::epoll_ctl(listen_events_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      return tl::unexpected(what + std::string(std::strerror(errno)));
+    }
+  }
   return port_;
 }
 
-int Door::keep_across_exec() {
-  if (listen_fd_ < 0 || ::fcntl(listen_fd_, F_SETFD, 0) != 0) return -1;
-  const int fd = listen_fd_;
-  listen_fd_ = -1;
-  return fd;
+std::vector<int> Door::keep_across_exec() {
+  std::vector<int> kept;
+  for (int fd : listen_fds_) {
+    if (::fcntl(fd, F_SETFD, 0) == 0) {
+      kept.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  listen_fds_.clear();
+  return kept;
 }
 
 std::string Door::address() const { return origin_ + "/#token=" + token_; }
@@ -174,20 +233,51 @@ void Door::run() {
     // something.
     if (turn.accepting && (turn.fds[0].revents & POLLIN)) accept_newcomers();
   }
-  // A call still unanswered as the door stops (a restarting command's own
-  // never is) is told that its answer is lost: closed without a word, it
-  // would be sent again by the browser, to whatever listens here next.
+  // The calls under way as it stops: each gets its own answer in finish().
+  serving_ = false;
   for (auto& [id, p] : peers_) {
-    if (p.conn.waiting()) {
-      p.conn.answer_lost(Clock::now());
-      write_to(id, p);
-    }
-    ::close(p.fd);
+    if (p.conn.waiting()) under_way_.push_back(id);
   }
-  peers_.clear();
+  take_answers();
   for (auto& [id, p] : hall_) ::close(p.fd);
   hall_.clear();
   hall_order_.clear();
+}
+
+void Door::finish(std::chrono::milliseconds most) {
+  if (finished_) return;
+  finished_ = true;
+  serving_ = false;
+  take_answers();
+  // A call still unanswered (a restarting command's own never is) is told
+  // that its answer is lost: closed without a word, it would be sent again
+  // by the browser, to whatever listens here next.
+  for (auto& [id, p] : peers_) {
+    if (p.conn.waiting()) p.conn.answer_lost(Clock::now());
+  }
+  const Clock::time_point until = Clock::now() + most;
+  for (;;) {
+    std::vector<pollfd> owed;
+    std::vector<uint64_t> ids;
+    for (const uint64_t id : under_way_) {
+      const auto it = peers_.find(id);
+      if (it == peers_.end() || !it->second.conn.owes()) continue;
+      if (!write_to(id, it->second)) {
+        close_peer(it);
+      } else if (it->second.conn.owes()) {
+        owed.push_back({it->second.fd, POLLOUT, 0});
+        ids.push_back(id);
+      }
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (owed.empty() || left <= 0) break;
+    if (::poll(owed.data(), owed.size(), static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  // What the system holds still goes out after the close.
+  for (auto& [id, p] : peers_) ::close(p.fd);
+  peers_.clear();
+  for (auto& [id, p] : hall_) ::close(p.fd);
+  hall_.clear();
 }
 
 void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
@@ -200,21 +290,23 @@ void Door::attend(std::map<uint64_t, Peer>::iterator it, short revents) {
 }
 
 void Door::attend_hall() {
-  epoll_event events[256];
-  const int n = ::epoll_wait(hall_events_, events, 256, 0);
+  // A batch as newcomers are taken, the others served between two.
+  epoll_event events[kNewcomersPerTurn];
+  const int n = ::epoll_wait(hall_events_, events, kNewcomersPerTurn, 0);
+  std::optional<Judging> j;
   for (int i = 0; i < n; ++i) {
     const auto it = hall_.find(events[i].data.u64);
     if (it == hall_.end()) continue;
     if ((events[i].events & EPOLLERR) != 0 || !read_from(it->second)) {
       close_in_hall(it);
     } else if (!it->second.conn.idle()) {
-      leave_hall(it);
+      if (!j) j = judging();
+      leave_hall(*j, it);
     }
   }
 }
 
-void Door::leave_hall(std::map<uint64_t, Peer>::iterator it) {
-  Judging j = judging();
+void Door::leave_hall(Judging& j, std::map<uint64_t, Peer>::iterator it) {
   ::epoll_ctl(hall_events_, EPOLL_CTL_DEL, it->second.fd, nullptr);
   const auto joined = peers_.insert(hall_.extract(it)).position;
   // Its head through the gate first: it is judged as a newcomer is, before
@@ -269,9 +361,10 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   Clock::time_point wake_at = Clock::time_point::max();
   Clock::time_point give_way_at = Clock::time_point::max();
   bool held = false;
-  turn.fds.reserve(peers_.size() + 2);
+  const bool full = peers_.size() >= limits_.connections;
+  turn.fds.reserve(peers_.size() + kFirstPeer);
   turn.ids.reserve(peers_.size());
-  turn.fds.push_back({listen_fd_, 0, 0});
+  turn.fds.push_back({listen_events_, 0, 0});
   turn.fds.push_back({wake_fds_[0], POLLIN, 0});
   turn.fds.push_back({hall_events_, POLLIN, 0});
   if (!hall_order_.empty()) {
@@ -282,17 +375,15 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
     held = held || p.conn.has_held_request();
     p.conn.new_turn();
     wake_at = std::min(wake_at, p.conn.due());
+    // One still taking its answers may give way once they stop or once it
+    // has had its share. In a full door, one whose answers all left here
+    // may have received them meanwhile and be silent now.
     if (!p.conn.proven()) {
-      switch (p.conn.shown(now)) {
-        case Connection::Shown::request:
-          // Its answers still being taken: it may give way once they stop.
-          if (p.conn.stuck_since() != Clock::time_point::max()) {
-            give_way_at = std::min(give_way_at, p.conn.stuck_since() + limits_.stuck);
-          }
-          break;
-        default:
-          give_way_at = now;
+      if (full && p.conn.behind() && !p.conn.owes()) {
+        tell_system_holds(p);
+        if (p.conn.behind()) give_way_at = std::min(give_way_at, now + kAskAgain);
       }
+      give_way_at = std::min(give_way_at, p.conn.shown(now) == Connection::Shown::request ? p.conn.gives_way_at() : now);
     }
     short ev = 0;
     if (p.conn.wants_input()) ev |= POLLIN;
@@ -303,7 +394,6 @@ Door::Turn Door::plan_turn(Clock::time_point now) {
   // When full with no tokenless connection to give way yet, or while
   // descriptors run out, new connections wait in the system's queue
   // instead of being taken; the loop wakes when one may give way.
-  const bool full = peers_.size() >= limits_.connections;
   const bool room = !full || give_way_at <= now;
   if (full && !room) wake_at = std::min(wake_at, give_way_at);
   turn.accepting = room && now >= accept_paused_until_;
@@ -366,8 +456,10 @@ bool Door::read_from(Peer& p) {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// The requests its input holds, as many as the turn lets it have.
+// The requests its input holds, as many as the turn lets it have; none once
+// the door has stopped.
 void Door::serve(uint64_t id, Peer& p) {
+  if (!serving_) return;
   const Gate gate{token_, origin_};
   while (auto r = p.conn.next_request(gate, Clock::now())) {
     const std::string_view path = request_path(*r);
@@ -497,19 +589,28 @@ bool Door::find_place(Judging& j, std::map<uint64_t, Peer>::iterator it) {
 
 void Door::accept_newcomers() {
   Judging j = judging();
-  for (int taken = 0; taken < kNewcomersPerTurn; ++taken) {
+  std::vector<bool> drained(listen_fds_.size(), false);
+  const auto until = Clock::now() + kNewcomersTime;
+  for (int taken = 0; taken < kNewcomersPerTurn && (taken == 0 || Clock::now() < until); ++taken) {
     if (peers_.size() >= limits_.connections) {
       list(j);
       // Every place held by connections that cannot go: newcomers wait.
       if (!j.way.any()) return;
     }
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    // From each listening socket in turn, passing over those found empty.
+    int fd = -1;
+    for (std::size_t tried = 0; fd < 0 && tried < listen_fds_.size(); ++tried) {
+      const std::size_t at = next_listener_++ % listen_fds_.size();
+      if (drained[at]) continue;
+      fd = ::accept4(listen_fds_[at], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) break;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         accept_paused_until_ = Clock::now() + limits_.accept_pause;
+        return;
       }
-      return;
+      drained[at] = true;
     }
+    if (fd < 0) return;
     // What the system holds for one peer stays small: a peer that takes
     // nothing cannot have it hold megabytes.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSystemHolds, sizeof kSystemHolds);
@@ -531,26 +632,33 @@ void Door::accept_newcomers() {
   }
 }
 
-// Tokenless peers that may give way: silent ones, then unfinished heads,
-// then those whose answers have not been taken for a while, each kind the
-// one stuck longest first. Silent ones taken in this turn come apart.
+// Tokenless peers that may give way, each kind the one stuck longest first
+// (those that have had their share: the one whose answers have been owed
+// longest): silent ones, those that have had their share, silent ones taken
+// in this turn or silent for less than the grace, those whose answers have
+// not been taken for a while, then unfinished heads.
 Door::GivingWay Door::giving_way(uint64_t first_new) {
   const auto now = Clock::now();
   using Stuck = std::vector<std::pair<Clock::time_point, uint64_t>>;
-  Stuck silent, fresh_silent, heads, untaken;
+  Stuck silent, spent, fresh_silent, untaken, heads;
   for (auto& [id, p] : peers_) {
     if (p.conn.proven()) continue;
     // The system may have delivered more of its answers since it was asked.
     if (p.conn.behind()) tell_system_holds(p);
     switch (p.conn.shown(now)) {
-      case Connection::Shown::nothing:
-        (id >= first_new ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
+      case Connection::Shown::nothing: {
+        const bool fresh = id >= first_new || p.conn.stuck_since() + limits_.grace > now;
+        (fresh ? fresh_silent : silent).emplace_back(p.conn.stuck_since(), id);
         break;
-      case Connection::Shown::head:
-        heads.emplace_back(p.conn.stuck_since(), id);
+      }
+      case Connection::Shown::spent:
+        spent.emplace_back(p.conn.owed_since(), id);
         break;
       case Connection::Shown::untaken:
         untaken.emplace_back(p.conn.stuck_since(), id);
+        break;
+      case Connection::Shown::head:
+        heads.emplace_back(p.conn.stuck_since(), id);
         break;
       case Connection::Shown::request:
         break;
@@ -562,14 +670,14 @@ Door::GivingWay Door::giving_way(uint64_t first_new) {
     for (const auto& entry : stuck) into.push_back(entry.second);
   };
   in_order(silent, way.silent);
+  in_order(spent, way.spent);
   in_order(fresh_silent, way.fresh_silent);
-  in_order(heads, way.heads);
   in_order(untaken, way.untaken);
+  in_order(heads, way.heads);
   return way;
 }
 
 std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newcomer, uint64_t newcomer_id) {
-  using Shown = Connection::Shown;
   // One whose bytes wait unread has shown more than it seems, and stays.
   const auto first = [&](std::deque<uint64_t>& kind) -> std::optional<uint64_t> {
     while (!kind.empty()) {
@@ -584,11 +692,13 @@ std::optional<uint64_t> Door::next_to_go(GivingWay& way, Connection::Shown newco
     return std::nullopt;
   };
   if (auto id = first(way.silent)) return id;
-  if (newcomer == Shown::nothing) return std::nullopt;
-  if (auto id = first(way.fresh_silent)) return id;
-  if (auto id = first(way.heads)) return id;
-  if (newcomer == Shown::head) return std::nullopt;
-  return first(way.untaken);
+  // A silent newcomer is no more than a silent peer: it puts out none that
+  // has shown more, nor one that may yet send within its grace.
+  if (newcomer == Connection::Shown::nothing) return std::nullopt;
+  for (auto* kind : {&way.spent, &way.fresh_silent, &way.untaken, &way.heads}) {
+    if (auto id = first(*kind)) return id;
+  }
+  return std::nullopt;
 }
 
 std::size_t Door::tokenless() const {

@@ -42,25 +42,34 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  // Binds 127.0.0.1:`port` (0: a free port chosen by the system).
+  // Binds 127.0.0.1:`port` (0: a free port chosen by the system), on the
+  // limits' `listeners` sockets that share it.
   tl::expected<uint16_t, std::string> bind(uint16_t port = 0);
-  // Serves on a socket already listening on 127.0.0.1 instead (one handed
-  // down across a restart, see handover.hpp); the door owns it from here.
-  tl::expected<uint16_t, std::string> adopt(int listen_fd);
+  // Serves on sockets already listening on one port of 127.0.0.1 instead
+  // (those handed down across a restart, see handover.hpp), with more of its
+  // own on that port when they let it; the door owns them from here.
+  tl::expected<uint16_t, std::string> adopt(std::vector<int> listen_fds);
   // Before the program starts itself again in place, after run(): the
-  // listening socket stays open across the exec, so connections made
-  // meanwhile wait for the new image; the door no longer closes it.
-  // Answers its descriptor, or -1.
-  int keep_across_exec();
+  // listening sockets stay open across the exec, so connections made
+  // meanwhile wait for the new image; the door no longer closes them.
+  // Answers their descriptors, none when none could be kept.
+  std::vector<int> keep_across_exec();
   // The page's address, token in the fragment so it never reaches a log.
   std::string address() const;
   // Serves on the calling thread until stop(). Commands are dispatched on
   // this thread, one at a time; answers from other threads come back here.
   // Each turn of its loop reads, serves and writes for every connection
-  // that is ready, then takes newcomers.
+  // that is ready, then takes newcomers. The calls under way as it stops
+  // are kept for finish(); nothing more is read or served.
   void run();
   // From any thread.
   void stop();
+  // After run(), once the program has waited for the commands still under
+  // way (their answers come in meanwhile): each of those calls is sent its
+  // own answer, and one that has none (a restarting command's) is told its
+  // answer is lost; then every connection is closed. Waits at most `most`
+  // for those answers to be taken. The door's end does it with no wait.
+  void finish(std::chrono::milliseconds most);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -81,9 +90,10 @@ class Door {
     int timeout_ms = -1;
     bool accepting = false;
   };
-  // Listens on `fd` from now on: the wake pipe made, its port and origin
-  // read; `what` heads the error.
-  tl::expected<uint16_t, std::string> listen_on(int fd, const char* what);
+  // Listens on `fds` (one port, the first one's) from now on, with more of
+  // its own up to the limits' `listeners`: the wake pipe made, the port and
+  // origin read; `what` heads the error.
+  tl::expected<uint16_t, std::string> listen_on(std::vector<int> fds, const char* what);
   void post(Answer a);
   void wake();
 
@@ -103,19 +113,19 @@ class Door {
   void serve(uint64_t id, Peer& p);
   bool write_to(uint64_t id, Peer& p);
   void accept_newcomers();
-  // A peer that sent something while in the hall, judged as a newcomer
-  // is: among the others, or turned away.
-  void leave_hall(std::map<uint64_t, Peer>::iterator it);
   void close_in_hall(std::map<uint64_t, Peer>::iterator it, bool reset = false);
 
   void serve_file(Connection& c, const Request& r, std::string_view path);
   void start_command(uint64_t id, Connection& c, Request& r, std::string_view path);
   // The tokenless peers that may give way to newcomers, each kind oldest
-  // first; `fresh_silent` are silent ones taken in this turn, which only a
-  // newcomer that has sent something may replace.
+  // first; `fresh_silent` are silent ones taken in this turn or silent for
+  // less than the grace, which only a newcomer that has sent something may
+  // replace.
   struct GivingWay {
-    std::deque<uint64_t> silent, fresh_silent, heads, untaken;
-    bool any() const { return !silent.empty() || !fresh_silent.empty() || !heads.empty() || !untaken.empty(); }
+    std::deque<uint64_t> silent, spent, fresh_silent, untaken, heads;
+    bool any() const {
+      return !silent.empty() || !spent.empty() || !fresh_silent.empty() || !untaken.empty() || !heads.empty();
+    }
   };
   GivingWay giving_way(uint64_t first_new);
   // The one to give way to the newcomer `newcomer_id` that has shown
@@ -131,6 +141,10 @@ class Door {
   };
   Judging judging();
   void list(Judging& j);
+  // A peer that sent something while in the hall, judged as a newcomer
+  // is, beside the others of the same batch: among the others, or turned
+  // away.
+  void leave_hall(Judging& j, std::map<uint64_t, Peer>::iterator it);
   // A place for the newcomer `it` of peers_, by what it has shown, someone
   // else giving way, or a bench in the hall; false when it is turned away
   // or sent to the hall, so that it is no longer among peers_.
@@ -147,11 +161,16 @@ class Door {
   const desktop::Dispatcher& dispatcher_;
   std::string token_;
   DoorLimits limits_;
-  int listen_fd_ = -1;
+  std::vector<int> listen_fds_;    // on one port
+  int listen_events_ = -1;         // an epoll set of the listening sockets
+  std::size_t next_listener_ = 0;  // the one to take a newcomer from next
   int wake_fds_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::string origin_;  // "http://127.0.0.1:<port>", once bound
   std::atomic<bool> stopping_{false};
+  bool serving_ = true;              // run()'s loop serves requests; false once it has stopped
+  bool finished_ = false;            // finish() has closed every connection
+  std::vector<uint64_t> under_way_;  // the calls under way as the loop stopped
   std::mutex answers_mutex_;
   std::vector<Answer> answers_;  // guarded by answers_mutex_
   // Only run()'s thread touches these.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,15 +27,19 @@ int named_descriptor(const char* variable) {
   return fd > STDERR_FILENO ? fd : -1;
 }
 
-bool listening_on_loopback(int fd) {
+// The port a TCP socket listens on at 127.0.0.1; none for anything else.
+std::optional<uint16_t> listening_port(int fd) {
   int listening = 0, type = 0;
   socklen_t n = sizeof listening, t = sizeof type;
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) == 0 && listening != 0 &&
-         ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &t) == 0 && type == SOCK_STREAM &&
-         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
-         addr.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) != 0 || listening == 0 ||
+      ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &t) != 0 || type != SOCK_STREAM ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
+      addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+    return std::nullopt;
+  }
+  return ntohs(addr.sin_port);
 }
 
 bool is_pipe(int fd) {
@@ -76,29 +81,47 @@ bool is_token(const std::string& text) {
 }  // namespace
 
 tl::expected<std::optional<InheritedDoor>, std::string> take_inherited_door(std::chrono::milliseconds token_wait) {
-  const bool named = std::getenv(kInheritedDoorVariable) != nullptr || std::getenv(kInheritedTokenVariable) != nullptr;
-  const int listen_fd = named_descriptor(kInheritedDoorVariable);
+  bool named = std::getenv(kInheritedTokenVariable) != nullptr;
+  const bool first_named = std::getenv(kInheritedDoorVariables[0]) != nullptr;
+  std::vector<int> named_fds;  // -1 where a name holds no descriptor of ours
+  for (const char* variable : kInheritedDoorVariables) {
+    if (std::getenv(variable) == nullptr) continue;
+    named = true;
+    named_fds.push_back(named_descriptor(variable));
+  }
   const int token_fd = named_descriptor(kInheritedTokenVariable);
   if (!named) return std::nullopt;
-  // Marked first: nothing this program starts, whatever comes next, holds it.
-  const bool listening = listen_fd >= 0 && listening_on_loopback(listen_fd) &&
-                         ::fcntl(listen_fd, F_SETFD, FD_CLOEXEC) == 0;
+  // Marked first: nothing this program starts, whatever comes next, holds them.
+  std::vector<int> listening;
+  bool all_listening = first_named;
+  uint16_t port = 0;
+  for (int fd : named_fds) {
+    if (std::find(listening.begin(), listening.end(), fd) != listening.end()) continue;
+    const auto at = fd >= 0 ? listening_port(fd) : std::nullopt;
+    if (!at || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || (port != 0 && *at != port)) {
+      all_listening = false;
+      if (at) listening.push_back(fd);  // sound, though not of this door: closed with the rest
+      continue;
+    }
+    port = *at;
+    listening.push_back(fd);
+  }
   tl::expected<std::string, std::string> token = tl::unexpected(std::string("no token's pipe"));
   if (token_fd >= 0 && is_pipe(token_fd)) {
     token = read_pipe(token_fd, kTokenLength, token_wait);
     ::close(token_fd);
   }
   std::string refused;
-  if (!listening) {
+  if (!all_listening) {
     refused = "no socket listening on 127.0.0.1";
   } else if (!token) {
     refused = token.error();
   } else if (!is_token(*token)) {
     refused = "the token is not 64 lower-case hex digits";
   } else {
-    return InheritedDoor{listen_fd, *token};
+    return InheritedDoor{listening, *token};
   }
-  if (listening) ::close(listen_fd);
+  for (int fd : listening) ::close(fd);
   return tl::unexpected("the handed-down door is refused: " + refused);
 }
 

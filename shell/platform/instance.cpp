@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,7 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kRequest[] = "focus\n";
-constexpr char kAck[] = "ok\n";
+// "ok", then a blank and the page's address when the copy serves one, and
+// a line end.
+constexpr std::string_view kAck = "ok";
+constexpr std::size_t kAckMost = 512;
 
 // FNV-1a 64 of the folder's real path: stable across builds and launches,
 // so every copy on one folder finds the same name.
@@ -66,24 +72,34 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
 }
 
 // One attempt: connect, send the request, wait for the acknowledgement.
-bool try_hand_over(const std::string& name, std::chrono::steady_clock::time_point deadline) {
+// None when it did not come; the address it carried, or "".
+std::optional<std::string> try_hand_over(const std::string& name, std::chrono::steady_clock::time_point deadline) {
   sockaddr_un addr{};
   const socklen_t len = fill_address(name, addr);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool ok = false;
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> acknowledged;
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
   if (rc == 0 || (errno == EINPROGRESS || errno == EAGAIN)) {
-    if ((rc == 0 || wait_for(fd, POLLOUT, deadline)) && same_user(fd)) {
-      if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1) &&
-          wait_for(fd, POLLIN, deadline)) {
-        char buf[8] = {};
-        ok = ::recv(fd, buf, sizeof buf - 1, 0) >= 2 && std::strncmp(buf, kAck, 2) == 0;
+    if ((rc == 0 || wait_for(fd, POLLOUT, deadline)) && same_user(fd) &&
+        ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+      std::string line;
+      char buf[kAckMost];
+      while (line.find('\n') == std::string::npos && line.size() < kAckMost && wait_for(fd, POLLIN, deadline)) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+      }
+      // An earlier build acknowledges with "ok" alone.
+      const auto end = line.find('\n');
+      if (end != std::string::npos && line.compare(0, kAck.size(), kAck) == 0) {
+        acknowledged = end > kAck.size() + 1 && line[kAck.size()] == ' ' ? line.substr(kAck.size() + 1, end - kAck.size() - 1)
+                                                                           : std::string();
       }
     }
   }
   ::close(fd);
-  return ok;
+  return acknowledged;
 }
 
 // The descriptor named by the image this process replaced, when it still
@@ -144,7 +160,7 @@ InstanceGuard::~InstanceGuard() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool InstanceGuard::take_handover(const std::function<void()>& focus) {
+bool InstanceGuard::take_handover(const std::function<void()>& focus, std::string_view address) {
   if (!primary() || listen_fd_ < 0) return false;
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return false;
@@ -155,7 +171,10 @@ bool InstanceGuard::take_handover(const std::function<void()>& focus) {
   if (ok) {
     // The launch's arguments and folder are not used.
     if (focus) focus();
-    ok = ::send(fd, kAck, sizeof kAck - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kAck - 1);
+    std::string ack(kAck);
+    if (!address.empty()) ack += " " + std::string(address);
+    ack += "\n";
+    ok = ::send(fd, ack.data(), ack.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ack.size());
   }
   ::close(fd);
   return ok;
@@ -168,13 +187,13 @@ int InstanceGuard::keep_across_exec() {
   return fd;
 }
 
-bool InstanceGuard::hand_over(std::chrono::milliseconds limit) const {
+std::optional<std::string> InstanceGuard::hand_over(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (try_hand_over(socket_name_, deadline)) return true;
+    if (auto acknowledged = try_hand_over(socket_name_, deadline)) return acknowledged;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace shell

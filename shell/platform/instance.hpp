@@ -4,13 +4,15 @@
 // listens on an abstract Unix socket named from a hash of the folder's real
 // path (no file, so no path-length limit). A later launch finds the lock
 // held, tells the first copy through the socket to bring its window forward,
-// and ends. Works without a session bus.
+// hears back the address of the first copy's page when it serves one, and
+// ends. Works without a session bus.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <optional>
 
 #include <tl/expected.hpp>
 
@@ -41,12 +43,14 @@ class InstanceGuard {
   // -1 when the hand-over could not be set up.
   int listen_fd() const { return listen_fd_; }
   // Primary: takes one waiting hand-over from a process of this user, if
-  // any, calls `focus` and acknowledges. Never blocks for more than a second.
-  bool take_handover(const std::function<void()>& focus);
+  // any, calls `focus` and acknowledges, with `address` (the page's, on a
+  // line of its own) when it serves one. Never blocks for more than a second.
+  bool take_handover(const std::function<void()>& focus, std::string_view address = {});
 
   // Secondary: hands over to the running copy, retrying while it is not yet
-  // listening, for at most `limit`. True once the running copy acknowledged.
-  bool hand_over(std::chrono::milliseconds limit) const;
+  // listening, for at most `limit`. None when the running copy did not
+  // acknowledge; the address of its page, or "" when it told none.
+  std::optional<std::string> hand_over(std::chrono::milliseconds limit) const;
 
   // Primary, before the program starts itself again in place: the lock's
   // descriptor stays open across the exec, so no other launch can take the

@@ -16,6 +16,8 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "tests/patience.hpp"
+#include "tests/shell/door_support.hpp"
+#include "tests/waiting.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace {
@@ -36,6 +38,7 @@ Reply request(uint16_t port, const std::string& raw) {
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[8192];
+  const korvane_test::Patience patience;
   for (;;) {
     const auto end = in.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -45,7 +48,7 @@ Reply request(uint16_t port, const std::string& raw) {
         if (in.size() >= end + 4 + len) break;
       }
     }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = korvane_test::receive(fd, buf, sizeof buf, patience, "an answer or the door's close");
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }
@@ -190,7 +193,10 @@ TEST_F(DoorTest, PipelinedRequestsAreAnsweredInOrder) {
   ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
   std::string in;
   char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  const korvane_test::Patience patience;
+  for (ssize_t n; (n = korvane_test::receive(fd, buf, sizeof buf, patience, "the door's close")) > 0;) {
+    in.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   std::vector<std::string> bodies;
   for (std::size_t at = 0; at < in.size();) {
@@ -229,18 +235,15 @@ std::string until_closed(uint16_t port, const std::string& raw) {
   if (fd < 0) return in;
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  const korvane_test::Patience patience;
+  for (ssize_t n; (n = korvane_test::receive(fd, buf, sizeof buf, patience, "the door's close")) > 0;) {
+    in.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   return in;
 }
 
-const shell::Asset& largest_asset() {
-  const shell::Asset* largest = &shell::asset_table()[0];
-  for (const shell::Asset& a : shell::asset_table()) {
-    if (a.raw_size > largest->raw_size) largest = &a;
-  }
-  return *largest;
-}
+using korvane_test::largest_asset;
 
 // HEAD says what GET would send, the length of the whole file, and sends
 // none of it; the connection then goes on with the next request.
@@ -281,7 +284,7 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   for (int fd : silent) {
     char c;
     // Closed once silent too long, or reset to make room.
-    const ssize_t n = ::recv(fd, &c, 1, 0);
+    const ssize_t n = korvane_test::receive(fd, &c, 1, korvane_test::Patience(), "the door's close");
     EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "a silent connection was not closed by the door";
     ::close(fd);
   }
@@ -289,29 +292,7 @@ TEST(DoorLimitsTest, SilentConnectionsGoAndMakeRoom) {
   server.join();
 }
 
-// A door of its own with `limits`, serving new_command_id.
-class SmallDoor {
- public:
-  explicit SmallDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
-    desktop::add_new_command_id(dispatcher_, ids_);
-    port_ = door_.bind(0).value_or(0);
-    server_ = std::thread([this] { door_.run(); });
-  }
-  ~SmallDoor() {
-    door_.stop();
-    server_.join();
-  }
-  uint16_t port() const { return port_; }
-  std::string command() const { return post("new_command_id", "{}", "X-Korvane-Token: " + token_ + "\r\n"); }
-
- private:
-  desktop::Dispatcher dispatcher_;
-  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
-  std::string token_ = shell::new_door_token();
-  shell::Door door_;
-  std::thread server_;
-  uint16_t port_ = 0;
-};
+using korvane_test::HeldDoor;
 
 // A connection with a small receive buffer that asks for the largest file
 // 20 times in one go; returned once the first answer has begun to come, so
@@ -330,7 +311,10 @@ int slow_reader(uint16_t port) {
 // Reads `step` bytes every `every` until the door ends the connection.
 void sip_until_closed(int fd, std::size_t step, std::chrono::milliseconds every) {
   std::string buf(step, '\0');
-  while (::recv(fd, buf.data(), buf.size(), 0) > 0) std::this_thread::sleep_for(every);
+  const korvane_test::Patience patience;
+  while (korvane_test::receive(fd, buf.data(), buf.size(), patience, "the door's close") > 0) {
+    std::this_thread::sleep_for(every);
+  }
   ::close(fd);
 }
 
@@ -342,9 +326,9 @@ TEST(DoorLimitsTest, AReaderThatStoppedTakingGivesWay) {
   limits.connections = 1;
   limits.idle = limits.head = limits.answer = std::chrono::hours(1);
   limits.stuck = std::chrono::milliseconds(100);
-  SmallDoor door(limits);
+  HeldDoor door(limits);
   const int stalled = slow_reader(door.port());
-  const Reply r = request(door.port(), door.command());
+  const Reply r = request(door.port(), door.command("new_command_id"));
   EXPECT_EQ(r.status, 200) << "the newcomer was served in place of the stalled reader";
   sip_until_closed(stalled, 65536, std::chrono::milliseconds(0));
 }
@@ -356,7 +340,7 @@ TEST(DoorLimitsTest, AnswersTakenTooSlowlyEnd) {
   limits.idle = limits.head = limits.stuck = std::chrono::hours(1);
   limits.answer = std::chrono::milliseconds(300);
   limits.taken_per_second = 64 * 1024;
-  SmallDoor door(limits);
+  HeldDoor door(limits);
   // 20 KiB a second.
   sip_until_closed(slow_reader(door.port()), 1024, std::chrono::milliseconds(50));
   // A reader that takes its answer at once is served whole.

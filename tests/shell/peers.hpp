@@ -19,6 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -72,9 +75,10 @@ inline bool can_hold_descriptors(std::size_t wanted) {
 // local process does: the door's places and its queue stay full of them.
 class Flood {
  public:
-  // `first`: what each sends once connected (nothing: an idle flood).
-  Flood(uint16_t port, std::size_t connections, std::string first = {})
-      : port_(port), first_(std::move(first)), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+  // `first`: what each sends once connected (nothing: an idle flood);
+  // `half_close`: each then ends its side, as a peer that says no more.
+  Flood(uint16_t port, std::size_t connections, std::string first = {}, bool half_close = false)
+      : port_(port), first_(std::move(first)), half_close_(half_close), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     for (std::size_t i = 0; i < connections; ++i) open_one();
     thread_ = std::thread([this] { run(); });
   }
@@ -112,9 +116,10 @@ class Flood {
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     // Its bytes go as soon as it is connected, which may take the system's
     // retry when the door's queue is full.
-    const bool sent = first_.empty() ||
-                      ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                          static_cast<ssize_t>(first_.size());
+    const bool sent = (first_.empty() && !half_close_) ||
+                      (!first_.empty() && ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                                              static_cast<ssize_t>(first_.size()));
+    if (sent && half_close_) ::shutdown(fd, SHUT_WR);
     epoll_event ev{};
     ev.events = sent ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
     ev.data.fd = fd;
@@ -130,7 +135,8 @@ class Flood {
         const int fd = events[i].data.fd;
         const bool gone = (events[i].events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0;
         if (!gone && (events[i].events & EPOLLOUT) != 0) {
-          ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (!first_.empty()) ::send(fd, first_.data(), first_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (half_close_) ::shutdown(fd, SHUT_WR);
           epoll_event ev{};
           ev.events = EPOLLIN | EPOLLRDHUP;
           ev.data.fd = fd;
@@ -155,6 +161,7 @@ class Flood {
 
   uint16_t port_;
   std::string first_;
+  bool half_close_;
   int epoll_;
   std::vector<int> open_;  // by descriptor; -1 where none of ours
   std::atomic<bool> stop_{false};
@@ -255,6 +262,42 @@ class HeadFlood {
   std::size_t answered_ = 0;  // connections that have had a burst answered
   std::thread thread_;
 };
+
+// Of what was sent on `fd`, the bytes the door's end of the connection
+// holds unread, as the system says (/proc/net/tcp); -1 once that end is gone
+// (the door closed or reset it) or cannot be told.
+inline long unread_by_door(int fd) {
+  sockaddr_in mine{}, door{};
+  socklen_t n = sizeof mine, m = sizeof door;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &n) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&door), &m) != 0) {
+    return -1;
+  }
+  char ends[64];
+  // The door's end: its own address first, then ours.
+  std::snprintf(ends, sizeof ends, "%08X:%04X %08X:%04X 01 ", door.sin_addr.s_addr, ntohs(door.sin_port),
+                mine.sin_addr.s_addr, ntohs(mine.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    const auto at = line.find(ends);
+    if (at == std::string::npos) continue;
+    // "tx_queue:rx_queue" follows the state, in hex.
+    const auto queues = at + std::strlen(ends);
+    return std::strtol(line.c_str() + queues + 9, nullptr, 16);
+  }
+  return -1;
+}
+
+// Waits until the door has read everything sent on `fd` so far, or ended
+// the connection: false when neither came within `limit`.
+inline bool door_read_or_ended(int fd, std::chrono::milliseconds limit = kPatience) {
+  const Patience patience(limit);
+  while (unread_by_door(fd) > 0) {
+    if (patience.over()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // `count` connections with a 4 KiB receive buffer, each asking for `path`
 // 20 times in one go, once the first answer of each has begun to come (or

@@ -34,8 +34,9 @@ TEST(BackupsListing, ANameThatIsNoUtf8IsLeftOut) {
 }
 
 // Launches that keep coming while the program restarts itself five times:
-// each of them hands over and ends, and the restarted program always comes
-// back with the books.
+// each of them hands over and ends, printing the running door's address or
+// saying it did not answer, and the restarted program always comes back
+// with the books.
 TEST(RestartLock, LaunchesDuringARestartNeverTakeTheBooks) {
   TempDir tmp;
   const std::vector<std::string> env = data_env(tmp.path / "share", tmp.path / "home");
@@ -58,15 +59,17 @@ TEST(RestartLock, LaunchesDuringARestartNeverTakeTheBooks) {
   for (int i = 0; i < 3; ++i) {
     launchers.emplace_back([&] {
       while (!stop) {
-        Serve second(env);
-        // Its door's address says it took the books; else it ends.
-        const bool serving = second.address().find("http://127.0.0.1:") != std::string::npos;
+        Serve second(env, std::nullopt, true);
+        // A door's address of its own says it took the books; else it ends.
+        const bool serving = second.address().find("http://127.0.0.1:") != std::string::npos &&
+                             second.port() != serve.port();
         const int code = serving ? -1 : second.wait_exit();
         launches++;
-        if (code != 0) {
+        const std::string said = code > 0 ? second.errors() : "";
+        if (code != 0 && (code != 1 || said.find("Korvane is already running on this data folder") != 0)) {
           std::lock_guard<std::mutex> lock(mutex);
           faults.push_back(code < 0 ? "a second launch ran on (it took the books)" :
-                                      "a second launch ended with " + std::to_string(code));
+                                      "a second launch ended with " + std::to_string(code) + ": " + said);
         }
       }
     });
@@ -149,7 +152,12 @@ TEST(SwitchToReal, AKillAtAnyMomentEndsBeforeOrDone) {
       if (moment.reached) {
         // The moment, or the restarted program's address when the switch
         // went by too fast to see it.
+        const Patience patience;
         while (!moment.reached(folder) && serve.next_address(1ms).empty() && serve.wait_exit(0ms) < 0) {
+          if (patience.over()) {
+            gave_up("the moment, the restarted program's address or the program's end", "none of them");
+            break;
+          }
           std::this_thread::sleep_for(1ms);
         }
       } else {

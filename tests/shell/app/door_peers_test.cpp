@@ -337,8 +337,9 @@ TEST(DoorPeers, RequestsSentFasterThanServedDoNotPileUp) {
   std::thread sender([&] { ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL); });
   std::size_t left = answer * kRequests;
   char buf[65536];
+  const Patience patience;
   while (left > 0) {
-    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, left), 0);
+    const ssize_t n = receive(fd, buf, std::min(sizeof buf, left), patience, "the answers to every request");
     if (n <= 0) break;
     left -= static_cast<std::size_t>(n);
   }

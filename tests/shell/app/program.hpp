@@ -58,12 +58,16 @@ inline unsigned mode_of(const fs::path& p) {
 }
 
 // One launch of korvane-serve. Its environment is exactly `env` (PATH
-// added); its umask is 022, as a user's usually is.
+// added); its umask is 022, as a user's usually is. What it writes on its
+// error stream is kept for errors() when `keep_errors`, else dropped.
 class Serve {
  public:
-  explicit Serve(const std::vector<std::string>& env, std::optional<rlim_t> max_files = std::nullopt) {
+  explicit Serve(const std::vector<std::string>& env, std::optional<rlim_t> max_files = std::nullopt,
+                 bool keep_errors = false) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    int err[2] = {-1, -1};
+    if (keep_errors && ::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> vars = env;
     vars.push_back("PATH=/usr/bin:/bin");
     // Everything the child needs is made before fork: it only calls
@@ -77,7 +81,11 @@ class Serve {
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, 2);
+      if (err[1] >= 0) {
+        ::dup2(err[1], 2);
+      } else if (null >= 0) {
+        ::dup2(null, 2);
+      }
       ::umask(022);
       if (max_files) {
         rlimit lim{*max_files, *max_files};
@@ -88,6 +96,8 @@ class Serve {
     }
     ::close(out[1]);
     out_ = out[0];
+    if (err[1] >= 0) ::close(err[1]);
+    err_ = err[0];
   }
   ~Serve() {
     if (pid_ > 0 && !exited_) {
@@ -98,11 +108,24 @@ class Serve {
       }
     }
     if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
   }
   Serve(const Serve&) = delete;
   Serve& operator=(const Serve&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // What it wrote on its error stream, once it has ended (wait_exit): all of
+  // it, read to the end.
+  std::string errors() {
+    std::string text;
+    char buf[512];
+    for (ssize_t n; err_ >= 0 && (n = ::read(err_, buf, sizeof buf)) != 0;) {
+      if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EINTR) break;
+    }
+    return text;
+  }
 
   // The first line of its output: the door's address once set-up is done;
   // empty when it ended (or said nothing within `limit`: a failure when
@@ -174,33 +197,18 @@ class Serve {
     }
     return n;
   }
-  // Seconds of processor time used so far (user and system).
-  double cpu_seconds() const {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
-    if (f == nullptr) return -1;
-    char buf[4096] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string s(buf, n);
-    // Fields after the command's closing parenthesis; utime and stime are
-    // the 14th and 15th fields of the line.
-    std::size_t at = s.rfind(')');
-    std::vector<std::string> fields;
-    std::size_t i = at + 2;
-    while (i < s.size()) {
-      std::size_t j = s.find(' ', i);
-      if (j == std::string::npos) j = s.size();
-      fields.push_back(s.substr(i, j - i));
-      i = j + 1;
-    }
-    if (fields.size() < 13) return -1;
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(ticks);
+  // The state of its main thread, where the door's loop runs ('S' asleep,
+  // 'R' running; '?' when it cannot be read).
+  char thread_state() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after = text.rfind(") ");
+    return after == std::string::npos || after + 2 >= text.size() ? '?' : text[after + 2];
   }
-
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int err_ = -1;
   bool exited_ = false;
   int code_ = -1;
   std::string line_;

@@ -18,12 +18,12 @@ namespace {
 
 using nlohmann::json;
 
-// A later launch ends with 0 and opens no door of its own: once it has
-// ended, its output holds no address.
+// A later launch ends with 0 and opens no door of its own: the address it
+// prints is the first copy's.
 void expect_hands_over(const std::vector<std::string>& env, Serve& first, const std::string& what) {
   Serve second(env);
   EXPECT_EQ(second.wait_exit(), 0) << what;
-  EXPECT_EQ(second.address(), "") << what << ": a second door was opened";
+  EXPECT_EQ(second.address(), first.address()) << what << ": not the running door's address";
   EXPECT_EQ(first.wait_exit(0ms), -1) << what << ": the first copy ended";
 }
 
@@ -187,9 +187,12 @@ TEST(DayBackup, AKillDuringTheCopyLeavesNoBackupBehind) {
 
   {
     Serve killed(env);
-    while (killed.wait_exit(0ms) < 0 && backup_names(backups, false).empty() && backup_names(backups, true).empty()) {
-      std::this_thread::sleep_for(1ms);
-    }
+    wait_until(
+        [&] {
+          return killed.wait_exit(0ms) >= 0 || !backup_names(backups, false).empty() ||
+                 !backup_names(backups, true).empty();
+        },
+        "the day's copy begun, or the program's end", [] { return std::string("neither"); });
     killed.kill_now();
   }
   for (const std::string& name : backup_names(backups, false)) {
@@ -239,7 +242,8 @@ TEST(Door, ARequestWithoutTheTokenIsRefusedBeforeItsBody) {
 
 // More connections than the process may hold descriptors for: the door
 // keeps below its limit, ending at once those it has no place for rather
-// than running out, does not spin, and answers a command beside them.
+// than running out, sleeps between events instead of spinning, and answers
+// a command beside them. (What it costs beside a flood is bench/door's.)
 TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
   constexpr rlim_t kFiles = 64;
   TempDir tmp;
@@ -279,10 +283,11 @@ TEST(Door, AFloodOfConnectionsPastTheDescriptorLimit) {
       ++ended;
     }
   }
-  const double before = serve.cpu_seconds();
-  std::this_thread::sleep_for(2s);
-  const double used = serve.cpu_seconds() - before;
-  EXPECT_LT(used, 0.5) << "the door spun for " << used << " s of 2 s";
+  // A loop that spins is never seen asleep: its poll returns at once.
+  int asleep = 0;
+  wait_until([&] { return (asleep = serve.thread_state() == 'S' ? asleep + 1 : 0) >= 5; },
+             "the door's loop asleep in five looks in a row",
+             [&] { return std::string("it in state ") + serve.thread_state() + " ('R': running)"; });
   EXPECT_LT(serve.open_descriptors(), kFiles);
 
   const json answer = call(serve, "new_command_id");

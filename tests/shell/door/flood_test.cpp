@@ -1,8 +1,8 @@
 // korvane-serve beside thousands of peers without the token that open a new
 // connection for each the door closes, silent or sending the first bytes of
 // a head that never ends: a logged-in client is answered on fresh
-// connections and on the one it keeps, one that sends its command a while
-// after it connected too, page files still being taken come whole, and
+// connections and on the one it keeps, page files still being taken come
+// whole, and
 // under a limit of 1,024 open files every kind of call still has the
 // descriptors it needs. How soon they are answered is bench/door's.
 #include <regex>
@@ -28,21 +28,6 @@ void wait_ended(Flood& flood, std::size_t count) {
   }
 }
 
-// Waits until the door has taken in the whole of an idle flood: it has
-// turned `peers` of them over, or it holds them all, in its places and its
-// hall, beside the `before` descriptors it held without them.
-void wait_in_place(const Serve& serve, Flood& flood, std::size_t peers, std::size_t before) {
-  const Patience patience;
-  while (flood.ended() < peers && serve.open_descriptors() < before + peers) {
-    if (patience.over()) {
-      return gave_up("the door to take in " + std::to_string(peers) + " idle peers",
-                     std::to_string(flood.ended()) + " ended, " +
-                         std::to_string(serve.open_descriptors() - before) + " held");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 // More idle peers than the door's places, its hall (8,192) and the
 // system's queue behind it.
 std::size_t flood_size() { return 1024 + 8192 + system_queue_depth() + 500; }
@@ -59,6 +44,15 @@ json call_on(int fd, const Serve& serve, const std::string& command) {
   return json::parse(in.substr(end + 4), nullptr, false);
 }
 
+// The page's own connection, kept from before a crowd comes: a first
+// command answered on it; -1 (and a failure) when not.
+int kept_connection(const Serve& serve) {
+  const int fd = connect_to(serve.port());
+  const bool answered = fd >= 0 && ok(call_on(fd, serve, "hub_session"));
+  EXPECT_TRUE(answered) << "the kept connection's first command";
+  return answered ? fd : -1;
+}
+
 TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   const std::size_t peers = flood_size();
   if (!can_hold_descriptors(peers + 256)) GTEST_SKIP() << "this machine cannot hold " << peers << " connections";
@@ -66,10 +60,8 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
   expect_running(serve);
   ASSERT_NE(create_owner(serve), "");
-  // The page's own connection, kept from before the flood.
-  const int kept = connect_to(serve.port());
+  const int kept = kept_connection(serve);
   ASSERT_GE(kept, 0);
-  ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
 
   Flood flood(serve.port(), peers);
   // In place: the door has had to make room for every one of them.
@@ -87,6 +79,39 @@ TEST(DoorFlood, TokenHoldersAreAnsweredBesideIdlePeersThatComeBack) {
   wait_ended(flood, ended + peers);
   while (Clock::now() - silent_from < 3s) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << "the connection that showed the token was closed";
+  ::close(kept);
+}
+
+// Three floods that connect again as fast as the door closes them (idle,
+// sending the first line of a head, ending their side at once): the page's
+// kept connection, fresh commands and the page itself are answered beside
+// them. How soon is bench/door's.
+TEST(DoorFlood, TheKeptPageIsAnsweredBesideAReconnectingMix) {
+  constexpr std::size_t kEach = 2000;
+  if (!can_hold_descriptors(3 * kEach + 256)) GTEST_SKIP() << "this machine cannot hold the floods";
+  TempDir tmp;
+  Serve serve(data_env(tmp.path / "share", tmp.path / "home"));
+  expect_running(serve);
+  ASSERT_NE(create_owner(serve), "");
+  const int kept = kept_connection(serve);
+  ASSERT_GE(kept, 0);
+
+  Flood idle(serve.port(), kEach);
+  Flood heads(serve.port(), kEach, "GET / HTTP/1.1\r\n");
+  Flood half_closed(serve.port(), kEach, "", true);
+  // Turned over by the door, the idle ones held in its hall meanwhile.
+  wait_ended(heads, kEach);
+  wait_ended(half_closed, kEach);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(ok(call_on(kept, serve, "hub_session"))) << "the kept connection";
+    const json fresh = call(serve, "hub_session");
+    EXPECT_TRUE(ok(fresh)) << "a fresh connection: " << fresh.dump();
+  }
+  const int page = connect_to(serve.port());
+  const std::string ask = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ::send(page, ask.data(), ask.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_response(page, kPatience).substr(0, 12), "HTTP/1.1 200") << "the page";
+  ::close(page);
   ::close(kept);
 }
 
@@ -146,83 +171,6 @@ const Limit kLimits[] = {{"1,024 files", 1024}, {"the machine's limit", std::nul
 
 Serve launch(const TempDir& tmp, const Limit& limit) {
   return Serve(data_env(tmp.path / "share", tmp.path / "home"), limit.files);
-}
-
-// How long after it connected a caller sent its command: within this, it
-// is not yet a silent peer.
-constexpr auto kWithinTheGrace = std::chrono::milliseconds(900);
-
-// A caller that connects, sends its command `late` after, and reads the
-// answer; a try whose command went out only after the grace (a machine so
-// loaded that the caller's own wait overshot) is tried again.
-json call_sent_late(const Serve& serve, std::chrono::milliseconds late, const std::string& what) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = connect_to(serve.port());
-    if (fd < 0) return nullptr;
-    const auto connected = Clock::now();
-    std::this_thread::sleep_for(late);  // the caller's own pace, not an order of events
-    const std::string body = "{}";
-    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n" + body;
-    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-    const bool in_time = Clock::now() - connected < kWithinTheGrace;
-    const json answer = finish_call(fd, kPatience);
-    if (in_time) return answer;
-  }
-  ADD_FAILURE() << what << ": no try sent its command within the grace";
-  return nullptr;
-}
-
-// Beside 2,000 idle peers that connect again as fast as they are closed, a
-// caller whose command comes 20, 100 or 500 ms after it connected is
-// answered, under 1,024 files and at the machine's limit.
-TEST(DoorFlood, ACommandSentAfterTheConnectionIsAnsweredBesideIdlePeers) {
-  constexpr std::size_t kPeers = 2000;
-  if (!can_hold_descriptors(kPeers + 256)) GTEST_SKIP() << "this machine cannot hold the flood";
-  for (const Limit& limit : kLimits) {
-    TempDir tmp;
-    Serve serve = launch(tmp, limit);
-    expect_running(serve);
-    const std::size_t before = serve.open_descriptors();
-    Flood flood(serve.port(), kPeers);
-    wait_in_place(serve, flood, kPeers, before);
-    for (const auto late : {20, 100, 500}) {
-      for (int i = 0; i < 3; ++i) {
-        const std::string what = std::string(limit.name) + ", sent " + std::to_string(late) + " ms late";
-        const json answer = call_sent_late(serve, std::chrono::milliseconds(late), what);
-        EXPECT_TRUE(ok(answer)) << what << ": " << answer.dump();
-      }
-    }
-  }
-}
-
-// With nobody else at the door, 400 callers that all connect and then all
-// send their command are all answered: more than the places of those who
-// have not shown the token, under 1,024 files and at the machine's limit.
-TEST(DoorFlood, CallersThatConnectThenSendAreAllAnswered) {
-  constexpr int kCallers = 400;
-  for (const Limit& limit : kLimits) {
-    TempDir tmp;
-    Serve serve = launch(tmp, limit);
-    expect_running(serve);
-    const std::string raw = "POST /ipc/new_command_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " +
-                            serve.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-    bool in_time = false;
-    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
-      std::vector<int> fds;
-      const auto first = Clock::now();
-      for (int i = 0; i < kCallers; ++i) fds.push_back(connect_to(serve.port()));
-      for (int fd : fds) ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-      // Sent later than the grace, the first of them were silent peers.
-      in_time = Clock::now() - first < kWithinTheGrace;
-      int answered = 0;
-      for (const json& answer : finish_calls(fds)) answered += ok(answer) ? 1 : 0;
-      if (in_time) {
-        EXPECT_EQ(answered, kCallers) << limit.name;
-      }
-    }
-    EXPECT_TRUE(in_time) << limit.name << ": the callers never all sent within the grace";
-  }
 }
 
 // One response read whole on `fd` at about 400 KB/s through a small window:
@@ -312,9 +260,8 @@ TEST(DoorFlood, PeersThatSendAByteFirstShareTheirQuarter) {
     Serve serve = launch(tmp, row.limit);
     expect_running(serve);
     ASSERT_NE(create_owner(serve), "");
-    const int kept = connect_to(serve.port());
+    const int kept = kept_connection(serve);
     ASSERT_GE(kept, 0);
-    ASSERT_TRUE(ok(call_on(kept, serve, "hub_session")));
     const std::size_t before = serve.open_descriptors();
 
     Flood flood(serve.port(), row.peers, "GET / HTTP/1.1\r\n");

@@ -21,6 +21,7 @@
 #include "desktop/dispatch/command_id.hpp"
 #include "shell/http/door.hpp"
 #include "tests/waiting.hpp"
+#include "tests/shell/door_support.hpp"
 #include "tests/shell/peers.hpp"
 
 namespace {
@@ -55,100 +56,13 @@ TEST(DoorPlaces, FitBelowTheDescriptorLimit) {
   }
 }
 
+using korvane_test::answer_status;
+using korvane_test::answers_until_closed;
 using korvane_test::connect_to;
-
-// The status of one answer read on `fd`, or 0 when the door closed it first.
-int answer_status(int fd) {
-  std::string in;
-  char buf[4096];
-  for (;;) {
-    const auto end = in.find("\r\n\r\n");
-    const auto cl = in.find("Content-Length: ");
-    if (end != std::string::npos && cl != std::string::npos && in.size() >= end + 4 + std::stoul(in.substr(cl + 16))) {
-      return std::stoi(in.substr(9, 3));
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The answers read on `fd` until the door closes it, and whether all were 200.
-std::pair<int, bool> answers_until_closed(int fd) {
-  std::string in;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-  }
-  int answers = 0;
-  bool all_ok = true;
-  for (std::size_t at = in.find("HTTP/1.1 "); at != std::string::npos; at = in.find("HTTP/1.1 ", at + 1)) {
-    ++answers;
-    all_ok = all_ok && in.compare(at + 9, 3, "200") == 0;
-  }
-  return {answers, all_ok};
-}
-
-// Closed by the door: end of stream, or a reset.
-bool ended_by_door(int fd) {
-  char c;
-  const ssize_t n = ::recv(fd, &c, 1, 0);
-  return n == 0 || (n < 0 && errno == ECONNRESET);
-}
-
-// A door of its own with `limits`, serving new_command_id and `hub_hold`,
-// which keeps the door's loop inside it until released.
-class HeldDoor {
- public:
-  explicit HeldDoor(shell::DoorLimits limits) : door_(shell::embedded_assets(), dispatcher_, token_, limits) {
-    desktop::add_new_command_id(dispatcher_, ids_);
-    dispatcher_.add("hub_hold", [this](desktop::Invocation&& c) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++holding_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_ > 0; });
-      --released_;
-      c.responder.resolve(nullptr);
-    });
-    port_ = door_.bind(0).value_or(0);
-    server_ = std::thread([this] { door_.run(); });
-  }
-  ~HeldDoor() {
-    release();
-    door_.stop();
-    server_.join();
-  }
-  uint16_t port() const { return port_; }
-  std::string command(const std::string& name, bool close = true) const {
-    return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + token_ +
-           "\r\nContent-Length: 2\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n{}";
-  }
-  // Waits until the loop is inside its `n`th hub_hold.
-  void wait_holding(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, korvane_test::kPatience, [&] { return holding_ >= n; })) {
-      korvane_test::gave_up("the door's loop inside hub_hold " + std::to_string(n), std::to_string(holding_) + " holds");
-    }
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++released_;
-    cv_.notify_all();
-  }
-
- private:
-  desktop::Dispatcher dispatcher_;
-  desktop::CommandIds ids_{desktop::system_clock(), desktop::system_random()};
-  std::string token_ = shell::new_door_token();
-  shell::Door door_;
-  std::thread server_;
-  uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int holding_ = 0, released_ = 0;
-};
+using korvane_test::ended_after_reading;
+using korvane_test::ended_by_door;
+using korvane_test::HeldDoor;
+using korvane_test::largest_path;
 
 // Two places for tokenless connections, full of silent ones, and no hall:
 // each silent newcomer either takes the place of an older one or is closed
@@ -255,7 +169,8 @@ TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
   shell::DoorLimits limits;
   limits.connections = 4;
   limits.tokenless = 2;
-  limits.grace = std::chrono::seconds(0);  // taken in the order they connect
+  limits.grace = std::chrono::seconds(0);  // taken in the order they connect,
+  limits.listeners = 1;                    // from one queue
   limits.hall = 3;
   HeldDoor door(limits);
   // a and b take the places; c, d and e wait in the hall, and f comes to it
@@ -273,6 +188,86 @@ TEST(DoorPlaces, SilentNewcomersWaitInTheHall) {
   ::send(e, command.data(), command.size(), MSG_NOSIGNAL);
   EXPECT_EQ(answer_status(e), 200) << "a command sent from the hall";
   for (int fd : peers) ::close(fd);
+}
+
+// The tokenless places full of connections owed answers without end (each
+// asked for the page's largest file 20 times and takes nothing), which
+// neither end nor stop being answered on their own clocks: once they have
+// been owed for the claim's time or sent more than its bytes, they have had
+// their share, and a fresh request for the page, a command whose head comes
+// in two pieces, and the page asked for before a command on the same
+// connection are each answered beside them.
+TEST(DoorPlaces, ACrowdOwedAnswersWithoutEndLeavesRoomForThePage) {
+  struct Row {
+    const char* what;
+    std::chrono::milliseconds claim;
+    std::size_t claim_bytes;
+  };
+  const Row rows[] = {
+      {"owed for the claim's time", std::chrono::milliseconds(0), SIZE_MAX},
+      {"sent more than the claim's bytes", std::chrono::hours(1), 64 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    shell::DoorLimits limits;
+    limits.idle = limits.answer = limits.stuck = std::chrono::hours(1);
+    limits.claim = row.claim;
+    limits.claim_bytes = row.claim_bytes;
+    if (!korvane_test::can_hold_descriptors(4 * limits.connections)) GTEST_SKIP() << "too few descriptors";
+    HeldDoor door(limits);
+    const std::vector<int> crowd =
+        korvane_test::slow_readers(door.port(), largest_path(), static_cast<int>(limits.tokenless), korvane_test::kPatience);
+    ASSERT_EQ(crowd.size(), limits.tokenless);
+
+    const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int fresh = connect_to(door.port());
+    ::send(fresh, page.data(), page.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(fresh), 200) << "a fresh request for the page";
+
+    // The first piece read by the door as a head not yet whole.
+    const std::string command = door.command("new_command_id", false);
+    const std::size_t cut = command.find("X-Korvane-Token");
+    const int halves = connect_to(door.port());
+    ::send(halves, command.data(), cut, MSG_NOSIGNAL);
+    EXPECT_TRUE(korvane_test::door_read_or_ended(halves)) << "the door to read the head's first piece";
+    ::send(halves, command.data() + cut, command.size() - cut, MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(halves), 200) << "a command's head in two pieces";
+
+    const int both = connect_to(door.port());
+    ::send(both, page.data(), page.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(both), 200) << "the page, first on its connection";
+    ::send(both, command.data(), command.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer_status(both), 200) << "a command after the page on the same connection";
+    for (int fd : crowd) ::close(fd);
+    for (int fd : {fresh, halves, both}) ::close(fd);
+  }
+}
+
+// A head not yet whole is not the first to go while a slower peer could:
+// beside one whose answers are not taken, a newcomer's request puts that
+// one out, and the head, once whole, is answered.
+TEST(DoorPlaces, AHeadNotYetWholeGoesAfterAnswersNotTaken) {
+  shell::DoorLimits limits;
+  limits.connections = 8;
+  limits.tokenless = 2;
+  limits.stuck = std::chrono::milliseconds(0);  // answers owed are not taken until they are
+  limits.claim = std::chrono::hours(1);
+  limits.claim_bytes = SIZE_MAX;
+  HeldDoor door(limits);
+  const std::vector<int> untaken = korvane_test::slow_readers(door.port(), largest_path(), 1, korvane_test::kPatience);
+  ASSERT_EQ(untaken.size(), 1u);
+  const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const int head = connect_to(door.port());
+  ::send(head, page.data(), 16, MSG_NOSIGNAL);
+  ASSERT_TRUE(korvane_test::door_read_or_ended(head)) << "the door to read the head's first bytes";
+
+  const int newcomer = connect_to(door.port());
+  ::send(newcomer, page.data(), page.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(newcomer), 200) << "the newcomer's request";
+  EXPECT_TRUE(ended_after_reading(untaken[0])) << "the one whose answers were not taken gave way";
+  ::send(head, page.data() + 16, page.size() - 16, MSG_NOSIGNAL);
+  EXPECT_EQ(answer_status(head), 200) << "the head not yet whole kept its place";
+  for (int fd : {untaken[0], head, newcomer}) ::close(fd);
 }
 
 }  // namespace

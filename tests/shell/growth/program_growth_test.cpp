@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/dispatch/command_id.hpp"
@@ -40,12 +41,16 @@ std::size_t status_field(pid_t pid, const std::string& field) {
 // just wrote are let go a moment after their last byte left.
 std::size_t settled_kb(pid_t pid) {
   std::size_t now = status_field(pid, "VmRSS:");
-  for (;;) {
-    std::this_thread::sleep_for(100ms);
-    const std::size_t next = status_field(pid, "VmRSS:");
-    if ((next > now ? next - now : now - next) < 256) return next;
-    now = next;
-  }
+  std::size_t next = now;
+  wait_until(
+      [&] {
+        std::this_thread::sleep_for(100ms);
+        now = std::exchange(next, status_field(pid, "VmRSS:"));
+        return (next > now ? next - now : now - next) < 256;
+      },
+      "two readings of the program's memory 100 ms apart to agree within 256 kB",
+      [&] { return std::to_string(now) + " kB, then " + std::to_string(next) + " kB"; });
+  return next;
 }
 
 // korvane-serve on books set up as at a first start, with `sales` journalled
@@ -77,9 +82,14 @@ class ProgramInUse : public ::testing::Test {
     expect_running(*serve_);
     ASSERT_TRUE(ok(call(*serve_, "hub_create_owner", {{"name", "Amina"}, {"pin", "2468"}})));
     // The worker's first round pushes and loads what it keeps: part of the rest.
-    while (relay && call(*serve_, "hub_sync_status")["value"]["last_ok_ms"].is_null()) {
-      std::this_thread::sleep_for(50ms);
-    }
+    json status;
+    ASSERT_TRUE(!relay || wait_until(
+                             [&] {
+                               status = call(*serve_, "hub_sync_status");
+                               return !status["value"]["last_ok_ms"].is_null();
+                             },
+                             "the worker's first good round with the relay (hub_sync_status's last_ok_ms)",
+                             [&] { return status.dump(); }));
   }
 
   TempDir tmp_;

@@ -15,6 +15,7 @@
 
 #include "desktop/dispatch/command_id.hpp"
 #include "tests/shell/peers.hpp"
+#include "tests/waiting.hpp"
 #include "shell/http/door.hpp"
 
 namespace {
@@ -41,8 +42,9 @@ std::optional<std::pair<std::string, std::size_t>> body_at(const std::string& in
 std::string read_all(int fd) {
   std::string in;
   char buf[16384];
+  const korvane_test::Patience patience;
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const ssize_t n = korvane_test::receive(fd, buf, sizeof buf, patience, "the door's close");
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }
@@ -199,7 +201,7 @@ TEST(LargeAnswer, APeerGoneMidAnswerLeavesTheDoorServing) {
     const std::string ask = post("hub_big", door.token, false);
     ::send(gone, ask.data(), ask.size(), MSG_NOSIGNAL);
     char buf[4096];
-    ASSERT_GT(::recv(gone, buf, sizeof buf, 0), 0);  // the answer has begun
+    ASSERT_GT(korvane_test::receive(gone, buf, sizeof buf, korvane_test::Patience(), "the answer's first bytes"), 0);
     ::close(gone);
   }
 

@@ -67,9 +67,9 @@ Reply call(const Launch& at, const std::string& name, const std::string& body) {
   ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[8192];
+  const korvane_test::Patience patience;
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = korvane_test::receive(fd, buf, sizeof buf, patience, "an answer or the program's close");
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }

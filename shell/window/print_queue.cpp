@@ -242,6 +242,16 @@ std::vector<QueuePaper> queue_papers() {
   return out;
 }
 
+bool scheduler_answers() {
+  Scheduler scheduler;
+  if (!scheduler.connected()) return true;
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  bool timed_out = false;
+  if (ipp_t* answer = scheduler.ask(request, timed_out)) ippDelete(answer);
+  return !timed_out;
+}
+
 QueuePaper queue_paper(const std::string& name) {
   QueuePaper paper;
   Scheduler scheduler;

@@ -81,6 +81,12 @@ QueueReport settle_queue(const std::string& name);
 // this user's jobs there (a job not printed yet counts as nothing).
 QueueReport look_queue(const std::string& name);
 
+// Whether the scheduler answers within its deadline (true too when there
+// is none: nothing then waits on it). GTK's print dialog asks it on the main
+// thread as it opens, and one that takes a request and never answers holds
+// the window for minutes.
+bool scheduler_answers();
+
 // Every queue of the scheduler with its paper; empty when none answers in time.
 std::vector<QueuePaper> queue_papers();
 // The paper of the queue `name`; kind unknown when the scheduler does not

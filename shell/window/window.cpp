@@ -711,12 +711,32 @@ void MainWindow::print_to(WebKitPrintOperation* operation, GtkPrintSettings* set
 }
 
 bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
-                            const std::vector<QueuePaper>& papers, bool* keep) {
+                            const std::vector<QueuePaper>& papers, bool* keep, bool* quiet) {
+  *quiet = false;
+  bool only_files = false;
+  if (!print_dialog_ && !ask_now<bool>([] { return scheduler_answers(); })) {
+    if (destroyed_) return false;
+    if (paper.roll) {
+      *quiet = true;  // the file printer alone is no receipt printer
+      return false;
+    }
+    only_files = true;
+  }
+  GtkSettings* gtk = gtk_settings_get_default();
+  gchar* backends = nullptr;
+  if (only_files) {
+    g_object_get(gtk, "gtk-print-backends", &backends, nullptr);
+    g_object_set(gtk, "gtk-print-backends", "file", nullptr);
+  }
   ++dialogs_;
   bool own = true;
   const bool chosen = print_dialog_ ? print_dialog_(window_, settings, setup)
                                     : run_print_dialog(window_, settings, setup, paper, papers, &own);
   --dialogs_;
+  if (only_files) {
+    g_object_set(gtk, "gtk-print-backends", backends, nullptr);
+    g_free(backends);
+  }
   *keep = own;
   // Keys a scanner was typing as the dialog went are the page's now, and
   // the next ones go to it as typed.
@@ -764,10 +784,11 @@ void MainWindow::print_receipt(WebKitPrintOperation* operation, const Announced&
   GtkPrintSettings* settings = receipt_settings_ != nullptr ? GTK_PRINT_SETTINGS(g_object_ref(receipt_settings_)) : nullptr;
   GtkPageSetup* setup = receipt_page_setup_ != nullptr ? GTK_PAGE_SETUP(g_object_ref(receipt_page_setup_)) : nullptr;
   if (settings == nullptr) {
-    if (!run_dialog(&settings, &setup, kRoll, announced.papers, &keep)) {
+    bool quiet = false;
+    if (!run_dialog(&settings, &setup, kRoll, announced.papers, &keep, &quiet)) {
       g_clear_object(&settings);
       g_clear_object(&setup);
-      tell_receipt_outcome(false);
+      tell_receipt_outcome(false, quiet ? "no_answer" : "");
       return;
     }
     chosen_now = true;
@@ -844,7 +865,8 @@ void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeome
   GtkPageSetup* setup = document_page_setup(sheet, nullptr);
   bool keep = true;
   const std::string id = announced.id;
-  if (!run_dialog(&settings, &setup, PrintPaper{false, sheet.width, sheet.height}, announced.papers, &keep)) {
+  bool quiet = false;
+  if (!run_dialog(&settings, &setup, PrintPaper{false, sheet.width, sheet.height}, announced.papers, &keep, &quiet)) {
     tell_document_outcome(id, false, "cancelled");
   } else {
     const std::string printer = printer_of(settings);

@@ -170,9 +170,11 @@ class MainWindow {
   // The downloaded file's destination chosen (empty: none), and the page told.
   void save_download(WebKitDownload* download, const std::string& name);
   // The print dialog for `paper`; `*keep` false when the choice is the file
-  // printer the dialog selected by itself.
+  // printer the dialog selected by itself. GTK's dialog opens only once the
+  // print system is seen to answer; when it does not, a receipt's is not
+  // shown (`*quiet`) and a document's lists the file printer alone.
   bool run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
-                  const std::vector<QueuePaper>& papers, bool* keep);
+                  const std::vector<QueuePaper>& papers, bool* keep, bool* quiet);
   // `work` on a thread of its own, then `done` on the main thread while the
   // window lives: the print system is never asked on the main thread.
   void off_main(std::function<void()> work, std::function<void(MainWindow&)> done);

@@ -113,10 +113,7 @@ inline void scan(WebKitWebView* view, const std::string& code, int lines_after) 
 // Pays the cart in cash with F10 twice, as the keyboard would, and answers
 // the counter's notice once the receipt is shown.
 inline std::string pay_cash(WebKitWebView* view) {
-  return run_js(view, R"(
-    const until = async (test) => {
-      for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-    }
+  return run_js(view, page_until() + R"(
     const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
     key('F10');
     const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));

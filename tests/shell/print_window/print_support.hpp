@@ -112,10 +112,7 @@ inline bool speak(WebKitWebView* view, const std::string& lang) {
   return wait_for(view, "[data-testid=scan]");
 }
 
-inline constexpr char kUntil[] = R"(
-  const until = async (test) => {
-    for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-  };)";
+inline const std::string kUntil = page_until();
 
 struct PdfWord {
   int page;  // from 1
@@ -192,6 +189,40 @@ inline void print_invoice(WebKitWebView* view, int lines) {
 
 inline void close_invoice(WebKitWebView* view) {
   ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=a4-close]').click(); return 'ok'").text, "ok");
+}
+
+// Prepares `copies` labels of the first article whose code is an EAN-13
+// (the demo catalogue has others, printed as digits only) on `sheet` and
+// prints them; answers the label's code.
+inline std::string print_labels(WebKitWebView* view, int copies, const std::string& sheet) {
+  return run_js(view, std::string(kUntil) + R"(
+    document.querySelector('nav.menu [data-screen="stock"]').click();
+    (await until(() => document.querySelector('[data-testid=labels-open]'))).click();
+    const product = await until(() => document.querySelector('[data-testid=label-product] option:not([disabled])') &&
+                                      document.querySelector('[data-testid=label-product]'));
+    const copies = document.querySelector('[data-testid=label-copies]');
+    copies.value = ')" + std::to_string(copies) + R"(';
+    copies.dispatchEvent(new Event('input'));
+    const sheet = document.querySelector('[data-testid=label-sheet]');
+    sheet.value = ')" + sheet + R"(';
+    sheet.dispatchEvent(new Event('change'));
+    const labels = () => document.querySelectorAll('[data-testid=label-preview] .label');
+    for (const option of product.querySelectorAll('option:not([disabled])')) {
+      product.value = option.value;
+      product.dispatchEvent(new Event('change'));
+      await until(() => labels().length === 0);
+      (await until(() => !document.querySelector('[data-testid=label-make]').disabled && document.querySelector('[data-testid=label-make]'))).click();
+      await until(() => labels().length === )" + std::to_string(copies) + R"();
+      if (labels()[0].querySelector('svg rect')) break;
+    }
+    const code = labels()[0].querySelector('.digits').textContent.replace(/\s/g, '');
+    document.querySelector('[data-testid=label-print]').click();
+    return code)")
+      .text;
+}
+
+inline void close_labels(WebKitWebView* view) {
+  run_js(view, "document.querySelector('[data-testid=label-dialog] .close').click(); return 'ok'");
 }
 
 // Closes the drawer with 4 850 counted, twice as the dialog asks, and waits

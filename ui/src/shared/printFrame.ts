@@ -14,9 +14,9 @@
 // starts from the initial style, as a frame's document would.
 //
 // The block starts left to right whatever the page's direction (`all` does
-// not reset `direction`): each sheet sets its own, as it does in a frame's
-// document, so that a French sheet printed from an Arabic page is not
-// mirrored.
+// not reset `direction`), as a frame's fresh document does: each sheet sets
+// its own (the Arabic receipt, an A4 document), and a French one printed
+// from an Arabic page (a delivery note, a label) is not mirrored.
 //
 // Every print is also announced on the page as a `korvane-print` event whose
 // detail is the printed text, so a test can see that a print was asked for

@@ -1026,12 +1026,17 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                      gpointer) {
   if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
-  for (GList* items = webkit_context_menu_get_items(menu); items != nullptr;) {
-    auto* item = WEBKIT_CONTEXT_MENU_ITEM(items->data);
-    items = items->next;
-    if (!editing_action(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  std::vector<WebKitContextMenuAction> kept;
+  for (GList* items = webkit_context_menu_get_items(menu); items != nullptr; items = items->next) {
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(items->data));
+    if (editing_action(action)) kept.push_back(action);
   }
-  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  // Made again here, in the words GTK's dialogs speak (the page's): WebKit's
+  // page process names them in the language it started with.
+  webkit_context_menu_remove_all(menu);
+  for (const WebKitContextMenuAction action : kept)
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  return kept.empty() ? TRUE : FALSE;
 }
 
 // The close button asks the page first: it may hold typed input not saved,

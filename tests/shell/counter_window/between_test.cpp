@@ -2,12 +2,22 @@
 // write (a folder in its place) is said to the cashier; a receipt whose
 // print did not come out is said though a scan closed its sheet before the
 // print's outcome reached the page (the outcome held back in the page until
-// the scan is on the ticket).
+// the scan is on the ticket), or came while its dialog was up, the dialog
+// then cancelled (the dialog held until the scan is read); a stop (SIGTERM)
+// with GTK's print dialog up ends the run, the counter's keep written, and
+// prints nothing.
 #include <filesystem>
+
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <gtk/gtkunixprint.h>
 
+#include "shell/platform/platform.hpp"
 #include "tests/shell/counter_window/counter_support.hpp"
 
 namespace {
@@ -75,6 +85,143 @@ TEST(CounterBetween, AReceiptThatDidNotPrintIsSaidWhenAScanClosedItsSheetFirst) 
   ASSERT_EQ(run_js(view, "window.__releaseOutcomes(); return 'ok'").text, "ok");
   pump_until([&] { return text_of(view, "counter-message").find("Pas imprimé") != std::string::npos; });
   EXPECT_EQ(ticket_lines(view), 1);
+}
+
+// The next customer's code scanned right after the confirming F10: typed
+// before the receipt's dialog opens (while the sale is sent), or into the
+// dialog, held up until it is read; the dialog then cancelled.
+TEST(CounterBetween, AReceiptWhoseDialogIsCancelledAfterAScanIsSaid) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  for (const bool into_the_dialog : {true, false}) {
+    SCOPED_TRACE(into_the_dialog ? "scanned into the dialog" : "scanned before the dialog");
+    DemoBooks books;
+    ASSERT_TRUE(books.ready);
+    shell::WindowOptions options{books.data.path, false};
+    GdkWindow* own = nullptr;
+    int dialogs = 0;
+    options.print_dialog = [&](GtkWindow*, GtkPrintSettings**, GtkPageSetup**) {
+      ++dialogs;
+      if (into_the_dialog) put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+      while (gdk_events_pending()) g_main_context_iteration(nullptr, TRUE);
+      return false;
+    };
+    shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+    WebKitWebView* view = window.web_view();
+    ASSERT_TRUE(open_counter_as_cashier(window));
+    focus_page(window);
+    own = gtk_widget_get_window(GTK_WIDGET(view));
+    scan(view, "6139990000011", 1);
+    ASSERT_EQ(run_js(view, page_until() + R"(
+      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+      key('F10');
+      const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
+      cash.value = '100000';
+      cash.dispatchEvent(new Event('input'));
+      await until(() => document.querySelector('[data-testid=pay-change]'));
+      key('F10');
+      return 'ok')").text,
+              "ok");
+    if (!into_the_dialog) put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+    pump_until([&] { return dialogs == 1; }, "the receipt's dialog");
+    // The scan is the next ticket's, and the receipt is said as not printed.
+    EXPECT_TRUE(pump_until([&] { return ticket_lines(view) == 1; }, "the scan on the next ticket", [&] { return page_text(view); }));
+    EXPECT_TRUE(pump_until(
+        [&] {
+          return !text_of(view, "receipt-not-printed").empty() ||
+                 text_of(view, "counter-message").find("Pas imprimé") != std::string::npos;
+        },
+        "the receipt said as not printed", [&] { return page_text(view); }));
+  }
+}
+
+// What SIGTERM does in the program (a logout, a shutdown): the window
+// closed as its close button closes it.
+gboolean close_on_terminate(gpointer window) {
+  static_cast<shell::MainWindow*>(window)->close();
+  return G_SOURCE_CONTINUE;
+}
+
+struct Stop {
+  bool sent = false;   // SIGTERM sent with the dialog up
+  bool stuck = false;  // the run was still going at the patience
+};
+gboolean terminate_under_the_dialog(gpointer data) {
+  auto* stop = static_cast<Stop*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  bool up = false;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    up = up || (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)));
+  }
+  g_list_free(windows);
+  if (!up || gdk_events_pending()) return G_SOURCE_CONTINUE;
+  stop->sent = true;
+  ::kill(::getpid(), SIGTERM);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(CounterBetween, AStopWithThePrintDialogUpEndsTheRunAndPrintsNothing) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  shell::prepare_dialog_language();
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  {
+    // GTK's own dialog: the file printer alone, nothing chosen yet.
+    shell::MainWindow window(shell::embedded_assets(), books.dispatcher, shell::WindowOptions{books.data.path, false});
+    WebKitWebView* view = window.web_view();
+    ASSERT_TRUE(open_counter_as_cashier(window));
+    focus_page(window);
+    scan(view, "6139990000011", 1);
+    // Paid; the receipt's dialog opens once its sheet is up.
+    ASSERT_EQ(run_js(view, page_until() + R"(
+      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+      key('F10');
+      const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
+      cash.value = '100000';
+      cash.dispatchEvent(new Event('input'));
+      await until(() => document.querySelector('[data-testid=pay-change]'));
+      key('F10');
+      return 'ok')").text,
+              "ok");
+    // The run as the program runs it, SIGTERM handled as it handles it.
+    g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    const guint terminate = g_unix_signal_add(SIGTERM, &close_on_terminate, &window);
+    Stop stop;
+    g_timeout_add(50, &terminate_under_the_dialog, &stop);
+    const guint patience = g_timeout_add_seconds(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(korvane_test::kPatience).count()),
+        +[](gpointer data) {
+          static_cast<Stop*>(data)->stuck = true;
+          GList* up = gtk_window_list_toplevels();
+          for (GList* w = up; w != nullptr; w = w->next)
+            if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+          g_list_free(up);
+          gtk_main_quit();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        &stop);
+    gtk_main();
+    g_source_remove(terminate);
+    if (!stop.stuck) g_source_remove(patience);
+    EXPECT_TRUE(stop.sent) << "the dialog never came up";
+    EXPECT_FALSE(stop.stuck) << "the run went on after SIGTERM with the dialog up";
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next)
+      EXPECT_FALSE(GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) << "the dialog stays up";
+    g_list_free(windows);
+  }
+  // Closed: what the counter kept is on disk, the sale answered in it.
+  const auto kept = shell::read_small_file(books.data.path / shell::kCounterKeepFile, 64u << 20);
+  ASSERT_TRUE(kept.has_value());
+  const nlohmann::json all = nlohmann::json::parse(*kept, nullptr, false);
+  bool sold = false;
+  for (const auto& [key, text] : all.items()) {
+    if (key.rfind("korva-counter:", 0) != 0 || !text.is_string()) continue;
+    const nlohmann::json counter = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
+    sold = sold || (counter.is_object() && counter.contains("last"));
+  }
+  EXPECT_TRUE(sold) << "the sale's receipt is not in what the counter kept: " << *kept;
 }
 
 }  // namespace

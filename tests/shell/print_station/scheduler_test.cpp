@@ -87,6 +87,7 @@ TEST(PrintStation, ADocumentBesideAStoppedSchedulerIsNotSentAndTheWindowGoesOn) 
   EXPECT_TRUE(pump_until([&] { return !text_of(view, "a4-not-sent").empty(); }, "the invoice said as not sent",
                          [&] { return page_text(view); }));
   EXPECT_EQ(text_of(view, "a4-not-sent"), "Pas envoyé : le système d’impression ne répond pas, rien n’a été envoyé à l’imprimante");
+  save_snapshot(view, artifacts_folder() / "window-a4-not-sent-fr.png");
   close_invoice(view);
   // A sale at once, the scheduler still stopped.
   ASSERT_EQ(run_js(view, "document.querySelector('nav.menu [data-screen=\"counter\"]').click(); return 'ok'").text, "ok");

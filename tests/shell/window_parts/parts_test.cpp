@@ -222,6 +222,7 @@ TEST_F(WindowParts, GtksDialogsSpeakThePagesLanguageAndTheConfirmIsThePagesOwn) 
     ASSERT_TRUE(wait_for(view, "[data-testid=sell-here-dialog]"));
     EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=sell-here-dialog] p').textContent.trim()").text,
               row.question);
+    save_snapshot(view, artifacts_folder() / ("window-sell-here-" + row.lang + ".png"));
     ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=sell-here-dialog] footer button').click(); return 'ok'").text, "ok");
     pump_until([&] { return run_js(view, "return String(!document.querySelector('[data-testid=sell-here-dialog]'))").text == "true"; },
                "the confirmation gone once declined");
@@ -268,35 +269,44 @@ TEST_F(WindowParts, TheExpensesMonthSteppedByAKeyListsThatMonth) {
   }, "the rows of " + target));
   EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=expense-month]').dataset.month").text, target);
   EXPECT_EQ(run_js(view, "return document.activeElement?.dataset.testid ?? ''").text, "expense-month-name");
+  save_snapshot(view, artifacts_folder() / "window-expenses-month-fr.png");
   // Named in the page's language, never the system's.
   EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=expense-month-name] option[value=\"12\"]').textContent").text,
             "décembre");
 }
 
 TEST_F(WindowParts, TheCloseButtonAsksFirstAboutAHalfFilledForm) {
-  for (const bool typed : {false, true}) {
-    SCOPED_TRACE(typed ? "an amount typed" : "nothing typed");
+  // What was typed before the close button: only a form's input asks.
+  const struct {
+    const char* what;
+    std::string screen, field, value;
+    bool asks;
+  } rows[] = {
+      {"nothing typed", "expenses", "", "", false},
+      {"a search typed", "warehouses", "input[type=search]", "lentilles", false},
+      {"an amount typed", "expenses", "[data-testid=expense-amount]", "4500", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     shell::MainWindow window(shell::embedded_assets(), books_.dispatcher, shell::WindowOptions{books_.data.path, false});
     WebKitWebView* view = window.web_view();
     bool closed = false;
     g_signal_connect(window.window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
                      &closed);
     ASSERT_TRUE(open_as(window, "owner", "5371", "ar"));
-    show_screen(view, "expenses", "[data-testid=expense-amount]");
+    show_screen(view, row.screen, row.field.empty() ? "[data-testid=" + row.screen + "]" : row.field);
     focus_page(window);
-    if (typed) {
+    if (!row.field.empty()) {
       // Focused as a click focuses it, then typed in.
-      ASSERT_EQ(run_js(view, R"(
-        const amount = document.querySelector('[data-testid=expense-amount]');
-        amount.focus();
-        amount.value = '4500';
-        amount.dispatchEvent(new Event('input', { bubbles: true }));
+      ASSERT_EQ(run_js(view, "const field = document.querySelector('" + row.field + R"(');
+        field.focus();
+        field.value = ')" + row.value + R"(';
+        field.dispatchEvent(new Event('input', { bubbles: true }));
         return 'ok')").text,
                 "ok");
-      ASSERT_EQ(run_js(view, "return document.querySelector('[data-testid=expense-amount]').value").text, "4500");
     }
     gtk_window_close(window.window());
-    if (!typed) {
+    if (!row.asks) {
       EXPECT_TRUE(pump_until([&] { return closed; }, "the window closed"));
       continue;
     }
@@ -304,12 +314,13 @@ TEST_F(WindowParts, TheCloseButtonAsksFirstAboutAHalfFilledForm) {
     EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=close-ask] p').textContent.trim()").text,
               "هناك إدخال غير محفوظ: سيضيع إذا أغلقت.");
     EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=close-ask] h2').textContent.trim()").text, "إغلاق Korvane");
-    // Back to the form: the window stays, the label with it.
+    save_snapshot(view, artifacts_folder() / "window-close-ask-ar.png");
+    // Back to the form: the window stays, the input with it.
     ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=close-stay]').click(); return 'ok'").text, "ok");
     pump_until([&] { return run_js(view, "return String(!document.querySelector('[data-testid=close-ask]'))").text == "true"; },
                "the question gone");
     EXPECT_FALSE(closed);
-    EXPECT_EQ(run_js(view, "return document.querySelector('[data-testid=expense-amount]').value").text, "4500");
+    EXPECT_EQ(run_js(view, "return document.querySelector('" + row.field + "').value").text, row.value);
     // Asked again, and closed without saving.
     gtk_window_close(window.window());
     ASSERT_TRUE(wait_for(view, "[data-testid=close-ask]"));

@@ -44,6 +44,16 @@ void hold_print_outcomes(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
+// The print outcomes the window sends, noted in the page as they come
+// (window.__told), nothing held.
+void note_print_outcomes(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(
+      "window.__told = []; window.addEventListener('korvane-print-outcome', (e) => window.__told.push(e.detail), true)",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
 TEST(CounterBetween, AKeepFileTheWindowCannotWriteIsSaid) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -87,44 +97,110 @@ TEST(CounterBetween, AReceiptThatDidNotPrintIsSaidWhenAScanClosedItsSheetFirst) 
   EXPECT_EQ(ticket_lines(view), 1);
 }
 
-// The next customer's code scanned right after the confirming F10: typed
-// before the receipt's dialog opens (while the sale is sent), or into the
-// dialog, held up until it is read; the dialog then cancelled.
+// Pays the cart in cash with F10 twice, as the keyboard would, without
+// waiting for what comes of it (pay_cash waits for the receipt's sheet).
+void confirm_in_cash(WebKitWebView* view) {
+  ASSERT_EQ(run_js(view, page_until() + R"(
+    const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+    key('F10');
+    const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
+    cash.value = '100000';
+    cash.dispatchEvent(new Event('input'));
+    await until(() => document.querySelector('[data-testid=pay-change]'));
+    key('F10');
+    return 'ok')").text,
+            "ok");
+}
+
+// The books' answer to the sale held until released: what the cashier
+// gives meanwhile waits on the page for the next ticket.
+struct HeldSale {
+  desktop::Dispatcher door;
+  bool holding = false;
+  std::function<void()> release;  // set once an answer is held
+  explicit HeldSale(desktop::Dispatcher& books) {
+    for (const std::string& name : books.names()) {
+      door.add(name, [this, &books, name](desktop::Invocation&& call) {
+        if (name != "hub_validate_sale" || !holding) {
+          books.dispatch_command(std::move(call));
+          return;
+        }
+        auto outer = std::make_shared<desktop::Responder>(std::move(call.responder));
+        books.dispatch_command(desktop::Invocation{call.name, call.payload, false,
+                                                   desktop::Responder([this, outer](bool ok, std::string text) {
+                                                     // Answered on the books' side; handed on when let go.
+                                                     auto answer = [outer, ok, text = std::move(text)] {
+                                                       if (ok) outer->resolve_text(text);
+                                                       else outer->reject(text);
+                                                     };
+                                                     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) {
+                                                       std::unique_ptr<std::pair<HeldSale*, std::function<void()>>> held(
+                                                           static_cast<std::pair<HeldSale*, std::function<void()>>*>(data));
+                                                       held->first->release = std::move(held->second);
+                                                       return gboolean(G_SOURCE_REMOVE);
+                                                     }, new std::pair<HeldSale*, std::function<void()>>(this, std::move(answer)), nullptr);
+                                                   })});
+      });
+    }
+  }
+};
+
+// The next customer's code scanned right after the confirming F10: while
+// the sale is sent (its answer held until the code waits on the page),
+// while its receipt's sheet is up (its print's announcement held until the
+// code is on the next ticket), or into the receipt's dialog (held up until
+// the code is read); the dialog then cancelled. The window tells the page
+// the receipt did not print, the code is on the next ticket, and the page
+// says it.
 TEST(CounterBetween, AReceiptWhoseDialogIsCancelledAfterAScanIsSaid) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  for (const bool into_the_dialog : {true, false}) {
-    SCOPED_TRACE(into_the_dialog ? "scanned into the dialog" : "scanned before the dialog");
+  enum class When { sent, sheet, dialog };
+  for (const When when : {When::dialog, When::sent, When::sheet}) {
+    SCOPED_TRACE(when == When::dialog ? "scanned into the dialog"
+                 : when == When::sent ? "scanned while the sale is sent" : "scanned while the sheet waits to print");
     DemoBooks books;
     ASSERT_TRUE(books.ready);
+    HeldSale sale(books.dispatcher);
+    sale.holding = when == When::sent;
     shell::WindowOptions options{books.data.path, false};
     GdkWindow* own = nullptr;
     int dialogs = 0;
     options.print_dialog = [&](GtkWindow*, GtkPrintSettings**, GtkPageSetup**) {
       ++dialogs;
-      if (into_the_dialog) put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+      if (when == When::dialog) put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
       while (gdk_events_pending()) g_main_context_iteration(nullptr, TRUE);
       return false;
     };
-    shell::MainWindow window(shell::embedded_assets(), books.dispatcher, options);
+    shell::MainWindow window(shell::embedded_assets(), sale.door, options);
     WebKitWebView* view = window.web_view();
+    note_print_outcomes(view);
+    hold_print_announcements(view);
     ASSERT_TRUE(open_counter_as_cashier(window));
     focus_page(window);
     own = gtk_widget_get_window(GTK_WIDGET(view));
     scan(view, "6139990000011", 1);
-    ASSERT_EQ(run_js(view, page_until() + R"(
-      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-      key('F10');
-      const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
-      cash.value = '100000';
-      cash.dispatchEvent(new Event('input'));
-      await until(() => document.querySelector('[data-testid=pay-change]'));
-      key('F10');
-      return 'ok')").text,
-              "ok");
-    if (!into_the_dialog) put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+    if (when == When::sheet) {
+      ASSERT_EQ(run_js(view, "window.__holdPrints = true; return 'ok'").text, "ok");
+    }
+    confirm_in_cash(view);
+    if (when == When::sent) {
+      pump_until([&] { return static_cast<bool>(sale.release); }, "the sale's answer held");
+      put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+      pump_until([&] { return text_of(view, "waiting-code") == "6139990000035"; }, "the code waiting for the next ticket",
+                 [&] { return page_text(view); });
+      sale.release();
+    } else if (when == When::sheet) {
+      pump_until([&] { return run_js(view, "return String(window.__heldPrints)").text == "1"; }, "the receipt's print announced");
+      put_scan(own, "6139990000035", gtk_get_current_event_time() + 1000);
+      pump_until([&] { return ticket_lines(view) == 1; }, "the code on the next ticket", [&] { return page_text(view); });
+      run_js(view, "window.__holdPrints = false; window.__letPrint(); return 'ok'");
+    }
     pump_until([&] { return dialogs == 1; }, "the receipt's dialog");
-    // The scan is the next ticket's, and the receipt is said as not printed.
+    // The window's word to the page: not printed.
+    ASSERT_TRUE(pump_until([&] { return run_js(view, "return String(window.__told.length)").text == "1"; },
+                           "the window telling the receipt's outcome"));
+    EXPECT_EQ(run_js(view, "return JSON.stringify(window.__told[0])").text, R"({"printed":false})");
     EXPECT_TRUE(pump_until([&] { return ticket_lines(view) == 1; }, "the scan on the next ticket", [&] { return page_text(view); }));
     EXPECT_TRUE(pump_until(
         [&] {
@@ -148,13 +224,7 @@ struct Stop {
 };
 gboolean terminate_under_the_dialog(gpointer data) {
   auto* stop = static_cast<Stop*>(data);
-  GList* windows = gtk_window_list_toplevels();
-  bool up = false;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    up = up || (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)));
-  }
-  g_list_free(windows);
-  if (!up || gdk_events_pending()) return G_SOURCE_CONTINUE;
+  if (print_dialog_up() == nullptr || gdk_events_pending()) return G_SOURCE_CONTINUE;
   stop->sent = true;
   ::kill(::getpid(), SIGTERM);
   return G_SOURCE_REMOVE;
@@ -174,16 +244,7 @@ TEST(CounterBetween, AStopWithThePrintDialogUpEndsTheRunAndPrintsNothing) {
     focus_page(window);
     scan(view, "6139990000011", 1);
     // Paid; the receipt's dialog opens once its sheet is up.
-    ASSERT_EQ(run_js(view, page_until() + R"(
-      const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-      key('F10');
-      const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
-      cash.value = '100000';
-      cash.dispatchEvent(new Event('input'));
-      await until(() => document.querySelector('[data-testid=pay-change]'));
-      key('F10');
-      return 'ok')").text,
-              "ok");
+    confirm_in_cash(view);
     // The run as the program runs it, SIGTERM handled as it handles it.
     g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     const guint terminate = g_unix_signal_add(SIGTERM, &close_on_terminate, &window);

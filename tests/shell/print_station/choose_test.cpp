@@ -85,12 +85,7 @@ struct Answer {
 };
 gboolean answer_dialog(gpointer data) {
   auto* answer = static_cast<Answer*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
+  GtkWidget* dialog = print_dialog_up();
   if (dialog == nullptr || gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)) == nullptr)
     return G_SOURCE_CONTINUE;
   if (gdk_events_pending() || ++answer->looks < 10) return G_SOURCE_CONTINUE;

@@ -114,35 +114,9 @@ TEST(PrintStation, AReceiptGoesToARollWideEnoughAndALabelSheetToTheLabels) {
   EXPECT_LT(rank("oe_50x30mm_50x30mm", a4, true), shell::printer_rank(false, false, true, nullptr, a4));
 }
 
-// The page's announcements of its prints answered, then held in the page
-// while window.__holdPrints is set, until window.__letPrint().
-void hold_print_announcements(WebKitWebView* view) {
-  WebKitUserScript* script = webkit_user_script_new(R"(
-    (() => {
-      const bridge = Object.getPrototypeOf(window.webkit.messageHandlers.korvane)
-      const post = bridge.postMessage
-      window.__heldPrints = 0
-      bridge.postMessage = function (message) {
-        if (!window.__holdPrints || JSON.parse(message).cmd !== 'window_print') return post.call(this, message)
-        return post.call(this, message).then((reply) => new Promise((done) => {
-          window.__heldPrints++
-          window.__letPrint = () => done(reply)
-        }))
-      }
-    })())",
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
-}
-
 // Whether GTK's print dialog was ever seen up, looked at every 50 ms.
 gboolean spot_dialog(gpointer seen) {
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) *static_cast<bool*>(seen) = true;
-  }
-  g_list_free(windows);
+  if (print_dialog_up() != nullptr) *static_cast<bool*>(seen) = true;
   return G_SOURCE_CONTINUE;
 }
 

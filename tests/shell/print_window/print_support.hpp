@@ -276,12 +276,7 @@ inline int listed(GtkWidget* dialog) {
 // offers; then it is cancelled.
 inline gboolean look_at_dialog(gpointer data) {
   auto* seen = static_cast<OpenedDialog*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
+  GtkWidget* dialog = print_dialog_up();
   if (dialog == nullptr || listed(dialog) < seen->rows_wanted) return G_SOURCE_CONTINUE;
   if (gdk_events_pending() || ++seen->looks < 10) return G_SOURCE_CONTINUE;
   if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))

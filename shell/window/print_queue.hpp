@@ -34,7 +34,7 @@ struct QueuePaper {
   PaperKind kind = PaperKind::unknown;
 };
 // The paper a media name stands for (PWG "iso_a4_210x297mm", "oe_80x200mm_80x200mm",
-// or a PPD's "A4", "X80MMY200MM"); kind unknown when it names none.
+// or a PPD's "A4"); kind unknown when it names none.
 QueuePaper media_paper(std::string_view media);
 // The paper of a sheet `width_mm` × `height_mm` (either way up), as a queue's would be.
 QueuePaper sheet_paper(double width_mm, double height_mm);

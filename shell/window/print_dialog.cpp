@@ -1,7 +1,11 @@
 #include "shell/window/print_dialog.hpp"
 
 #include <cmath>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtk/gtkunixprint.h>
 
@@ -47,19 +51,53 @@ struct Preselect {
   GtkTreeView* list = nullptr;
   std::string wanted;     // the printer the settings name
   PrintPaper paper;
-  const std::vector<QueuePaper>* papers = nullptr;
+  std::vector<QueuePaper> papers;  // as announced, then as asked again
+  std::set<std::string> asked;     // queues asked again for their paper (once each)
+  std::set<std::string> pending;   // of those, the ones not answered yet: not ranked meanwhile
   bool ours = true;       // nothing selected yet, or what was selected here or by GTK
   bool selecting = false;  // the selection is being made here
   bool touched = false;    // the user clicked or typed in the list
   bool clicked = false;    // the user clicked in it: the printer selected then is the user's
   guint idle = 0;
+  // Goes false as the dialog goes: an answer that comes later is dropped.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 const QueuePaper* paper_of(const std::vector<QueuePaper>& papers, const char* name) {
   for (const QueuePaper& p : papers) {
-    if (p.name == name) return p.width_mm > 0 ? &p : nullptr;
+    if (p.name == name) return p.kind != PaperKind::unknown ? &p : nullptr;
   }
   return nullptr;
+}
+
+void choose_soon(Preselect* p);
+
+// The queues whose paper was not known as the print was announced (the
+// scheduler did not answer then, or had not set them up yet), asked again
+// off the main thread.
+void ask_again(Preselect* p, std::vector<std::string> names) {
+  for (const std::string& name : names) p->asked.insert(name), p->pending.insert(name);
+  struct Asked {
+    Preselect* pre;
+    std::shared_ptr<bool> alive;
+    std::vector<QueuePaper> papers;
+  };
+  auto* job = new Asked{p, p->alive, {}};
+  std::thread([job, names = std::move(names)] {
+    for (const std::string& name : names) job->papers.push_back(queue_paper(name));
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) {
+      std::unique_ptr<Asked> back(static_cast<Asked*>(data));
+      if (!*back->alive) return gboolean(G_SOURCE_REMOVE);
+      Preselect* pre = back->pre;
+      for (QueuePaper& paper : back->papers) {
+        pre->pending.erase(paper.name);
+        std::erase_if(pre->papers, [&](const QueuePaper& known) { return known.name == paper.name; });
+        pre->papers.push_back(std::move(paper));
+      }
+      choose_soon(pre);
+      return gboolean(G_SOURCE_REMOVE);
+    }, job, nullptr);
+  }).detach();
 }
 
 gboolean choose(gpointer data) {
@@ -70,15 +108,20 @@ gboolean choose(gpointer data) {
   GtkTreeIter iter;
   GtkTreeIter best;
   int best_rank = 0;
+  std::vector<std::string> unknown;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
     GtkPrinter* printer = printer_at(model, &iter);
     if (printer == nullptr) continue;
-    const char* name = gtk_printer_get_name(printer);
-    const int rank = printer_rank(p->wanted == name, gtk_printer_is_default(printer), gtk_printer_is_virtual(printer),
-                                  paper_of(*p->papers, name), p->paper);
+    const std::string name = gtk_printer_get_name(printer);
+    const bool is_virtual = gtk_printer_is_virtual(printer);
+    const QueuePaper* paper = paper_of(p->papers, name.c_str());
+    if (!is_virtual && paper == nullptr && p->wanted != name && !p->asked.contains(name)) unknown.push_back(name);
+    const bool ranked = is_virtual || paper != nullptr || p->wanted == name || (p->asked.contains(name) && !p->pending.contains(name));
+    const int rank = ranked ? printer_rank(p->wanted == name, gtk_printer_is_default(printer), is_virtual, paper, p->paper) : 0;
     g_object_unref(printer);
     if (rank > best_rank) best_rank = rank, best = iter;
   }
+  if (!unknown.empty()) ask_again(p, std::move(unknown));
   GtkTreeSelection* selection = gtk_tree_view_get_selection(p->list);
   if (best_rank > 0 && !gtk_tree_selection_iter_is_selected(selection, &best)) {
     p->selecting = true;
@@ -97,18 +140,26 @@ void choose_soon(Preselect* p) {
 int printer_rank(bool named, bool is_default, bool is_virtual, const QueuePaper* paper, const PrintPaper& wanted) {
   if (named) return 100;
   if (is_virtual) return wanted.roll ? 1 : 10;  // the file printer: a PDF of a document, never a receipt's paper
-  if (paper == nullptr) return is_default ? 35 : 30;
-  if (wanted.roll) return paper->roll ? (is_default ? 60 : 50) : 20;
-  if (paper->roll) return 5;
-  // A document's sheet, either way up, or another sheet.
+  const int first = is_default ? 5 : 0;
+  if (paper == nullptr || paper->kind == PaperKind::unknown) return 30 + first;
+  if (wanted.roll) {
+    switch (paper->kind) {
+      case PaperKind::roll: return (paper->width_mm >= kWholeReceiptRollMm ? 50 : 40) + first;
+      case PaperKind::sheet: return 20 + first;
+      default: return 0;  // a label roll: the receipt cut in width over many labels
+    }
+  }
+  // A document's sheet, either way up; another paper of its kind; another kind.
+  const QueuePaper sheet = sheet_paper(wanted.width_mm, wanted.height_mm);
   const auto same = [](double a, double b) { return std::fabs(a - b) <= 3; };
-  const double w = std::fmin(wanted.width_mm, wanted.height_mm), h = std::fmax(wanted.width_mm, wanted.height_mm);
-  if (same(paper->width_mm, w) && same(paper->length_mm, h)) return is_default ? 60 : 50;
-  return is_default ? 45 : 40;
+  if (paper->kind == sheet.kind && same(paper->width_mm, sheet.width_mm) && same(paper->length_mm, sheet.length_mm))
+    return 50 + first;
+  if (paper->kind == sheet.kind) return 40 + first;
+  return 5;
 }
 
 bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
-                      const std::vector<QueuePaper>& papers, bool* picked) {
+                      const std::vector<QueuePaper>& papers, bool* own_choice) {
   GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, parent);
   auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
   // What WebKit's own dialog offers: it lays the pages out itself.
@@ -123,7 +174,7 @@ bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSet
 
   Preselect pre;
   pre.paper = paper;
-  pre.papers = &papers;
+  pre.papers = papers;
   if (*settings != nullptr && gtk_print_settings_get_printer(*settings) != nullptr)
     pre.wanted = gtk_print_settings_get_printer(*settings);
   pre.list = find_printer_list(widget);
@@ -160,9 +211,11 @@ bool run_print_dialog(GtkWindow* parent, GtkPrintSettings** settings, GtkPageSet
       if (*setup != nullptr) g_object_unref(*setup);
       *setup = page;
       chosen = true;
-      if (picked != nullptr) *picked = !pre.ours || pre.clicked;
+      // Enter on a queue is the user's choice; the file printer only when picked.
+      if (own_choice != nullptr) *own_choice = !gtk_printer_is_virtual(printer) || !pre.ours || pre.clicked;
     }
   }
+  *pre.alive = false;
   if (pre.idle != 0) g_source_remove(pre.idle);
   if (model != nullptr) {
     g_signal_handlers_disconnect_by_data(model, &pre);

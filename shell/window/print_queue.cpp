@@ -1,6 +1,7 @@
 #include "shell/window/print_queue.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -31,13 +32,17 @@ class Scheduler {
   Scheduler& operator=(const Scheduler&) = delete;
 
   bool connected() const { return http_ != nullptr; }
+  http_t* http() const { return http_; }
+  // Every wait from now on ends kSchedulerDeadline from now.
+  void arm() { deadline_ = Clock::now() + kSchedulerDeadline; }
+  // Whether the last wait ended at the deadline rather than with an answer.
+  bool timed_out() const { return Clock::now() >= deadline_ || httpError(http_) == ETIMEDOUT; }
   // The answer (the caller frees it), or null with `timed_out` set when the
   // deadline passed first.
   ipp_t* ask(ipp_t* request, bool& timed_out) {
-    deadline_ = Clock::now() + kSchedulerDeadline;
+    arm();
     ipp_t* answer = cupsDoRequest(http_, request, "/");
-    timed_out = answer == nullptr && Clock::now() >= deadline_;
-    if (answer == nullptr && !timed_out) timed_out = httpError(http_) == ETIMEDOUT;
+    timed_out = answer == nullptr && this->timed_out();
     return answer;
   }
 
@@ -76,8 +81,9 @@ std::string plain_reason(std::string reason) {
 
 struct Look {
   QueueReport report;
-  int jobs = 0;            // this user's jobs not done yet
-  time_t oldest = 0;       // when the oldest of them came (the scheduler's clock)
+  bool processing = false;  // the printer is at work on a job
+  int jobs = 0;             // this user's jobs not done yet
+  time_t oldest = 0;        // when the oldest of them came (the scheduler's clock)
 };
 
 // One look at the queue and at this user's jobs on it.
@@ -88,9 +94,10 @@ Look look_at(const std::string& name) {
   if (!scheduler.connected()) return look;  // no scheduler: nothing it could say
   const std::string uri = printer_uri(name);
   bool timed_out = false;
-  ipp_t* printer = scheduler.ask(
-      request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, {"printer-is-accepting-jobs", "printer-state", "printer-state-reasons"}),
-      timed_out);
+  ipp_t* printer = scheduler.ask(request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, uri,
+                                             {"printer-is-accepting-jobs", "printer-state", "printer-state-reasons",
+                                              "media-default"}),
+                                 timed_out);
   if (printer == nullptr) {
     if (timed_out) look.report.state = QueueState::no_answer;
     return look;
@@ -99,6 +106,7 @@ Look look_at(const std::string& name) {
     ippDelete(printer);
     return look;
   }
+  look.report.queue = true;
   ipp_attribute_t* accepting = ippFindAttribute(printer, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
   ipp_attribute_t* state = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
   if (ipp_attribute_t* reasons = ippFindAttribute(printer, "printer-state-reasons", IPP_TAG_ZERO)) {
@@ -107,8 +115,13 @@ Look look_at(const std::string& name) {
       if (reason != nullptr && std::strcmp(reason, "none") != 0) look.report.reasons.push_back(plain_reason(reason));
     }
   }
+  if (ipp_attribute_t* media = ippFindAttribute(printer, "media-default", IPP_TAG_ZERO)) {
+    if (const char* value = ippGetString(media, 0, nullptr)) look.report.paper = media_paper(value);
+  }
+  look.report.paper.name = name;
   const bool refusing = accepting != nullptr && !ippGetBoolean(accepting, 0);
   const bool stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+  look.processing = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_PROCESSING;
   ippDelete(printer);
   if (refusing || stopped) {
     look.report.state = refusing ? QueueState::refusing : QueueState::stopped;
@@ -142,12 +155,22 @@ Look look_at(const std::string& name) {
 
 }  // namespace
 
+bool printer_fault(std::string_view reason) {
+  return reason == "offline" || reason == "connecting-to-device" || reason == "door-open" ||
+         reason.substr(0, 6) == "media-";
+}
+
 QueueReport settle_queue(const std::string& name) {
   // Bounded on this side's clock too: the scheduler's times are whole seconds.
   const auto give_up = Clock::now() + kWaitingAfter + std::chrono::seconds(1);
   for (;;) {
     Look look = look_at(name);
     if (look.report.state != QueueState::ready || look.jobs == 0) return look.report;
+    // At work and saying nothing is wrong: a long receipt, a slow driver, a
+    // printer waking up. What is queued comes out behind what it prints.
+    const bool fault = std::any_of(look.report.reasons.begin(), look.report.reasons.end(),
+                                   [](const std::string& r) { return printer_fault(r); });
+    if (look.processing && !fault) return look.report;
     if (std::time(nullptr) - look.oldest >= kWaitingAfter.count() || Clock::now() >= give_up) {
       look.report.state = QueueState::waiting;
       return look.report;
@@ -156,18 +179,32 @@ QueueReport settle_queue(const std::string& name) {
   }
 }
 
-QueuePaper media_paper(std::string_view media) {
+QueueReport look_queue(const std::string& name) { return look_at(name).report; }
+
+QueuePaper sheet_paper(double width_mm, double height_mm) {
   QueuePaper paper;
+  paper.width_mm = std::min(width_mm, height_mm);
+  paper.length_mm = std::max(width_mm, height_mm);
+  if (paper.width_mm <= 0) return paper;
+  // A receipt roll, not A6 or A7; a label, not a postcard-sized sheet.
+  if (paper.width_mm >= 56 && paper.width_mm <= 112 && paper.length_mm >= 2 * paper.width_mm) {
+    paper.kind = PaperKind::roll;
+  } else if (paper.width_mm <= 110 && paper.length_mm <= 160) {
+    paper.kind = PaperKind::label;
+  } else {
+    paper.kind = PaperKind::sheet;
+  }
+  return paper;
+}
+
+QueuePaper media_paper(std::string_view media) {
   const std::string name(media);
   pwg_media_t* known = pwgMediaForPWG(name.c_str());
   if (known == nullptr) known = pwgMediaForPPD(name.c_str());
   if (known == nullptr) known = pwgMediaForLegacy(name.c_str());
-  if (known == nullptr || known->width <= 0 || known->length <= 0) return paper;
-  paper.width_mm = std::min(known->width, known->length) / 100.0;
-  paper.length_mm = std::max(known->width, known->length) / 100.0;
-  // A roll says so, or is narrow and long: 57 to 112 mm rolls, not A6 or A7.
-  paper.roll = name.find("roll") != std::string::npos ||
-               (paper.width_mm <= 112 && paper.length_mm >= 1.5 * paper.width_mm);
+  if (known == nullptr || known->width <= 0 || known->length <= 0) return {};
+  QueuePaper paper = sheet_paper(known->width / 100.0, known->length / 100.0);
+  if (name.find("roll") != std::string::npos) paper.kind = PaperKind::roll;
   return paper;
 }
 
@@ -203,6 +240,89 @@ std::vector<QueuePaper> queue_papers() {
   }
   ippDelete(answer);
   return out;
+}
+
+bool scheduler_answers() {
+  Scheduler scheduler;
+  if (!scheduler.connected()) return true;
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  bool timed_out = false;
+  if (ipp_t* answer = scheduler.ask(request, timed_out)) ippDelete(answer);
+  return !timed_out;
+}
+
+QueuePaper queue_paper(const std::string& name) {
+  QueuePaper paper;
+  Scheduler scheduler;
+  if (!scheduler.connected() || name.empty()) return paper;
+  bool timed_out = false;
+  ipp_t* answer = scheduler.ask(request_for(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri(name), {"media-default"}), timed_out);
+  if (answer == nullptr) return paper;
+  if (ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (ipp_attribute_t* media = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO)) {
+      if (const char* value = ippGetString(media, 0, nullptr)) paper = media_paper(value);
+    }
+  }
+  ippDelete(answer);
+  paper.name = name;
+  return paper;
+}
+
+Sent send_pdf(const std::string& name, const std::string& pdf, const std::string& title,
+              const std::vector<std::pair<std::string, std::string>>& options) {
+  std::FILE* file = std::fopen(pdf.c_str(), "rb");
+  if (file == nullptr) return Sent::failed;
+  Scheduler scheduler;
+  if (!scheduler.connected()) {
+    std::fclose(file);
+    return Sent::no_answer;
+  }
+  int count = 0;
+  cups_option_t* list = nullptr;
+  for (const auto& [option, value] : options) count = cupsAddOption(option.c_str(), value.c_str(), count, &list);
+  // Created, then given its document: a job the scheduler never answered
+  // for holds no document, and is not printed once it answers again.
+  scheduler.arm();
+  const int job = cupsCreateJob(scheduler.http(), name.c_str(), title.c_str(), count, list);
+  cupsFreeOptions(count, list);
+  if (job == 0) {
+    std::fclose(file);
+    if (scheduler.timed_out()) return Sent::no_answer;
+    return cupsLastError() == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS ? Sent::refused : Sent::failed;
+  }
+  scheduler.arm();
+  bool whole = cupsStartDocument(scheduler.http(), name.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) ==
+               HTTP_STATUS_CONTINUE;
+  bool read_failed = false;
+  char buffer[65536];
+  while (whole) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    if (n == 0) {
+      read_failed = std::ferror(file) != 0;
+      break;
+    }
+    // Each part within its own deadline: a scheduler taking the document
+    // goes on, one that stopped taking it ends the wait.
+    scheduler.arm();
+    whole = cupsWriteRequestData(scheduler.http(), buffer, n) == HTTP_STATUS_CONTINUE;
+  }
+  std::fclose(file);
+  if (!whole) {
+    if (scheduler.timed_out()) return Sent::unconfirmed;
+    cupsCancelJob2(scheduler.http(), name.c_str(), job, 0);
+    return Sent::failed;
+  }
+  scheduler.arm();
+  const bool finished = cupsFinishDocument(scheduler.http(), name.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  if (!finished && scheduler.timed_out()) return Sent::unconfirmed;
+  if (!finished || read_failed) {
+    // Part of the document only: not printed.
+    scheduler.arm();
+    cupsCancelJob2(scheduler.http(), name.c_str(), job, 0);
+    return Sent::failed;
+  }
+  return Sent::sent;
 }
 
 std::string_view queue_word(QueueState state) {

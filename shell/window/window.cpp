@@ -1,14 +1,19 @@
 #include "shell/window/window.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <cups/cups.h>
 
 #include "shell/platform/platform.hpp"
 #include "shell/window/icon.hpp"
@@ -149,25 +154,61 @@ ScanKeys::Key key_kind(const GdkEventKey& key, char& digit) {
   return key.is_modifier ? ScanKeys::Key::modifier : ScanKeys::Key::other;
 }
 
-// The state of a receipt's print, kept on its operation.
-constexpr char kReceiptKey[] = "korvane-receipt";
-struct ReceiptPrint {
-  bool chosen_now;      // the printer was chosen in the dialog for this print
-  bool keep;            // and is to be kept once it has printed
-  std::string printer;  // its name
-  bool failed = false;
-};
-
 // A receipt's paper, for the dialog's choice of printer.
 constexpr PrintPaper kRoll{true};
 
-// The state of a document's print: the printer chosen and its sheet.
-constexpr char kDocumentKey[] = "korvane-document";
-struct DocumentPrint {
-  PageGeometry sheet;
-  std::string printer;
-  bool failed = false;
+// A print on its way to its printer, kept on its operation.
+constexpr char kPrintKey[] = "korvane-print";
+struct Spooled {
+  std::string printer;  // the queue, or the other printer WebKit prints to
+  std::string pdf;      // the PDF WebKit lays the print out into, for a queue; empty otherwise
+  std::string title;    // the job's
+  std::vector<std::pair<std::string, std::string>> options;  // the queue's job options
+  std::function<void(MainWindow&, Sent)> done;
+  bool failed = false;  // WebKit said the print failed
 };
+
+// The job options GTK would give the queue for these settings: the
+// driver's own options the dialog set (GTK keeps them as "cups-" keys),
+// the paper, both sides. WebKit lays out copies, pages per sheet and the
+// page order itself.
+std::vector<std::pair<std::string, std::string>> job_options(GtkPrintSettings* settings, GtkPageSetup* setup) {
+  std::vector<std::pair<std::string, std::string>> options;
+  gtk_print_settings_foreach(settings, +[](const gchar* key, const gchar* value, gpointer data) {
+    if (g_str_has_prefix(key, "cups-") && value != nullptr)
+      static_cast<decltype(options)*>(data)->emplace_back(key + 5, value);
+  }, &options);
+  const auto has = [&](std::string_view name) {
+    return std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+  };
+  if (setup != nullptr && !has("media") && !has("PageSize")) {
+    const double width = gtk_page_setup_get_paper_width(setup, GTK_UNIT_MM);
+    const double height = gtk_page_setup_get_paper_height(setup, GTK_UNIT_MM);
+    if (pwg_media_t* media = pwgMediaForSize(static_cast<int>(std::lround(std::min(width, height) * 100)),
+                                             static_cast<int>(std::lround(std::max(width, height) * 100))))
+      options.emplace_back("media", media->pwg);
+  }
+  if (!has("sides")) {
+    switch (gtk_print_settings_get_duplex(settings)) {
+      case GTK_PRINT_DUPLEX_HORIZONTAL: options.emplace_back("sides", "two-sided-long-edge"); break;
+      case GTK_PRINT_DUPLEX_VERTICAL: options.emplace_back("sides", "two-sided-short-edge"); break;
+      default: break;
+    }
+  }
+  return options;
+}
+
+// The file printer's name as GTK's file backend gives it, in the language GTK speaks now.
+const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
+
+// A downloaded file's name as a plain file name: no folder, nothing hidden,
+// no control character.
+std::string plain_file_name(const char* suggested) {
+  std::string name = suggested != nullptr ? std::filesystem::path(suggested).filename().string() : "";
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == 0x7f; });
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
+  return name.empty() ? "korvane" : name;
+}
 
 const char* printer_of(GtkPrintSettings* settings) {
   const char* name = settings != nullptr ? gtk_print_settings_get_printer(settings) : nullptr;
@@ -238,6 +279,23 @@ GtkPageSetup* document_page_setup(const PageGeometry& sheet, GtkPageSetup* chose
   return setup;
 }
 
+bool page_download(std::string_view uri) {
+  const std::string blob = std::string("blob:") + kPageOrigin + "/";
+  return uri.size() > blob.size() && uri.substr(0, blob.size()) == blob;
+}
+
+bool editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return true;
+    default: return false;
+  }
+}
+
 bool navigation_allowed(std::string_view uri) {
   const std::string_view origin = kPageOrigin;
   if (uri == "about:blank" || uri == "about:srcdoc") return true;
@@ -256,11 +314,31 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(context_, "download-started", G_CALLBACK(&MainWindow::on_download), this);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kBridgeName).c_str(),
                    G_CALLBACK(&MainWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeName, nullptr);
+  // The page's language, from its first words and at every change: GTK's
+  // dialogs (the file chooser, the print dialog, select lists) speak it.
+  const std::string says_language = R"((() => {
+    const bridge = window.webkit?.messageHandlers?.)" + std::string(kBridgeName) + R"(
+    if (!bridge) return
+    let said = ''
+    const say = () => {
+      const lang = document.documentElement.lang
+      if (!lang || lang === said) return
+      said = lang
+      bridge.postMessage(JSON.stringify({ cmd: ')" + std::string(kLanguageMessage) + R"(', args: { lang } })).catch(() => {})
+    }
+    new MutationObserver(say).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] })
+    say()
+  })())";
+  WebKitUserScript* language = webkit_user_script_new(says_language.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, language);
+  webkit_user_script_unref(language);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        nullptr));
@@ -275,7 +353,14 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   // in software and costs seconds of the start.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&MainWindow::on_context_menu), this);
   print_dialog_ = options.print_dialog;
+  save_dialog_ = options.save_dialog;
+  // What a stop left on its way to a queue is not sent again.
+  spool_ = options.web_data_folder / kPrintSpoolFolder;
+  std::error_code ignored;
+  std::filesystem::remove_all(spool_, ignored);
+  std::filesystem::create_directories(spool_, ignored);
   receipt_file_ = options.web_data_folder / kReceiptPrinterFile;
   documents_file_ = options.web_data_folder / kDocumentPrintersFile;
   load_receipt_printer();
@@ -295,8 +380,11 @@ MainWindow::MainWindow(const AssetServer& assets, const desktop::Dispatcher& dis
   set_icon_when_decoded(window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<MainWindow*>(self)->destroyed_ = true;
+                     // A dialog left up would keep its loop, and the program, going.
+                     cancel_dialogs();
                    }),
                    this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
   // Back from a dialog of its own: what was scanned there goes to the page.
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      static_cast<MainWindow*>(self)->deliver_scans();
@@ -314,7 +402,9 @@ MainWindow::~MainWindow() {
   gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
   if (deliver_idle_ != 0) g_source_remove(deliver_idle_);
+  if (close_fallback_ != 0) g_source_remove(close_fallback_);
   for (GdkEvent* e : held_keys_) gdk_event_free(e);
+  g_signal_handlers_disconnect_by_data(context_, this);
   // Nothing the page or GTK does from here on reaches this object.
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
@@ -402,6 +492,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto print = std::make_shared<Announced>();
     print->receipt = args.is_object() && args.value("kind", "") == "receipt";
     if (!print->receipt && args.is_object() && args.contains("page")) print->page = page_geometry(args["page"]);
+    if (args.is_object() && args.contains("id") && args["id"].is_string()) print->id = args["id"].get<std::string>();
     print->answer = [answer] { answer(true, "null"); };
     w->announced_.push_back(print);
     if (w->announced_.size() > 8) w->announced_.pop_front();
@@ -423,6 +514,18 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
       print->ready = true;
       w->answer_announcements();
     }
+  } else if (name == kLanguageMessage) {
+    if (args.is_object() && args.contains("lang") && args["lang"].is_string())
+      apply_dialog_language(args["lang"].get<std::string>());
+    answer(true, "null");
+  } else if (name == kCloseMessage) {
+    // The user said so on the page: closed as the close button closes it.
+    answer(true, "null");
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer view) {
+      if (MainWindow* window = window_of(view); window != nullptr && !window->destroyed_)
+        gtk_widget_destroy(GTK_WIDGET(window->window_));
+      return gboolean(G_SOURCE_REMOVE);
+    }, g_object_ref(w->view_), g_object_unref);
   } else if (name == kChoosePrinterMessage) {
     w->forget_receipt_printer();
     answer(true, "true");
@@ -476,16 +579,25 @@ void MainWindow::save_receipt_printer() {
 }
 
 void MainWindow::tell_page(const std::string& event, const std::string& detail_json) {
+  if (destroyed_) return;  // the page went with the window
   const std::string script = "window.dispatchEvent(new CustomEvent(" + nlohmann::json(event).dump() +
                              ", { detail: " + detail_json + " }))";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void MainWindow::tell_receipt_outcome(bool printed, std::string_view why, const std::vector<std::string>& reasons) {
+void MainWindow::tell_receipt_outcome(bool printed, std::string_view why, const std::vector<std::string>& reasons,
+                                      double narrow_roll_mm) {
   nlohmann::json detail = {{"printed", printed}};
   if (!why.empty()) detail["reason"] = std::string(why);
   if (!reasons.empty()) detail["reasons"] = reasons;
+  if (narrow_roll_mm > 0) detail["roll_mm"] = std::lround(narrow_roll_mm);
   tell_page(kPrintOutcomeEvent, detail.dump());
+}
+
+void MainWindow::tell_document_outcome(const std::string& id, bool sent, std::string_view why) {
+  nlohmann::json detail = {{"id", id}, {"sent", sent}};
+  if (!why.empty()) detail["reason"] = std::string(why);
+  tell_page(kDocumentOutcomeEvent, detail.dump());
 }
 
 void MainWindow::answer_announcements() {
@@ -520,65 +632,147 @@ void MainWindow::off_main(std::function<void()> work, std::function<void(MainWin
   }).detach();
 }
 
-QueueReport MainWindow::settle_now(const std::string& printer) {
-  auto report = std::make_shared<QueueReport>();
+template <typename T>
+T MainWindow::ask_now(std::function<T()> work) {
+  auto answer = std::make_shared<T>();
   auto known = std::make_shared<bool>(false);
-  off_main([report, printer] { *report = settle_queue(printer); }, [known](MainWindow&) { *known = true; });
-  // Keys typed meanwhile go through the scan filter, as in the dialog.
+  off_main([answer, work = std::move(work)] { *answer = work(); }, [known](MainWindow&) { *known = true; });
+  // Keys typed meanwhile go through the scan filter, as in the dialog. The
+  // window closed meanwhile ends the wait: its answer reaches no one.
   ++dialogs_;
-  while (!*known) g_main_context_iteration(nullptr, TRUE);
+  while (!*known && !destroyed_) g_main_context_iteration(nullptr, TRUE);
   --dialogs_;
-  return *report;
+  return *answer;
 }
 
-void MainWindow::watch_receipt(WebKitPrintOperation* operation, bool chosen_now, bool keep, std::string printer) {
-  g_object_set_data_full(G_OBJECT(operation), kReceiptKey, new ReceiptPrint{chosen_now, keep, std::move(printer)},
-                         [](gpointer p) { delete static_cast<ReceiptPrint*>(p); });
-  // The printer gone or refusing: the next receipt asks again.
-  g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer view) {
-                            static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey))->failed = true;
-                            if (MainWindow* w = window_of(view)) w->forget_receipt_printer();
+QueueReport MainWindow::settle_now(const std::string& printer) {
+  return ask_now<QueueReport>([printer] { return settle_queue(printer); });
+}
+
+void MainWindow::print_to(WebKitPrintOperation* operation, GtkPrintSettings* settings, GtkPageSetup* setup, bool queue,
+                          std::function<void(MainWindow&, Sent)> done) {
+  auto* print = new Spooled{printer_of(settings), {}, {}, {}, std::move(done)};
+  GtkPrintSettings* laid = GTK_PRINT_SETTINGS(g_object_ref(settings));
+  if (queue) {
+    std::string pdf = (spool_ / "print-XXXXXX.pdf").string();
+    const int fd = ::mkstemps(pdf.data(), 4);
+    if (fd < 0) {
+      g_object_unref(laid);
+      auto finish = std::move(print->done);
+      delete print;
+      return finish(*this, Sent::failed);
+    }
+    ::close(fd);
+    print->pdf = pdf;
+    const char* title = webkit_web_view_get_title(view_);
+    print->title = title != nullptr && *title != '\0' ? title : std::string(kProductName);
+    print->options = job_options(settings, setup);
+    g_object_unref(laid);
+    laid = gtk_print_settings_copy(settings);
+    gtk_print_settings_set_printer(laid, file_printer_name());
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(laid, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    gtk_print_settings_set(laid, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  }
+  webkit_print_operation_set_print_settings(operation, laid);
+  g_object_unref(laid);
+  if (setup != nullptr) webkit_print_operation_set_page_setup(operation, setup);
+  g_object_set_data_full(G_OBJECT(operation), kPrintKey, print, [](gpointer p) {
+    auto* spooled = static_cast<Spooled*>(p);
+    if (!spooled->pdf.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(spooled->pdf, ignored);
+    }
+    delete spooled;
+  });
+  g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer) {
+                            static_cast<Spooled*>(g_object_get_data(G_OBJECT(op), kPrintKey))->failed = true;
                           }),
                           view_, GConnectFlags(0));
   g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
-                            const ReceiptPrint print = *static_cast<ReceiptPrint*>(g_object_get_data(G_OBJECT(op), kReceiptKey));
+                            auto* spooled = static_cast<Spooled*>(g_object_get_data(G_OBJECT(op), kPrintKey));
                             MainWindow* w = window_of(view);
                             if (w == nullptr) return;
-                            if (print.failed) return w->tell_receipt_outcome(false);
-                            // Handed to the queue is not printed: a queue that refused
-                            // it, holds it or does not print it says so only when asked.
-                            auto queue = std::make_shared<QueueReport>();
-                            w->off_main([queue, printer = print.printer] { *queue = settle_queue(printer); },
-                                        [queue, print](MainWindow& window) {
-                                          const bool kept = queue->state == QueueState::ready ||
-                                                            queue->state == QueueState::waiting ||
-                                                            queue->state == QueueState::no_answer;
-                                          if (!kept) window.forget_receipt_printer();
-                                          else if (print.chosen_now && print.keep) window.save_receipt_printer();
-                                          switch (queue->state) {
-                                            case QueueState::ready: return window.tell_receipt_outcome(true);
-                                            case QueueState::refusing: return window.tell_receipt_outcome(false, "refused");
-                                            case QueueState::no_answer: return window.tell_receipt_outcome(false, "unconfirmed");
-                                            default: return window.tell_receipt_outcome(false, "held", queue->reasons);
-                                          }
-                                        });
+                            if (spooled->failed || spooled->pdf.empty())
+                              return spooled->done(*w, spooled->failed ? Sent::failed : Sent::sent);
+                            // The file is the thread's now: it sends it, then removes it.
+                            auto sent = std::make_shared<Sent>(Sent::failed);
+                            w->off_main([sent, printer = spooled->printer, pdf = std::exchange(spooled->pdf, {}),
+                                         title = spooled->title, options = spooled->options] {
+                                          *sent = send_pdf(printer, pdf, title, options);
+                                          std::error_code ignored;
+                                          std::filesystem::remove(pdf, ignored);
+                                        },
+                                        [sent, done = spooled->done](MainWindow& window) { done(window, *sent); });
                           }),
                           view_, GConnectFlags(0));
+  webkit_print_operation_print(operation);
 }
 
 bool MainWindow::run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
-                            const std::vector<QueuePaper>& papers, bool* keep) {
+                            const std::vector<QueuePaper>& papers, bool* keep, bool* quiet) {
+  *quiet = false;
+  bool only_files = false;
+  if (!print_dialog_ && !ask_now<bool>([] { return scheduler_answers(); })) {
+    if (destroyed_) return false;
+    if (paper.roll) {
+      *quiet = true;  // the file printer alone is no receipt printer
+      return false;
+    }
+    only_files = true;
+  }
+  GtkSettings* gtk = gtk_settings_get_default();
+  gchar* backends = nullptr;
+  if (only_files) {
+    g_object_get(gtk, "gtk-print-backends", &backends, nullptr);
+    g_object_set(gtk, "gtk-print-backends", "file", nullptr);
+  }
   ++dialogs_;
-  bool picked = true;
+  bool own = true;
   const bool chosen = print_dialog_ ? print_dialog_(window_, settings, setup)
-                                    : run_print_dialog(window_, settings, setup, paper, papers, &picked);
+                                    : run_print_dialog(window_, settings, setup, paper, papers, &own);
   --dialogs_;
-  *keep = picked;
+  if (only_files) {
+    g_object_set(gtk, "gtk-print-backends", backends, nullptr);
+    g_free(backends);
+  }
+  *keep = own;
   // Keys a scanner was typing as the dialog went are the page's now, and
   // the next ones go to it as typed.
   if (scan_keys_.holding()) scan_keys_.quiet();
   replay_held_keys();
-  return chosen;
+  return chosen && !destroyed_;
+}
+
+void MainWindow::finish_receipt(Sent sent, bool chosen_now, bool keep, const std::string& printer, double narrow_roll_mm) {
+  const auto kept = [&] {
+    if (chosen_now && keep) save_receipt_printer();
+  };
+  switch (sent) {
+    case Sent::failed: forget_receipt_printer(); return tell_receipt_outcome(false);
+    case Sent::refused: forget_receipt_printer(); return tell_receipt_outcome(false, "refused");
+    // Not the printer's doing: it stays the station's.
+    case Sent::no_answer: kept(); return tell_receipt_outcome(false, "no_answer");
+    case Sent::unconfirmed: kept(); return tell_receipt_outcome(false, "unconfirmed");
+    case Sent::sent: break;
+  }
+  // Handed to the queue is not printed: a queue that holds it or does not
+  // print it says so only when asked.
+  auto queue = std::make_shared<QueueReport>();
+  off_main([queue, printer] { *queue = settle_queue(printer); },
+           [queue, chosen_now, keep, narrow_roll_mm](MainWindow& window) {
+             const bool stays = queue->state == QueueState::ready || queue->state == QueueState::waiting ||
+                                queue->state == QueueState::no_answer;
+             if (!stays) window.forget_receipt_printer();
+             else if (chosen_now && keep) window.save_receipt_printer();
+             switch (queue->state) {
+               case QueueState::ready: return window.tell_receipt_outcome(true, {}, {}, narrow_roll_mm);
+               case QueueState::refusing: return window.tell_receipt_outcome(false, "refused");
+               case QueueState::no_answer: return window.tell_receipt_outcome(false, "unconfirmed");
+               default: return window.tell_receipt_outcome(false, "held", queue->reasons, narrow_roll_mm);
+             }
+           });
 }
 
 // A receipt goes to the printer the station chose, without a dialog, once
@@ -590,10 +784,11 @@ void MainWindow::print_receipt(WebKitPrintOperation* operation, const Announced&
   GtkPrintSettings* settings = receipt_settings_ != nullptr ? GTK_PRINT_SETTINGS(g_object_ref(receipt_settings_)) : nullptr;
   GtkPageSetup* setup = receipt_page_setup_ != nullptr ? GTK_PAGE_SETUP(g_object_ref(receipt_page_setup_)) : nullptr;
   if (settings == nullptr) {
-    if (!run_dialog(&settings, &setup, kRoll, announced.papers, &keep)) {
+    bool quiet = false;
+    if (!run_dialog(&settings, &setup, kRoll, announced.papers, &keep, &quiet)) {
       g_clear_object(&settings);
       g_clear_object(&setup);
-      tell_receipt_outcome(false);
+      tell_receipt_outcome(false, quiet ? "no_answer" : "");
       return;
     }
     chosen_now = true;
@@ -608,19 +803,27 @@ void MainWindow::print_receipt(WebKitPrintOperation* operation, const Announced&
   }
   std::string printer = printer_of(settings);
   const QueueReport queue = !chosen_now && announced.ready && announced.checked == printer ? announced.queue : settle_now(printer);
-  const bool ready = queue.state == QueueState::ready;
-  if (!ready) {
+  if (destroyed_) {
+    g_clear_object(&settings);
+    g_clear_object(&setup);
+    return;
+  }
+  if (queue.state != QueueState::ready) {
     if (queue.state == QueueState::refusing || queue.state == QueueState::stopped || queue.state == QueueState::holding) {
       forget_receipt_printer();
     } else if (chosen_now && keep) {
       save_receipt_printer();  // a real queue chosen: it waits on its printer or its scheduler
     }
-    tell_receipt_outcome(false, queue.state == QueueState::holding ? "waiting" : queue_word(queue.state), queue.reasons);
+    // A held job of the user's own blocks the queue: it says so, not that a
+    // receipt waits.
+    tell_receipt_outcome(false, queue.state == QueueState::holding ? "holding" : queue_word(queue.state), queue.reasons);
   } else {
-    webkit_print_operation_set_print_settings(operation, settings);
-    if (setup != nullptr) webkit_print_operation_set_page_setup(operation, setup);
-    watch_receipt(operation, chosen_now, keep, std::move(printer));
-    webkit_print_operation_print(operation);
+    // A roll too narrow for the receipt's lines (the only one there was): said with the outcome.
+    const double narrow = queue.paper.kind == PaperKind::roll && queue.paper.width_mm < kWholeReceiptRollMm
+                              ? queue.paper.width_mm : 0;
+    print_to(operation, settings, setup, queue.queue, [chosen_now, keep, printer, narrow](MainWindow& w, Sent sent) {
+      w.finish_receipt(sent, chosen_now, keep, printer, narrow);
+    });
   }
   g_clear_object(&settings);
   g_clear_object(&setup);
@@ -653,30 +856,41 @@ void MainWindow::keep_document_printer(const PageGeometry& sheet, const char* pr
 
 // A document asks every time (it may go to a printer or to a PDF), opening
 // on the printer last chosen for its paper, and is laid out on the sheet's
-// own margins whatever printer and paper are chosen.
+// own margins whatever printer and paper are chosen. A queue is asked what
+// it does before the document goes, off the main thread: one that does not
+// answer in time, or refuses, is told to the page as the document not sent.
 void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeometry& sheet, const Announced& announced) {
   GtkPrintSettings* settings = gtk_print_settings_new();
   if (const std::string kept = document_printer(sheet); !kept.empty()) gtk_print_settings_set_printer(settings, kept.c_str());
   GtkPageSetup* setup = document_page_setup(sheet, nullptr);
   bool keep = true;
-  if (run_dialog(&settings, &setup, PrintPaper{false, sheet.width, sheet.height}, announced.papers, &keep)) {
-    GtkPageSetup* laid = document_page_setup(sheet, setup);
-    webkit_print_operation_set_print_settings(operation, settings);
-    webkit_print_operation_set_page_setup(operation, laid);
-    g_object_unref(laid);
-    g_object_set_data_full(G_OBJECT(operation), kDocumentKey, new DocumentPrint{sheet, printer_of(settings)},
-                           [](gpointer p) { delete static_cast<DocumentPrint*>(p); });
-    g_signal_connect_object(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError*, gpointer) {
-                              static_cast<DocumentPrint*>(g_object_get_data(G_OBJECT(op), kDocumentKey))->failed = true;
-                            }),
-                            view_, GConnectFlags(0));
-    g_signal_connect_object(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
-                              const auto* print = static_cast<DocumentPrint*>(g_object_get_data(G_OBJECT(op), kDocumentKey));
-                              if (MainWindow* w = window_of(view))
-                                w->keep_document_printer(print->sheet, print->failed ? nullptr : print->printer.c_str());
-                            }),
-                            view_, GConnectFlags(0));
-    webkit_print_operation_print(operation);
+  const std::string id = announced.id;
+  bool quiet = false;
+  if (!run_dialog(&settings, &setup, PrintPaper{false, sheet.width, sheet.height}, announced.papers, &keep, &quiet)) {
+    tell_document_outcome(id, false, "cancelled");
+  } else {
+    const std::string printer = printer_of(settings);
+    const QueueReport queue = ask_now<QueueReport>([printer] { return look_queue(printer); });
+    if (destroyed_) {
+      // the page went with the window
+    } else if (queue.state == QueueState::no_answer || queue.state == QueueState::refusing) {
+      tell_document_outcome(id, false, queue_word(queue.state));
+    } else {
+      GtkPageSetup* laid = document_page_setup(sheet, setup);
+      print_to(operation, settings, laid, queue.queue, [sheet, printer, keep, id](MainWindow& w, Sent sent) {
+        const bool failed = sent == Sent::failed || sent == Sent::refused;
+        if (failed) w.keep_document_printer(sheet, nullptr);
+        else if (keep) w.keep_document_printer(sheet, printer.c_str());
+        switch (sent) {
+          case Sent::sent: return w.tell_document_outcome(id, true);
+          case Sent::refused: return w.tell_document_outcome(id, false, "refused");
+          case Sent::no_answer: return w.tell_document_outcome(id, false, "no_answer");
+          case Sent::unconfirmed: return w.tell_document_outcome(id, false, "unconfirmed");
+          case Sent::failed: return w.tell_document_outcome(id, false);
+        }
+      });
+      g_object_unref(laid);
+    }
   }
   g_object_unref(settings);
   g_object_unref(setup);
@@ -686,6 +900,7 @@ void MainWindow::print_document(WebKitPrintOperation* operation, const PageGeome
 // left to WebKit's own dialog for the frame that asked.
 gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
+  if (w->destroyed_) return TRUE;
   auto print = std::make_shared<Announced>();
   if (!w->announced_.empty()) {
     print = w->announced_.front();
@@ -793,12 +1008,173 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A file the page made (the month's VAT as CSV) is saved, never shown.
+    if (uri != nullptr && page_download(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     if (uri == nullptr || !navigation_allowed(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
   }
   return FALSE;
+}
+
+// WebKit's menu without its navigation: in a field that takes text the
+// editing items alone, elsewhere no menu (a reload there loses the form).
+gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                     gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  std::vector<WebKitContextMenuAction> kept;
+  for (GList* items = webkit_context_menu_get_items(menu); items != nullptr; items = items->next) {
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(items->data));
+    if (editing_action(action)) kept.push_back(action);
+  }
+  // Made again here, in the words GTK's dialogs speak (the page's): WebKit's
+  // page process names them in the language it started with.
+  webkit_context_menu_remove_all(menu);
+  for (const WebKitContextMenuAction action : kept)
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  return kept.empty() ? TRUE : FALSE;
+}
+
+// The close button asks the page first: it may hold typed input not saved,
+// and asks the user in its own words. A page that does not answer (gone,
+// or never drawn) lets the window close.
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (w->asking_close_) return TRUE;
+  w->asking_close_ = true;
+  const std::string script = "return window.dispatchEvent(new CustomEvent(" + nlohmann::json(kCloseAskedEvent).dump() +
+                             ", { cancelable: true }))";
+  webkit_web_view_call_async_javascript_function(
+      w->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool close = value == nullptr || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        MainWindow* window = window_of(source);
+        if (window == nullptr || window->destroyed_) return;
+        window->asking_close_ = false;
+        if (window->close_fallback_ != 0) g_source_remove(std::exchange(window->close_fallback_, 0));
+        if (close) gtk_widget_destroy(GTK_WIDGET(window->window_));
+      },
+      nullptr);
+  w->close_fallback_ = g_timeout_add_seconds(10, +[](gpointer data) {
+    auto* window = static_cast<MainWindow*>(data);
+    window->close_fallback_ = 0;
+    if (window->asking_close_ && !window->destroyed_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+    return gboolean(G_SOURCE_REMOVE);
+  }, w);
+  return TRUE;
+}
+
+void MainWindow::close() {
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::cancel_dialogs() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free(windows);
+}
+
+namespace {
+constexpr char kDownloadKey[] = "korvane-download";
+struct Download {
+  std::string name;  // the page's name for it
+  std::string file;  // where it goes, once chosen
+  bool failed = false;
+};
+}  // namespace
+
+// Only what the page itself offers is saved, and only where the user says.
+void MainWindow::on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (w->destroyed_ || webkit_download_get_web_view(download) != w->view_ || uri == nullptr || !page_download(uri)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(download), kDownloadKey, new Download, [](gpointer p) { delete static_cast<Download*>(p); });
+  g_signal_connect_object(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer view) {
+                            MainWindow* window = window_of(view);
+                            if (window == nullptr || window->destroyed_) {
+                              webkit_download_cancel(d);
+                              return gboolean(TRUE);
+                            }
+                            const std::string name = plain_file_name(suggested);
+                            static_cast<Download*>(g_object_get_data(G_OBJECT(d), kDownloadKey))->name = name;
+                            window->save_download(d, name);
+                            return gboolean(TRUE);
+                          }),
+                          w->view_, GConnectFlags(0));
+  g_signal_connect_object(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                            if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+                              static_cast<Download*>(g_object_get_data(G_OBJECT(d), kDownloadKey))->failed = true;
+                          }),
+                          w->view_, GConnectFlags(0));
+  g_signal_connect_object(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer view) {
+                            const auto* saved = static_cast<Download*>(g_object_get_data(G_OBJECT(d), kDownloadKey));
+                            MainWindow* window = window_of(view);
+                            if (window == nullptr) return;
+                            nlohmann::json detail = nlohmann::json::object();
+                            detail["name"] = saved->name;
+                            if (saved->failed) detail["failed"] = true;
+                            else if (saved->file.empty()) detail["cancelled"] = true;
+                            else detail["file"] = saved->file;
+                            window->tell_page(kDownloadEvent, detail.dump());
+                          }),
+                          w->view_, GConnectFlags(0));
+}
+
+void MainWindow::save_download(WebKitDownload* download, const std::string& name) {
+  g_object_ref(download);
+  auto chosen = [download](std::string path) {
+    if (path.empty()) {
+      webkit_download_cancel(download);
+    } else {
+      static_cast<Download*>(g_object_get_data(G_OBJECT(download), kDownloadKey))->file = path;
+      // The save dialog asked before a file of that name is replaced.
+      webkit_download_set_allow_overwrite(download, TRUE);
+      gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+      webkit_download_set_destination(download, uri != nullptr ? uri : "");
+      g_free(uri);
+    }
+    g_object_unref(download);
+  };
+  if (save_dialog_) return save_dialog_(window_, name, std::move(chosen));
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(name.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, downloads != nullptr ? downloads : g_get_home_dir());
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  g_object_set_data_full(G_OBJECT(dialog), "korvane-chosen", new std::function<void(std::string)>(std::move(chosen)),
+                         [](gpointer p) { delete static_cast<std::function<void(std::string)>*>(p); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
+                     auto* answer = static_cast<std::function<void(std::string)>*>(g_object_get_data(G_OBJECT(d), "korvane-chosen"));
+                     std::string path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                         path = file;
+                         g_free(file);
+                       }
+                     }
+                     (*answer)(path);
+                     g_object_unref(d);
+                   }),
+                   nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace shell

@@ -47,6 +47,23 @@ inline constexpr char kKeepMessage[] = "window_keep";
 // a code scanned while one of the window's dialogs was up (the code).
 inline constexpr char kPrintOutcomeEvent[] = "korvane-print-outcome";
 inline constexpr char kWindowScanEvent[] = "korvane-window-scan";
+// What came of an announced document's print ({id, sent, reason}: the id
+// the page gave it, whether the printer or the file has it, why not).
+inline constexpr char kDocumentOutcomeEvent[] = "korvane-document-outcome";
+// The bridge message by which the page's script says the language it now
+// speaks ({lang}): GTK's dialogs speak it and take its direction.
+inline constexpr char kLanguageMessage[] = "window_language";
+// The close button asks the page first (a cancelable event it may refuse,
+// to ask about what is typed and not saved); the page closes the window
+// with the bridge message once the user says so.
+inline constexpr char kCloseAskedEvent[] = "korvane-window-close";
+inline constexpr char kCloseMessage[] = "window_close";
+// A file the page offered for download ({name, file}: where it went, or
+// {name, failed} / {name, cancelled}).
+inline constexpr char kDownloadEvent[] = "korvane-download";
+// Where prints for the print system are laid out before they are handed to
+// it, in the data folder.
+inline constexpr char kPrintSpoolFolder[] = "print-spool";
 inline constexpr int kWindowWidth = 1366;          // logical pixels
 inline constexpr int kWindowHeight = 768;
 inline constexpr int kMinWidth = 1024;
@@ -64,6 +81,11 @@ struct WindowOptions {
   // GTK's dialog (print_dialog.hpp). Tests hand in one that picks a printer
   // without a screen.
   std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> print_dialog = {};
+  // Asks where a downloaded file goes, `suggested` its plain name: the path
+  // chosen, or empty for none; `answer` is called once, on the main thread.
+  // Empty: GTK's save dialog, opening on the Downloads folder. Tests hand in
+  // one that answers without a screen.
+  std::function<void(GtkWindow*, const std::string& suggested, std::function<void(std::string)> answer)> save_dialog = {};
 };
 
 // A document's paper and margins, in millimetres, as its page announces
@@ -100,6 +122,11 @@ class MainWindow {
   // Unminimizes and gives the window the keyboard focus.
   void focus();
 
+  // Closes the window as a logout or a shutdown does: at once, without
+  // asking the page, every dialog up answered as cancelled (a print that
+  // was waiting on one does not go).
+  void close();
+
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   const char* label() const { return "main"; }
@@ -111,6 +138,9 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static void on_event(GdkEvent* event, gpointer self);
   static gboolean on_quiet(gpointer self);
   struct Announced;
@@ -119,29 +149,49 @@ class MainWindow {
   void forget_receipt_printer();
   void load_receipt_printer();
   void save_receipt_printer();
+  // Prints `operation` on the printer `settings` name. To a queue of the
+  // print system (`queue`) WebKit prints a PDF into the spool folder, handed
+  // to the queue from a thread of its own, each request within its deadline:
+  // WebKit hands a print to a queue on the main thread, where a scheduler
+  // gone quiet would hold the window for minutes. Any other printer (the
+  // file printer) prints as WebKit prints. `done` hears what came of it, on
+  // the main thread, while the window lives.
+  void print_to(WebKitPrintOperation* operation, GtkPrintSettings* settings, GtkPageSetup* setup, bool queue,
+                std::function<void(MainWindow&, Sent)> done);
   // Follows a receipt's print to its end: a printer chosen now is kept once
   // it has printed (`keep`), a failure forgets it, and the page hears the
   // outcome; a queue that refused the job or holds it, or a job that has not
-  // left it after a few seconds, counts as not printed, with its word.
-  void watch_receipt(WebKitPrintOperation* operation, bool chosen_now, bool keep, std::string printer);
+  // started printing after a few seconds, counts as not printed, with its word.
+  void finish_receipt(Sent sent, bool chosen_now, bool keep, const std::string& printer, double narrow_roll_mm);
   void print_receipt(WebKitPrintOperation* operation, const Announced& announced);
   void print_document(WebKitPrintOperation* operation, const PageGeometry& sheet, const Announced& announced);
+  // Every dialog of the process that is up answered as cancelled.
+  static void cancel_dialogs();
+  // The downloaded file's destination chosen (empty: none), and the page told.
+  void save_download(WebKitDownload* download, const std::string& name);
   // The print dialog for `paper`; `*keep` false when the choice is the file
-  // printer the dialog selected by itself.
+  // printer the dialog selected by itself. GTK's dialog opens only once the
+  // print system is seen to answer; when it does not, a receipt's is not
+  // shown (`*quiet`) and a document's lists the file printer alone.
   bool run_dialog(GtkPrintSettings** settings, GtkPageSetup** setup, const PrintPaper& paper,
-                  const std::vector<QueuePaper>& papers, bool* keep);
+                  const std::vector<QueuePaper>& papers, bool* keep, bool* quiet);
   // `work` on a thread of its own, then `done` on the main thread while the
   // window lives: the print system is never asked on the main thread.
   void off_main(std::function<void()> work, std::function<void(MainWindow&)> done);
   // The queue of `printer` asked now: on a thread, the main loop running
   // meanwhile (inside a print, whose page waits anyway).
   QueueReport settle_now(const std::string& printer);
+  // Whatever `work` answers, asked on a thread while the main loop runs, as settle_now.
+  template <typename T>
+  T ask_now(std::function<T()> work);
   void answer_announcements();
   // The printer last chosen for documents on a paper, kept in the data folder.
   std::string document_printer(const PageGeometry& sheet) const;
   void keep_document_printer(const PageGeometry& sheet, const char* printer);
   void tell_page(const std::string& event, const std::string& detail_json);
-  void tell_receipt_outcome(bool printed, std::string_view why = {}, const std::vector<std::string>& reasons = {});
+  void tell_receipt_outcome(bool printed, std::string_view why = {}, const std::vector<std::string>& reasons = {},
+                            double narrow_roll_mm = 0);
+  void tell_document_outcome(const std::string& id, bool sent, std::string_view why = {});
   // The keys typed into a dialog of the window, and the codes scanned there.
   void filter_dialog_key(GdkEvent* event);
   void replay_held_keys();
@@ -155,8 +205,12 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // a reference of ours: it outlives the window's destruction
   bool destroyed_ = false;  // the user closed the window
+  bool asking_close_ = false;  // the close button was pressed, the page not heard yet
+  guint close_fallback_ = 0;    // closes the window if the page never answers
   CounterKeep counter_keep_;
   std::function<bool(GtkWindow*, GtkPrintSettings**, GtkPageSetup**)> print_dialog_;
+  std::function<void(GtkWindow*, const std::string&, std::function<void(std::string)>)> save_dialog_;
+  std::filesystem::path spool_;  // the PDFs of prints on their way to a queue
   // Receipts go to the printer the station chose at its first receipt, kept
   // in the data folder across logins and restarts, without a dialog a scan
   // could type into; a failed print forgets it, and the next receipt asks.
@@ -169,6 +223,7 @@ class MainWindow {
   struct Announced {
     bool receipt = false;
     std::optional<PageGeometry> page;  // a document's sheet
+    std::string id;                     // the page's name for a document's print, told back with its outcome
     bool ready = false;                 // what the print system says is known
     std::string checked;                // the printer whose queue `queue` is (the kept receipt printer)
     QueueReport queue;
@@ -193,5 +248,11 @@ std::string dialog_languages(std::string_view page_language);
 // Whether a navigation to `uri` stays on the page's own origin (or is a
 // blank frame, which printing uses).
 bool navigation_allowed(std::string_view uri);
+// Whether `uri` is a file the page made and offers for download (a blob of
+// the page's own origin): saved where the user says, never shown.
+bool page_download(std::string_view uri);
+// Whether a context menu item of WebKit's edits a field (cut, copy, paste,
+// delete, select all): the only items the window's menu keeps.
+bool editing_action(WebKitContextMenuAction action);
 
 }  // namespace shell

@@ -65,6 +65,24 @@ inline JsResult run_js(WebKitWebView* view, const std::string& body,
   return r;
 }
 
+// An `until` for a script run_js runs: it looks again every 50 ms until its
+// test holds, and gives up a little before run_js does, saying what it
+// waited for, so that a test that gave up leaves no loop polling in the
+// page. One bound for the whole script, from its start.
+inline std::string page_until() {
+  const auto bound = korvane_test::kPatience - std::chrono::seconds(5);
+  return R"(
+  const givesUp = performance.now() + )" + std::to_string(bound.count()) + R"(;
+  const until = async (test) => {
+    for (;;) {
+      const v = test();
+      if (v) return v;
+      if (performance.now() > givesUp) throw new Error('waited in the page for ' + test.toString());
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };)";
+}
+
 // Script that forgets what the window keeps for the counter (each login's
 // ticket, held tickets and receipts), once the page's own last write of it,
 // put off to the frame after a change, has gone: a reload then starts on an

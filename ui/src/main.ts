@@ -1,5 +1,7 @@
 import { createApp } from 'vue'
 
+import CloseAskDialog from './components/CloseAskDialog.vue'
+
 import { useLanguage } from './composables/useLanguage'
 import AppShell from './frame/AppShell.vue'
 import { startFirstReads } from './frame/firstReads'
@@ -27,6 +29,17 @@ async function start(): Promise<void> {
   await words
   await session
   createApp(AppShell).mount('#app')
+  askBeforeTheWindowCloses()
+}
+
+// In the window, its close button asks first when something typed is not
+// saved; the page closes the window once the user says so.
+function askBeforeTheWindowCloses(): void {
+  const bridge = (globalThis as { webkit?: { messageHandlers?: Record<string, { postMessage(m: string): Promise<unknown> } | undefined> } })
+    .webkit?.messageHandlers?.korvane
+  if (!bridge) return
+  const host = document.body.appendChild(document.createElement('div'))
+  createApp(CloseAskDialog, { close: () => void bridge.postMessage(JSON.stringify({ cmd: 'window_close' })) }).mount(host)
 }
 
 start().catch((e: unknown) => console.error('Korvane could not start:', e))

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,10 +114,7 @@ inline void scan(WebKitWebView* view, const std::string& code, int lines_after) 
 // Pays the cart in cash with F10 twice, as the keyboard would, and answers
 // the counter's notice once the receipt is shown.
 inline std::string pay_cash(WebKitWebView* view) {
-  return run_js(view, R"(
-    const until = async (test) => {
-      for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-    }
+  return run_js(view, page_until() + R"(
     const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
     key('F10');
     const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
@@ -277,6 +275,39 @@ inline void collect_buttons(GtkWidget* widget, std::string& out) {
     for (GList* c = children; c != nullptr; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
     g_list_free(children);
   }
+}
+
+// The page's announcements of its prints answered, then held in the page
+// while window.__holdPrints is set, until window.__letPrint().
+inline void hold_print_announcements(WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(R"(
+    (() => {
+      const bridge = Object.getPrototypeOf(window.webkit.messageHandlers.korvane)
+      const post = bridge.postMessage
+      window.__heldPrints = 0
+      bridge.postMessage = function (message) {
+        if (!window.__holdPrints || JSON.parse(message).cmd !== 'window_print') return post.call(this, message)
+        return post.call(this, message).then((reply) => new Promise((done) => {
+          window.__heldPrints++
+          window.__letPrint = () => done(reply)
+        }))
+      }
+    })())",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
+// GTK's print dialog, once it is up (mapped); null until then.
+inline GtkWidget* print_dialog_up() {
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return dialog;
 }
 
 inline GtkWidget* find_tree_view(GtkWidget* widget) {

@@ -3,9 +3,11 @@
 // scratch folder, with raw queues whose backend writes each job's bytes (the
 // PDF GTK sends) to a file, so a test prints as a shop does and reads what
 // came out. A queue's printer can be switched off (its backend then waits
-// for it, as CUPS's USB backend does, saying it is connecting) and the
-// scheduler paused (it takes connections and answers nothing). The process's CUPS clients (GTK's print backend, the window's
-// queue checks, the admin tools started here) find it through CUPS_SERVER,
+// for it, as CUPS's USB backend does, saying it is connecting) or slowed
+// down (it holds each job, saying nothing), and the scheduler paused (it
+// takes connections and answers nothing). The process's CUPS clients (GTK's
+// print backend, the window's queue checks, the admin tools started here)
+// find it through CUPS_SERVER,
 // set before any of them is used. Without cupsd, or when it does not start,
 // available() is false and the test skips.
 #include <fcntl.h>
@@ -49,6 +51,7 @@ class PrivateCups {
                               "  echo 'STATE: +connecting-to-device' >&2; echo 'INFO: Waiting for printer to become available' >&2; sleep 1\n"
                               "done\n"
                               "echo 'STATE: -connecting-to-device' >&2\n"
+                              "while [ -e \"$out.slow\" ]; do sleep 0.2; done\n"
                               "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out-$1.tmp\" && mv \"$out-$1.tmp\" \"$out-$1.pdf\"\n";
     ::chmod(backend.c_str(), 0755);
     socket_ = (dir_.path / "cups.sock").string();
@@ -115,6 +118,11 @@ class PrivateCups {
   // or on again.
   void switch_off(const std::string& name) { std::ofstream(dir_.path / "out" / (name + ".off")) << "off\n"; }
   void switch_on(const std::string& name) { std::filesystem::remove(dir_.path / "out" / (name + ".off")); }
+  // The printer of queue `name` taking its time over each job, as a long
+  // receipt, an old PC's driver or a printer waking up does: it prints,
+  // saying nothing is wrong, and lets each job out only once let go.
+  void slow_down(const std::string& name) { std::ofstream(dir_.path / "out" / (name + ".slow")) << "slow\n"; }
+  void let_go(const std::string& name) { std::filesystem::remove(dir_.path / "out" / (name + ".slow")); }
   // The scheduler stopped where it is (connections are taken, nothing is
   // answered), and let go on.
   void pause() { if (pid_ > 0) ::kill(pid_, SIGSTOP); }

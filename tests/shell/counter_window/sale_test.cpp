@@ -304,10 +304,7 @@ TEST(CounterWindow, EightTicketLinesAndTheTotalsFitInEveryLanguage) {
               "ok");
     webkit_web_view_reload(view);
     ASSERT_TRUE(wait_for(view, "[data-testid=scan]"));
-    const JsResult r = run_js(view, R"(
-      const until = async (test) => {
-        for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-      }
+    const JsResult r = run_js(view, page_until() + R"(
       const codes = ['6139990000011', '6139990000035', '6139990000059', '6139990000066',
                      '6139990000073', '6139990000080', '6139990000097', '6139990000103']
       const lines = () => document.querySelectorAll('[data-testid=line]')

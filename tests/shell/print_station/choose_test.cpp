@@ -1,8 +1,9 @@
 // The receipt printer is the cashier's choice: one the cashier chose (here
 // the file printer) is kept until the cashier chooses another from the
-// receipt sheet ("Choisir l'imprimante"); the file printer that GTK's
-// dialog falls on by itself, no queue being listed, is not taken for a
-// choice.
+// receipt sheet ("Choisir l'imprimante"); a queue the dialog opened on,
+// taken with Enter, is kept as well; the file printer that GTK's dialog
+// falls on by itself, no queue being listed, is not taken for a choice. A
+// roll narrower than the receipt prints it, and the sheet says so.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,10 +64,14 @@ TEST(PrintStation, TheCashierChoosesTheReceiptPrinterAgainFromTheSheet) {
   EXPECT_EQ(dialog.shown, 2);
   pump_until([&] { return cups().printed("counter58").size() == 1; });
   pump_until([&] { return kept_printer(books.data.path) == "counter58"; });
+  // The only roll there is, narrower than the receipt: printed, and said.
+  const std::string narrow = "Rouleau de 58 mm : ce ticket de 72 mm y est coupé ; une imprimante à rouleau de 80 mm l’imprime en entier";
+  EXPECT_EQ(text_of(view, "receipt-narrow"), narrow);
   close_receipt(view);
   scan_and_pay(view);
   pump_until([&] { return cups().printed("counter58").size() == 2; });
   EXPECT_EQ(dialog.shown, 2);
+  EXPECT_EQ(text_of(view, "receipt-narrow"), narrow) << "a kept narrow roll is said at each receipt";
   close_receipt(view);
   EXPECT_EQ(cups().admin({"/usr/sbin/lpadmin", "-x", "counter58"}), 0);
 }
@@ -80,12 +85,7 @@ struct Answer {
 };
 gboolean answer_dialog(gpointer data) {
   auto* answer = static_cast<Answer*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
+  GtkWidget* dialog = print_dialog_up();
   if (dialog == nullptr || gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)) == nullptr)
     return G_SOURCE_CONTINUE;
   if (gdk_events_pending() || ++answer->looks < 10) return G_SOURCE_CONTINUE;
@@ -138,6 +138,41 @@ TEST(PrintStation, TheFilePrinterTheDialogFallsOnIsNotTheCashiersChoice) {
     g_clear_object(&settings);
     g_clear_object(&setup);
   }
+}
+
+// A cashier who works from the keyboard: Enter on the queue the dialog
+// opened on prints, and keeps it; the next sale prints there without a
+// dialog.
+TEST(PrintStation, EnterOnTheQueueTheDialogOpenedOnKeepsIt) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  if (!cups().available()) GTEST_SKIP() << "no print system of the tests' own could start (cupsd)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(cups().add_queue("ticket80", "oe_80x200mm_80x200mm"));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, shell::WindowOptions{books.data.path, false});
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  focus_page(window);
+
+  Answer enter;
+  g_timeout_add(50, &answer_dialog, &enter);
+  scan_and_pay(view);
+  EXPECT_TRUE(enter.done);
+  EXPECT_EQ(last_outcome(view), nlohmann::json({{"printed", true}}));
+  pump_until([&] { return cups().printed("ticket80").size() == 1; }, "the first receipt out of the queue");
+  EXPECT_EQ(kept_printer(books.data.path), "ticket80");
+  close_receipt(view);
+
+  // No dialog this time: one would be answered, and counted, here.
+  Answer none;
+  const guint watching = g_timeout_add(50, &answer_dialog, &none);
+  scan_and_pay(view);
+  pump_until([&] { return cups().printed("ticket80").size() == 2; }, "the second receipt out of the queue");
+  EXPECT_FALSE(none.done) << "the second sale asked for the printer again";
+  if (!none.done) g_source_remove(watching);
+  close_receipt(view);
+  EXPECT_EQ(cups().admin({"/usr/sbin/lpadmin", "-x", "ticket80"}), 0);
 }
 
 }  // namespace

@@ -96,4 +96,55 @@ TEST(PrintStation, AReceiptWhosePrinterIsOffWaitsAndOnlyTheCopiesAskedForComeOut
   EXPECT_EQ(cups().admin({"/usr/sbin/lpadmin", "-x", "till"}), 0);
 }
 
+// A receipt printer that takes its time over each job (a long receipt, an
+// old PC's driver, a printer waking up) says nothing is wrong while it
+// prints: its receipt is printing, and the next sale's receipt queues
+// behind it; both come out, neither is said as not printed. A job of the
+// user's own held in the queue (lp -H) blocks it: the receipt says what
+// holds the queue, not that a receipt waits.
+TEST(PrintStation, ASlowPrinterPrintsEveryReceiptAndAHeldJobIsSaid) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (make test-window runs this under Xvfb)";
+  if (!cups().available()) GTEST_SKIP() << "no print system of the tests' own could start (cupsd)";
+  if (!have_program("pdftotext")) GTEST_SKIP() << "no pdftotext (poppler-utils)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(cups().add_queue("slow", "oe_80x200mm_80x200mm"));
+  DemoBooks books;
+  ASSERT_TRUE(books.ready);
+  FileDialog dialog;
+  dialog.printer = "slow";
+  shell::MainWindow window(shell::embedded_assets(), books.dispatcher, printing_through(dialog, books.data.path));
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(open_counter_as_cashier(window));
+  focus_page(window);
+
+  // Each job held in the printer until let go: two sales meanwhile.
+  cups().slow_down("slow");
+  const struct LetGo {
+    ~LetGo() { cups().let_go("slow"); }
+  } let_go;
+  for (int sale = 1; sale <= 2; ++sale) {
+    SCOPED_TRACE("sale " + std::to_string(sale));
+    scan_and_pay(view);
+    EXPECT_EQ(last_outcome(view), nlohmann::json({{"printed", true}}));
+    EXPECT_EQ(text_of(view, "receipt-not-printed"), "");
+    close_receipt(view);
+    EXPECT_EQ(cups().waiting("slow").size(), static_cast<std::size_t>(sale)) << "the receipt is not in the queue";
+  }
+  EXPECT_EQ(dialog.shown, 1);
+  cups().let_go("slow");
+  pump_until([&] { return printed_receipts("slow").size() == 2; }, "both receipts out",
+             [&] { return std::to_string(printed_receipts("slow").size()) + " out"; });
+
+  // Held by its owner, the user himself: the queue is blocked, and said so.
+  ASSERT_EQ(cups().admin({"/usr/bin/lp", "-d", "slow", "-H", "indefinite", "/etc/hostname"}), 0);
+  scan_and_pay(view);
+  EXPECT_EQ(text_of(view, "receipt-not-printed"), "Pas imprimé : F12 pour imprimer à nouveau");
+  EXPECT_EQ(queue_text(view),
+            "Une impression suspendue bloque la file de l’imprimante : rien n’y a été ajouté ; reprenez-la ou supprimez-la dans la file");
+  EXPECT_EQ(cups().waiting("slow").size(), 1u) << "a receipt was queued behind the held job";
+  close_receipt(view);
+  ASSERT_EQ(cups().admin({"/usr/bin/cancel", "-a", "slow"}), 0);
+  EXPECT_EQ(cups().admin({"/usr/sbin/lpadmin", "-x", "slow"}), 0);
+}
+
 }  // namespace

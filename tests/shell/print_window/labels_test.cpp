@@ -14,40 +14,6 @@ namespace {
 
 using namespace print_support;
 
-// Prepares `copies` labels of the first article whose code is an EAN-13
-// (the demo catalogue has others, printed as digits only) on `sheet` and
-// prints them; answers the label's code.
-std::string print_labels(WebKitWebView* view, int copies, const std::string& sheet) {
-  return run_js(view, std::string(kUntil) + R"(
-    document.querySelector('nav.menu [data-screen="stock"]').click();
-    (await until(() => document.querySelector('[data-testid=labels-open]'))).click();
-    const product = await until(() => document.querySelector('[data-testid=label-product] option:not([disabled])') &&
-                                      document.querySelector('[data-testid=label-product]'));
-    const copies = document.querySelector('[data-testid=label-copies]');
-    copies.value = ')" + std::to_string(copies) + R"(';
-    copies.dispatchEvent(new Event('input'));
-    const sheet = document.querySelector('[data-testid=label-sheet]');
-    sheet.value = ')" + sheet + R"(';
-    sheet.dispatchEvent(new Event('change'));
-    const labels = () => document.querySelectorAll('[data-testid=label-preview] .label');
-    for (const option of product.querySelectorAll('option:not([disabled])')) {
-      product.value = option.value;
-      product.dispatchEvent(new Event('change'));
-      await until(() => labels().length === 0);
-      (await until(() => !document.querySelector('[data-testid=label-make]').disabled && document.querySelector('[data-testid=label-make]'))).click();
-      await until(() => labels().length === )" + std::to_string(copies) + R"();
-      if (labels()[0].querySelector('svg rect')) break;
-    }
-    const code = labels()[0].querySelector('.digits').textContent.replace(/\s/g, '');
-    document.querySelector('[data-testid=label-print]').click();
-    return code)")
-      .text;
-}
-
-void close_labels(WebKitWebView* view) {
-  run_js(view, "document.querySelector('[data-testid=label-dialog] .close').click(); return 'ok'");
-}
-
 // Where a picture's bars start and end: the columns dark over a long run
 // (the bars are 12 mm high, the letters around them 3 mm at most).
 struct Bars {

@@ -112,10 +112,7 @@ inline bool speak(WebKitWebView* view, const std::string& lang) {
   return wait_for(view, "[data-testid=scan]");
 }
 
-inline constexpr char kUntil[] = R"(
-  const until = async (test) => {
-    for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)) }
-  };)";
+inline const std::string kUntil = page_until();
 
 struct PdfWord {
   int page;  // from 1
@@ -194,6 +191,40 @@ inline void close_invoice(WebKitWebView* view) {
   ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=a4-close]').click(); return 'ok'").text, "ok");
 }
 
+// Prepares `copies` labels of the first article whose code is an EAN-13
+// (the demo catalogue has others, printed as digits only) on `sheet` and
+// prints them; answers the label's code.
+inline std::string print_labels(WebKitWebView* view, int copies, const std::string& sheet) {
+  return run_js(view, std::string(kUntil) + R"(
+    document.querySelector('nav.menu [data-screen="stock"]').click();
+    (await until(() => document.querySelector('[data-testid=labels-open]'))).click();
+    const product = await until(() => document.querySelector('[data-testid=label-product] option:not([disabled])') &&
+                                      document.querySelector('[data-testid=label-product]'));
+    const copies = document.querySelector('[data-testid=label-copies]');
+    copies.value = ')" + std::to_string(copies) + R"(';
+    copies.dispatchEvent(new Event('input'));
+    const sheet = document.querySelector('[data-testid=label-sheet]');
+    sheet.value = ')" + sheet + R"(';
+    sheet.dispatchEvent(new Event('change'));
+    const labels = () => document.querySelectorAll('[data-testid=label-preview] .label');
+    for (const option of product.querySelectorAll('option:not([disabled])')) {
+      product.value = option.value;
+      product.dispatchEvent(new Event('change'));
+      await until(() => labels().length === 0);
+      (await until(() => !document.querySelector('[data-testid=label-make]').disabled && document.querySelector('[data-testid=label-make]'))).click();
+      await until(() => labels().length === )" + std::to_string(copies) + R"();
+      if (labels()[0].querySelector('svg rect')) break;
+    }
+    const code = labels()[0].querySelector('.digits').textContent.replace(/\s/g, '');
+    document.querySelector('[data-testid=label-print]').click();
+    return code)")
+      .text;
+}
+
+inline void close_labels(WebKitWebView* view) {
+  run_js(view, "document.querySelector('[data-testid=label-dialog] .close').click(); return 'ok'");
+}
+
 // Closes the drawer with 4 850 counted, twice as the dialog asks, and waits
 // for the Z report.
 inline void close_drawer(WebKitWebView* view) {
@@ -245,12 +276,7 @@ inline int listed(GtkWidget* dialog) {
 // offers; then it is cancelled.
 inline gboolean look_at_dialog(gpointer data) {
   auto* seen = static_cast<OpenedDialog*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
+  GtkWidget* dialog = print_dialog_up();
   if (dialog == nullptr || listed(dialog) < seen->rows_wanted) return G_SOURCE_CONTINUE;
   if (gdk_events_pending() || ++seen->looks < 10) return G_SOURCE_CONTINUE;
   if (GtkWidget* print = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))

@@ -70,7 +70,7 @@ TEST(WindowPrint, AReceiptQueueThatRefusesHoldsOrIsStoppedIsSaidSoAndNeverQueues
   close_receipt(view);
 
   // Held by the queue: the sheet says the receipt waits there; F12 queues
-  // no second copy behind it and says why.
+  // no second copy behind it and says what holds the queue.
   ASSERT_EQ(cups().admin({"/usr/sbin/lpadmin", "-p", "roll", "-o", "job-hold-until-default=indefinite"}), 0);
   const int asked = dialog.shown;
   scan_and_pay(view);
@@ -81,7 +81,8 @@ TEST(WindowPrint, AReceiptQueueThatRefusesHoldsOrIsStoppedIsSaidSoAndNeverQueues
   press_f12(view);
   wait_outcome(view, answered);
   EXPECT_EQ(dialog.shown, asked + 1);
-  EXPECT_EQ(queue_text(view), "Un ticket attend déjà dans la file de l’imprimante : rien n’y a été ajouté derrière lui");
+  EXPECT_EQ(queue_text(view),
+            "Une impression suspendue bloque la file de l’imprimante : rien n’y a été ajouté ; reprenez-la ou supprimez-la dans la file");
   EXPECT_EQ(cups().waiting("roll").size(), 1u) << "a second copy was queued behind the held one";
   close_receipt(view);
 

@@ -1445,4 +1445,18 @@ export const ar: Record<MessageKey, string> = {
   "journal.cloud_none_kept": "لا تعيد السحابة أيًّا من النقاط التي أرسلها هذا الجهاز: راجع محاسبك",
   "entry.issue_other": "ملاحظة من الخادم يجب التحقق منها: {code}",
   "entry.photo_unreadable": "تعذّرت قراءة الصورة: اطلب من الهاتف إعادة التقاطها",
+  // The window: prints handed to the print system, the close asked, files saved, the month field.
+  "ticket.queue.holding": "طباعة معلّقة تسدّ قائمة الطابعة: لم يُضف شيء خلفها؛ استأنفها أو احذفها من القائمة",
+  "ticket.narrow": "لفافة بعرض {width} مم: هذه التذكرة بعرض 72 مم تُقطع عليها؛ طابعة بلفافة 80 مم تطبعها كاملة",
+  "print.not_sent.no_answer": "لم يُرسل: نظام الطباعة لا يستجيب، لم يُرسل شيء إلى الطابعة",
+  "print.not_sent.refused": "لم يُرسل: الطابعة ترفض الطباعة",
+  "print.not_sent.unconfirmed": "نظام الطباعة توقف عن الاستجابة: تحقّق مما إذا خرجت الوثيقة",
+  "print.not_sent.failed": "لم يُطبع: فشلت الطباعة",
+  "close.title": "إغلاق Korvane",
+  "close.unsaved": "هناك إدخال غير محفوظ: سيضيع إذا أغلقت.",
+  "close.go": "الإغلاق دون حفظ",
+  "close.stay": "العودة إلى الإدخال",
+  "download.saved": "حُفظ الملف:",
+  "download.failed": "تعذّر حفظ الملف",
+  "expense.year": "السنة",
 }

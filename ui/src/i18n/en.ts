@@ -1444,4 +1444,18 @@ export const en: Record<MessageKey, string> = {
   "journal.cloud_none_kept": "The cloud gives back none of the points this computer sent it: see your accountant",
   "entry.issue_other": "A remark from the server to check: {code}",
   "entry.photo_unreadable": "The photo cannot be read: ask the phone to take it again",
+  // The window: prints handed to the print system, the close asked, files saved, the month field.
+  "ticket.queue.holding": "A held print blocks the printer’s queue: nothing was added behind it; release it or delete it in the queue",
+  "ticket.narrow": "{width} mm roll: this 72 mm receipt is cut on it; a printer with an 80 mm roll prints it whole",
+  "print.not_sent.no_answer": "Not sent: the print system does not answer, nothing was sent to the printer",
+  "print.not_sent.refused": "Not sent: the printer refuses print jobs",
+  "print.not_sent.unconfirmed": "The print system stopped answering: check whether the document came out",
+  "print.not_sent.failed": "Not printed: the print failed",
+  "close.title": "Close Korvane",
+  "close.unsaved": "Something typed is not saved: it will be lost if you close.",
+  "close.go": "Close without saving",
+  "close.stay": "Back to it",
+  "download.saved": "File saved:",
+  "download.failed": "The file could not be saved",
+  "expense.year": "Year",
 }

@@ -1443,6 +1443,20 @@ export const fr = {
   "journal.cloud_none_kept": "Le cloud ne renvoie aucun des points que ce poste lui a envoyés : voyez avec votre comptable",
   "entry.issue_other": "Remarque du serveur à vérifier : {code}",
   "entry.photo_unreadable": "La photo ne peut pas être lue : demandez au téléphone de la reprendre",
+  // The window: prints handed to the print system, the close asked, files saved, the month field.
+  "ticket.queue.holding": "Une impression suspendue bloque la file de l’imprimante : rien n’y a été ajouté ; reprenez-la ou supprimez-la dans la file",
+  "ticket.narrow": "Rouleau de {width} mm : ce ticket de 72 mm y est coupé ; une imprimante à rouleau de 80 mm l’imprime en entier",
+  "print.not_sent.no_answer": "Pas envoyé : le système d’impression ne répond pas, rien n’a été envoyé à l’imprimante",
+  "print.not_sent.refused": "Pas envoyé : l’imprimante refuse les impressions",
+  "print.not_sent.unconfirmed": "Le système d’impression ne répond plus : voyez si le document est sorti",
+  "print.not_sent.failed": "Pas imprimé : l’impression a échoué",
+  "close.title": "Fermer Korvane",
+  "close.unsaved": "Une saisie n’est pas enregistrée : elle sera perdue si vous fermez.",
+  "close.go": "Fermer sans enregistrer",
+  "close.stay": "Revenir à la saisie",
+  "download.saved": "Fichier enregistré :",
+  "download.failed": "Le fichier n’a pas pu être enregistré",
+  "expense.year": "Année",
 } satisfies Record<string, string>
 
 export type MessageKey = keyof typeof fr

@@ -13,6 +13,11 @@
 // from a dialog of its own, hence the block instead of a frame; the block
 // starts from the initial style, as a frame's document would.
 //
+// The block starts left to right whatever the page's direction (`all` does
+// not reset `direction`), as a frame's fresh document does: each sheet sets
+// its own (the Arabic receipt, an A4 document), and a French one printed
+// from an Arabic page (a delivery note, a label) is not mirrored.
+//
 // Every print is also announced on the page as a `korvane-print` event whose
 // detail is the printed text, so a test can see that a print was asked for
 // without a printer.
@@ -22,11 +27,14 @@
 // waits; {reason}: what the queue did with it; {reasons}: what the printer
 // says of itself), and hands a code scanned while one of its dialogs was up
 // to the page as a `korvane-window-scan` event (the code). It lets the
-// receipt printer go when the cashier asks to choose another.
+// receipt printer go when the cashier asks to choose another. A document's
+// print is answered with a `korvane-document-outcome` event ({id, sent,
+// reason}), handed to the job's `told`.
 
 export const PRINT_EVENT = 'korvane-print'
 export const PRINT_OUTCOME_EVENT = 'korvane-print-outcome'
 export const WINDOW_SCAN_EVENT = 'korvane-window-scan'
+export const DOCUMENT_OUTCOME_EVENT = 'korvane-document-outcome'
 // The bridge message that tells the window what the next print is.
 export const WINDOW_PRINT = 'window_print'
 // The bridge message that lets the window's receipt printer go.
@@ -47,6 +55,23 @@ export interface PrintJob {
   kind?: 'receipt' | 'document' // receipts may skip the dialog in the window; default document
   page?: PrintPage // a document's sheet
   windowCss?: string // rules the window's print adds after `css`
+  told?: (outcome: DocumentOutcome) => void // in the window: what came of a document's print
+}
+
+// What the window says of a document's print: sent to the printer (or saved
+// as a file), or why not ("no_answer", "refused", "unconfirmed",
+// "cancelled", or none: it failed).
+export interface DocumentOutcome {
+  sent: boolean
+  reason?: string
+}
+
+// The key of what a sheet says of a document that did not go; none when
+// it went, or when the user cancelled its dialog.
+export function notSentKey(outcome: DocumentOutcome): string | undefined {
+  if (outcome.sent || outcome.reason === 'cancelled') return undefined
+  const reason = ['no_answer', 'refused', 'unconfirmed'].includes(outcome.reason ?? '') ? outcome.reason : 'failed'
+  return `print.not_sent.${reason}`
 }
 
 interface Bridge {
@@ -83,7 +108,7 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge, kind: 'recei
     `body > :not(#${BLOCK_ID}) { display: none !important; }`,
     // The page's own height (the screen's) would print as blank pages.
     'html, body { background: #fff !important; min-block-size: 0 !important; block-size: auto !important; }',
-    `#${BLOCK_ID} { all: initial; display: block; }`,
+    `#${BLOCK_ID} { all: initial; display: block; direction: ltr; unicode-bidi: isolate; }`,
     // WebKitGTK prints a CSS pixel as 0.8 pt where the sheet means 0.75: a
     // document's block is drawn at 15/16, so that its millimetres are the
     // paper's (a receipt is fitted to the roll's width as it is).
@@ -94,22 +119,52 @@ function printInPage(job: PrintJob, host: Document, bridge: Bridge, kind: 'recei
   ].join('\n')
   const block = host.createElement('div')
   block.id = BLOCK_ID
+  block.dir = 'ltr'
   block.setAttribute('aria-hidden', 'true')
   job.fill(host, block)
   host.head.appendChild(style)
   host.body.appendChild(block)
   win.dispatchEvent(new CustomEvent(PRINT_EVENT, { detail: block.textContent ?? '' }))
-  announce(bridge, host, kind, () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }), job.page)
+  announce(bridge, host, kind, () => printNow(win, host, { remove: () => (style.remove(), block.remove()) }), job.page, job.told)
   return true
+}
+
+// The documents announced to the window whose outcome is awaited, by id.
+const awaited = new Map<string, (outcome: DocumentOutcome) => void>()
+let lastId = 0
+let listening = false
+function awaitOutcome(host: Document, told: (outcome: DocumentOutcome) => void): string {
+  const id = `d${++lastId}`
+  awaited.set(id, told)
+  if (!listening && host.defaultView) {
+    listening = true
+    host.defaultView.addEventListener(DOCUMENT_OUTCOME_EVENT, (e) => {
+      const detail = (e as CustomEvent<{ id?: unknown; sent?: unknown; reason?: unknown }>).detail
+      const id = typeof detail?.id === 'string' ? detail.id : ''
+      const done = awaited.get(id)
+      if (!done) return
+      awaited.delete(id)
+      done({ sent: detail.sent === true, ...(typeof detail.reason === 'string' ? { reason: detail.reason } : {}) })
+    })
+  }
+  return id
 }
 
 // The window must know what a print is before it reaches it; every print
 // from the page is announced, so a stale announcement never carries over.
 // The page's language goes with it: the print dialog speaks it.
-function announce(bridge: Bridge | undefined, host: Document, kind: 'receipt' | 'document', print: () => void, page?: PrintPage) {
+function announce(
+  bridge: Bridge | undefined,
+  host: Document,
+  kind: 'receipt' | 'document',
+  print: () => void,
+  page?: PrintPage,
+  told?: (outcome: DocumentOutcome) => void,
+) {
   if (!bridge) return print()
   const lang = host.documentElement.lang
-  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang, page } })).then(print, print)
+  const id = kind === 'document' && page && told ? awaitOutcome(host, told) : undefined
+  bridge.postMessage(JSON.stringify({ cmd: WINDOW_PRINT, args: { kind, lang, page, id } })).then(print, print)
 }
 
 // Whether the page is in the window, which keeps a receipt printer.

@@ -16,6 +16,16 @@ after(async () => door?.stop())
 // The month of the business day (UTC+1), as the books date an expense.
 const businessMonth = () => new Date(Date.now() + 3_600_000).toISOString().slice(0, 7)
 
+// The month the screen shows ("YYYY-MM"), and another one chosen as a user
+// does: the year typed, the month picked by its name.
+const monthShown = (screen) => screen.locator('[data-testid="expense-month"]').getAttribute('data-month')
+async function showMonth(screen, month) {
+  const [year, number] = month.split('-')
+  const field = screen.locator('[data-testid="expense-month"]')
+  if ((await field.getAttribute('data-month')).slice(0, 4) !== year) await field.locator('[data-testid="expense-year"]').fill(year)
+  await field.locator('[data-testid="expense-month-name"]').selectOption(String(Number(number)))
+}
+
 // The forms each posting request carried, in order.
 function postings(page, command) {
   const forms = []
@@ -31,7 +41,7 @@ test('a cash expense shows in the month, its total, and leaves the drawer', asyn
   await door.showScreen(page, 'expenses')
   const screen = page.locator('[data-testid="expenses"]')
   await screen.locator('[data-testid="expense-totals"], [data-testid="expense-none"]').first().waitFor()
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), businessMonth())
+  assert.equal(await monthShown(screen), businessMonth())
   const before = await door.call(page, 'hub_expenses', { month: businessMonth() })
   const drawer = await door.call(page, 'hub_drawer')
 
@@ -71,7 +81,7 @@ test('a cheque without its details is refused, and the retry carries the same co
   await door.showScreen(page, 'expenses')
   const screen = page.locator('[data-testid="expenses"]')
   // Another month first: the save brings the view back to the current one.
-  await screen.locator('[data-testid="expense-month"]').fill('2020-01')
+  await showMonth(screen, '2020-01')
   await screen.locator('[data-testid="expense-none"]').waitFor()
   assert.equal(await screen.locator('[data-testid="expense-none"]').textContent(), 'Aucune dépense ce mois.')
 
@@ -88,7 +98,7 @@ test('a cheque without its details is refused, and the retry carries the same co
   await screen.locator('[data-testid="expense-bank"]').fill('BNA Sétif')
   await screen.locator('[data-testid="expense-save"]').click()
   await screen.locator('[role="status"]').waitFor()
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), businessMonth())
+  assert.equal(await monthShown(screen), businessMonth())
   await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).waitFor()
   assert.match(await screen.locator('[data-testid="expense-rows"] tbody tr', { hasText: 'Pneus' }).textContent(), /Chèque · 0012001/)
 
@@ -134,13 +144,13 @@ test('at 00:30 in Algiers on the first of a month, the screen opens on the new m
   await door.showScreen(page, 'expenses')
   const screen = page.locator('[data-testid="expenses"]')
   await screen.locator('[data-testid="expense-totals"], [data-testid="expense-none"]').first().waitFor()
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), '2026-11')
+  assert.equal(await monthShown(screen), '2026-11')
   assert.deepEqual(asked, ['2026-11'])
 
   // Saved while October is shown, the list comes back to November's.
   const listOf = (month) => page.waitForRequest((r) => r.url().endsWith('/ipc/hub_expenses') && JSON.parse(r.postData()).month === month)
   const october = listOf('2026-10')
-  await screen.locator('[data-testid="expense-month"]').fill('2026-10')
+  await showMonth(screen, '2026-10')
   await october
   await screen.locator('[data-testid="expense-label"]').fill('Café du personnel')
   await screen.locator('[data-testid="expense-amount"]').fill('350')
@@ -148,7 +158,7 @@ test('at 00:30 in Algiers on the first of a month, the screen opens on the new m
   await screen.locator('[data-testid="expense-save"]').click()
   await screen.locator('[role="status"]').waitFor()
   await november
-  assert.equal(await screen.locator('[data-testid="expense-month"]').inputValue(), '2026-11')
+  assert.equal(await monthShown(screen), '2026-11')
   assert.deepEqual(asked, ['2026-11', '2026-10', '2026-11'])
   assert.deepEqual(problems, [])
   await page.close()

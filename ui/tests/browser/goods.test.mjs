@@ -168,11 +168,15 @@ test('a depot added, offered for selling, retired; a loaded van cannot be retire
   const headers = page.locator('[data-testid="warehouse-stock"] th')
   assert.ok((await headers.allTextContents()).some((h) => h.includes('Dépôt El Eulma')))
 
-  // Declining the restart's confirmation asks nothing of the books.
-  let question = ''
-  page.once('dialog', (d) => ((question = d.message()), d.dismiss()))
+  // The restart is asked on the page; declined, nothing is asked of the books.
+  let browserDialogs = 0
+  page.on('dialog', (d) => (browserDialogs++, d.dismiss()))
   await entry.locator('button.sell').click()
-  assert.equal(question, 'L’application va redémarrer ; ce poste vendra depuis : Dépôt El Eulma')
+  const asking = page.getByTestId('sell-here-dialog')
+  assert.equal((await asking.locator('p').textContent()).trim(), 'L’application va redémarrer ; ce poste vendra depuis : Dépôt El Eulma')
+  await page.keyboard.press('Escape')
+  await asking.waitFor({ state: 'detached' })
+  assert.equal(browserDialogs, 0)
   assert.deepEqual(asked, [])
 
   // Retired: no column any more, still listed, and can be brought back.

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 
 import { printerTroubles } from '../../src/counter/receipt'
 import { translate } from '../../src/i18n/locale'
+import { notSentKey } from '../../src/shared/printFrame'
 
 describe('print: what the receipt sheet says of a printer', () => {
   it.each([
@@ -18,5 +19,20 @@ describe('print: what the receipt sheet says of a printer', () => {
   ])('%j', (reasons, lines) => {
     const said = printerTroubles(reasons).map((t) => translate('fr', t.key).replace('{reason}', t.reason ?? ''))
     expect(said).toEqual(lines)
+  })
+})
+
+describe('print: what a sheet says of a document the window did not send', () => {
+  it.each([
+    [{ sent: true }, undefined],
+    [{ sent: false, reason: 'cancelled' }, undefined],
+    [{ sent: false, reason: 'no_answer' }, 'Pas envoyé : le système d’impression ne répond pas, rien n’a été envoyé à l’imprimante'],
+    [{ sent: false, reason: 'refused' }, 'Pas envoyé : l’imprimante refuse les impressions'],
+    [{ sent: false, reason: 'unconfirmed' }, 'Le système d’impression ne répond plus : voyez si le document est sorti'],
+    [{ sent: false }, 'Pas imprimé : l’impression a échoué'],
+    [{ sent: false, reason: 'whatever' }, 'Pas imprimé : l’impression a échoué'],
+  ])('%j', (outcome, said) => {
+    const key = notSentKey(outcome)
+    expect(key && translate('fr', key)).toBe(said)
   })
 })

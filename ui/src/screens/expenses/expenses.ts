@@ -71,3 +71,21 @@ export function expenseTotals(rows: readonly Pick<ExpenseDto, 'category' | 'amou
   }
   return { categories: [...sums].map(([c, s]) => [c, hundredthsText(s)]), total: hundredthsText(all) }
 }
+
+// The month field: a "YYYY-MM" month as its year and month (1 to 12), and
+// back; null for a text that is no month.
+export function splitMonth(month: string): { year: number; month: number } | null {
+  const m = /^(\d{4})-(\d{2})$/.exec(month)
+  if (!m) return null
+  const year = Number(m[1])
+  const number = Number(m[2])
+  return number >= 1 && number <= 12 ? { year, month: number } : null
+}
+export const joinMonth = (year: number, month: number) => `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}`
+
+// The twelve months' names in the page's language (the browser's own month
+// field names them in the system's), January first.
+export function monthNames(localeTag: string): string[] {
+  const format = new Intl.DateTimeFormat(localeTag, { month: 'long', timeZone: 'UTC' })
+  return Array.from({ length: 12 }, (_, i) => format.format(new Date(Date.UTC(2000, i, 15))))
+}

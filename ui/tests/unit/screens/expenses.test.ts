@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest'
 
-import { expenseTotals, hundredths, hundredthsText, referenceKey, refusalKey } from '../../../src/screens/expenses/expenses'
-import { errorText, hasKey } from '../../../src/i18n/locale'
+import {
+  expenseTotals,
+  hundredths,
+  hundredthsText,
+  joinMonth,
+  monthNames,
+  referenceKey,
+  refusalKey,
+  splitMonth,
+} from '../../../src/screens/expenses/expenses'
+import { errorText, hasKey, localeTag } from '../../../src/i18n/locale'
 
 describe('expense totals in exact hundredths', () => {
   it.each([
@@ -74,5 +83,38 @@ describe('refusals of the expense screen', () => {
     expect(refusalKey('not_allowed', hasKey)).toBe('expense.not_allowed')
     expect(refusalKey('login', hasKey)).toBe('login')
     expect(errorText('fr', refusalKey('due', hasKey))).toBe('Date d’échéance manquante ou non valable')
+  })
+})
+
+describe('the month field', () => {
+  it.each([
+    ['2026-12', { year: 2026, month: 12 }],
+    ['2027-01', { year: 2027, month: 1 }],
+    ['2026-13', null],
+    ['2026-00', null],
+    ['2026-1', null],
+    ['', null],
+  ])('%s reads as %j', (text, month) => {
+    expect(splitMonth(text)).toEqual(month)
+  })
+
+  it('writes a year and a month back as the month the list asks for', () => {
+    expect([joinMonth(2026, 11), joinMonth(2027, 1)]).toEqual(['2026-11', '2027-01'])
+  })
+
+  // The page's language, whatever the system speaks.
+  it.each([
+    ['fr', 'janvier', 'décembre'],
+    ['en', 'January', 'December'],
+  ] as const)('names the months in %s', (lang, first, last) => {
+    const names = monthNames(localeTag(lang))
+    expect(names).toHaveLength(12)
+    expect([names[0], names[11]]).toEqual([first, last])
+  })
+
+  it('names the months in Arabic letters in Arabic', () => {
+    const names = monthNames(localeTag('ar'))
+    expect(new Set(names).size).toBe(12)
+    expect(names.every((n) => /^[\u0600-\u06ff ]+$/.test(n))).toBe(true)
   })
 })

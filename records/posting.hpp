@@ -27,6 +27,7 @@ struct SalePostedDto {
   bool replayed = false;
   bool demo = false;
   std::vector<std::pair<std::string, std::string>> on_hand;  // [product id, base-unit quantity text], the checkout's order
+  std::string warehouse;  // the warehouse `on_hand` is of: the one the sale left from
 };
 
 // Answer of hub_receive_collection.
@@ -53,7 +54,8 @@ struct Record<SalePostedDto> {
   static constexpr std::string_view name = "SalePostedDto";
   static constexpr auto fields =
       std::make_tuple(req("number", &SalePostedDto::number), req("replayed", &SalePostedDto::replayed),
-                      req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand));
+                      req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand),
+                      req("warehouse", &SalePostedDto::warehouse));
 };
 template <>
 struct Record<CollectionReceivedDto> {

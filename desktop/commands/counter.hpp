@@ -30,7 +30,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
                                                             const std::optional<std::string>& van,
                                                             std::int64_t now_secs);
 
-// The same snapshot as the whole answer text of hub_snapshot, written once.
+// The same snapshot as the whole answer text of hub_snapshot, written once,
+// with the id of the warehouse whose stock it holds.
 tl::expected<std::string, std::string> van_snapshot_text(hub::Store& books, const HubConfig& settings,
                                                          const std::optional<std::string>& van, std::int64_t now_secs);
 
@@ -46,8 +47,9 @@ struct SaleRequest {
 // Checks the checkout, reads its texts and posts it (the store checks prices,
 // totals and payments against each other), then reads back what the books
 // hold of each product it took, in the sale's warehouse, so the counter
-// checks its next sale against the books. A command already posted answers
-// its first number with `replayed`. Nothing is written on a refusal.
+// checks its next sale against the books, and names that warehouse. A command
+// already posted answers its first number with `replayed`, whatever the clock
+// says now. Nothing is written on a refusal.
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 

@@ -116,6 +116,12 @@ export const en: Record<MessageKey, string> = {
   "counter.waiting_catalogue": "Catalogue being updated: these codes go on the ticket as soon as it is in",
   "counter.waiting_sale": "Sale being sent: these codes go on the next ticket",
   "counter.held_refused": "Code {code} read while waiting, not added: {why}",
+  "counter.not_printed": "The receipt of sale {number} did not print: F12 prints it again",
+  "counter.changed_total": "New total: {now} (was: {was}). Take the payment again with F10",
+  "counter.repriced_held": "Held ticket #{n}",
+  "counter.repriced_gone": "taken off the ticket, no longer sold this way",
+  "err.clock": "The sale's time is outside what the books accept: check this computer's clock, then validate again (F10)",
+  "err.stock": "The books no longer hold enough stock for these lines: the ticket shows what is short",
 
   "dash.owed": "Owed by customers",
   "dash.owing": "customers",

@@ -1,6 +1,6 @@
 // The counter between two events, each order made by holding an answer of
 // the door back: a scan after the confirming F10 goes to the next ticket,
-// not onto the receipt; a scan during a sale, or after a click on the
+// not onto the receipt, whose sheet does not come up over that ticket; a scan during a sale, or after a click on the
 // totals, reaches a ticket; F12 during the send and on an open sheet prints
 // the sale the sheet shows, every print after the first a duplicate; codes
 // scanned during a slow reload are shown waiting and survive F5, a refused one
@@ -80,13 +80,16 @@ async function openCounter(opts, first) {
   }
   return { page, problems }
 }
-// The sale's receipt closed: the next ticket holds the one article given
-// while the sale went, named `name`; the receipt does not.
-async function nextTicketHolds(page, name) {
-  await page.getByTestId('receipt').waitFor(BOUNDED)
-  assert.doesNotMatch(await page.getByTestId('receipt-lines').innerText(), name, 'the receipt lists what was sold')
-  await page.getByTestId('receipt-close').click()
+// The sale's receipt printed with no sheet over the next ticket, which holds
+// the one article given while the sale went, named `name`; the receipt
+// lists `sold` and not it.
+async function nextTicketHolds(page, name, sold, before = 0) {
+  await until(page, 'the receipt printed', (n) => window.__prints.length > n, before)
+  const printed = (await prints(page))[before]
+  assert.match(printed, sold, 'the receipt lists what was sold')
+  assert.doesNotMatch(printed, name, 'the receipt lists only what was sold')
   await untilLines(page, 1)
+  assert.equal(await page.getByTestId('receipt').count(), 0, 'no sheet over the next ticket')
   assert.match(await page.getByTestId('line-name').first().innerText(), name, 'the next ticket holds it')
 }
 const prints = (page) => page.evaluate(() => window.__prints)
@@ -119,9 +122,7 @@ describe('counter-time: the counter between two events', () => {
     await page.getByTestId('pay-cash').fill('1000')
     await page.getByTestId('pay-change').waitFor(BOUNDED)
     await page.keyboard.press('F10')
-    await page.getByTestId('receipt').waitFor(BOUNDED)
-    assert.match(await page.getByTestId('receipt-lines').innerText(), /Couscous/)
-    await nextTicketHolds(page, /Lait/)
+    await nextTicketHolds(page, /Lait/, /Couscous/)
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -136,7 +137,7 @@ describe('counter-time: the counter between two events', () => {
     await until(page, 'the milk shown waiting for the next ticket', () => document.querySelector('[data-testid="waiting"]')?.textContent.includes('6139990000158'))
     assert.equal(await page.getByTestId('line').count(), 1, 'the sale\'s own ticket is as it was paid')
     sale.release()
-    await nextTicketHolds(page, /Lait/)
+    await nextTicketHolds(page, /Lait/, /Couscous/)
     // A click on a blank part of the counter leaves the focus on no field.
     await page.getByTestId('totals').locator('dl').click()
     await scanHere(page, COUSCOUS)

@@ -45,8 +45,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1278)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(316)
+    expect(Object.keys(fr)).toHaveLength(1284)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(318)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(42)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })
@@ -76,7 +76,7 @@ describe('error keys', () => {
     ['fr', 'settings.not_allowed', 'Réservé au propriétaire'],
     ['fr', 'promo.login', 'Connectez-vous d’abord'],
     ['fr', 'login', 'Session fermée : reconnectez-vous'],
-    ['fr', 'clock', 'clock'], // a bare code without a key shows itself
+    ['fr', 'unheard', 'unheard'], // a bare code without a key shows itself
     ['fr', 'promo.clock', 'promo.clock'], // no second try with err.clock
     ['fr', 'promo.conflict', 'promo.conflict'], // err.conflict exists, but not in the family
     ['fr', 'wrong:3', 'wrong:3'],

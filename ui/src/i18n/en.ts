@@ -122,6 +122,7 @@ export const en: Record<MessageKey, string> = {
   "counter.repriced_gone": "taken off the ticket, no longer sold this way",
   "err.clock": "The sale's time is outside what the books accept: check this computer's clock, then validate again (F10)",
   "err.stock": "The books no longer hold enough stock for these lines: the ticket shows what is short",
+  "err.ceiling": "Too large: past what the books record in one sale",
 
   "dash.owed": "Owed by customers",
   "dash.owing": "customers",

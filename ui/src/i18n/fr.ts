@@ -121,6 +121,7 @@ export const fr = {
   "counter.repriced_gone": "retiré du ticket, il n’est plus vendu ainsi",
   "err.clock": "L’heure de la vente est hors de ce que les livres acceptent : vérifiez l’horloge de ce poste, puis validez à nouveau (F10)",
   "err.stock": "Les livres n’ont plus assez de stock pour ces lignes : le ticket montre ce qui manque",
+  "err.ceiling": "Quantité trop grande : au-delà de ce que les livres enregistrent pour une vente",
 
   "dash.owed": "Créances clients",
   "dash.owing": "clients",

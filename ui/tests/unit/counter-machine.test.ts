@@ -390,3 +390,15 @@ describe('the ticket and the books', () => {
     expect(till.lines()).toEqual([[WATER_ID, '1']])
   })
 })
+
+describe("the books' ceiling", () => {
+  it.each([['999999999999'], ['100000001'], ['99999999.5']])('a count of %s typed on the ticket is refused as it is typed, the line as it was', (count) => {
+    const till = new Till()
+    till.scan(WATER)
+    expect(till.give({ input: { event: { set_count: [0, count] } } }).taken).toBe(false)
+    expect(till.m.error).toEqual([{ err: count.includes('.') ? 'count' : 'ceiling' }])
+    expect(till.lines()).toEqual([[WATER_ID, '1']])
+    expect(till.give({ input: { event: { set_count: [0, '100000000'] } } }).taken).toBe(true)
+  })
+})
+

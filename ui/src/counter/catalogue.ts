@@ -94,6 +94,7 @@ export function useCounterCatalogue(o: { session: Ref<SessionDto | undefined>; s
     send: hubValidateSale,
     layout: hubTicket,
     print: () => false, // the screen's, while it is up
+    quiet: () => Promise.resolve(),
     closeOrder: (id, served) => hubCloseOrder(id, { served }),
     releaseOrder,
     reload: () => void loadCatalogue(),

@@ -15,6 +15,7 @@ export interface Services {
   send(sale: SaleCommand): Promise<SalePostedDto>
   layout(ticket: TicketDto): Promise<TicketTextLineDto[]>
   print(lines: readonly TicketTextLineDto[]): boolean // printed without a sheet; false: nothing went out
+  quiet(): Promise<void> // once no key has come for a while: a print holds the page and drops the keys that come meanwhile
   closeOrder(id: string, served: string): Promise<unknown>
   releaseOrder(id: string): void
   reload(): void // the frame fetches the books' catalogue for the warehouse sold from
@@ -111,8 +112,9 @@ export class CounterDriver {
         ),
       )
     } else if ('print' in effect) {
-      const printed = s.print(effect.print)
-      this.queue.push(printed ? 'printing' : 'printDropped')
+      // Not in the middle of the next customer's scan: what is given meanwhile waits for it.
+      const lines = effect.print
+      this.later(() => s.quiet().then(() => (s.print(lines) ? 'printing' : 'printDropped')))
     } else if ('closeOrder' in effect) {
       const { closeOrder: id, served } = effect
       void s.closeOrder(id, served).catch((e: unknown) => this.give({ closeFailed: failed(e) }))

@@ -298,7 +298,8 @@ export class CounterMachine {
     return { effects, taken }
   }
 
-  private set(change: Partial<Model>, keep: 'now' | 'soon' | undefined = 'now') {
+  // `keep`: how the change is written to the keep; 'none' for what the keep does not hold.
+  private set(change: Partial<Model>, keep: 'now' | 'soon' | 'none' = 'now') {
     this.m = { ...this.m, ...change }
     if (keep === 'now' || (keep === 'soon' && this.keepAsked === undefined)) this.keepAsked = keep
   }
@@ -306,7 +307,7 @@ export class CounterMachine {
     this.out.push(e)
   }
   private say(error: Text | undefined) {
-    this.set({ error }, undefined)
+    this.set({ error }, 'none')
   }
 
   private on(event: CounterEvent): boolean | void {
@@ -319,25 +320,25 @@ export class CounterMachine {
         case 'printDropped': {
           const number = this.m.printing?.number
           this.handedOver(false)
-          return this.set({ notPrinted: number }, undefined)
+          return this.set({ notPrinted: number }, 'none')
         }
         case 'notPrintedSeen':
-          return this.set({ notPrinted: undefined }, undefined)
+          return this.set({ notPrinted: undefined }, 'none')
         case 'catalogueNoticeSeen':
-          return this.set({ catalogueNotice: undefined }, undefined)
+          return this.set({ catalogueNotice: undefined }, 'none')
         case 'stale':
-          this.set({ stale: true }, undefined)
+          this.set({ stale: true }, 'none')
           return this.reloadIfIdle()
         case 'reloading':
-          return this.set({ reloading: true }, undefined)
+          return this.set({ reloading: true }, 'none')
         case 'reloadFailed':
-          this.set({ reloading: false }, undefined)
+          this.set({ reloading: false }, 'none')
           return this.replay()
       }
     }
     if ('input' in event) return this.take(event.input)
     if ('say' in event) return this.say(event.say)
-    if ('select' in event) return this.set({ selected: clampSelection(event.select, this.m.view.view.lines.length) }, undefined)
+    if ('select' in event) return this.set({ selected: clampSelection(event.select, this.m.view.view.lines.length) }, 'none')
     if ('order' in event) return this.loadOrder(event.order, event.customer, event.returnTo)
     if ('credit' in event) return this.paymentOpens(event.credit)
     if ('creditFailed' in event) {
@@ -356,7 +357,7 @@ export class CounterMachine {
     if ('kept' in event) {
       const sale = this.m.sale
       if (sale.at !== 'keeping') return
-      this.set({ sale: { at: 'sending', command: sale.command, resent: sale.resent } }, undefined)
+      this.set({ sale: { at: 'sending', command: sale.command, resent: sale.resent } }, 'none')
       this.effect({ send: sale.command })
       return
     }
@@ -364,7 +365,7 @@ export class CounterMachine {
     if ('failed' in event) return this.failed(event.failed)
     if ('closeFailed' in event) {
       const number = this.m.last?.number ?? ''
-      return this.set({ notice: [{ key: 'sale.validated' }, ' ', number, ' · ', { key: 'orders.not_closed' }] }, undefined)
+      return this.set({ notice: [{ key: 'sale.validated' }, ' ', number, ' · ', { key: 'orders.not_closed' }] }, 'none')
     }
     if ('laid' in event) return this.laid(event.laid, event.typing)
     if ('layoutFailed' in event) {
@@ -374,7 +375,7 @@ export class CounterMachine {
     if ('outcome' in event) return this.outcome(event.outcome.printed, event.outcome.reason)
     if ('sheetClosed' in event) return this.closeSheet(event.sheetClosed.typed)
     if ('shown' in event) {
-      this.set({ shown: event.shown }, undefined)
+      this.set({ shown: event.shown }, 'none')
       if (event.shown) return this.reloadIfIdle()
       // Its dialogs go with the screen: a payment cancelled, the cart kept, and the sheet closed.
       if (this.m.sale.at === 'starting' || this.m.sale.at === 'paying') this.cancelPayment()
@@ -383,7 +384,7 @@ export class CounterMachine {
     }
     if ('catalogue' in event) return this.swap(event.catalogue)
     if ('stop' in event) {
-      this.set({ leaving: event.stop })
+      this.set({ leaving: event.stop }, 'none')
       if (!event.stop) this.replay()
       return
     }
@@ -443,7 +444,7 @@ export class CounterMachine {
       case 'duplicate':
         return this.again()
       case 'select':
-        this.set({ selected: clampSelection(m.selected + action.by, m.view.view.lines.length) }, undefined)
+        this.set({ selected: clampSelection(m.selected + action.by, m.view.view.lines.length) }, 'none')
         return true
       default:
         return true
@@ -510,7 +511,7 @@ export class CounterMachine {
     }
     const view = JSON.parse(JSON.stringify(m.view.view)) as CartView
     const customer = m.view.customer
-    this.set({ sale: { at: 'starting', checkout: co.ok, customer, view }, changedTotal: undefined }, undefined)
+    this.set({ sale: { at: 'starting', checkout: co.ok, customer, view }, changedTotal: undefined }, 'none')
     this.effect({ ask: 'payment', customer })
     return true
   }
@@ -518,12 +519,12 @@ export class CounterMachine {
   private paymentOpens(credit: CreditDto | null) {
     const sale = this.m.sale
     if (sale.at !== 'starting') return
-    this.set({ sale: { ...sale, at: 'paying', credit } }, undefined)
+    this.set({ sale: { ...sale, at: 'paying', credit } }, 'none')
   }
 
   private cancelPayment() {
     if (this.m.sale.at !== 'starting' && this.m.sale.at !== 'paying') return
-    this.set({ sale: { at: 'none' } }, undefined)
+    this.set({ sale: { at: 'none' } }, 'none')
     this.effect({ focus: true })
     this.replay()
   }
@@ -534,10 +535,10 @@ export class CounterMachine {
     // The keys typed from here on are the scan field's, not the page's.
     this.effect({ focus: true })
     if (!this.setting.shell) {
-      this.set({ sale: { at: 'none' }, error: [{ key: 'hub.offline' }] }, undefined)
+      this.set({ sale: { at: 'none' }, error: [{ key: 'hub.offline' }] }, 'none')
       return this.replay()
     }
-    this.set({ sale: { at: 'numbering', checkout: sale.checkout, payments }, receipt }, undefined)
+    this.set({ sale: { at: 'numbering', checkout: sale.checkout, payments }, receipt }, 'none')
     if (this.m.order) this.numbered(this.m.order.command)
     else this.effect({ ask: 'commandId' })
   }
@@ -650,7 +651,7 @@ export class CounterMachine {
   // F12 or the sheet's print button: the last sale again.
   private again(): boolean {
     if (!this.m.last) return true
-    this.set({ prints: [...this.m.prints, 'again'] }, undefined)
+    this.set({ prints: [...this.m.prints, 'again'] }, 'none')
     this.startPrint()
     return true
   }
@@ -665,10 +666,10 @@ export class CounterMachine {
     const [what, ...rest] = m.prints
     const ticket = what === 'own' ? m.last : m.last && { ...m.last, duplicate: !m.originalFailed }
     if (!ticket) {
-      this.set({ prints: rest, answered: what === 'own' ? false : m.answered }, undefined)
+      this.set({ prints: rest, answered: what === 'own' ? false : m.answered }, 'none')
       return this.startPrint()
     }
-    this.set({ prints: rest, printing: { what, step: 'layout', original: !ticket.duplicate, number: ticket.number } }, undefined)
+    this.set({ prints: rest, printing: { what, step: 'layout', original: !ticket.duplicate, number: ticket.number } }, 'none')
     this.effect({ layout: ticket })
   }
 
@@ -679,13 +680,13 @@ export class CounterMachine {
     const p = this.m.printing
     if (!p || p.step !== 'layout') return
     if (p.what === 'own' && (this.m.waiting.length > 0 || typing)) {
-      this.set({ printing: { ...p, step: 'direct' } }, undefined)
+      this.set({ printing: { ...p, step: 'direct' } }, 'none')
       this.effect({ print: lines })
       return
     }
     // A print again leaves the sheet not printed until the window says it printed.
     const unprinted = p.what === 'own' ? false : (this.m.sheet?.unprinted ?? false)
-    this.set({ printing: { ...p, step: 'sheet' }, sheet: { lines, unprinted, number: p.number } }, undefined)
+    this.set({ printing: { ...p, step: 'sheet' }, sheet: { lines, unprinted, number: p.number } }, 'none')
   }
 
   // The lines went to print (or never will: the sheet closed first, the
@@ -694,7 +695,7 @@ export class CounterMachine {
     const p = this.m.printing
     if (!p) return
     const told = printed && this.setting.outcomes ? [...this.m.told, { original: p.original, number: p.number }] : this.m.told
-    this.set({ printing: undefined, told, answered: p.what === 'own' ? false : this.m.answered }, undefined)
+    this.set({ printing: undefined, told, answered: p.what === 'own' ? false : this.m.answered }, 'none')
     if (p.what === 'own') this.replay()
     this.startPrint()
   }
@@ -713,7 +714,7 @@ export class CounterMachine {
     if (sheet && sheet.number === first.number) change.sheet = { ...sheet, unprinted: !printed }
     else if (!printed) change.notPrinted = first.number
     if (printed && this.m.notPrinted === first.number) change.notPrinted = undefined
-    this.set(change, undefined)
+    this.set(change, 'none')
     this.startPrint()
   }
 
@@ -722,7 +723,7 @@ export class CounterMachine {
   private closeSheet(typed: boolean) {
     const sheet = this.m.sheet
     if (!sheet) return
-    this.set({ sheet: undefined, notPrinted: sheet.unprinted ? sheet.number : this.m.notPrinted }, undefined)
+    this.set({ sheet: undefined, notPrinted: sheet.unprinted ? sheet.number : this.m.notPrinted }, 'none')
     if (this.m.printing?.step === 'sheet') this.handedOver(false)
     this.effect({ focus: true })
     if (!typed && !sheet.unprinted) this.reloadIfIdle()
@@ -779,7 +780,7 @@ export class CounterMachine {
     if (back !== undefined && back !== this.cat.sellFrom) this.goBack(back)
   }
   private goBack(to: string | null) {
-    this.set({ reloading: true }, undefined)
+    this.set({ reloading: true }, 'none')
     this.effect({ sellFrom: to, refused: false })
   }
 
@@ -790,7 +791,7 @@ export class CounterMachine {
   private reloadIfIdle() {
     const m = this.m
     if (!m.stale || !m.shown || m.reloading || !this.atRest() || m.view.view.lines.length > 0 || m.waiting.length > 0) return
-    this.set({ reloading: true }, undefined)
+    this.set({ reloading: true }, 'none')
     this.effect({ reload: true })
   }
 

@@ -112,7 +112,7 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   assert.equal(await page.getByTestId('scan').inputValue(), '')
 
   // The receipt laid out in the middle of a scan: it prints with no sheet
-  // over the field, and the digits typed before it count.
+  // over the field once the keys stop, and the digits typed before it count.
   let release
   const laidOut = new Promise((done) => (release = done))
   await page.route('**/ipc/hub_ticket', async (route) => {
@@ -127,10 +127,10 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   await page.keyboard.type(COUSCOUS_UNIT.slice(0, 6))
   release()
   // It prints from a hidden frame that holds the focus while it prints, as a
-  // print dialog would: the rest of the scan comes after it.
+  // print dialog would: it waits for the keys to stop.
+  await scanKeys(page, COUSCOUS_UNIT.slice(6))
   await page.waitForFunction(() => window.__prints.length === 2)
   assert.equal(await page.getByTestId('receipt').count(), 0, 'no sheet over the scan being typed')
-  await scanKeys(page, COUSCOUS_UNIT.slice(6))
   await page.getByTestId('line').waitFor()
   assert.equal(await page.locator('[data-testid="line"] .name').innerText(), couscous)
   await page.close()

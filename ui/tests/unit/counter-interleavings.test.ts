@@ -13,7 +13,7 @@
 // COUNTER_SEED=<seed> runs that one alone, COUNTER_RUNS=<n> as many.
 import { beforeAll, describe, expect, it } from 'vitest'
 
-import type { SaleCommand } from '../../src/hub/counter'
+import type { SaleCommand, SalePostedDto } from '../../src/hub/counter'
 import type { KeptCounter } from '../../src/counter/keep'
 import type { CounterEvent, Effect, Text } from '../../src/counter/machine'
 import { loadCounterModule } from './counterModule'
@@ -52,7 +52,7 @@ class Books {
     return opened
   }
   // hub_validate_sale: `lost` the answer never comes back (posted or not, as `lostAfter`).
-  answer(sale: SaleCommand): CounterEvent {
+  answer(sale: SaleCommand): { posted: SalePostedDto } | { failed: string } {
     const digest = JSON.stringify(sale.checkout)
     const held = this.posted.get(sale.command)
     if (held) {

@@ -402,3 +402,56 @@ describe("the books' ceiling", () => {
   })
 })
 
+
+describe('the keep before the send, through the driver and the window\'s keep', () => {
+  it('the sale goes out only once the window says the keep holding it is on disk', async () => {
+    const { CounterDriver } = await import('../../src/counter/driver')
+    const { stationStore } = await import('../../src/counter/station')
+    // The window's bridge, its answers to the keep's writes held until let go.
+    const held: (() => void)[] = []
+    const store = stationStore({
+      postMessage: (text: string) => {
+        const { cmd } = JSON.parse(text) as { cmd: string }
+        if (cmd === 'window_kept') return Promise.resolve(JSON.stringify({ ok: true, value: {} }))
+        return new Promise((done) => held.push(() => done(JSON.stringify({ ok: true, value: true }))))
+      },
+    })
+    await store.ready
+    const sent: string[] = []
+    const till = new Till()
+    const later = { frame: (run: () => void) => Number(setTimeout(run)), cancelFrame: (id: number) => clearTimeout(id), task: (run: () => void) => setTimeout(run), cancelTask: (id: ReturnType<typeof setTimeout>) => clearTimeout(id) }
+    const writer = keepWriter(store, () => 'u1', () => till.machine.kept(), () => undefined, later)
+    const driver = new CounterDriver(till.machine, {
+      credit: async () => null,
+      commandId: async () => '019ad000-0000-7000-8000-0000000000e1',
+      keep: (how) => (how === 'now' ? writer.keep() : writer.soon()),
+      kept: () => writer.settled(),
+      send: async (sale) => {
+        sent.push(sale.command)
+        return { number: 'F-20', replayed: false, demo: true, on_hand: [], warehouse: OWN }
+      },
+      layout: async () => [],
+      print: () => true,
+      quiet: async () => undefined,
+      closeOrder: async () => undefined,
+      releaseOrder: () => undefined,
+      reload: () => undefined,
+      sellFrom: () => undefined,
+      field: () => undefined,
+      typing: () => false,
+      focus: () => undefined,
+      code: String,
+    }, () => undefined)
+    driver.give({ input: { scan: WATER } })
+    driver.give({ input: { key: 'F10' } })
+    await new Promise((r) => setTimeout(r))
+    driver.give({ pay: { payments: [{ cash: { amount: '60.00' } }], receipt: { number: '', date: '', lines: [], totals: [], payments: [], duplicate: false } } })
+    await new Promise((r) => setTimeout(r, 10))
+    // Written, the window not yet answering: nothing sent.
+    expect(JSON.parse(store.getItem('korva-counter:u1') ?? '{}').pending?.command).toBe('019ad000-0000-7000-8000-0000000000e1')
+    expect(sent).toEqual([])
+    for (const done of held.splice(0)) done()
+    await new Promise((r) => setTimeout(r, 10))
+    expect(sent).toEqual(['019ad000-0000-7000-8000-0000000000e1'])
+  })
+})

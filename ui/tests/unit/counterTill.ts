@@ -113,7 +113,9 @@ export class Till {
     this.give('printing')
     this.give({ outcome: { printed, reason } })
   }
+  // The books' answer to `sale`, posted under `number`.
   posted(sale: SaleCommand, number: string, warehouse = OWN, onHand: [string, string][] = []): SalePostedDto {
+    void sale
     return { number, replayed: false, demo: true, on_hand: onHand, warehouse }
   }
 }

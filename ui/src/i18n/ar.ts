@@ -121,6 +121,7 @@ export const ar: Record<MessageKey, string> = {
   "counter.changed_total": "المجموع الجديد: {now} (كان: {was}). أعد التحصيل بـ F10",
   "counter.repriced_held": "التذكرة المعلّقة رقم {n}",
   "counter.repriced_gone": "حُذف من التذكرة، لم يعد يُباع هكذا",
+  "counter.repriced_line": "{name} ({level}): {what}",
   "err.clock": "وقت البيع خارج ما تقبله الدفاتر: تحقّق من ساعة هذا الجهاز ثم أكّد من جديد (F10)",
   "err.stock": "لم يعد في الدفاتر مخزون كافٍ لهذه الأسطر: التذكرة تبيّن ما ينقص",
   "err.ceiling": "الكمية كبيرة جدًا: تتجاوز ما تسجّله الدفاتر في بيع واحد",

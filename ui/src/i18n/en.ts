@@ -120,6 +120,7 @@ export const en: Record<MessageKey, string> = {
   "counter.changed_total": "New total: {now} (was: {was}). Take the payment again with F10",
   "counter.repriced_held": "Held ticket #{n}",
   "counter.repriced_gone": "taken off the ticket, no longer sold this way",
+  "counter.repriced_line": "{name} ({level}): {what}",
   "err.clock": "The sale's time is outside what the books accept: check this computer's clock, then validate again (F10)",
   "err.stock": "The books no longer hold enough stock for these lines: the ticket shows what is short",
   "err.ceiling": "Too large: past what the books record in one sale",

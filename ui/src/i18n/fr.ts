@@ -119,6 +119,7 @@ export const fr = {
   "counter.changed_total": "Nouveau total : {now} (avant : {was}). Encaissez à nouveau avec F10",
   "counter.repriced_held": "Ticket en attente n° {n}",
   "counter.repriced_gone": "retiré du ticket, il n’est plus vendu ainsi",
+  "counter.repriced_line": "{name} ({level}) : {what}",
   "err.clock": "L’heure de la vente est hors de ce que les livres acceptent : vérifiez l’horloge de ce poste, puis validez à nouveau (F10)",
   "err.stock": "Les livres n’ont plus assez de stock pour ces lignes : le ticket montre ce qui manque",
   "err.ceiling": "Quantité trop grande : au-delà de ce que les livres enregistrent pour une vente",

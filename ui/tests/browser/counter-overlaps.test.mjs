@@ -341,7 +341,7 @@ describe('counter-time: the counter between two events', () => {
     })
   }
   // Last: the counter then sells from a depot that holds nothing.
-  test('a sale whose answer was lost is answered from its receipt after the counter moved to another depot', async () => {
+  test('a sale whose answer was lost is answered from its receipt after the counter moved to another depot, the depot\'s stock its own', async () => {
     await loginAs(door, 'owner')
     const id = (await doorCall(door, 'new_command_id')).ok
     assert.ok('ok' in (await doorCall(door, 'hub_save_warehouse', { form: { id, name: 'Dépôt Sétif', active: true, van: false } })))
@@ -365,7 +365,8 @@ describe('counter-time: the counter between two events', () => {
       await new Promise((r) => setTimeout(r, 100))
     }
     await loginAs(door, 'manager')
-    await page.keyboard.press('F10')
+    // The page reloaded on the new depot sends the sale again as it starts.
+    await page.reload()
     await page.getByTestId('receipt').waitFor(BOUNDED)
     const number = await saleNumber(page)
     assert.equal(await soldUnder(page, number), 1, 'posted once')
@@ -374,6 +375,12 @@ describe('counter-time: the counter between two events', () => {
     await page.getByTestId('receipt-close').click()
     await page.keyboard.press('F10')
     assert.equal(await page.getByTestId('payment').count(), 0, 'no basket left to sell again')
+    // The answer's stock was the old depot's: the counter keeps the new one's, which holds no couscous.
+    await scan(page, COUSCOUS)
+    await untilLines(page, 1)
+    await page.getByTestId('qty').first().fill('40')
+    await page.getByTestId('qty').first().press('Enter')
+    await until(page, 'Manque 40 on the line', () => /40/.test(document.querySelector('[data-testid="line"]')?.textContent.match(/Manque\s*([\d\s]+)/)?.[1] ?? ''))
     assert.deepEqual(problems.filter((p) => !/Failed to load resource|ERR_FAILED|net::/.test(p)), [])
     await page.close()
   })

@@ -45,7 +45,7 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1285)
+    expect(Object.keys(fr)).toHaveLength(1286)
     expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(319)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(42)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)

@@ -204,6 +204,7 @@ export class CounterMachine {
   private cat: Catalogue
   private out: Effect[] = []
   private keepAsked: 'now' | 'soon' | undefined
+  private replaying = false // what waited is being done again
   // Held tickets of another warehouse, put aside while the counter sells
   // from a van for an order, and back with that warehouse.
   private aside = new Map<string | null, KeptTicket[]>()
@@ -400,14 +401,21 @@ export class CounterMachine {
     if (m.leaving) return false
     const isF10 = 'key' in input && input.key === 'F10'
     if (m.reloading || underWay(m.sale) || m.answered) {
-      if (m.sale.at === 'paying') return false // the payment dialog takes the keys
+      // The payment dialog takes the keys typed now; what waited and came
+      // after the F10 that opened it waits on for its sale.
+      if (m.sale.at === 'paying' && !this.replaying) return false
       // F10 while the sale goes does nothing; after codes given meanwhile, it pays for them.
       if (isF10 && !m.reloading && m.waiting.length === 0) return true
       this.set({ waiting: [...m.waiting, input] })
       return true
     }
     if ('scan' in input) return this.scan(input.scan)
-    if ('key' in input) return this.key(input.key)
+    if ('key' in input) {
+      // The sheet takes F12 itself; any other key given for the ticket
+      // (F10 waiting for its sale) goes to it once the sheet is out of the way.
+      if (m.sheet && input.key !== 'F12') this.closeSheet(true)
+      return this.key(input.key)
+    }
     return this.apply(input.event)
   }
 
@@ -679,7 +687,8 @@ export class CounterMachine {
   private laid(lines: TicketTextLineDto[], typing: boolean) {
     const p = this.m.printing
     if (!p || p.step !== 'layout') return
-    if (p.what === 'own' && (this.m.waiting.length > 0 || typing)) {
+    // Nor over a payment or a sale on its way (F12 asked just before F10).
+    if ((p.what === 'own' && (this.m.waiting.length > 0 || typing)) || underWay(this.m.sale)) {
       this.set({ printing: { ...p, step: 'direct' } }, 'none')
       this.effect({ print: lines })
       return
@@ -848,17 +857,24 @@ export class CounterMachine {
 
   // Done in order once the counter can take it; a code that does not go on
   // the ticket is said with why, even among codes that do.
+  // Not onto a ticket locked by a sale waiting to be sent again: what was
+  // given for the next customer waits for that sale's answer.
   private replay() {
     const m = this.m
-    if (m.leaving || m.reloading || underWay(m.sale) || m.answered || m.waiting.length === 0) return
+    if (m.leaving || m.reloading || m.sale.at !== 'none' || m.answered || m.waiting.length === 0) return
     const queued = m.waiting
     this.set({ waiting: [] })
     const refused: Text[] = []
-    for (const input of queued) {
-      // Taken again in turn: what comes after a replayed F10 waits for its sale.
-      const taken = this.take(input)
-      const code = inputCode(input)
-      if (!taken && code !== undefined) refused.push([{ key: 'counter.held_refused', vars: { code: [code], why: this.m.error ?? [] } }])
+    this.replaying = true
+    try {
+      for (const input of queued) {
+        // Taken again in turn: what comes after a replayed F10 waits for its sale.
+        const taken = this.take(input)
+        const code = inputCode(input)
+        if (!taken && code !== undefined) refused.push([{ key: 'counter.held_refused', vars: { code: [code], why: this.m.error ?? [] } }])
+      }
+    } finally {
+      this.replaying = false
     }
     if (refused.length > 0) this.say(refused.flatMap((r, i) => (i === 0 ? r : [' · ', ...r])))
   }

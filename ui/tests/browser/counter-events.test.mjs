@@ -10,7 +10,8 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
-import { call, counterPage, doorCall, loginAs, scan, shot, startDemoDoor, typeAt } from './demo-door.mjs'
+import { holdFirst, loadVan } from './counter-support.mjs'
+import { call, counterPage, scan, shot, startDemoDoor, typeAt } from './demo-door.mjs'
 
 let door
 before(async () => {
@@ -27,25 +28,6 @@ const WATER = '6130000000011'
 const BOUNDED = { timeout: 120_000 }
 const untilLines = (page, n) => page.waitForFunction((k) => document.querySelectorAll('[data-testid="line"]').length === k, n, BOUNDED)
 const said = (page) => page.evaluate(() => document.querySelector('[data-testid="counter-message"]')?.textContent ?? '')
-
-// The door's answer to the first call of `name` from the page held until released.
-async function holdFirst(page, name) {
-  let asked
-  const seen = new Promise((done) => (asked = done))
-  let release
-  const released = new Promise((done) => (release = done))
-  let first = true
-  await page.route(`**/ipc/${name}`, async (route) => {
-    const held = first
-    first = false
-    if (held) {
-      asked()
-      await released
-    }
-    await route.continue().catch(() => undefined)
-  })
-  return { seen, release }
-}
 
 async function withPrints(page) {
   await page.evaluate(() => {
@@ -210,14 +192,7 @@ describe('counter-time: the next customer during a held send', () => {
 })
 
 test('counter-time: a van\'s sale sent again after a reload leaves the counter\'s own stock as the books hold it', async () => {
-  await loginAs(door, 'owner')
-  const [van] = (await doorCall(door, 'hub_counter_vans')).ok
-  const own = (await doorCall(door, 'hub_warehouses')).ok.find((w) => w.counter)
-  const water = (await doorCall(door, 'hub_catalogue')).ok.items.find((p) => p.barcode_levels.some(([code]) => code === WATER))
-  const moved = await doorCall(door, 'hub_transfer', {
-    form: { command: (await doorCall(door, 'new_command_id')).ok, from: own.id, to: van.id, lines: [{ product: water.id, level: 'bottle', count: '5' }], note: '' },
-  })
-  assert.ok('ok' in moved, JSON.stringify(moved))
+  const { van, own, product: water } = await loadVan(door, WATER, 5)
   const { page, problems } = await counterPage(door, { role: 'manager' })
   await page.getByTestId('sell-from').selectOption(van.id)
   await page.waitForFunction((v) => document.querySelector('[data-testid="sell-from"]')?.value === v, van.id, BOUNDED)
@@ -235,7 +210,7 @@ test('counter-time: a van\'s sale sent again after a reload leaves the counter\'
   await page.reload()
   await page.getByTestId('receipt').waitFor(BOUNDED)
   await page.getByTestId('receipt-close').click()
-  const depot = Number((await doorCall(door, 'hub_warehouse_stock')).ok.find((r) => r.product === water.id).by.find(([w]) => w === own.id)[1])
+  const depot = Number((await call(page, 'hub_warehouse_stock')).ok.find((r) => r.product === water.id).by.find(([w]) => w === own.id)[1])
   // A ticket of all the depot holds reads OK: the van's four left were not taken for the depot's.
   await scan(page, WATER)
   await untilLines(page, 1)

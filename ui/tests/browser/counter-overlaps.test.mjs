@@ -11,6 +11,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
+import { holdFirst } from './counter-support.mjs'
 import { call, counterPage, doorCall, loginAs, newProduct, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
@@ -38,26 +39,6 @@ async function until(page, what, test, arg) {
   }
 }
 const untilLines = (page, n) => until(page, `${n} ticket line(s)`, (k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
-
-// The door's answer to the first call of `name` from the page held until
-// released; later calls go through.
-async function holdFirst(page, name) {
-  let asked
-  const seen = new Promise((done) => (asked = done))
-  let release
-  const released = new Promise((done) => (release = done))
-  let first = true
-  await page.route(`**/ipc/${name}`, async (route) => {
-    const held = first
-    first = false
-    if (held) {
-      asked()
-      await released
-    }
-    await route.continue().catch(() => undefined) // the page that asked may be gone
-  })
-  return { seen, release }
-}
 
 // Keys as a scanner types them, wherever the focus is.
 const scanHere = (page, code) => page.keyboard.type(`${code}\n`, { delay: 8 })

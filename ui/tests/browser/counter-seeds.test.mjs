@@ -3,12 +3,13 @@
 // scanner's pace, F8 and F9, F10 and the cash, Escape, F12, the sheet
 // closed, sales' answers held, let go or lost (posted or not), a catalogue
 // changed by an import, a reload. Afterwards: what left the depot is what
-// the counter sold once, every code scanned is on a ticket or sold, and no
+// the counter sold once, every code scanned is on a ticket, sold, or said, and no
 // sale printed twice as its original. A failing seed is named:
 // COUNTER_SEEDS=7,8 runs those.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
+import { random } from './counter-support.mjs'
 import { call, counterPage, startDemoDoor, typeAt } from './demo-door.mjs'
 
 let door
@@ -24,17 +25,6 @@ const BOUNDED = { timeout: 120_000 }
 const CODES = ['6139990000011', '6139990000158', '6139990000110', '6139990000127']
 const SEEDS = (process.env.COUNTER_SEEDS ?? '1,2,3').split(',').map(Number)
 const AT_REST = ['rest', 'refused']
-
-function random(seed) {
-  let a = seed >>> 0
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0
-    let t = a
-    t = Math.imul(t ^ (t >>> 15), t | 1)
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 
 // The page has handled what was given and drawn it.
 const settled = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 30))))
@@ -64,8 +54,9 @@ describe('counter-time: seeded interleavings through the page', () => {
 
       // The sales' answers: let through, held until a later step, or lost.
       const held = []
+      const fates = random(seed + 7919) // apart from the steps', which the answers' timing must not shift
       await page.route('**/ipc/hub_validate_sale', async (route) => {
-        const fate = rnd()
+        const fate = fates()
         if (fate < 0.2) await new Promise((go) => held.push(go))
         if (fate > 0.85) {
           await route.fetch().catch(() => undefined) // posted, its answer lost
@@ -76,9 +67,27 @@ describe('counter-time: seeded interleavings through the page', () => {
       })
       const steps = []
       let scanned = 0
+      let said = 0
       let imports = 0
+      // The codes said not taken since the last look: done once the counter
+      // could take them and refused then, or typed into the payment dialog
+      // as it opened, which refuses a scanner's burst with a line.
+      let lastSaid = ''
+      let lastRefused = ''
+      const saidSince = async (p) => {
+        const [now, refused] = await p.evaluate(() => [
+          document.querySelector('[data-testid="counter-message"]')?.textContent ?? '',
+          document.querySelector('[data-testid="pay-scan-refused"]')?.textContent ?? '',
+        ])
+        let n = now !== lastSaid ? [...now.matchAll(/\d{13}(?= lu pendant)/g)].length : 0
+        if (refused !== '' && refused !== lastRefused) n++
+        lastSaid = now
+        lastRefused = refused
+        return n
+      }
       for (let i = 0; i < 40; i++) {
         const r = rnd()
+        const phase = await page.getByTestId('counter').getAttribute('data-phase')
         const paying = await has(page, 'payment')
         const sheet = await has(page, 'receipt')
         const pending = /F10/.test(await message(page))
@@ -95,7 +104,8 @@ describe('counter-time: seeded interleavings through the page', () => {
         } else if (sheet && r < 0.3) {
           steps.push('close the sheet')
           await page.getByTestId('receipt-close').click()
-        } else if (r < 0.45 && !pending) {
+        } else if (r < 0.45 && !pending && phase !== 'paying') {
+          // (A scan as the payment opens goes into its dialog, which refuses it with a line.)
           const code = pick(CODES)
           steps.push(`scan ${code}`)
           if (!sheet) await page.getByTestId('scan').focus()
@@ -128,6 +138,17 @@ describe('counter-time: seeded interleavings through the page', () => {
           await page.getByTestId('scan').waitFor(BOUNDED)
         }
         await settled(page)
+        said += await saidSince(page)
+        if (process.env.COUNTER_TRACE) {
+          const state = await page.evaluate(() => ({
+            phase: document.querySelector('[data-testid="counter"]')?.dataset.phase,
+            lines: [...document.querySelectorAll('[data-testid="qty"]')].map((b) => b.value).join('+'),
+            held: document.querySelectorAll('[data-testid^="held-"]').length,
+            said: document.querySelector('[data-testid="counter-message"]')?.textContent ?? '',
+            waiting: document.querySelectorAll('[data-testid="waiting-code"]').length,
+          }))
+          console.log(`${steps.at(-1)} -> ${JSON.stringify(state)} scanned=${scanned}`)
+        }
       }
       // Everything answered: held answers let go, payments taken, sales pending sent again.
       const where = () => `seed ${seed}; steps: ${steps.join(', ')}`
@@ -135,6 +156,8 @@ describe('counter-time: seeded interleavings through the page', () => {
       for (const go of held.splice(0)) go()
       for (let i = 0; i < 30; i++) {
         await settled(page)
+        said += await saidSince(page)
+        if (process.env.COUNTER_TRACE) console.log(`drain ${i}: ${await page.getByTestId('counter').getAttribute('data-phase')} ${await message(page)} lines=${await page.evaluate(() => [...document.querySelectorAll('[data-testid="qty"]')].map((b) => b.value).join('+'))} waiting=${await page.getByTestId('waiting-code').count()}`)
         if (await has(page, 'payment')) {
           await page.getByTestId('pay-cash').fill('100000')
           await page.getByTestId('pay-change').waitFor(BOUNDED)
@@ -149,7 +172,7 @@ describe('counter-time: seeded interleavings through the page', () => {
       let onTickets = 0
       for (const ticket of [kept.cart, ...kept.held]) for (const [, , count] of ticket.lines) onTickets += Number(count)
       const sold = before - (await onHand())
-      assert.equal(sold + onTickets, scanned, `${sold} sold and ${onTickets} on the tickets for ${scanned} scanned; ${where()}`)
+      assert.equal(sold + onTickets + said, scanned, `${sold} sold, ${onTickets} on the tickets and ${said} said for ${scanned} scanned; ${where()}`)
       // No sale printed twice as its original.
       const originals = new Map()
       for (const text of prints) {

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
 
 import { startFakeRelay } from '../../../tests/relay/fake/fake_relay.mjs'
-import { counterPage, doorCall, loginAs, scan, shot, startDemoDoor } from './demo-door.mjs'
+import { loadVan } from './counter-support.mjs'
+import { counterPage, doorCall, scan, shot, startDemoDoor } from './demo-door.mjs'
 
 let relay, door
 before(async () => {
@@ -40,14 +41,7 @@ async function payCash(page) {
 }
 
 test('field: after a van order is sold, or detached, the counter sells again from its own depot', async () => {
-  await loginAs(door, 'owner')
-  const [van] = (await doorCall(door, 'hub_counter_vans')).ok
-  const own = (await doorCall(door, 'hub_warehouses')).ok.find((w) => w.counter)
-  const water = (await doorCall(door, 'hub_catalogue')).ok.items.find((p) => p.barcode_levels.some(([code]) => code === WATER))
-  const moved = await doorCall(door, 'hub_transfer', {
-    form: { command: (await doorCall(door, 'new_command_id')).ok, from: own.id, to: van.id, lines: [{ product: water.id, level: 'bottle', count: '10' }], note: '' },
-  })
-  assert.ok('ok' in moved, JSON.stringify(moved))
+  const { van, own, product: water } = await loadVan(door, WATER, 10)
   const order = (n) => ({
     id: ID(n), phone: '0550 12 34 56', customer: `Client camion ${n}`, customer_id: null, online: false, van_id: van.id,
     collected: { method: 'none' }, note: '', lines: [{ product: water.id, level: 'bottle', count: '2' }], state: 'pending',

@@ -9,29 +9,19 @@
 // posting whose answer is lost. After each run: the books hold each basket
 // once, every code scanned is on exactly one ticket (sold, open or held) or
 // was said, and each sale printed once as its original at most, and at least
-// once when its page lived on. A failing run names its seed:
+// once when its page lived on; and no sheet ever comes up over a payment or a
+// sale on its way. A failing run names its seed:
 // COUNTER_SEED=<seed> runs that one alone, COUNTER_RUNS=<n> as many.
 import { beforeAll, describe, expect, it } from 'vitest'
 
 import type { SaleCommand, SalePostedDto } from '../../src/hub/counter'
 import type { KeptCounter } from '../../src/counter/keep'
 import type { CounterEvent, Effect, Text } from '../../src/counter/machine'
+import { random } from '../seeded.mjs'
 import { loadCounterModule } from './counterModule'
 import { CAN, catalogue, PACK, receiptOf, SACK, snapshot, Till, UNKNOWN, WATER, cash, laid } from './counterTill'
 
 beforeAll(loadCounterModule)
-
-// mulberry32: a small seeded generator.
-function random(seed: number) {
-  let a = seed >>> 0
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0
-    let t = a
-    t = Math.imul(t ^ (t >>> 15), t | 1)
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 
 const CODES = [WATER, PACK, SACK, CAN]
 // Base units a scan of each code puts on a ticket, by product.
@@ -76,6 +66,7 @@ interface Run {
   printed: Set<string> // sale numbers a print of was handed over
   answeredOn: Map<string, number> // sale number -> the page that saw its answer
   page: number
+  sheetOver: string[] // the steps after which a sheet was up over a payment or a sale on its way
 }
 
 // The base units a ticket's lines hold, by product.
@@ -102,7 +93,7 @@ function play(seed: number, steps = 120) {
   const rnd = random(seed)
   const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)]
   const books = new Books()
-  const run: Run = { steps: [], scanned: 0, said: 0, originals: new Map(), printed: new Set(), answeredOn: new Map(), page: 0 }
+  const run: Run = { steps: [], scanned: 0, said: 0, originals: new Map(), printed: new Set(), answeredOn: new Map(), page: 0, sheetOver: [] }
   let till = new Till(books.catalogue())
   let ids = 0
   // The window's outcomes to come, in print order: [sale number, original].
@@ -114,6 +105,8 @@ function play(seed: number, steps = 120) {
     const before = till.m.error
     const step = till.give(event)
     if (till.m.error !== before) for (const code of refusedCodes(till.m.error)) run.said += UNITS[code]?.[1] ?? 0
+    // No sheet over a payment, nor over a sale on its way.
+    if (till.m.sheet && till.m.sale.at !== 'none' && till.m.sale.at !== 'pending') run.sheetOver.push(`${till.m.sale.at} after ${what}`)
     return step
   }
   const scan = (code: string) => {
@@ -260,6 +253,7 @@ function holds(seed: number, run: Run, books: Books, till: Till) {
   const onTickets = unitsOf([till.machine.kept().cart.lines, ...till.machine.kept().held.map((t) => t.lines)])
   const waiting = m.waiting.reduce((n, i) => n + ('scan' in i ? (UNITS[i.scan]?.[1] ?? 0) : 0), 0)
   expect(sold + onTickets + waiting + run.said, where()).toBe(run.scanned)
+  expect(run.sheetOver, `a sheet over the next sale; ${where()}`).toEqual([])
   // Each sale printed once as its original at most; once at least when its page lived on.
   for (const [number, n] of run.originals) expect(n, `${number} printed ${n} times as the original; ${where()}`).toBeLessThanOrEqual(1)
   for (const [number, page] of run.answeredOn) {

@@ -28,6 +28,7 @@ struct SalePostedDto {
   bool demo = false;
   std::vector<std::pair<std::string, std::string>> on_hand;  // [product id, base-unit quantity text], the checkout's order
   bool over_limit = false;  // a van order's sale on account past the customer's limit, posted all the same
+  std::string warehouse;    // the warehouse `on_hand` is of: the one the sale left from
 };
 
 // Answer of hub_receive_collection.
@@ -56,7 +57,8 @@ struct Record<SalePostedDto> {
   static constexpr auto fields =
       std::make_tuple(req("number", &SalePostedDto::number), req("replayed", &SalePostedDto::replayed),
                       req("demo", &SalePostedDto::demo), req("on_hand", &SalePostedDto::on_hand),
-                      skip_empty("over_limit", &SalePostedDto::over_limit));
+                      skip_empty("over_limit", &SalePostedDto::over_limit),
+                      req("warehouse", &SalePostedDto::warehouse));
 };
 template <>
 struct Record<CollectionReceivedDto> {

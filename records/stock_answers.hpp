@@ -109,6 +109,7 @@ struct VanSnapshotDto {
   JsonAnswer names;     // object: product id -> [French, Arabic], ids in ascending byte order
   std::uint32_t version = 0;  // catalogue version the snapshot was taken at
   bool demo = false;
+  std::string warehouse;  // the warehouse whose stock `snapshot` holds
 };
 
 struct ReturnableBalanceDto {
@@ -228,7 +229,8 @@ struct Record<VanSnapshotDto> {
   using R = VanSnapshotDto;
   static constexpr std::string_view name = "VanSnapshotDto";
   static constexpr auto fields = std::make_tuple(req("snapshot", &R::snapshot), req("names", &R::names),
-                                                 req("version", &R::version), req("demo", &R::demo));
+                                                 req("version", &R::version), req("demo", &R::demo),
+                                                 req("warehouse", &R::warehouse));
 };
 // The snapshot's texts are nearly all of the answer: room for them is taken
 // at once, so each is copied once.

@@ -184,6 +184,7 @@ struct SnapshotWritten {
   dto::JsonAnswer text;
   dto::JsonAnswer names;  // empty with `whole`: they are in the text
   std::uint32_t version = 0;
+  std::string warehouse;  // the warehouse whose stock the snapshot holds
 };
 
 tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, const HubConfig& settings,
@@ -311,6 +312,7 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
   auto names = names_written.get();
   SnapshotWritten out;
   out.version = prices->version;
+  out.warehouse = id_text(*warehouse);
   if (whole) {
     // The members of VanSnapshotDto after `snapshot`, as its writer puts them.
     w.key("names");
@@ -319,6 +321,8 @@ tl::expected<SnapshotWritten, std::string> write_snapshot(hub::Store& books, con
     w.integer(static_cast<std::uint64_t>(out.version));
     w.key("demo");
     w.boolean(true);
+    w.key("warehouse");
+    w.checked_string(out.warehouse);
     w.end_object();
   } else {
     out.names = std::move(names);
@@ -339,6 +343,7 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
   out.names = std::move(written->names);
   out.version = written->version;
   out.demo = true;
+  out.warehouse = std::move(written->warehouse);
   return out;
 }
 
@@ -492,7 +497,17 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   }
   const std::int64_t latest = saturating_add(request.now_secs, kClockAheadSecs);
   const std::int64_t earliest = saturating_add(request.now_secs, -kClockBehindSecs);
-  if (request.at_secs > latest || request.at_secs < earliest) return tl::unexpected(std::string("clock"));
+  // A command the books already hold is answered from its receipt whatever
+  // the clock says now (set back after a fast start, or days ahead): its
+  // moment is the books' own past, not a new sale's.
+  if (request.at_secs > latest || request.at_secs < earliest) {
+    auto command = parse_id(request.command);
+    if (!command) return tl::unexpected(command.error());
+    if (!posted_before) posted_before.emplace(books, *command);
+    auto posted = (*posted_before)();
+    if (!posted) return tl::unexpected(posted.error());
+    if (!*posted) return tl::unexpected(std::string("clock"));
+  }
   auto currency = Currency::make(settings.currency, settings.exponent);
   if (!currency) return tl::unexpected(std::string("config: currency"));
   if (checkout.currency != settings.currency) return tl::unexpected(std::string("currency"));
@@ -544,11 +559,12 @@ tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, c
   if (request.van_order) checks.stock.reset();
   auto posted = hub::post_sale(books, *scheme, sale, settings.drawer, checks);
   if (!posted) return tl::unexpected(sale_error(posted.error()));
-  dto::SalePostedDto out{posted->number, posted->replayed, true, {}, over_limit};
+  dto::SalePostedDto out{posted->number, posted->replayed, true, {}, over_limit, {}};
   // Read after the posting, under the same hold of the books: what any
   // posting so far, this one included, left of each product.
   hub::OnHandReader stock(books);
   const std::string warehouse_text = id_text(sale.warehouse);
+  out.warehouse = warehouse_text;
   out.on_hand.reserve(checkout.lines.size());
   for (const auto& [product, qty] : checkout.lines) {
     auto held = stock.in(product, warehouse_text);

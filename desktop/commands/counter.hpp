@@ -30,7 +30,8 @@ tl::expected<dto::VanSnapshotDto, std::string> van_snapshot(hub::Store& books, c
                                                             const std::optional<std::string>& van,
                                                             std::int64_t now_secs);
 
-// The same snapshot as the whole answer text of hub_snapshot, written once.
+// The same snapshot as the whole answer text of hub_snapshot, written once,
+// with the id of the warehouse whose stock it holds.
 tl::expected<std::string, std::string> van_snapshot_text(hub::Store& books, const HubConfig& settings,
                                                          const std::optional<std::string>& van, std::int64_t now_secs);
 
@@ -52,10 +53,11 @@ struct SaleRequest {
 // no longer covers), but for a van order's sale, whose goods are already with
 // the customer. It then reads back what the books hold of each product it
 // took, in the sale's warehouse, so the counter checks its next sale against
-// the books. A command already posted answers its first number with
-// `replayed`. Nothing is written on a refusal. A van order's sale records
-// what the round already did: past the customer's limit it is posted all the
-// same, and the answer says so (`over_limit`).
+// the books, and names that warehouse. A command already posted answers its
+// first number with `replayed`, whatever the clock says now. Nothing is
+// written on a refusal. A van order's sale records what the round already
+// did: past the customer's limit it is posted all the same, and the answer
+// says so (`over_limit`).
 tl::expected<dto::SalePostedDto, std::string> validate_sale(hub::Store& books, const HubConfig& settings,
                                                         const SaleRequest& request);
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include "domain/kernel/ceiling.hpp"
+
 namespace counter_sale {
 
 namespace {
@@ -131,9 +133,13 @@ tl::expected<void, CartError> check_line(const Snapshot& snapshot, const CartLin
   if (line.count.milli <= 0) return fail(CartErrorKind::count);
   const Product* p = snapshot.product(line.product);
   if (!p) return fail(CartErrorKind::unknown_product);
-  if (!p->packaging.to_base(line.level, line.count)) return fail(CartErrorKind::count);
+  auto base = p->packaging.to_base(line.level, line.count);
+  if (!base) return fail(CartErrorKind::count);
   auto price = snapshot.resolve(line.product, line.level, line.count);
   if (!price) return tl::unexpected(CartError{CartErrorKind::price, price.error()});
+  // Refused as it is typed, not at the posting: the books take no more.
+  if (!kernel::within_ceiling(*base) || !kernel::line_within_ceiling(line.count, price->unit))
+    return fail(CartErrorKind::ceiling);
   std::vector<pricing::LineInput> one{{line.product, line.level, p->vat, line.discount, line.count, price->unit}};
   auto q = pricing::quote(snapshot.pack(), one);
   if (!q) return tl::unexpected(CartError{CartErrorKind::quote, {}, q.error()});
@@ -347,6 +353,7 @@ struct StockStep {
     auto out = inventory::check_outgoing(snapshot.policy(), left, Qty{0}, *base, false);
     if (!out) return fail(CartErrorKind::count);
     if (!add_qty(taken, *base, taken)) return fail(CartErrorKind::overflow);
+    if (!kernel::within_ceiling(taken)) return fail(CartErrorKind::ceiling);
     if (out->verdict == inventory::Verdict::needs_approval) needs_approval = true;
     if (out->verdict == inventory::Verdict::refused) blocked = true;
     if (out->short_qty.milli == 0) return std::optional<StockShort>();
@@ -374,6 +381,7 @@ tl::expected<View, CartError> Cart::view_with_limit(const Snapshot& snapshot, st
   }
   auto q = pricing::quote(snapshot.pack(), inputs);
   if (!q) return tl::unexpected(CartError{CartErrorKind::quote, {}, q.error()});
+  if (!kernel::within_ceiling(q->total)) return fail(CartErrorKind::ceiling);
   const std::vector<std::size_t> over = pricing::above_limit(q->lines, limit_bps);
 
   StockStep stock{snapshot, {}, !over.empty(), false};

@@ -160,6 +160,7 @@ enum class CartErrorKind : std::uint8_t {
   full,
   too_many_held,
   no_held,
+  ceiling,  // past what the books post: a line's or a product's quantity, a line's or the ticket's amount
   // checkout only
   empty,
   needs_approval,

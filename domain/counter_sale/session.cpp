@@ -31,6 +31,7 @@ std::string_view error_word(CartErrorKind k) {
     case CartErrorKind::full: return "full";
     case CartErrorKind::too_many_held: return "too_many_held";
     case CartErrorKind::no_held: return "no_held";
+    case CartErrorKind::ceiling: return "ceiling";
     case CartErrorKind::empty: return "empty";
     case CartErrorKind::needs_approval: return "needs_approval";
     case CartErrorKind::blocked: return "blocked";

@@ -58,6 +58,7 @@ TEST(StockAnswers, GoldenCompactTexts) {
   snapshot.names = nlohmann::json{{"p2", {"Gaz", "غاز"}}, {"p10", {"Eau", "ماء"}}};
   snapshot.version = 4294967295u;
   snapshot.demo = true;
+  snapshot.warehouse = "w1";
 
   check_goldens({
       {"stock valuation",
@@ -97,9 +98,9 @@ TEST(StockAnswers, GoldenCompactTexts) {
        R"([{"product":"p1","name_fr":"Lait","name_ar":"حليب","code":"L9","expiry":"2025-03-04","qty":"2","state":"soon"}])"},
       {"snapshot keys sorted at every level", answer(snapshot),
        R"({"snapshot":{"alpha":{"a":null,"b":[2,{"x":1,"y":0}]},"zeta":1},"names":{"p10":["Eau","ماء"],"p2":["Gaz","غاز"]},)"
-       R"("version":4294967295,"demo":true})"},
-      {"empty snapshot", answer(VanSnapshotDto{nlohmann::json::object(), nlohmann::json::object(), 0, false}),
-       R"({"snapshot":{},"names":{},"version":0,"demo":false})"},
+       R"("version":4294967295,"demo":true,"warehouse":"w1"})"},
+      {"empty snapshot", answer(VanSnapshotDto{nlohmann::json::object(), nlohmann::json::object(), 0, false, ""}),
+       R"({"snapshot":{},"names":{},"version":0,"demo":false,"warehouse":""})"},
       {"returnables", answer(std::vector<ReturnableDto>{{"r1", "Casier", "صندوق", true}}),
        R"([{"id":"r1","name_fr":"Casier","name_ar":"صندوق","active":true}])"},
       {"returnable balance may be negative",

@@ -35,7 +35,8 @@ interface Bridge {
 // What the module looks at on the page; tests hand in their own.
 export interface Host {
   webkit?: { messageHandlers?: Record<string, Bridge | undefined> }
-  location?: { hash: string }
+  location?: { hash: string; pathname?: string; search?: string }
+  history?: Pick<History, 'replaceState' | 'state'>
   sessionStorage?: Pick<Storage, 'getItem' | 'setItem'>
   fetch?: typeof fetch
 }
@@ -80,15 +81,29 @@ function answerOf(envelope: string | Uint8Array): string | Uint8Array | undefine
 }
 
 // The door's token travels in the address fragment, never to the server; it
-// is kept for reloads of the same tab.
+// is kept for reloads of the same tab. Once kept, it leaves the address bar,
+// where anyone at the screen, and the tab's history, would read it.
 function doorToken(host: Host): string {
-  const fromHash = new URLSearchParams((host.location?.hash ?? '').replace(/^#/, '')).get('token')
+  const fragment = new URLSearchParams((host.location?.hash ?? '').replace(/^#/, ''))
+  const fromHash = fragment.get('token')
   try {
-    if (fromHash) host.sessionStorage?.setItem(TOKEN_KEY, fromHash)
+    if (fromHash) {
+      host.sessionStorage?.setItem(TOKEN_KEY, fromHash)
+      if (host.sessionStorage?.getItem(TOKEN_KEY) === fromHash) forgetToken(host, fragment)
+    }
     return fromHash ?? host.sessionStorage?.getItem(TOKEN_KEY) ?? ''
   } catch {
     return fromHash ?? ''
   }
+}
+
+// The address without the token, whatever else its fragment holds.
+function forgetToken(host: Host, fragment: URLSearchParams) {
+  const location = host.location
+  if (!host.history || !location) return
+  fragment.delete('token')
+  const rest = fragment.toString()
+  host.history.replaceState(host.history.state, '', `${location.pathname ?? ''}${location.search ?? ''}${rest ? `#${rest}` : ''}`)
 }
 
 export function pickTransport(host: Host): Transport {

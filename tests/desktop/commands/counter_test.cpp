@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 #include "desktop/commands/counter.hpp"
 #include "domain/counter_sale/session.hpp"
 #include "tests/desktop/commands/hub_fixture.hpp"
@@ -59,7 +61,9 @@ TEST_F(CounterSession, SnapshotOfTheBooksSellsThroughTheSession) {
                   {"catalogueVersion", snapshot.at("version")}};
   auto posted = hub.call("hub_validate_sale", args.dump());
   ASSERT_TRUE(posted.ok) << posted.text;
-  const std::string left = R"([[")" + std::string(kWater) + R"(","82"],[")" + kCoffee + R"(","14"]])";
+  const std::string left = R"([[")" + std::string(kWater) + R"(","82"],[")" + kCoffee + R"(","14"]],"warehouse":")" +
+                           hub.slot.get()->config.warehouse + R"(")";
+  EXPECT_EQ(snapshot.at("warehouse"), hub.slot.get()->config.warehouse);
   EXPECT_EQ(posted.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":false,"demo":true,"on_hand":)" + left + "}");
   auto again = hub.call("hub_validate_sale", args.dump());
   EXPECT_EQ(again.text, R"({"number":"DFA-DEMO1-2026-000001","replayed":true,"demo":true,"on_hand":)" + left + "}");
@@ -85,6 +89,7 @@ TEST_F(CounterSession, SnapshotOfTheBooksSellsThroughTheSession) {
 TEST_F(CounterSession, VanSnapshotLoadsWithTheVansStock) {
   auto answer = hub.call("hub_snapshot", R"({"van":"019b0000-0000-7000-8000-0000000000b1"})");
   ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(json::parse(answer.text).at("warehouse"), "019b0000-0000-7000-8000-0000000000b1");
   const json snapshot = json::parse(answer.text).at("snapshot");
   EXPECT_EQ(snapshot.at("on_hand").at(0), json::array({kWater, "30"}));
   EXPECT_EQ(snapshot.at("on_hand").at(1), json::array({kCoffee, "0"}));
@@ -121,6 +126,62 @@ TEST_F(CounterSession, AVanOrdersSaleIsPricedAgainButNotHeldToTheVansStock) {
   EXPECT_EQ(sale("10.00", "019b7900-0000-7000-8000-000000000001"), "pricing");
   EXPECT_EQ(sale("45.00", "019b7900-0000-7000-8000-000000000001"),
             R"({"number":"DFA-DEMO1-2026-000001","on_hand":"-1"})");
+}
+
+// A sale posted, its answer lost, sent again once the clock has moved past
+// the sale's window either way (days ahead, or set back after a fast start):
+// the books answer it from its receipt, posting nothing; a command they do
+// not hold is still refused at that moment. The answer names the warehouse
+// its stock figures are of.
+TEST_F(CounterSession, ASaleSentAgainIsAnsweredFromItsReceiptWhateverTheClockSays) {
+  struct Case {
+    const char* name;
+    std::int64_t moved_ms;  // the clock's move between the posting and the resend
+    const char* warehouse;  // the checkout's, null for the counter's own
+    const char* left;       // water left there after the sale
+  };
+  const Case cases[] = {
+      {"eight days ahead", 8 * 86'400'000LL, nullptr, "98"},
+      {"ten minutes back", -600'000, nullptr, "96"},
+      {"a van's sale, eight days ahead", 8 * 86'400'000LL, "019b0000-0000-7000-8000-0000000000b1", "28"},
+  };
+  const std::string own = hub.slot.get()->config.warehouse;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json warehouse = c.warehouse ? json(c.warehouse) : json(nullptr);
+    char command[40];
+    std::snprintf(command, sizeof command, "019b7100-0000-7000-8000-%012d", ++n);
+    json sale = json::parse(R"({"checkout":{"lines":[["019b0000-0000-7000-8000-0000000000a1","2"]],)"
+                            R"("total":"120.00","currency":"DZD","customer":null,)"
+                            R"("payments":[{"cash":{"amount":"120.00"}}],)"
+                            R"("priced":[{"product":"019b0000-0000-7000-8000-0000000000a1","level":"U",)"
+                            R"("count":"2","unit":"50.00","net":"100.00","vat":"std"}],)"
+                            R"("taxes":[{"code":"std","bps":2000,"base":"100.00","tax":"20.00"}]}})");
+    sale["command"] = command;
+    sale["atUnixSecs"] = hub.clock.ms / 1000;
+    sale["checkout"]["warehouse"] = warehouse;
+    auto posted = hub.call("hub_validate_sale", sale.dump());
+    ASSERT_TRUE(posted.ok) << posted.text;
+    const json first = json::parse(posted.text);
+    EXPECT_EQ(first.at("warehouse"), c.warehouse ? c.warehouse : own);
+    EXPECT_EQ(first.at("on_hand"), json::parse(std::string(R"([["019b0000-0000-7000-8000-0000000000a1",")") +
+                                               c.left + R"("]])"));
+
+    hub.clock.ms += c.moved_ms;
+    auto again = hub.call("hub_validate_sale", sale.dump());
+    ASSERT_TRUE(again.ok) << again.text;
+    json replayed = first;
+    replayed["replayed"] = true;
+    EXPECT_EQ(json::parse(again.text), replayed);
+
+    json other = sale;
+    other["command"] = std::string(command).replace(24, 1, "9");
+    auto refused = hub.call("hub_validate_sale", other.dump());
+    EXPECT_FALSE(refused.ok) << refused.text;
+    EXPECT_EQ(refused.text, "clock");
+    hub.clock.ms -= c.moved_ms;
+  }
 }
 
 TEST(NumberingScheme, SettingsFaultsAreNamed) {

@@ -106,6 +106,18 @@ TEST(CartScan, DigitCodesWithOrWithoutTheirZeros) {
   }
 }
 
+// A product's lines each within the books' ceiling, together past it: the
+// line that takes it past is refused as it is typed.
+TEST_F(CartTest, AProductsLinesTogetherPastTheCeiling) {
+  ok(add(fx::kWater, "piece", "60000000"));
+  const Cart before = cart;
+  auto r = cart.apply(snap, add(fx::kWater, "carton", "5000000"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CartErrorKind::ceiling);
+  EXPECT_EQ(cart, before);
+  ok(add(fx::kWater, "carton", "3000000"));
+}
+
 TEST_F(CartTest, EventErrors) {
   ok(add(fx::kWater, "piece", "2"));
   ok(add(fx::kSugar, "piece", "1"));
@@ -133,6 +145,8 @@ TEST_F(CartTest, EventErrors) {
        CartErrorKind::quote},
       {"resume nothing held", event::Resume{0}, CartErrorKind::no_held},
       {"count overflow", event::SetCount{0, Qty{INT64_MAX}}, CartErrorKind::count},
+      {"a count past what the books post", event::SetCount{0, q("100000001")}, CartErrorKind::ceiling},
+      {"cartons whose units pass what the books post", add(fx::kWater, "carton", "8333334"), CartErrorKind::ceiling},
   };
   const Cart before = cart;
   for (const Case& c : cases) {

@@ -93,7 +93,7 @@ TEST(CounterBetween, AReceiptThatDidNotPrintIsSaidWhenAScanClosedItsSheetFirst) 
   wait_lines(view, 1);
   EXPECT_EQ(text_of(view, "receipt-lines"), "") << "the sheet closed under the scan";
   ASSERT_EQ(run_js(view, "window.__releaseOutcomes(); return 'ok'").text, "ok");
-  pump_until([&] { return text_of(view, "counter-message").find("Pas imprimé") != std::string::npos; });
+  pump_until([&] { return text_of(view, "not-printed").find("pas sorti") != std::string::npos; });
   EXPECT_EQ(ticket_lines(view), 1);
 }
 

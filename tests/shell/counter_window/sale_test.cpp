@@ -269,9 +269,7 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
     // says the receipt was not printed when the outcome came first, else the
     // scan closed the sheet and the counter's line says it.
     wait_lines(view, 1);
-    pump_until([&] {
-      return !text_of(view, "receipt-not-printed").empty() || text_of(view, "counter-message") == row.not_printed;
-    });
+    pump_until([&] { return !text_of(view, "receipt-not-printed").empty() || !text_of(view, "not-printed").empty(); });
     const std::string line = text_of(view, "line");
     EXPECT_NE(line.find(row.lang == "ar" ? "سميد" : "Semoule"), std::string::npos) << line;
     if (const std::string sheet = text_of(view, "receipt-not-printed"); !sheet.empty()) {
@@ -279,7 +277,7 @@ TEST(CounterWindow, ThePrintDialogSpeaksThePagesLanguageAndAScanIntoItReachesThe
       // Closed, the sheet leaves its line on the counter.
       ASSERT_EQ(run_js(view, "document.querySelector('[data-testid=receipt-close]').click(); return 'ok'").text, "ok");
     }
-    pump_until([&] { return text_of(view, "counter-message") == row.not_printed; });
+    pump_until([&] { return text_of(view, "not-printed").find("F12") != std::string::npos; });
   }
 }
 

@@ -18,4 +18,4 @@ export async function receiptFromSale(number: string, date: string, sale: SaleDt
 }
 
 // The counter's catalogue, its session and kept carts, as the frame holds them.
-export { useCounterCatalogue, type CounterCatalogue, type CounterScreenHandle } from './catalogue'
+export { useCounterCatalogue, type CounterCatalogue } from './catalogue'

@@ -13,6 +13,10 @@ import { matchesQuery } from '../shared/search'
 import type { Tile } from '../shared/tiles'
 import type { Names } from './types'
 
+// The tiles whose French or Arabic name the text matches.
+export const tilesNamed = (tiles: readonly Tile[], names: Names, text: string) =>
+  tiles.filter((tile) => matchesQuery(text, names[tile.product]?.fr, names[tile.product]?.ar))
+
 export function useTileOrder(tiles: () => Tile[], names: () => Names, query: Ref<string>) {
   const shell = inShell()
   const rank = ref(new Map<string, number>())
@@ -34,8 +38,7 @@ export function useTileOrder(tiles: () => Tile[], names: () => Names, query: Ref
     )
     return order.map((code) => byCode.get(code)!)
   })
-  // The tiles whose French or Arabic name the text matches.
-  const named = (text: string) => orderedTiles.value.filter((tile) => matchesQuery(text, names()[tile.product]?.fr, names()[tile.product]?.ar))
+  const named = (text: string) => tilesNamed(orderedTiles.value, names(), text)
   // The tiles shown: those the scan text names while it holds a letter.
   const filteredTiles = computed(() => (query.value === '' ? orderedTiles.value : named(query.value)))
 
@@ -67,5 +70,5 @@ export function useTileOrder(tiles: () => Tile[], names: () => Names, query: Ref
     }
   }
 
-  return { tilesOpen, ordered: computed(() => tileOrder.value.length > 0), filteredTiles, named, moveTile, bySales, loadRanks }
+  return { tilesOpen, ordered: computed(() => tileOrder.value.length > 0), filteredTiles, moveTile, bySales, loadRanks }
 }

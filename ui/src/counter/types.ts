@@ -46,6 +46,7 @@ export interface SnapshotAnswer {
   names: Record<string, [string, string]>
   version: number
   demo: boolean
+  warehouse?: string // the warehouse whose stock the snapshot holds
 }
 
 // The order loaded into the cart: served by its sale, or given back.

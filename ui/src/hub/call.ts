@@ -14,9 +14,28 @@ export function onCommandDone(listener: Done): () => void {
   return () => doneListeners.delete(listener)
 }
 
+// Told when a command is refused with "login": the session the page works
+// under has ended behind it (another tab's login, a logout, a restart).
+const SESSION_ENDED = 'login'
+const lostListeners = new Set<() => void>()
+export function onSessionLost(listener: () => void): () => void {
+  lostListeners.add(listener)
+  return () => lostListeners.delete(listener)
+}
+// A command's rejection, heard on its way to the caller.
+export function heard(e: unknown): unknown {
+  if (e === SESSION_ENDED) for (const listener of lostListeners) listener()
+  return e
+}
+
 export async function callHub<T = unknown>(name: string, args: Args = {}): Promise<T> {
   invokeFn ??= import('../core').then((m) => m.invoke as Invoke)
-  const answer = await (await invokeFn)<T>(name, args)
+  let answer: T
+  try {
+    answer = await (await invokeFn)<T>(name, args)
+  } catch (e) {
+    throw heard(e)
+  }
   for (const listener of doneListeners) listener(name)
   return answer
 }

@@ -1,6 +1,6 @@
 // The counter's commands: its catalogue, its vans, a customer's credit, and
 // the sale command.
-import { callHub } from './call'
+import { callHub, heard } from './call'
 import type { PartnerDto } from './partners'
 import type { PostedDto } from './postings'
 import type { CounterWarehouseDto } from './warehouses'
@@ -34,16 +34,21 @@ export interface SaleCommand {
 }
 // A counter sale's answer: the books' stock, once it is posted, of the
 // products it took from the shelves, [product, quantity in base units], in
-// the warehouse it sold from.
+// the warehouse it sold from, which it names.
 export interface SalePostedDto extends PostedDto {
   on_hand: [string, string][]
   over_limit?: boolean // a van order's sale past the customer's limit, posted all the same
+  warehouse?: string // the warehouse `on_hand` is of: the one the sale left from
 }
 
 // The answer's text unread, UTF-8 bytes from the door: the counter module reads
 // a catalogue of 100,000 products itself (Counter.fromAnswer).
 export async function hubSnapshotText(van: string | null): Promise<string | Uint8Array> {
-  return (await import('../core')).invokeText('hub_snapshot', { van })
+  try {
+    return await (await import('../core')).invokeText('hub_snapshot', { van })
+  } catch (e) {
+    throw heard(e)
+  }
 }
 export const hubCounterVans = () => callHub<CounterWarehouseDto[]>('hub_counter_vans')
 export const hubCustomerCredit = (customer: string) => callHub<CreditDto>('hub_customer_credit', { customer })

@@ -117,6 +117,13 @@ export const ar: Record<MessageKey, string> = {
   "counter.waiting_catalogue": "الكتالوج قيد التحديث: ستُضاف هذه الرموز إلى التذكرة فور وصوله",
   "counter.waiting_sale": "البيع قيد الإرسال: ستُضاف هذه الرموز إلى التذكرة التالية",
   "counter.held_refused": "الرمز {code} قُرئ أثناء الانتظار ولم يُضف: {why}",
+  "counter.not_printed": "لم يُطبع وصل البيع {number}: اضغط F12 لطباعته من جديد",
+  "counter.changed_total": "المجموع الجديد: {now} (كان: {was}). أعد التحصيل بـ F10",
+  "counter.repriced_held": "التذكرة المعلّقة رقم {n}",
+  "counter.repriced_gone": "حُذف من التذكرة، لم يعد يُباع هكذا",
+  "counter.repriced_line": "{name} ({level}): {what}",
+  "err.clock": "وقت البيع خارج ما تقبله الدفاتر: تحقّق من ساعة هذا الجهاز ثم أكّد من جديد (F10)",
+  "err.ceiling": "الكمية كبيرة جدًا: تتجاوز ما تسجّله الدفاتر في بيع واحد",
 
   "dash.owed": "ديون الزبائن",
   "dash.owing": "زبائن",

@@ -116,6 +116,13 @@ export const en: Record<MessageKey, string> = {
   "counter.waiting_catalogue": "Catalogue being updated: these codes go on the ticket as soon as it is in",
   "counter.waiting_sale": "Sale being sent: these codes go on the next ticket",
   "counter.held_refused": "Code {code} read while waiting, not added: {why}",
+  "counter.not_printed": "The receipt of sale {number} did not print: F12 prints it again",
+  "counter.changed_total": "New total: {now} (was: {was}). Take the payment again with F10",
+  "counter.repriced_held": "Held ticket #{n}",
+  "counter.repriced_gone": "taken off the ticket, no longer sold this way",
+  "counter.repriced_line": "{name} ({level}): {what}",
+  "err.clock": "The sale's time is outside what the books accept: check this computer's clock, then validate again (F10)",
+  "err.ceiling": "Too large: past what the books record in one sale",
 
   "dash.owed": "Owed by customers",
   "dash.owing": "customers",

@@ -115,6 +115,13 @@ export const fr = {
   "counter.waiting_catalogue": "Catalogue en cours de mise à jour : ces codes iront sur le ticket dès qu’il sera là",
   "counter.waiting_sale": "Vente en cours d’envoi : ces codes iront sur le ticket suivant",
   "counter.held_refused": "Code {code} lu pendant l’attente, pas ajouté : {why}",
+  "counter.not_printed": "Le ticket de la vente {number} n’est pas sorti : F12 pour l’imprimer à nouveau",
+  "counter.changed_total": "Nouveau total : {now} (avant : {was}). Encaissez à nouveau avec F10",
+  "counter.repriced_held": "Ticket en attente n° {n}",
+  "counter.repriced_gone": "retiré du ticket, il n’est plus vendu ainsi",
+  "counter.repriced_line": "{name} ({level}) : {what}",
+  "err.clock": "L’heure de la vente est hors de ce que les livres acceptent : vérifiez l’horloge de ce poste, puis validez à nouveau (F10)",
+  "err.ceiling": "Quantité trop grande : au-delà de ce que les livres enregistrent pour une vente",
 
   "dash.owed": "Créances clients",
   "dash.owing": "clients",

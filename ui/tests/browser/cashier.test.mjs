@@ -111,7 +111,8 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   assert.deepEqual(await lineNames(page), [milk])
   assert.equal(await page.getByTestId('scan').inputValue(), '')
 
-  // The sheet opening in the middle of a scan: the digits typed before it count.
+  // The receipt laid out in the middle of a scan: it prints with no sheet
+  // over the field once the keys stop, and the digits typed before it count.
   let release
   const laidOut = new Promise((done) => (release = done))
   await page.route('**/ipc/hub_ticket', async (route) => {
@@ -125,12 +126,11 @@ test('a scan while the receipt is up goes on the next ticket', async () => {
   await page.waitForFunction(() => document.activeElement?.dataset.testid === 'scan' && document.querySelector('[data-testid="line"]') === null)
   await page.keyboard.type(COUSCOUS_UNIT.slice(0, 6))
   release()
-  await page.getByTestId('receipt').waitFor()
-  // The sheet prints itself from a hidden frame that holds the focus while it
-  // prints, as a print dialog would: the rest of the scan comes after it.
-  await page.waitForFunction(() => window.__prints.length === 2)
+  // It prints from a hidden frame that holds the focus while it prints, as a
+  // print dialog would: it waits for the keys to stop.
   await scanKeys(page, COUSCOUS_UNIT.slice(6))
-  await page.getByTestId('receipt').waitFor({ state: 'detached' })
+  await page.waitForFunction(() => window.__prints.length === 2)
+  assert.equal(await page.getByTestId('receipt').count(), 0, 'no sheet over the scan being typed')
   await page.getByTestId('line').waitFor()
   assert.equal(await page.locator('[data-testid="line"] .name').innerText(), couscous)
   await page.close()

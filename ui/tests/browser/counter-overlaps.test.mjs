@@ -1,6 +1,6 @@
 // The counter between two events, each order made by holding an answer of
 // the door back: a scan after the confirming F10 goes to the next ticket,
-// not onto the receipt; a scan during a sale, or after a click on the
+// not onto the receipt, whose sheet does not come up over that ticket; a scan during a sale, or after a click on the
 // totals, reaches a ticket; F12 during the send and on an open sheet prints
 // the sale the sheet shows, every print after the first a duplicate; codes
 // scanned during a slow reload are shown waiting and survive F5, a refused one
@@ -11,6 +11,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 
+import { holdFirst } from './counter-support.mjs'
 import { call, counterPage, doorCall, loginAs, newProduct, shot, startDemoDoor } from './demo-door.mjs'
 
 let door
@@ -39,26 +40,6 @@ async function until(page, what, test, arg) {
 }
 const untilLines = (page, n) => until(page, `${n} ticket line(s)`, (k) => document.querySelectorAll('[data-testid="line"]').length === k, n)
 
-// The door's answer to the first call of `name` from the page held until
-// released; later calls go through.
-async function holdFirst(page, name) {
-  let asked
-  const seen = new Promise((done) => (asked = done))
-  let release
-  const released = new Promise((done) => (release = done))
-  let first = true
-  await page.route(`**/ipc/${name}`, async (route) => {
-    const held = first
-    first = false
-    if (held) {
-      asked()
-      await released
-    }
-    await route.continue().catch(() => undefined) // the page that asked may be gone
-  })
-  return { seen, release }
-}
-
 // Keys as a scanner types them, wherever the focus is.
 const scanHere = (page, code) => page.keyboard.type(`${code}\n`, { delay: 8 })
 async function scan(page, code) {
@@ -80,13 +61,16 @@ async function openCounter(opts, first) {
   }
   return { page, problems }
 }
-// The sale's receipt closed: the next ticket holds the one article given
-// while the sale went, named `name`; the receipt does not.
-async function nextTicketHolds(page, name) {
-  await page.getByTestId('receipt').waitFor(BOUNDED)
-  assert.doesNotMatch(await page.getByTestId('receipt-lines').innerText(), name, 'the receipt lists what was sold')
-  await page.getByTestId('receipt-close').click()
+// The sale's receipt printed with no sheet over the next ticket, which holds
+// the one article given while the sale went, named `name`; the receipt
+// lists `sold` and not it.
+async function nextTicketHolds(page, name, sold, before = 0) {
+  await until(page, 'the receipt printed', (n) => window.__prints.length > n, before)
+  const printed = (await prints(page))[before]
+  assert.match(printed, sold, 'the receipt lists what was sold')
+  assert.doesNotMatch(printed, name, 'the receipt lists only what was sold')
   await untilLines(page, 1)
+  assert.equal(await page.getByTestId('receipt').count(), 0, 'no sheet over the next ticket')
   assert.match(await page.getByTestId('line-name').first().innerText(), name, 'the next ticket holds it')
 }
 const prints = (page) => page.evaluate(() => window.__prints)
@@ -119,9 +103,7 @@ describe('counter-time: the counter between two events', () => {
     await page.getByTestId('pay-cash').fill('1000')
     await page.getByTestId('pay-change').waitFor(BOUNDED)
     await page.keyboard.press('F10')
-    await page.getByTestId('receipt').waitFor(BOUNDED)
-    assert.match(await page.getByTestId('receipt-lines').innerText(), /Couscous/)
-    await nextTicketHolds(page, /Lait/)
+    await nextTicketHolds(page, /Lait/, /Couscous/)
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -136,7 +118,7 @@ describe('counter-time: the counter between two events', () => {
     await until(page, 'the milk shown waiting for the next ticket', () => document.querySelector('[data-testid="waiting"]')?.textContent.includes('6139990000158'))
     assert.equal(await page.getByTestId('line').count(), 1, 'the sale\'s own ticket is as it was paid')
     sale.release()
-    await nextTicketHolds(page, /Lait/)
+    await nextTicketHolds(page, /Lait/, /Couscous/)
     // A click on a blank part of the counter leaves the focus on no field.
     await page.getByTestId('totals').locator('dl').click()
     await scanHere(page, COUSCOUS)
@@ -340,7 +322,7 @@ describe('counter-time: the counter between two events', () => {
     })
   }
   // Last: the counter then sells from a depot that holds nothing.
-  test('a sale whose answer was lost is answered from its receipt after the counter moved to another depot', async () => {
+  test('a sale whose answer was lost is answered from its receipt after the counter moved to another depot, the depot\'s stock its own', async () => {
     await loginAs(door, 'owner')
     const id = (await doorCall(door, 'new_command_id')).ok
     assert.ok('ok' in (await doorCall(door, 'hub_save_warehouse', { form: { id, name: 'Dépôt Sétif', active: true, van: false } })))
@@ -364,7 +346,8 @@ describe('counter-time: the counter between two events', () => {
       await new Promise((r) => setTimeout(r, 100))
     }
     await loginAs(door, 'manager')
-    await page.keyboard.press('F10')
+    // The page reloaded on the new depot sends the sale again as it starts.
+    await page.reload()
     await page.getByTestId('receipt').waitFor(BOUNDED)
     const number = await saleNumber(page)
     assert.equal(await soldUnder(page, number), 1, 'posted once')
@@ -373,6 +356,12 @@ describe('counter-time: the counter between two events', () => {
     await page.getByTestId('receipt-close').click()
     await page.keyboard.press('F10')
     assert.equal(await page.getByTestId('payment').count(), 0, 'no basket left to sell again')
+    // The answer's stock was the old depot's: the counter keeps the new one's, which holds no couscous.
+    await scan(page, COUSCOUS)
+    await untilLines(page, 1)
+    await page.getByTestId('qty').first().fill('40')
+    await page.getByTestId('qty').first().press('Enter')
+    await until(page, 'Manque 40 on the line', () => /40/.test(document.querySelector('[data-testid="line"]')?.textContent.match(/Manque\s*([\d\s]+)/)?.[1] ?? ''))
     assert.deepEqual(problems.filter((p) => !/Failed to load resource|ERR_FAILED|net::/.test(p)), [])
     await page.close()
   })

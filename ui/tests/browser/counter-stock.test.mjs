@@ -203,3 +203,27 @@ test('scans typed while the counter takes the new catalogue all reach the ticket
   assert.deepEqual(problems, [])
   await page.close()
 })
+
+// stock: a count the books would refuse at the posting is refused as it is
+// typed on the ticket, in the page's words; the line keeps its count.
+for (const [lang, words] of [
+  ['fr', 'Quantité trop grande : au-delà de ce que les livres enregistrent pour une vente'],
+  ['ar', 'الكمية كبيرة جدًا: تتجاوز ما تسجّله الدفاتر في بيع واحد'],
+  ['en', 'Too large: past what the books record in one sale'],
+]) {
+  test(`${lang}: a count of 999 999 999 999 packets is refused as it is typed, with words`, async () => {
+    const { page, problems } = await counterPage({ role: 'cashier', lang })
+    await scan(page, '6139990000028') // couscous by the carton
+    await untilLines(page, 1)
+    await page.getByTestId('qty').first().fill('999 999 999 999')
+    await page.getByTestId('qty').first().press('Enter')
+    await page.getByTestId('counter-message').filter({ hasText: words }).waitFor()
+    assert.equal(await page.getByTestId('qty').first().inputValue(), '1')
+    await shot(page, `counter-ceiling-${lang}.png`)
+    await page.keyboard.press('F10')
+    await page.getByTestId('pay-due').waitFor()
+    assert.equal(await page.getByTestId('pay-due').innerText(), await page.getByTestId('gross').innerText(), 'the ticket as it was')
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+}

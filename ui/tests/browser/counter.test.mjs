@@ -186,7 +186,7 @@ test('a sale the core refuses shows why and keeps the cart', async () => {
   await page.close()
 })
 
-test('a catalogue changed under a sale: the sale is refused, the catalogue reloads, the notice says why', async () => {
+test('a catalogue changed under a sale: the sale is refused, the catalogue reloads with the ticket kept, the notice says why', async () => {
   const { page } = await counterPage({ role: 'owner' })
   await scan(page, COUSCOUS_UNIT)
   const csv = 'reference;nom_fr;nom_ar;tva;decimal;niveau;contenance;code_barre;prix;a_partir_de\n' +
@@ -198,10 +198,10 @@ test('a catalogue changed under a sale: the sale is refused, the catalogue reloa
   await page.getByTestId('catalogue-notice').waitFor()
   assert.equal(await page.getByTestId('catalogue-notice').locator('span').innerText(), 'Le catalogue a changé : le ticket est rechargé avec les prix à jour')
   await page.getByTestId('scan').waitFor()
-  assert.equal(await page.getByTestId('line').count(), 0)
+  assert.equal(await page.getByTestId('line').count(), 1, 'the ticket is kept')
   // The new product sells at once from the reloaded catalogue.
   await scan(page, '2000000000017')
-  assert.equal(await page.getByTestId('line').count(), 1)
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="line"]').length === 2)
   await page.close()
 })
 

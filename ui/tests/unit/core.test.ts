@@ -93,6 +93,28 @@ describe('invoke through the local door', () => {
     expect((first.calls[0].init.headers as Record<string, string>)[TOKEN_HEADER]).toBe('kept')
   })
 
+  it.each([
+    ['#token=t1', '/'],
+    ['#lang=ar&token=t1', '/#lang=ar'],
+  ])('once the token from %s is kept, the address bar shows %s', async (hash, shown) => {
+    const door = doorHost(hash, () => new Response('{"ok":true,"value":1}'))
+    const addresses: string[] = []
+    door.host.location = { hash, pathname: '/', search: '' }
+    door.host.history = { state: null, replaceState: (_s: unknown, _t: string, url?: string | URL | null) => void addresses.push(String(url)) }
+    await makeInvoke(door.host)('hub_session')
+    expect(addresses).toEqual([shown])
+    expect((door.calls[0].init.headers as Record<string, string>)[TOKEN_HEADER]).toBe('t1')
+  })
+
+  it('leaves the token in the address bar when the tab cannot keep it', () => {
+    const door = doorHost('#token=t1', () => new Response('{}'))
+    const addresses: string[] = []
+    door.host.sessionStorage = { getItem: () => null, setItem: () => { throw new Error('denied') } }
+    door.host.history = { state: null, replaceState: () => void addresses.push('changed') }
+    makeInvoke(door.host)
+    expect(addresses).toEqual([])
+  })
+
   it('rejects with the door refusal text and with core errors alike', async () => {
     const refused = makeInvoke(doorHost('', () => new Response('forbidden', { status: 403 })).host)
     await expect(refused('hub_session')).rejects.toBe('forbidden')

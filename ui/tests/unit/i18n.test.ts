@@ -45,8 +45,8 @@ describe('dictionaries', () => {
   })
 
   it('French holds every family key of the screens', () => {
-    expect(Object.keys(fr)).toHaveLength(1355)
-    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(342)
+    expect(Object.keys(fr)).toHaveLength(1362)
+    expect(Object.keys(fr).filter((k) => k.startsWith('err.'))).toHaveLength(344)
     expect(Object.keys(fr).filter((k) => k.startsWith('problem.'))).toHaveLength(43)
     expect(Object.values(fr).every((t) => t.trim() !== '')).toBe(true)
   })

@@ -1,0 +1,2 @@
+// The seeded generator of seeded.mjs, for the unit tests.
+export function random(seed: number): () => number

@@ -86,13 +86,16 @@ namespace {
 //   due), without a pass over every payment; a sale paid otherwise adds
 //   nothing to them. cheque_states_bounced: the cheques back from the bank
 //   (the reminders).
+//   outbox_by_state: the sync badge's counts of pending and refused entries,
+//   read from the states alone, never the entries and their payloads.
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);"
     "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);"
     "CREATE INDEX IF NOT EXISTS payments_cheques ON payments (method, due_day) WHERE method = 'cheque';"
     "CREATE INDEX IF NOT EXISTS customer_receipts_cheques ON customer_receipts (method, due_day)"
     " WHERE method = 'cheque';"
-    "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';";
+    "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';"
+    "CREATE INDEX IF NOT EXISTS outbox_by_state ON outbox (state, seq);";
 
 void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
 
@@ -124,6 +127,16 @@ HubResult<Store> check_schema(Connection conn) {
   }
   add_read_indexes(conn);
   return Store(std::move(conn));
+}
+
+HubResult<Store> open_reader(const std::filesystem::path& path) {
+  auto store = open_store(path);
+  if (!store) return store;
+  if (auto only = store->connection().execute_batch("PRAGMA query_only = ON;"); !only) {
+    return tl::unexpected(map_sql_error(only.error()));
+  }
+  store->on_hand_tally().answer_inside_transactions();
+  return store;
 }
 
 // ---- transactions ----

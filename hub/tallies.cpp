@@ -1,8 +1,12 @@
+// The pre-update hook is declared only on request; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+
 #include "hub/tallies.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -21,37 +25,81 @@ bool is_tallied(const char* table) {
   return name == "stock_movements" || name == "payments" || name == "documents" || name == "cheque_debits";
 }
 
-void on_update(void* context, int op, const char* database, const char* table, sqlite3_int64 rowid) {
+// Whether an updated row's column reads the same after the update as before,
+// value and storage class.
+bool same_value(sqlite3* db, int column) {
+  sqlite3_value* before = nullptr;
+  sqlite3_value* after = nullptr;
+  if (column < 0 || sqlite3_preupdate_old(db, column, &before) != SQLITE_OK ||
+      sqlite3_preupdate_new(db, column, &after) != SQLITE_OK) {
+    return false;
+  }
+  const int type = sqlite3_value_type(before);
+  if (type != sqlite3_value_type(after)) return false;
+  switch (type) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: return sqlite3_value_int64(before) == sqlite3_value_int64(after);
+    case SQLITE_FLOAT: return sqlite3_value_double(before) == sqlite3_value_double(after);
+    default: break;
+  }
+  const int size = sqlite3_value_bytes(before);
+  if (size != sqlite3_value_bytes(after)) return false;
+  const void* a = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(before)) : sqlite3_value_blob(before);
+  const void* b = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(after)) : sqlite3_value_blob(after);
+  return size == 0 || (a != nullptr && b != nullptr && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0);
+}
+
+void lower(std::int64_t& lowest, sqlite3_int64 rowid) { lowest = std::min<std::int64_t>(lowest, rowid); }
+
+void on_change(void* context, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 before,
+               sqlite3_int64 after) {
   auto& watch = *static_cast<TallyWatch*>(context);
   if (database == nullptr || std::string_view(database) != "main" || !is_tallied(table)) return;
   const std::string_view name(table);
-  if (op == SQLITE_INSERT) return;
   if (name == "cheque_debits") {
-    ++watch.account_generation;
-  } else if (op == SQLITE_UPDATE) {
-    if (name == "stock_movements") {
-      watch.updated_movements.push_back(rowid);
-    } else if (name == "documents") {
-      watch.lowest_updated_document = std::min<std::int64_t>(watch.lowest_updated_document, rowid);
-    } else {
-      watch.lowest_updated_payment = std::min<std::int64_t>(watch.lowest_updated_payment, rowid);
+    if (op != SQLITE_INSERT) ++watch.account_generation;
+    return;
+  }
+  if (op == SQLITE_DELETE) {
+    ++(name == "stock_movements" ? watch.generation : watch.account_generation);
+    return;
+  }
+  // An insert's rowid is `after`; an update's, both.
+  const std::int64_t rowid = op == SQLITE_INSERT ? after : std::min(before, after);
+  if (name == "stock_movements") {
+    if (op == SQLITE_UPDATE && before == after && same_value(db, watch.product_column) &&
+        same_value(db, watch.warehouse_column) && same_value(db, watch.qty_column)) {
+      return;
     }
-  } else if (name == "stock_movements") {
-    ++watch.generation;
+    lower(watch.lowest_movement, rowid);
+  } else if (name == "documents") {
+    lower(watch.lowest_document, rowid);
   } else {
-    ++watch.account_generation;
+    lower(watch.lowest_payment, rowid);
   }
 }
 
 int authorize(void*, int action, const char* table, const char*, const char*, const char*) {
-  // IGNORE on a DELETE still deletes, row by row, so the update hook sees each row.
+  // IGNORE on a DELETE still deletes, row by row, so the hook sees each row.
   return action == SQLITE_DELETE && is_tallied(table) ? SQLITE_IGNORE : SQLITE_OK;
+}
+
+// The position of a column of stock_movements; -1 when it cannot be told.
+int column_of(Connection& conn, std::string_view column) {
+  auto stmt = conn.prepare("SELECT cid FROM pragma_table_info('stock_movements') WHERE name = ?1");
+  if (!stmt || !stmt->bind(1, column)) return -1;
+  auto row = stmt->step();
+  if (!row || !*row) return -1;
+  return static_cast<int>(stmt->column_int64(0));
 }
 
 }  // namespace
 
 void install_tally_watch(Connection& conn, TallyWatch& watch) {
-  sqlite3_update_hook(conn.handle(), on_update, &watch);
+  watch.product_column = column_of(conn, "product");
+  watch.warehouse_column = column_of(conn, "warehouse");
+  watch.qty_column = column_of(conn, "qty_milli");
+  sqlite3_preupdate_hook(conn.handle(), on_change, &watch);
   sqlite3_set_authorizer(conn.handle(), authorize, nullptr);
 }
 
@@ -60,31 +108,9 @@ void OnHandTally::clear() {
   odd_ = false;
   last_rowid_ = 0;
   cells_.clear();
-  seen_.clear();
 }
 
 namespace {
-
-// FNV-1a over a row's product, warehouse and quantity (columns `first` on)
-// with their storage classes; no value is converted. Values of other classes
-// count by class alone: their cells are left to SQLite whatever they hold.
-std::uint64_t row_hash(const Statement& row, int first) {
-  kernel::Fnv1a64 h;
-  const auto feed = [&](const void* data, std::size_t size) { h.add(data, size); };
-  for (int column = first; column < first + 3; ++column) {
-    const ColumnType type = row.column_type(column);
-    feed(&type, sizeof type);
-    if (type == ColumnType::Text) {
-      const std::string_view text = row.column_text(column);
-      feed(text.data(), text.size());
-      feed("", 1);
-    } else if (type == ColumnType::Integer) {
-      const std::int64_t value = row.column_int64(column);
-      feed(&value, sizeof value);
-    }
-  }
-  return h.value();
-}
 
 // The tallies' statements are kept prepared: every read of the books' sums
 // asks them again, and parsing them cost more than running them.
@@ -107,24 +133,33 @@ std::optional<std::int64_t> data_version(Connection& conn) {
 
 }  // namespace
 
-bool OnHandTally::updates_unchanged(Connection& conn) {
-  std::vector<std::int64_t> updated;
-  updated.swap(watch_.updated_movements);
-  if (updated.empty() || !built_) return true;
-  std::sort(updated.begin(), updated.end());
-  updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
-  auto stmt = conn.prepare("SELECT product, warehouse, qty_milli FROM stock_movements WHERE rowid = ?1");
-  if (!stmt) return false;
-  for (const std::int64_t rowid : updated) {
-    if (rowid > last_rowid_) break;  // not summed yet
-    auto at = std::lower_bound(seen_.begin(), seen_.end(), std::make_pair(rowid, std::uint64_t{0}));
-    if (at == seen_.end() || at->first != rowid) return false;
-    stmt->reset();
-    if (!stmt->bind(1, rowid)) return false;
-    auto row = stmt->step();
-    if (!row || !*row || row_hash(*stmt, 0) != at->second) return false;
+bool OnHandTally::check(Connection& conn) {
+  const auto version = data_version(conn);
+  if (!version) return false;
+  const bool rewritten = watch_.lowest_movement <= last_rowid_;
+  watch_.lowest_movement = TallyWatch::kNone;
+  if (!built_ || *version != data_version_ || watch_.generation != generation_ || rewritten) {
+    clear();
+    data_version_ = *version;
+    generation_ = watch_.generation;
+    built_ = true;
   }
   return true;
+}
+
+bool OnHandTally::holds(Connection& conn) { return check(conn) && !odd_; }
+
+bool OnHandTally::answers(Connection& conn) const { return inside_ || sqlite3_get_autocommit(conn.handle()) != 0; }
+
+void OnHandTally::take_sums(const OnHandTally& books, std::int64_t data_version) {
+  clear();
+  cells_ = books.cells_;
+  odd_ = books.odd_;
+  last_rowid_ = books.last_rowid_;
+  built_ = true;
+  data_version_ = data_version;
+  generation_ = watch_.generation;
+  watch_.lowest_movement = TallyWatch::kNone;
 }
 
 bool OnHandTally::refresh(Connection& conn) { return read(conn, 0) && !odd_; }
@@ -134,10 +169,11 @@ bool OnHandTally::warm(Connection& conn, std::size_t rows) {
 }
 
 bool OnHandTally::behind(Connection& conn, std::size_t rows) {
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  if (!answers(conn)) return false;
   const auto now = data_version(conn);
   if (!now) return false;
-  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_;
+  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_ ||
+                     watch_.lowest_movement <= last_rowid_;
   const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
   if (!top) return false;
   const std::int64_t from = again ? 0 : last_rowid_;
@@ -145,17 +181,7 @@ bool OnHandTally::behind(Connection& conn, std::size_t rows) {
 }
 
 bool OnHandTally::read(Connection& conn, std::size_t rows) {
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  const auto version = data_version(conn);
-  if (!version) return false;
-  const std::int64_t now = *version;
-  const bool unchanged = updates_unchanged(conn);
-  if (!built_ || now != data_version_ || watch_.generation != generation_ || !unchanged) {
-    clear();
-    data_version_ = now;
-    generation_ = watch_.generation;
-    built_ = true;
-  }
+  if (!answers(conn) || !check(conn)) return false;
 
   if (last_rowid_ == 0) {
     // Built anew: room for every product at once rather than growing
@@ -178,7 +204,6 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
     if (!*more) break;
     ++read;
     last_rowid_ = stmt->column_int64(0);
-    seen_.emplace_back(last_rowid_, row_hash(*stmt, 1));
     const bool text_keys =
         stmt->column_type(1) == ColumnType::Text && stmt->column_type(2) == ColumnType::Text;
     if (!text_keys) {
@@ -233,6 +258,15 @@ constexpr const char* kDocumentsSql =
 // may be many.
 constexpr const char* kCustomerSalesSql =
     "SELECT rowid FROM documents NOT INDEXED WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2 ORDER BY rowid";
+// The same two through the customer's documents, for a tally far behind the
+// books: what they read follows the customer's history, not the books'. The
+// sales come in the index's order.
+constexpr const char* kCustomerPaymentsByIndexSql =
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number"
+    " FROM documents d JOIN payments p ON p.document = d.id"
+    " WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1";
+constexpr const char* kCustomerSalesByIndexSql =
+    "SELECT rowid FROM documents WHERE customer = ?2 AND kind = 'sale' AND rowid > ?1";
 // Cheque debit rows in a rowid range. Columns: cheque, customer, amount_minor.
 constexpr const char* kDebitsSql =
     "SELECT cheque, customer, amount_minor FROM cheque_debits WHERE rowid > ?1 AND rowid <= ?2";
@@ -361,20 +395,32 @@ bool AccountTally::warm(Connection& conn, std::size_t rows) {
   return !refresh(conn, std::max<std::size_t>(rows, 1)) || caught_up_;
 }
 
-bool AccountTally::refresh(Connection& conn, std::size_t rows) {
+bool AccountTally::check(Connection& conn) {
   auto version = data_version(conn);
   if (!version) return false;
   // An update of a row already summed starts the tally over; of a later row,
   // the row is read as it is once committed.
-  const bool updated_summed =
-      watch_.lowest_updated_document <= last_document_ || watch_.lowest_updated_payment <= last_payment_;
-  watch_.lowest_updated_document = TallyWatch::kNoUpdate;
-  watch_.lowest_updated_payment = TallyWatch::kNoUpdate;
+  const bool updated_summed = watch_.lowest_document <= last_document_ || watch_.lowest_payment <= last_payment_;
+  watch_.lowest_document = TallyWatch::kNone;
+  watch_.lowest_payment = TallyWatch::kNone;
   if (!built_ || *version != data_version_ || watch_.account_generation != generation_ || updated_summed) {
     clear();
     data_version_ = *version;
     generation_ = watch_.account_generation;
+    built_ = true;  // nothing summed yet, which holds
   }
+  return true;
+}
+
+std::optional<bool> AccountTally::far_behind(Connection& conn) {
+  auto top_document = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM documents");
+  auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
+  if (!top_document || !top_payment) return std::nullopt;
+  return *top_document - last_document_ > kFarBehind || *top_payment - last_payment_ > kFarBehind;
+}
+
+bool AccountTally::refresh(Connection& conn, std::size_t rows) {
+  if (!check(conn)) return false;
   if (sqlite3_get_autocommit(conn.handle()) == 0) return built_;
   const auto slot_of = [&](std::string_view customer) -> AccountSum& {
     auto slot = sums_.find(customer);
@@ -467,7 +513,15 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
 }
 
 std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view customer, bool with_sales) {
-  if (!refresh(conn)) return std::nullopt;
+  // Far behind the books (the start's warming under way), or inside a
+  // transaction, the customer's rows past the tally are read for this one
+  // customer and not kept; else the tally is brought up to the books.
+  if (!check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind) return std::nullopt;
+  const bool past = !outside_transaction(conn) || *behind;
+  if (!past && !refresh(conn)) return std::nullopt;
+  if (!built_) return std::nullopt;
   AccountSum out;
   if (auto found = sums_.find(customer); found != sums_.end()) {
     const AccountSum& sum = found->second;
@@ -478,9 +532,10 @@ std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view 
     out.plain = sum.plain;
     if (with_sales) out.sales = sum.sales;
   }
-  if (sqlite3_get_autocommit(conn.handle()) != 0) return out;
-  // Inside a transaction: this customer's rows past the tally, not kept.
-  auto payments = conn.prepare_kept(kCustomerPaymentsSql);
+  if (!past) return out;
+  // Through the rowids past the tally when they are few, else through the
+  // customer's own documents.
+  auto payments = conn.prepare_kept(*behind ? kCustomerPaymentsByIndexSql : kCustomerPaymentsSql);
   if (!payments || !payments->bind(1, last_payment_) || !payments->bind(2, customer)) return std::nullopt;
   for (;;) {
     auto more = payments->step();
@@ -489,19 +544,24 @@ std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view 
     add_payment(*payments, out);
   }
   if (!with_sales) return out;
-  auto sales = conn.prepare_kept(kCustomerSalesSql);
+  auto sales = conn.prepare_kept(*behind ? kCustomerSalesByIndexSql : kCustomerSalesSql);
   if (!sales || !sales->bind(1, last_document_) || !sales->bind(2, customer)) return std::nullopt;
+  const std::size_t known = out.sales.size();
   for (;;) {
     auto more = sales->step();
     if (!more) return std::nullopt;
     if (!*more) break;
     out.sales.push_back(sales->column_int64(0));
   }
+  std::sort(out.sales.begin() + static_cast<std::ptrdiff_t>(known), out.sales.end());
   return out;
 }
 
 std::optional<ChequeDebits> AccountTally::cheque_debits(Connection& conn, std::string_view customer) {
-  if (!outside_transaction(conn) || !refresh(conn) || odd_debits_) return std::nullopt;
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  // Far behind, the caller reads the customer's own position.
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn) || odd_debits_) return std::nullopt;
   ChequeDebits out;
   const auto found = debits_.find(customer);
   if (found == debits_.end()) return out;
@@ -528,6 +588,34 @@ bool warm_tallies(Store& store, std::size_t rows) {
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {
   if (sqlite3_get_autocommit(conn.handle()) == 0 || !refresh(conn) || odd_currency_) return std::nullopt;
   return currencies_;
+}
+
+HubResult<ReadTransaction> read_beside(Store& books, Store& reader) {
+  Connection& own = books.connection();
+  Connection& other = reader.connection();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The books' sums checked against the file as the books see it, then
+    // the reader's state taken: when no other connection committed between
+    // the two looks at the books' version, the reader sees what the sums
+    // were checked against (the books' own connection writes nothing while
+    // the caller holds it).
+    const bool sums = books.on_hand_tally().holds(own);
+    const auto before = data_version(own);
+    if (!before) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
+    auto tx = ReadTransaction::begin(other);
+    if (!tx) return tl::unexpected(tx.error());
+    const auto seen = data_version(other);  // the reader's first read: its state is taken here
+    const auto after = data_version(own);
+    if (!seen || !after) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
+    if (*after != *before) continue;  // the guard's drop ends the transaction
+    if (sums) {
+      reader.on_hand_tally().take_sums(books.on_hand_tally(), *seen);
+    } else {
+      reader.on_hand_tally().forget();
+    }
+    return tx;
+  }
+  return tl::unexpected(HubError::sqlite("the books changed while a reader was being matched to them"));
 }
 
 }  // namespace hub

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hub/sqlite.hpp"
+#include "hub/store.hpp"
 
 namespace hub {
 
@@ -22,19 +23,27 @@ namespace hub {
 __extension__ typedef __int128 Wide;
 
 // What this connection did to the tallied tables since the tallies last
-// looked, told by SQLite's hooks (installed by install_tally_watch): a
-// deletion of a movement moves `generation`, one of a document or a payment,
-// and a deletion or update of a cheque debit, `account_generation`; the rowids of updated movements are kept (most only
-// get their cost), and the lowest rowid of an updated document and payment
-// (a posting marks its own new document as a correction: a row no tally has
-// read yet).
+// looked, told by SQLite's pre-update hook (installed by install_tally_watch):
+// a deletion of a movement moves `generation`, one of a document or a payment,
+// and any change of a cheque debit, `account_generation`. Each other write
+// leaves the lowest rowid it touched (inserted, or updated, before and after):
+// a tally that summed that rowid starts over, one that has not reads the row
+// as it is once committed. An update of a movement counts only when it
+// changes its product, warehouse, quantity or rowid (most only get their
+// cost); a posting marks its own new document as a correction, a row no
+// tally has read yet.
 struct TallyWatch {
   std::uint64_t generation = 0;
   std::uint64_t account_generation = 0;
-  std::vector<std::int64_t> updated_movements;
-  std::int64_t lowest_updated_document = kNoUpdate;
-  std::int64_t lowest_updated_payment = kNoUpdate;
-  static constexpr std::int64_t kNoUpdate = INT64_MAX;
+  std::int64_t lowest_movement = kNone;
+  std::int64_t lowest_document = kNone;
+  std::int64_t lowest_payment = kNone;
+  // The columns of stock_movements a movement's sums read, by position in
+  // the table (looked up as the watch is installed; -1: every update counts).
+  int product_column = -1;
+  int warehouse_column = -1;
+  int qty_column = -1;
+  static constexpr std::int64_t kNone = INT64_MAX;
 };
 
 class Store;
@@ -50,10 +59,10 @@ void warm_tallies(Store& store);
 // tally meanwhile reads the rest itself.
 bool warm_tallies(Store& store, std::size_t rows);
 
-// Installs the update hook and an authorizer on the store's connection.
+// Installs the pre-update hook and an authorizer on the store's connection.
 // The authorizer only keeps SQLite from emptying documents, payments,
 // cheque_debits or stock_movements in one sweep, which would bypass the
-// update hook.
+// hook.
 void install_tally_watch(Connection& conn, TallyWatch& watch);
 
 // The movements of one product in one warehouse, in rowid order (the order
@@ -69,7 +78,9 @@ struct MovementSum {
 // stock_movements summed per product and warehouse. Rows are never deleted
 // and their product, warehouse and quantity never change, so the tally only
 // reads rows past the last rowid it has seen. It answers only outside a
-// transaction (rows of an open one may still roll back).
+// transaction (rows of an open one may still roll back); inside one, or
+// while it is far behind, what it has summed is the head of each sum, the
+// rest read from SQLite (OnHandReader).
 class OnHandTally {
  public:
   explicit OnHandTally(TallyWatch& watch) : watch_(watch) {}
@@ -92,6 +103,28 @@ class OnHandTally {
   // inside a transaction, where the tally does not answer.
   bool behind(Connection& conn, std::size_t rows);
 
+  // Whether what the tally has summed so far still holds, checked without
+  // reading a row and inside a transaction too (the tally starts over when
+  // it does not): then each cell is the sum of its movements up to
+  // summed_to(), in rowid order. False after a failed read or once a row it
+  // cannot key was seen.
+  bool holds(Connection& conn);
+  // The highest rowid summed; 0 when nothing is.
+  std::int64_t summed_to() const { return last_rowid_; }
+
+  // Whether the tally may read and answer now: outside a transaction, or on
+  // a connection that never writes.
+  bool answers(Connection& conn) const;
+  // For a connection that never writes (open_reader): the tally reads and
+  // answers inside its read transactions too, whose rows are all committed.
+  void answer_inside_transactions() { inside_ = true; }
+  // Takes the sums of `books`' tally, held on another connection to the
+  // same file, for this connection's reads at `data_version` (this
+  // connection's): the caller has matched the two connections' states.
+  void take_sums(const OnHandTally& books, std::int64_t data_version);
+  // Lets every sum go; the next read starts over.
+  void forget() { clear(); }
+
   // The cells of a product; null when it never moved.
   const Cells* cells(std::string_view product) const;
 
@@ -103,11 +136,11 @@ class OnHandTally {
 
  private:
   void clear();
+  // Starts the tally over when what it summed no longer holds; false when
+  // the file's version cannot be read.
+  bool check(Connection& conn);
   // Reads at most `rows` more rows (0: all); false when it cannot.
   bool read(Connection& conn, std::size_t rows);
-
-  // False when an updated movement no longer reads as it was summed.
-  bool updates_unchanged(Connection& conn);
 
   TallyWatch& watch_;
   std::uint64_t generation_ = 0;  // watch_.generation when built
@@ -116,9 +149,7 @@ class OnHandTally {
   std::int64_t data_version_ = 0; // PRAGMA data_version when built
   std::int64_t last_rowid_ = 0;   // highest rowid summed
   bool caught_up_ = false;        // the last read reached the last committed row
-  // Each summed row as it was summed: rowid, and a hash of its product,
-  // warehouse, quantity and their storage classes.
-  std::vector<std::pair<std::int64_t, std::uint64_t>> seen_;
+  bool inside_ = false;           // answers inside transactions (a connection that never writes)
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -168,7 +199,9 @@ class AccountTally {
 
   // The customer's sums over every row the connection sees now, inside a
   // transaction too (rows past the committed tally are read for this one
-  // customer and not kept); none when the tally cannot answer.
+  // customer and not kept, as they are while the tally is far behind the
+  // books); none when the tally cannot answer. The currencies come in no
+  // set order.
   std::optional<AccountSum> of(Connection& conn, std::string_view customer) { return read(conn, customer, true); }
   // The same without the rowids of the customer's sales (`sales` left
   // empty), for the callers that only sum: nothing is copied or read that
@@ -178,7 +211,7 @@ class AccountTally {
   }
 
   // The customer's cheque debits over every committed row; none inside a
-  // transaction, when one of the customer's reads otherwise than as a text
+  // transaction, while the tally is far behind the books, when one of the customer's reads otherwise than as a text
   // key and a whole amount, or when any debit names a sale by a key that is
   // not "sale:<an id's text>:..." or a sale not recorded (the caller then
   // reads the whole position).
@@ -217,6 +250,13 @@ class AccountTally {
     Wide magnitude = 0;  // sum of the amounts' absolute values: no partial sum beyond it
     bool plain = true;   // every debit read as the queries read it
   };
+  // Starts the tally over when what it summed no longer holds; false when
+  // the file's version cannot be read.
+  bool check(Connection& conn);
+  // Whether the documents or the payments run more than kFarBehind rows past
+  // the tally; none when their tops cannot be read.
+  std::optional<bool> far_behind(Connection& conn);
+  static constexpr std::int64_t kFarBehind = 4096;
   // Reads at most `rows` rowids further of each table (0: up to their tops).
   bool refresh(Connection& conn, std::size_t rows = 0);
   std::optional<AccountSum> read(Connection& conn, std::string_view customer, bool with_sales);
@@ -241,5 +281,16 @@ class AccountTally {
   std::vector<std::string> currencies_;  // sorted, distinct
   std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text
 };
+
+// Begins a read transaction on `reader` (open_reader, the same books) at the
+// state `books`' own connection sees now, and hands it the books' on-hand
+// sums as they stand, so that the reads on `reader` answer as they would on
+// `books`, without holding them: a list reads its rows there, and the stock
+// past the sums, on its own. The caller holds what serialises `books` (the
+// books lock), outside a transaction, only for this call, and `reader` for
+// as long as the transaction lasts. None when the two states cannot be
+// matched (another process committing in between, twice over): the caller
+// then reads on `books`.
+HubResult<ReadTransaction> read_beside(Store& books, Store& reader);
 
 }  // namespace hub

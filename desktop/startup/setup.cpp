@@ -24,23 +24,27 @@ std::int64_t now_ms(Clock& clock) {
 }
 
 void warm_books(Books& books) {
-  // A slice holds the books 2 to 3 ms (a cold page more); a command
-  // waiting for them is woken when a slice lets them go, but would find them
-  // taken again at once without the pause.
-  constexpr std::size_t kSlice = 2048;
+  // A slice holds the books about kSlice, however large the rows it meets;
+  // a command waiting for them is woken when a slice lets them go, but would
+  // find them taken again at once without the pause.
+  constexpr std::chrono::microseconds kSlice{2000};
   constexpr std::chrono::microseconds kPause{500};
+  constexpr std::size_t kRows = 256;  // read between two looks at the clock
   using Step = bool (*)(hub::Store&);
   // The outbox first: the badge polls as soon as a page is up.
   const Step steps[] = {
       // A count that fails is left to the badge's poll, which answers the failure.
-      [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); },
-      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); },
-      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); },
+      [](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); },
+      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kRows); },
+      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kRows); },
   };
   for (const Step step : steps) {
     for (bool done = false; !done && !books.closing.load(); std::this_thread::sleep_for(kPause)) {
       std::lock_guard<std::mutex> held(books.lock);
-      done = step(books.store);
+      const auto until = std::chrono::steady_clock::now() + kSlice;
+      do {
+        done = step(books.store);
+      } while (!done && std::chrono::steady_clock::now() < until);
     }
   }
 }

@@ -1,6 +1,8 @@
 // The store's running tallies give the answers SQLite's own sums give, however
 // the rows arrive: through this connection, inside a transaction that rolls
 // back, through another connection, or as values the tally cannot hold.
+#include <sqlite3.h>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -157,22 +159,54 @@ TEST_F(Tallies, WarmedASliceAtATimeAnswersAsSqliteSums) {
   expect_same("warmed in slices");
 }
 
+// The statements run on a connection meanwhile, their parameters written in.
+class Expanded {
+ public:
+  explicit Expanded(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Expanded::seen, this); }
+  ~Expanded() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  Expanded(const Expanded&) = delete;
+  Expanded& operator=(const Expanded&) = delete;
+  const std::vector<std::string>& statements() const { return statements_; }
+
+ private:
+  static int seen(unsigned, void* self, void* stmt, void*) {
+    if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
+      static_cast<Expanded*>(self)->statements_.push_back(sql);
+      sqlite3_free(sql);
+    }
+    return 0;
+  }
+  sqlite3* db_;
+  std::vector<std::string> statements_;
+};
+
 // A start's first sale comes while the tally is still far behind the books:
-// its few products are summed by SQLite, the tally left to the warming; a
-// reader of many brings it up.
+// its few products take the tally's sums so far and SQLite's sum of their
+// own movements past them, the tally left to the warming; a reader of many
+// brings it up.
 TEST_F(Tallies, FewProductsDoNotWaitForATallyFarBehind) {
-  exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+  exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
                " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
                " SELECT 'h' || i, CASE i % 2 WHEN 0 THEN '" + kP1 + "' ELSE '" + kP2 + "' END, '" + kW1 +
                "', 'count', i, 's', 0 FROM n");
   const std::string few = sqlite_answers();
+  EXPECT_FALSE(store->on_hand_tally().warm(conn(), 1000));
+  ASSERT_EQ(store->on_hand_tally().summed_to(), 1000);
   ASSERT_TRUE(store->on_hand_tally().behind(conn(), 4096));
   {
+    Expanded traced(conn().handle());
     OnHandReader reader(*store);
-    // 2 + 4 + ... + 5000, and 1 + 3 + ... + 4999.
-    EXPECT_EQ(text_of(reader.in(kP1, kW1)) + " " + text_of(reader.everywhere(kP2)), "6252500 6250000");
+    // 2 + 4 + ... + 6000, and 1 + 3 + ... + 5999.
+    EXPECT_EQ(text_of(reader.in(kP1, kW1)) + " " + text_of(reader.everywhere(kP2)), "9003000 9000000");
+    int past = 0;
+    for (const std::string& sql : traced.statements()) {
+      if (sql.find("FROM stock_movements WHERE") == std::string::npos) continue;
+      EXPECT_NE(sql.find("rowid > 1000"), std::string::npos) << "read more than the movements past the tally: " << sql;
+      ++past;
+    }
+    EXPECT_EQ(past, 2) << "each product's movements past the tally, once";
   }
-  EXPECT_TRUE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of two products read the whole history";
+  EXPECT_EQ(store->on_hand_tally().summed_to(), 1000) << "a reader of two products read on into the history";
   {
     OnHandReader reader(*store);
     for (int n = 0; n < 40; ++n) (void)reader.in(n % 2 ? kP1 : kP2, kW1);
@@ -180,6 +214,47 @@ TEST_F(Tallies, FewProductsDoNotWaitForATallyFarBehind) {
   EXPECT_FALSE(store->on_hand_tally().behind(conn(), 4096)) << "a reader of 40 products left the tally behind";
   expect_same("brought up");
   EXPECT_EQ(answers(), few);
+}
+
+// What this connection writes to the movements a tally has summed: a write
+// that leaves the sums as they were keeps them, any other starts them over,
+// and either way the answers stay SQLite's.
+TEST_F(Tallies, WritesToSummedMovementsKeepOrRestartTheSums) {
+  const std::string p1 = "'" + kP1 + "'", p2 = "'" + kP2 + "'", w1 = "'" + kW1 + "'", w2 = "'" + kW2 + "'";
+  const auto row = [&](int rowid, const std::string& product, const std::string& qty) {
+    return "INSERT INTO stock_movements (rowid, id, product, warehouse, kind, qty_milli, source, line) VALUES (" +
+           std::to_string(rowid) + ", 'r" + std::to_string(rowid) + "', " + product + ", " + w1 + ", 'count', " + qty +
+           ", 's', 0)";
+  };
+  // Rowids 100 apart: a step that keeps the sums leaves one row to read, 100
+  // rowids past them; one that starts them over, all of them.
+  for (int n = 1; n <= 6; ++n) exec(conn(), row(100 * n, n % 2 ? p1 : p2, std::to_string(100 * n)));
+  ASSERT_TRUE(store->on_hand_tally().refresh(conn()));
+  struct Step {
+    const char* name;
+    std::vector<std::string> sql;
+    bool over;  // the sums start over
+  };
+  const Step steps[] = {
+      {"a summed row gets its cost", {"UPDATE stock_movements SET cost_e4 = 7, provisional = 0 WHERE rowid = 200"}, false},
+      {"a summed row's quantity written again as it was",
+       {"UPDATE stock_movements SET qty_milli = qty_milli WHERE rowid = 200"}, false},
+      {"a new row", {row(700, p1, "5")}, false},
+      {"a new row changed before it is summed",
+       {row(800, p2, "5"), "UPDATE stock_movements SET qty_milli = 9 WHERE rowid = 800"}, false},
+      {"a summed row changes its quantity", {"UPDATE stock_movements SET qty_milli = 1 WHERE rowid = 200"}, true},
+      {"a summed row moves to another warehouse", {"UPDATE stock_movements SET warehouse = " + w2 + " WHERE rowid = 400"},
+       true},
+      {"a summed row takes another rowid", {"UPDATE stock_movements SET rowid = 900 WHERE rowid = 300"}, true},
+      {"a row comes in below the summed ones", {row(150, p2, "3")}, true},
+      {"a summed row goes", {"DELETE FROM stock_movements WHERE rowid = 500"}, true},
+  };
+  for (const Step& step : steps) {
+    for (const std::string& sql : step.sql) exec(conn(), sql);
+    EXPECT_EQ(store->on_hand_tally().behind(conn(), 150), step.over) << step.name;
+    ASSERT_TRUE(store->on_hand_tally().refresh(conn())) << step.name;
+    expect_same(step.name);
+  }
 }
 
 class AccountTallies : public testing::FreshBooks {

@@ -3,6 +3,7 @@
 // back, through another connection, or as values the tally cannot hold.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -387,6 +388,58 @@ TEST_F(AccountTallies, WarmedASliceAtATimeAnswersAsAWholeRead) {
   ASSERT_TRUE(reopened) << reopened.error();
   store.emplace(std::move(*reopened));
   EXPECT_EQ(warmed, balances(all));
+}
+
+// Far behind the books (the start's warming), a customer's figures are the
+// tally's sums so far and that customer's rows past them, read through its
+// documents, never the books' rows past the tally; inside a transaction too.
+TEST_F(AccountTallies, FarBehindACustomerCostsItsOwnRows) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  customer(c1);
+  customer(c2);
+  const std::vector<std::string> all = {c1, c2};
+  for (int n = 0; n < 3; ++n) sale(c1, 10);
+  exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
+               " INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+               " SELECT 'h' || i, 'sale', 'H-' || i, 5, 'DZD', CASE i % 100 WHEN 0 THEN '" + c1 + "' ELSE '" + c2 +
+               "' END, 20000 FROM n;"
+               "INSERT INTO payments (document, line, method, amount_minor, currency)"
+               " SELECT id, 0, 'on_account', 5, 'DZD' FROM documents WHERE id LIKE 'h%'");
+  sale(c1, 1000);
+  EXPECT_FALSE(store->account_tally().warm(conn(), 2)) << "two rows of each table read them all";
+  const auto sums = [&](std::string_view id) {
+    const auto sum = store->account_tally().of(conn(), id);
+    if (!sum) return std::string("none");
+    std::string out = std::to_string(static_cast<std::int64_t>(sum->debit)) + " in";
+    std::vector<std::string> codes = sum->currencies;
+    std::sort(codes.begin(), codes.end());
+    for (const auto& code : codes) out += " " + code;
+    return out + ", " + std::to_string(sum->sales.size()) + " sales";
+  };
+  std::vector<std::string> statements;
+  {
+    Expanded traced(conn().handle());
+    // c1: 30 + 60 × 5 + 1000; its 3 + 60 + 1 sales.
+    EXPECT_EQ(sums(c1), "1330 in DZD, 64 sales");
+    exec(conn(), "BEGIN IMMEDIATE");
+    sale(c1, 1);
+    EXPECT_EQ(sums(c1), "1331 in DZD, 65 sales") << "inside a transaction";
+    exec(conn(), "ROLLBACK");
+    statements = traced.statements();
+  }
+  for (const std::string& sql : statements) {
+    EXPECT_EQ(sql.find("rowid <= "), std::string::npos) << "read the books' rows past the tally: " << sql;
+    if (sql.find("MAX(rowid)") != std::string::npos) continue;  // the tops, one row each
+    if (sql.find("FROM documents") != std::string::npos || sql.find("FROM payments") != std::string::npos) {
+      EXPECT_NE(sql.find("customer = '" + c1 + "'"), std::string::npos) << "read past the tally for no customer: " << sql;
+    }
+  }
+  EXPECT_EQ(sums(c1), "1330 in DZD, 64 sales");
+  for (int slice = 0; slice < 100 && !store->account_tally().warm(conn(), 1000); ++slice) {
+  }
+  EXPECT_EQ(sums(c1), "1330 in DZD, 64 sales") << "warmed";
+  EXPECT_EQ(balances(all), "c1: 1330 / DZD 1330; c2: 29700 / DZD 29700; ");
 }
 
 // Updates of documents and payments: a posting marking its own new document

@@ -248,6 +248,26 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     run("hub_sales", R"({"days":1})");
     run("hub_sales", R"({"days":31})");
     run("hub_statement", R"({"partner":")" + std::string(kBaraka) + R"("})");
+    // Another program's history, thousands of rows: the running sums start
+    // over, and until they are up again a sale reads its own products' and
+    // customer's rows past them.
+    {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(hub.slot.get()->db_path.c_str(), &other), SQLITE_OK);
+      const char* history =
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+          " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+          " SELECT 'elsewhere-' || i, 'elsewhere', 'elsewhere', 'count', 1, 'elsewhere', 0 FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+          " INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+          " SELECT 'elsewhere-' || i, 'sale', 'E-' || i, 100, 'DZD', 'elsewhere', 20000 FROM n;"
+          "INSERT INTO payments (document, line, method, amount_minor, currency)"
+          " SELECT id, 0, 'on_account', 100, 'DZD' FROM documents WHERE customer = 'elsewhere';";
+      EXPECT_EQ(sqlite3_exec(other, history, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+      sqlite3_close(other);
+    }
+    sell("a cash sale after another program's history", 2, "", R"({"cash":{"amount":"$"}})");
+    sell("a sale on account after another program's history", 1, kBaraka, R"({"on_account":{"amount":"$"}})");
     // The running sums themselves: their reads after a start, and a
     // customer's rows past them inside a posting's transaction.
     watched.step("the running sums");
@@ -264,6 +284,14 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     statements = watched.statements();
   }
   ASSERT_GT(statements.size(), 40u) << "the steps ran too little to tell";
+  // The sums so far and the rows past them, through the product's and the
+  // customer's indexes, were what the sales after another program's history read.
+  for (const char* piece : {"WHERE product = ?1 AND warehouse = ?2 AND rowid > ?3",
+                            "WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1"}) {
+    const auto ran = std::find_if(statements.begin(), statements.end(),
+                                  [&](const auto& entry) { return entry.first.find(piece) != std::string::npos; });
+    EXPECT_TRUE(ran != statements.end()) << "no statement read " << piece;
+  }
   for (const auto& [sql, step] : statements) {
     const std::vector<std::string> plan = plan_of(books(), sql);
     std::string whole;

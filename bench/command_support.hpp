@@ -177,14 +177,14 @@ class Serve {
   std::string token_;
 };
 
-// The answer's text; a refused call stops the benchmark.
+// The answer's text, waited for when a task answers it (the big lists); a
+// refused call stops the benchmark.
 inline std::string call(const desktop::Dispatcher& dispatcher, const std::string& name, nlohmann::json args) {
-  std::string out;
-  bool ok = false;
-  desktop::answer_call(dispatcher, name, std::move(args), false, [&](bool good, std::string text) {
-    ok = good;
-    out = std::move(text);
-  });
+  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto answer = done->get_future();
+  desktop::answer_call(dispatcher, name, std::move(args), false,
+                       [done](bool good, std::string text) { done->set_value({good, std::move(text)}); });
+  auto [ok, out] = answer.get();
   if (!ok) throw std::runtime_error(name + ": " + out);
   return out;
 }

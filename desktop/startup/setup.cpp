@@ -125,6 +125,9 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
     (void)hub::warehouses::ensure_default(books->store, *warehouse, kDefaultWarehouseName, now_ms(seams.clock));
   }
 
+  // The lists' own connection; without it they read on the books, held.
+  if (auto reader = hub::open_reader(db_path)) books->reader.emplace(std::move(*reader));
+
   if (auto anchored = close_drawer_anchor(books->store, now_ms(seams.clock)); !anchored) {
     log("anchor: ", anchored.error());
   }

@@ -78,15 +78,13 @@ void Hub::settle_warming() {
 }
 
 Answer Hub::call(const std::string& name, const std::string& args_json, bool bytes_payload) {
-  Answer out;
-  bool answered = false;
+  // The big lists answer from a task of their own: their answer is waited for.
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto answer = done->get_future();
   desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), bytes_payload,
-                       [&](bool ok, std::string text) {
-                         answered = true;
-                         out = Answer{ok, std::move(text)};
-                       });
-  EXPECT_TRUE(answered) << name << " answered synchronously";
-  return out;
+                       [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
+  if (!korvane_test::came(answer, "the answer of " + name)) return Answer{false, "no answer"};
+  return answer.get();
 }
 
 }  // namespace korvane_test

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh data folder set up as at a first start, with the session and staff
-// commands registered over fake clocks. Calls are answered synchronously.
+// commands registered over fake clocks. A call returns with its answer, waited
+// for when a task answers it (the big lists, read apart from the books).
 
 #include <chrono>
 #include <cstdint>
@@ -78,8 +79,8 @@ class Hub {
   // Runs start-up over data/ of the scratch folder; false on failure.
   ::testing::AssertionResult set_up();
   Answer call(const std::string& name, const std::string& args_json, bool bytes_payload = false);
-  // A call answered from a task of its own (hub_backup_now), waited for
-  // however long a loaded machine takes; CTest ends a hang.
+  // The same for a call answered from a task of its own (hub_backup_now),
+  // waited for however long a loaded machine takes; CTest ends a hang.
   Answer call_task(const std::string& name, const std::string& args_json);
   // A call that must end in a restart: no answer, one restart asked for.
   // Then the program starts again in place over the same data folder, with

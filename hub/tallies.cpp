@@ -72,6 +72,7 @@ void on_change(void* context, sqlite3* db, int op, const char* database, const c
       return;
     }
     lower(watch.lowest_movement, rowid);
+    lower(watch.lowest_movement_since_match, rowid);
   } else if (name == "documents") {
     lower(watch.lowest_document, rowid);
   } else {
@@ -148,6 +149,30 @@ bool OnHandTally::check(Connection& conn) {
 }
 
 bool OnHandTally::holds(Connection& conn) { return check(conn) && !odd_; }
+
+void OnHandTally::matched(std::int64_t data_version) {
+  matched_version_ = data_version;
+  matched_generation_ = watch_.generation;
+  watch_.lowest_movement_since_match = TallyWatch::kNone;
+}
+
+bool OnHandTally::take_back(OnHandTally& reader, Connection& conn) {
+  const auto version = data_version(conn);
+  const bool unchanged = version && *version == matched_version_ && watch_.generation == matched_generation_ &&
+                         watch_.lowest_movement_since_match > reader.last_rowid_;
+  matched_version_ = -1;
+  if (!unchanged || !reader.built_ || reader.last_rowid_ < last_rowid_ || !check(conn)) {
+    reader.clear();
+    return false;
+  }
+  // What this connection wrote past the reader's rows is read by the next refresh.
+  cells_.swap(reader.cells_);
+  odd_ = reader.odd_;
+  last_rowid_ = reader.last_rowid_;
+  caught_up_ = false;
+  reader.clear();
+  return true;
+}
 
 bool OnHandTally::answers(Connection& conn) const { return inside_ || sqlite3_get_autocommit(conn.handle()) != 0; }
 
@@ -270,7 +295,7 @@ constexpr const char* kCustomerSalesByIndexSql =
 // Cheque debit rows in a rowid range. Columns: cheque, customer, amount_minor.
 constexpr const char* kDebitsSql =
     "SELECT cheque, customer, amount_minor FROM cheque_debits WHERE rowid > ?1 AND rowid <= ?2";
-constexpr const char* kSaleOfDebitSql = "SELECT kind, customer FROM documents WHERE id = ?1";
+constexpr const char* kSaleOfDebitSql = "SELECT kind, customer, day FROM documents WHERE id = ?1";
 
 // "receipt:" at the start, ASCII letters in any case, as LIKE 'receipt:%' takes it.
 bool is_receipt_key(std::string_view key) {
@@ -309,6 +334,30 @@ bool is_text(const Statement& row, int column, std::string_view value) {
 
 }  // namespace
 
+void AccountTally::ByDay::add(const Statement& row, int column, Wide amount) {
+  if (row.column_type(column) != ColumnType::Integer) {
+    undated = true;
+    return;
+  }
+  const std::int64_t stored = row.column_int64(column);
+  if (stored < INT32_MIN || stored > INT32_MAX) {
+    undated = true;
+    return;
+  }
+  const auto day = static_cast<std::int32_t>(stored);
+  // Days come mostly in order: the last is the usual place.
+  if (days.empty() || days.back().first < day) {
+    days.emplace_back(day, amount);
+    return;
+  }
+  auto at = std::lower_bound(days.begin(), days.end(), day, [](const auto& entry, std::int32_t d) { return entry.first < d; });
+  if (at != days.end() && at->first == day) {
+    at->second += amount;
+  } else {
+    days.insert(at, {day, amount});
+  }
+}
+
 std::string rowid_list(const std::vector<std::int64_t>& rowids) {
   std::string out = "[";
   for (std::size_t i = 0; i < rowids.size(); ++i) {
@@ -332,6 +381,7 @@ void AccountTally::clear() {
   sums_.clear();
   currencies_.clear();
   debits_.clear();
+  paid_by_day_.clear();
 }
 
 bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
@@ -387,6 +437,7 @@ bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
   if (net < 0) ++sum.negative;
   sum.sales += amount;
   sum.magnitude += size;
+  sum.by_day.add(sale_of, 2, amount);
   return true;
 }
 
@@ -491,6 +542,11 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
         continue;
       }
       add_payment(*stmt, slot_of(stmt->column_text(0)));
+      if (col::Integer::read(*stmt, 2)) {
+        auto day = paid_by_day_.find(stmt->column_text(0));
+        if (day == paid_by_day_.end()) day = paid_by_day_.emplace(std::string(stmt->column_text(0)), ByDay{}).first;
+        day->second.add(*stmt, 3, stmt->column_int64(2));
+      }
     }
   }
   // After the documents, so that a debit's sale is one the tally has read.
@@ -585,6 +641,46 @@ bool warm_tallies(Store& store, std::size_t rows) {
   return stock && accounts;
 }
 
+std::optional<std::vector<std::pair<std::int32_t, Wide>>> AccountTally::charges_by_day(Connection& conn,
+                                                                                      std::string_view customer) {
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn) || odd_debits_) return std::nullopt;
+  std::vector<std::pair<std::int32_t, Wide>> out;
+  Wide magnitude = 0;
+  if (const auto sum = sums_.find(customer); sum != sums_.end()) {
+    if (!sum->second.plain || sum->second.magnitude != sum->second.debit) return std::nullopt;
+    const auto paid = paid_by_day_.find(customer);
+    if (paid == paid_by_day_.end() || paid->second.undated) return std::nullopt;
+    out = paid->second.days;
+    magnitude += sum->second.magnitude;
+  }
+  if (const auto debits = debits_.find(customer); debits != debits_.end()) {
+    const DebitSum& sum = debits->second;
+    if (!sum.plain || sum.negative > 0 || sum.by_day.undated) return std::nullopt;
+    magnitude += sum.magnitude;
+    std::vector<std::pair<std::int32_t, Wide>> both;
+    both.reserve(out.size() + sum.by_day.days.size());
+    auto a = out.begin();
+    auto b = sum.by_day.days.begin();
+    while (a != out.end() || b != sum.by_day.days.end()) {
+      if (b == sum.by_day.days.end() || (a != out.end() && a->first < b->first)) {
+        both.push_back(*a++);
+      } else if (a == out.end() || b->first < a->first) {
+        both.push_back(*b++);
+      } else {
+        both.emplace_back(a->first, a->second + b->second);
+        ++a;
+        ++b;
+      }
+    }
+    out = std::move(both);
+  }
+  // Sums that large could leave 64 bits in the position's own reading.
+  if (magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return out;
+}
+
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {
   if (sqlite3_get_autocommit(conn.handle()) == 0 || !refresh(conn) || odd_currency_) return std::nullopt;
   return currencies_;
@@ -608,6 +704,7 @@ HubResult<ReadTransaction> read_beside(Store& books, Store& reader) {
     const auto after = data_version(own);
     if (!seen || !after) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
     if (*after != *before) continue;  // the guard's drop ends the transaction
+    books.on_hand_tally().matched(*after);
     if (sums) {
       reader.on_hand_tally().take_sums(books.on_hand_tally(), *seen);
     } else {

@@ -36,6 +36,7 @@ struct TallyWatch {
   std::uint64_t generation = 0;
   std::uint64_t account_generation = 0;
   std::int64_t lowest_movement = kNone;
+  std::int64_t lowest_movement_since_match = kNone;  // the same since the last read_beside
   std::int64_t lowest_document = kNone;
   std::int64_t lowest_payment = kNone;
   // The columns of stock_movements a movement's sums read, by position in
@@ -122,6 +123,14 @@ class OnHandTally {
   // same file, for this connection's reads at `data_version` (this
   // connection's): the caller has matched the two connections' states.
   void take_sums(const OnHandTally& books, std::int64_t data_version);
+  // Takes back the sums a reader matched to these books (read_beside) has
+  // brought further, when no other connection has committed since the match
+  // and this one has written nothing to the rows they hold; false (nothing
+  // taken) otherwise. `reader` is left empty.
+  bool take_back(OnHandTally& reader, Connection& conn);
+  // Notes that a reader was matched to these books at `data_version` (this
+  // connection's), for take_back.
+  void matched(std::int64_t data_version);
   // Lets every sum go; the next read starts over.
   void forget() { clear(); }
 
@@ -150,6 +159,8 @@ class OnHandTally {
   std::int64_t last_rowid_ = 0;   // highest rowid summed
   bool caught_up_ = false;        // the last read reached the last committed row
   bool inside_ = false;           // answers inside transactions (a connection that never writes)
+  std::int64_t matched_version_ = -1;   // PRAGMA data_version at the last read_beside; -1: none
+  std::uint64_t matched_generation_ = 0;  // watch_.generation then
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -222,6 +233,15 @@ class AccountTally {
   // currency that is not text).
   std::optional<std::vector<std::string>> books_currencies(Connection& conn);
 
+  // What the customer's sales put on the account, day by day in ascending
+  // order: their payments on account and the net of their cheques that came
+  // back, as the customer's position charges them; none when the tally
+  // cannot answer it whole (inside a transaction, far behind the books, a
+  // sale charged without a day, a payment or a debit read otherwise than as
+  // the position reads it, a negative payment on account or sale's net).
+  std::optional<std::vector<std::pair<std::int32_t, Wide>>> charges_by_day(Connection& conn,
+                                                                           std::string_view customer);
+
   // Calls `visit(customer, sum)` for every customer with sales, in no order;
   // false (nothing visited) when the tally cannot answer: inside a
   // transaction, or a sale on account whose customer is neither NULL nor text.
@@ -242,8 +262,15 @@ class AccountTally {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   // A customer's debits as read so far.
+  // Amounts by day, ascending; `undated` once one came without a day.
+  struct ByDay {
+    std::vector<std::pair<std::int32_t, Wide>> days;
+    bool undated = false;
+    void add(const Statement& row, int column, Wide amount);
+  };
   struct DebitSum {
     std::unordered_map<std::string, Wide> nets;  // by the id of a sale of the customer's, once it has a debit
+    ByDay by_day;                  // the debits on its sales, by the sale's day
     Wide sales = 0;                // the nets summed
     std::size_t negative = 0;      // nets below zero
     Wide receipts = 0;
@@ -280,6 +307,7 @@ class AccountTally {
   std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
   std::vector<std::string> currencies_;  // sorted, distinct
   std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text
+  std::unordered_map<std::string, ByDay, TextHash, std::equal_to<>> paid_by_day_;  // payments on account, by customer
 };
 
 // Begins a read transaction on `reader` (open_reader, the same books) at the
@@ -292,5 +320,29 @@ class AccountTally {
 // matched (another process committing in between, twice over): the caller
 // then reads on `books`.
 HubResult<ReadTransaction> read_beside(Store& books, Store& reader);
+
+// The start's warming of the books' stock sums on `reader` (open_reader):
+// inside a transaction matched to the books (read_beside, the books held
+// only for it), the reader's sums are brought up without holding the books,
+// `rows` at a time until `stop` says so, then handed back to the books' own
+// tally (OnHandTally::take_back, the books held again). `hold(f)` runs f with
+// the books held. False when nothing was handed back; the books' tally is
+// then left to be brought up as it is.
+template <class Hold, class Stop>
+bool warm_apart(Store& books, Store& reader, std::size_t rows, Hold&& hold, Stop&& stop) {
+  std::optional<ReadTransaction> tx;
+  hold([&] {
+    if (auto begun = read_beside(books, reader)) tx.emplace(std::move(*begun));
+  });
+  if (!tx) return false;
+  OnHandTally& sums = reader.on_hand_tally();
+  bool done = false;
+  while (!done && !stop()) done = sums.warm(reader.connection(), rows);
+  const bool read = done && tx->commit().has_value();
+  bool taken = false;
+  if (read && !stop()) hold([&] { taken = books.on_hand_tally().take_back(sums, books.connection()); });
+  sums.forget();
+  return taken;
+}
 
 }  // namespace hub

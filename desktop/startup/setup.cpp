@@ -29,24 +29,34 @@ void warm_books(Books& books) {
   // find them taken again at once without the pause.
   constexpr std::chrono::microseconds kSlice{2000};
   constexpr std::chrono::microseconds kPause{500};
-  constexpr std::size_t kRows = 256;  // read between two looks at the clock
-  using Step = bool (*)(hub::Store&);
-  // The outbox first: the badge polls as soon as a page is up.
-  const Step steps[] = {
-      // A count that fails is left to the badge's poll, which answers the failure.
-      [](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); },
-      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kRows); },
-      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kRows); },
-  };
-  for (const Step step : steps) {
-    for (bool done = false; !done && !books.closing.load(); std::this_thread::sleep_for(kPause)) {
+  constexpr std::size_t kRows = 256;         // read between two looks at the clock
+  constexpr std::size_t kRowsApart = 65536;  // read on the reader between two looks at `closing`
+  const auto closing = [&books] { return books.closing.load(); };
+  const auto in_slices = [&](bool (*step)(hub::Store&)) {
+    for (bool done = false; !done && !closing(); std::this_thread::sleep_for(kPause)) {
       std::lock_guard<std::mutex> held(books.lock);
       const auto until = std::chrono::steady_clock::now() + kSlice;
       do {
         done = step(books.store);
       } while (!done && std::chrono::steady_clock::now() < until);
     }
+  };
+  // The outbox first: the badge polls as soon as a page is up. A count that
+  // fails is left to the badge's poll, which answers the failure.
+  in_slices([](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); });
+  // The stock's history is read on the books' reader, without holding them,
+  // and handed back; the slices then read what came meanwhile, or the whole
+  // history when it could not be handed back.
+  if (books.reader) {
+    std::lock_guard<std::mutex> reading(books.reader_lock);
+    const auto hold = [&books](auto&& f) {
+      std::lock_guard<std::mutex> held(books.lock);
+      f();
+    };
+    (void)hub::warm_apart(books.store, *books.reader, kRowsApart, hold, closing);
   }
+  in_slices([](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kRows); });
+  in_slices([](hub::Store& store) { return store.account_tally().warm(store.connection(), kRows); });
 }
 
 namespace {

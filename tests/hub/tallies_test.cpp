@@ -258,6 +258,54 @@ TEST_F(Tallies, WritesToSummedMovementsKeepOrRestartTheSums) {
   }
 }
 
+// The start's warming reads the stock's history on the books' reader and
+// hands the sums back: whatever the books write meanwhile, the books' own
+// sums then answer as SQLite does, and they are taken back only when what
+// was written leaves the reader's sums as they are.
+TEST_F(Tallies, WarmedApartAndHandedBack) {
+  const std::string p1 = "'" + kP1 + "'", p2 = "'" + kP2 + "'", w1 = "'" + kW1 + "'", w2 = "'" + kW2 + "'";
+  struct Case {
+    const char* name;
+    std::string sql;  // empty: a row written by another connection
+    bool taken;
+  };
+  const Case cases[] = {
+      {"nothing written meanwhile", "SELECT 1", true},
+      {"a sale's rows meanwhile", "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                                  " VALUES ('new', " + p1 + ", " + w2 + ", 'sale', -4, 's', 0)", true},
+      {"a read row gets its cost", "UPDATE stock_movements SET cost_e4 = 3 WHERE rowid = 3", true},
+      {"a read row changes its quantity", "UPDATE stock_movements SET qty_milli = 2 WHERE rowid = 3", false},
+      {"another connection's row", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), "DELETE FROM stock_movements");
+    store->on_hand_tally().forget();
+    for (int n = 0; n < 30; ++n) move(n % 2 ? p1 : p2, n % 3 ? w1 : w2, std::to_string(100 + n));
+    auto reader = open_reader(dir.file("hub.sqlite"));
+    ASSERT_TRUE(reader) << debug_text(reader.error());
+    const std::int64_t top = testing::int_of(conn(), "SELECT max(rowid) FROM stock_movements");
+    bool wrote = false;
+    const auto meanwhile = [&] {
+      if (wrote) return false;
+      wrote = true;
+      if (c.sql.empty()) {
+        Connection other = testing::raw_open(dir.file("hub.sqlite"));
+        move_on(other, p2, w2, "33");
+      } else {
+        exec(conn(), c.sql);
+      }
+      return false;
+    };
+    const bool taken = warm_apart(*store, *reader, 7, [](auto&& f) { f(); }, meanwhile);
+    EXPECT_EQ(taken, c.taken);
+    if (taken) {
+      EXPECT_EQ(store->on_hand_tally().summed_to(), top) << "the books read the history themselves";
+    }
+    expect_same(c.name);
+  }
+}
+
 class AccountTallies : public testing::FreshBooks {
  protected:
   int rows = 0;

@@ -265,11 +265,13 @@ const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
 
 namespace {
 
-// Payment rows in a rowid range. Columns: customer, currency, amount_minor,
-// day, number, method, kind. CROSS JOIN: the rowid range leads.
+// Payment rows in a rowid range, the range leading.
+// Columns: customer, currency, amount_minor, day, number, method, kind,
+// session, document; a payment whose document is missing is read too (its
+// document's columns NULL), as the sums over payments alone read it.
 constexpr const char* kPaymentsSql =
-    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number, p.method, d.kind"
-    " FROM payments p CROSS JOIN documents d ON d.id = p.document WHERE p.rowid > ?1 AND p.rowid <= ?2";
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number, p.method, d.kind, p.session, p.document"
+    " FROM payments p LEFT JOIN documents d ON d.id = p.document WHERE p.rowid > ?1 AND p.rowid <= ?2";
 // The same rows for one customer, on account of sales only.
 constexpr const char* kCustomerPaymentsSql =
     "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number"
@@ -328,6 +330,31 @@ void add_payment(const Statement& row, AccountSum& sum) {
   sum.debits[static_cast<std::size_t>(at - sum.currencies.begin())] += amount;
 }
 
+// Adds the current payment row (method 5, amount 2, document 8) to a cash
+// session's sums, as sale_payments reads and sums it.
+template <class Sum>
+void add_to_session(const Statement& row, Sum& sum) {
+  if (row.column_type(5) != ColumnType::Text || !col::Integer::read(row, 2) || row.column_type(8) != ColumnType::Text) {
+    sum.plain = false;
+    return;
+  }
+  const std::string_view method = row.column_text(5);
+  const int bucket = method == "cash"                          ? 0
+                     : method == "cheque"                      ? 1
+                     : method == "transfer" || method == "card" ? 2
+                     : method == "on_account"                  ? 3
+                                                               : -1;
+  if (bucket < 0) {
+    sum.plain = false;
+    return;
+  }
+  MovementSum& cell = sum.by_method[static_cast<std::size_t>(bucket)];
+  ++sum.rows;
+  cell.sum += row.column_int64(2);
+  cell.high = std::max(cell.high, cell.sum);
+  cell.low = std::min(cell.low, cell.sum);
+}
+
 bool is_text(const Statement& row, int column, std::string_view value) {
   return row.column_type(column) == ColumnType::Text && row.column_text(column) == value;
 }
@@ -382,6 +409,7 @@ void AccountTally::clear() {
   currencies_.clear();
   debits_.clear();
   paid_by_day_.clear();
+  sessions_.clear();
 }
 
 bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
@@ -535,6 +563,7 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
       if (!more) return fail();
       if (!*more) break;
       note_currency(*stmt, 1);
+      if (stmt->column_type(7) == ColumnType::Text) add_to_session(*stmt, sessions_[std::string(stmt->column_text(7))]);
       if (!is_text(*stmt, 5, "on_account") || !is_text(*stmt, 6, "sale")) continue;
       if (stmt->column_type(0) != ColumnType::Text) {
         // Never equal to a customer id text; the balance list reads it and fails.
@@ -679,6 +708,26 @@ std::optional<std::vector<std::pair<std::int32_t, Wide>>> AccountTally::charges_
   // Sums that large could leave 64 bits in the position's own reading.
   if (magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return out;
+}
+
+std::optional<SessionPayments> AccountTally::session_payments(Connection& conn, std::string_view session) {
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn)) return std::nullopt;
+  const auto found = sessions_.find(session);
+  if (found == sessions_.end()) return SessionPayments{};
+  const SessionSum& sum = found->second;
+  // More rows than a count of documents holds: the Z report's own count words it.
+  if (!sum.plain || sum.rows > UINT32_MAX) return std::nullopt;
+  std::int64_t out[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const MovementSum& cell = sum.by_method[i];
+    if (cell.high > std::numeric_limits<std::int64_t>::max() || cell.low < std::numeric_limits<std::int64_t>::min()) {
+      return std::nullopt;
+    }
+    out[i] = static_cast<std::int64_t>(cell.sum);
+  }
+  return SessionPayments{out[0], out[1], out[2], out[3]};
 }
 
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {

@@ -4,6 +4,7 @@
 // since the last read, not the whole history. Nothing here is stored: a tally
 // is rebuilt from the table whenever another connection changed the file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -201,6 +202,14 @@ struct ChequeDebits {
 // never changed or deleted either. Documents and payments are never deleted and the columns
 // read here never change, so the tally reads only rows past the last rowid
 // it has seen of each table.
+// A cash session's payments by method, minor units, as its Z report sums them.
+struct SessionPayments {
+  std::int64_t cash = 0;
+  std::int64_t cheques = 0;    // traites are stored as cheques
+  std::int64_t transfers = 0;  // transfer and card
+  std::int64_t on_account = 0;
+};
+
 // The rowids as a JSON array text, for "rowid IN (SELECT value FROM json_each(?))".
 std::string rowid_list(const std::vector<std::int64_t>& rowids);
 
@@ -241,6 +250,12 @@ class AccountTally {
   // the position reads it, a negative payment on account or sale's net).
   std::optional<std::vector<std::pair<std::int32_t, Wide>>> charges_by_day(Connection& conn,
                                                                            std::string_view customer);
+
+  // The payments of the cash session `session` over every committed row;
+  // none inside a transaction, while far behind the books, when one of them
+  // reads otherwise than as the Z report reads it (a method it does not
+  // know) or when a sum leaves 64 bits along the way: the caller sums them.
+  std::optional<SessionPayments> session_payments(Connection& conn, std::string_view session);
 
   // Calls `visit(customer, sum)` for every customer with sales, in no order;
   // false (nothing visited) when the tally cannot answer: inside a
@@ -308,6 +323,14 @@ class AccountTally {
   std::vector<std::string> currencies_;  // sorted, distinct
   std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text
   std::unordered_map<std::string, ByDay, TextHash, std::equal_to<>> paid_by_day_;  // payments on account, by customer
+  // A cash session's payments, each method's sum with its highest and lowest
+  // partial sums from 0, in rowid order.
+  struct SessionSum {
+    std::array<MovementSum, 4> by_method;  // cash, cheques, transfers, on account
+    std::uint64_t rows = 0;                // payment rows: no fewer than their documents
+    bool plain = true;                     // every row read as the Z report reads it
+  };
+  std::unordered_map<std::string, SessionSum, TextHash, std::equal_to<>> sessions_;  // by session text
 };
 
 // Begins a read transaction on `reader` (open_reader, the same books) at the

@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hub/cash.hpp"
 #include "hub/partners.hpp"
 #include "hub/receivables.hpp"
 #include "hub/stock.hpp"
@@ -488,6 +490,79 @@ TEST_F(AccountTallies, FarBehindACustomerCostsItsOwnRows) {
   }
   EXPECT_EQ(sums(c1), "1330 in DZD, 64 sales") << "warmed";
   EXPECT_EQ(balances(all), "c1: 1330 / DZD 1330; c2: 29700 / DZD 29700; ");
+}
+
+// The drawer's expected cash from the sums kept of its session's payments
+// answers as the payments read again do, however they come; once kept, the
+// drawer reads none of them again.
+TEST_F(AccountTallies, DrawerSumsAsTheSessionsPaymentsReadAgain) {
+  exec(conn(), "INSERT INTO cash_sessions (id, drawer, opened_by, opened_at_ms, float_minor, currency)"
+               " VALUES ('s1', 'Caisse', 'u', 0, 5000, 'DZD'), ('s2', 'Autre', 'u', 0, 0, 'DZD')");
+  const auto paid = [&](Connection& c, const std::string& method, const std::string& amount, const char* session,
+                        bool with_document = true) {
+    const std::string doc = "d" + row();
+    if (with_document) {
+      exec(c, "INSERT INTO documents (id, kind, number, total_minor, currency, day) VALUES ('" + doc + "', 'sale', 'N-" +
+                  doc + "', 1, 'DZD', 20000)");
+    }
+    exec(c, "INSERT INTO payments (document, line, method, amount_minor, currency, session) VALUES ('" + doc + "', 0, '" +
+                method + "', " + amount + ", 'DZD', '" + session + "')");
+  };
+  const auto both = [&]() {
+    auto kept = cash::expected_cash(*store, "s1");
+    auto read = cash::expected_cash(conn(), "s1");
+    const auto shown = [](const HubResult<std::int64_t>& r) { return r ? std::to_string(*r) : "error " + debug_text(r.error()); };
+    return shown(kept) + " / " + shown(read);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    std::string want;  // kept / read again
+  };
+  const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+  const Step steps[] = {
+      {"no payment", [] {}, "5000 / 5000"},
+      {"cash, card, a cheque and on account",
+       [&] {
+         paid(conn(), "cash", "1200", "s1");
+         paid(conn(), "card", "300", "s1");
+         paid(conn(), "cheque", "400", "s1");
+         paid(conn(), "on_account", "500", "s1");
+         paid(conn(), "cash", "99", "s2");
+       },
+       "6200 / 6200"},
+      {"a payment whose document is missing", [&] { paid(conn(), "cash", "7", "s1", false); }, "6207 / 6207"},
+      {"another connection's payment",
+       [&] {
+         Connection other = testing::raw_open(dir.file("hub.sqlite"));
+         paid(other, "cash", "10", "s1");
+       },
+       "6217 / 6217"},
+      {"a payment rolled back",
+       [&] {
+         exec(conn(), "BEGIN");
+         paid(conn(), "cash", "1000", "s1");
+         exec(conn(), "ROLLBACK");
+       },
+       "6217 / 6217"},
+      {"a cheque's sum past 64 bits on the way", [&] { paid(conn(), "cheque", max, "s1"); }, "error Overflow / error Overflow"},
+      {"and back", [&] { paid(conn(), "cheque", "-" + max, "s1"); }, "error Overflow / error Overflow"},
+  };
+  for (const Step& step : steps) {
+    step.write();
+    EXPECT_EQ(both(), step.want) << step.name;
+  }
+  exec(conn(), "DELETE FROM payments WHERE amount_minor > 1000000 OR amount_minor < -1000000");
+  EXPECT_EQ(both(), "6217 / 6217") << "the payments past 64 bits gone";
+  {
+    Expanded traced(conn().handle());
+    EXPECT_EQ(both().substr(0, 4), "6217");
+    int payments = 0;
+    for (const std::string& sql : traced.statements()) payments += sql.find("FROM payments WHERE session") != std::string::npos;
+    EXPECT_EQ(payments, 1) << "the kept sums read the session's payments again, as only the other read does";
+  }
+  paid(conn(), "voucher", "5", "s1");
+  EXPECT_EQ(both(), "error Corrupt / error Corrupt") << "a method the drawer does not know";
 }
 
 // Updates of documents and payments: a posting marking its own new document

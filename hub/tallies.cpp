@@ -132,6 +132,25 @@ std::optional<std::int64_t> data_version(Connection& conn) {
   return stmt->column_int64(0);
 }
 
+// The counts the books' triggers keep of rows rewritten, removed or put in
+// below the last (store.cpp's tally_marks), for the stock movements and for
+// the rows of the accounts' sums (documents, payments and cheque debits
+// together); none when the books do not keep them whole (the table or one
+// of its triggers missing).
+std::optional<TallyMarks> marks(Connection& conn) {
+  auto stmt = conn.prepare_kept(
+      "SELECT (SELECT changes FROM tally_marks WHERE name = 'stock_movements'),"
+      " (SELECT sum(changes) FROM tally_marks WHERE name IN ('documents', 'payments', 'cheque_debits')),"
+      " (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tally\\_marks\\_%' ESCAPE '\\')");
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row || stmt->column_type(0) != ColumnType::Integer || stmt->column_type(1) != ColumnType::Integer ||
+      stmt->column_int64(2) != 12) {
+    return std::nullopt;
+  }
+  return TallyMarks{stmt->column_int64(0), stmt->column_int64(1)};
+}
+
 }  // namespace
 
 bool OnHandTally::check(Connection& conn) {
@@ -139,8 +158,17 @@ bool OnHandTally::check(Connection& conn) {
   if (!version) return false;
   const bool rewritten = watch_.lowest_movement <= last_rowid_;
   watch_.lowest_movement = TallyWatch::kNone;
-  if (!built_ || *version != data_version_ || watch_.generation != generation_ || rewritten) {
+  bool holds = built_ && watch_.generation == generation_ && !rewritten;
+  if (holds && *version != data_version_) {
+    // Another connection committed: the sums hold when it only appended.
+    const auto now = marks(conn);
+    holds = now && marks_ && now->movements == marks_->movements;
+    marks_ = now;
+    data_version_ = *version;
+  }
+  if (!holds) {
     clear();
+    marks_ = marks(conn);
     data_version_ = *version;
     generation_ = watch_.generation;
     built_ = true;
@@ -180,6 +208,7 @@ void OnHandTally::take_sums(const OnHandTally& books, std::int64_t data_version)
   clear();
   cells_ = books.cells_;
   odd_ = books.odd_;
+  marks_ = books.marks_;
   last_rowid_ = books.last_rowid_;
   built_ = true;
   data_version_ = data_version;
@@ -197,8 +226,11 @@ bool OnHandTally::behind(Connection& conn, std::size_t rows) {
   if (!answers(conn)) return false;
   const auto now = data_version(conn);
   if (!now) return false;
-  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_ ||
-                     watch_.lowest_movement <= last_rowid_;
+  bool again = !built_ || watch_.generation != generation_ || watch_.lowest_movement <= last_rowid_;
+  if (!again && *now != data_version_) {
+    const auto seen = marks(conn);
+    again = !seen || !marks_ || seen->movements != marks_->movements;
+  }
   const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
   if (!top) return false;
   const std::int64_t from = again ? 0 : last_rowid_;
@@ -482,8 +514,17 @@ bool AccountTally::check(Connection& conn) {
   const bool updated_summed = watch_.lowest_document <= last_document_ || watch_.lowest_payment <= last_payment_;
   watch_.lowest_document = TallyWatch::kNone;
   watch_.lowest_payment = TallyWatch::kNone;
-  if (!built_ || *version != data_version_ || watch_.account_generation != generation_ || updated_summed) {
+  bool holds = built_ && watch_.account_generation == generation_ && !updated_summed;
+  if (holds && *version != data_version_) {
+    // Another connection committed: the sums hold when it only appended.
+    const auto now = marks(conn);
+    holds = now && marks_ && now->accounts == marks_->accounts;
+    marks_ = now;
+    data_version_ = *version;
+  }
+  if (!holds) {
     clear();
+    marks_ = marks(conn);
     data_version_ = *version;
     generation_ = watch_.account_generation;
     built_ = true;  // nothing summed yet, which holds

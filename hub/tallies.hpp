@@ -50,6 +50,14 @@ struct TallyWatch {
 
 class Store;
 
+// The counts the books' triggers keep of the rows rewritten, removed or put
+// in below the last by any program (store.cpp): equal counts at two looks say
+// that what was committed between only appended rows.
+struct TallyMarks {
+  std::int64_t movements = 0;  // of stock_movements
+  std::int64_t accounts = 0;   // of documents, payments and cheque_debits together
+};
+
 // Brings both tallies of the store up to its committed rows, so that the
 // first reads after a start do not pay for reading the whole history. The
 // caller holds what serialises every use of the store (the books lock).
@@ -156,7 +164,8 @@ class OnHandTally {
   std::uint64_t generation_ = 0;  // watch_.generation when built
   bool built_ = false;
   bool odd_ = false;              // a row without text product or warehouse was seen
-  std::int64_t data_version_ = 0; // PRAGMA data_version when built
+  std::int64_t data_version_ = 0; // PRAGMA data_version when built, or last seen to move
+  std::optional<TallyMarks> marks_;  // the books' marks then; none when they keep none
   std::int64_t last_rowid_ = 0;   // highest rowid summed
   bool caught_up_ = false;        // the last read reached the last committed row
   bool inside_ = false;           // answers inside transactions (a connection that never writes)
@@ -319,6 +328,7 @@ class AccountTally {
   std::int64_t last_debit_ = 0;      // highest cheque_debits rowid read
   bool caught_up_ = false;           // the last refresh read up to every table's top
   bool odd_debits_ = false;          // a debit no customer's figures can be told from
+  std::optional<TallyMarks> marks_;  // the books' marks when data_version_ was taken; none when they keep none
   std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
   std::vector<std::string> currencies_;  // sorted, distinct
   std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text

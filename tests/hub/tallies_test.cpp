@@ -260,6 +260,53 @@ TEST_F(Tallies, WritesToSummedMovementsKeepOrRestartTheSums) {
   }
 }
 
+// Another program's commit: the sums read on from where they stood when it
+// only appended rows (or wrote what they do not read), and start over when
+// it rewrote, removed or slipped in a row below them, as the books' own
+// triggers count; with a trigger gone, every such commit starts them over.
+TEST_F(Tallies, AnotherProgramsAppendsAreReadOnFromTheSums) {
+  const std::string p1 = "'" + kP1 + "'", p2 = "'" + kP2 + "'", w1 = "'" + kW1 + "'";
+  for (int n = 0; n < 20; ++n) move(n % 2 ? p1 : p2, w1, std::to_string(100 + n));
+  ASSERT_TRUE(store->on_hand_tally().refresh(conn()));
+  struct Step {
+    const char* name;
+    std::string sql;  // run by another program
+    bool over;        // the sums start over
+  };
+  const std::string append = "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                             " VALUES ('x' || (SELECT count(*) FROM stock_movements), " + p1 + ", " + w1 +
+                             ", 'count', 7, 's', 0)";
+  const Step steps[] = {
+      {"a row appended", append, false},
+      {"a summed row gets its cost", "UPDATE stock_movements SET cost_e4 = 9 WHERE rowid = 3", false},
+      {"a summed row changes its quantity", "UPDATE stock_movements SET qty_milli = 1 WHERE rowid = 4", true},
+      {"a row appended again", append, false},
+      {"a summed row removed", "DELETE FROM stock_movements WHERE rowid = 5", true},
+      {"a row slipped in below the summed ones",
+       "INSERT INTO stock_movements (rowid, id, product, warehouse, kind, qty_milli, source, line) VALUES"
+       " (5, 'back', " + p2 + ", " + w1 + ", 'count', 3, 's', 0)", true},
+      {"a trigger dropped", "DROP TRIGGER tally_marks_stock_movements_rewritten", true},
+      {"a row appended without it", append, true},
+  };
+  for (const Step& step : steps) {
+    {
+      Connection other = testing::raw_open(dir.file("hub.sqlite"));
+      exec(other, step.sql);
+    }
+    EXPECT_EQ(store->on_hand_tally().behind(conn(), 1), step.over) << step.name;
+    {
+      Expanded traced(conn().handle());
+      ASSERT_TRUE(store->on_hand_tally().refresh(conn())) << step.name;
+      bool from_start = false;
+      for (const std::string& sql : traced.statements()) {
+        from_start = from_start || sql.find("FROM stock_movements WHERE rowid > 0 ") != std::string::npos;
+      }
+      EXPECT_EQ(from_start, step.over) << step.name;
+    }
+    expect_same(step.name);
+  }
+}
+
 // The start's warming reads the stock's history on the books' reader and
 // hands the sums back: whatever the books write meanwhile, the books' own
 // sums then answer as SQLite does, and they are taken back only when what
@@ -563,6 +610,33 @@ TEST_F(AccountTallies, DrawerSumsAsTheSessionsPaymentsReadAgain) {
   }
   paid(conn(), "voucher", "5", "s1");
   EXPECT_EQ(both(), "error Corrupt / error Corrupt") << "a method the drawer does not know";
+}
+
+// The same for the accounts' sums: another program's sale is read on from
+// where they stood; its change of a summed payment starts them over.
+TEST_F(AccountTallies, AnotherProgramsSalesAreReadOnFromTheSums) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  customer(c1);
+  const std::vector<std::string> all = {c1};
+  for (int n = 0; n < 5; ++n) sale(c1, 100);
+  EXPECT_EQ(balances(all), "c1: 500 / DZD 500; ");
+  const auto read_from = [&](const std::function<void(Connection&)>& write) {
+    {
+      Connection other = testing::raw_open(dir.file("hub.sqlite"));
+      write(other);
+    }
+    Expanded traced(conn().handle());
+    const std::string out = balances(all);
+    for (const std::string& sql : traced.statements()) {
+      if (sql.find("FROM documents WHERE rowid > ") != std::string::npos) {
+        return out + " read from " + sql.substr(sql.find("rowid > ") + 8, sql.find(" AND") - sql.find("rowid > ") - 8);
+      }
+    }
+    return out + " read nothing";
+  };
+  EXPECT_EQ(read_from([&](Connection& other) { sale_on(other, c1, 40, "DZD"); }), "c1: 540 / DZD 540;  read from 5");
+  EXPECT_EQ(read_from([&](Connection& other) { exec(other, "UPDATE payments SET amount_minor = 1 WHERE document = 'd1'"); }),
+            "c1: 441 / DZD 441;  read from 0");
 }
 
 // Updates of documents and payments: a posting marking its own new document

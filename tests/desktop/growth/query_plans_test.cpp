@@ -41,6 +41,8 @@ const std::set<std::string, std::less<>> kSettledTables = {
     "products", "product_levels", "barcodes", "prices", "stock_minimums", "promotions", "returnables",
     "returnable_links", "product_variants", "warehouses", "settings", "staff", "series", "periods", "valuation",
     "supplier_codes", "partners", "catalogue_meta",
+    // The schema, and the four counts the running sums compare after another program's commit.
+    "sqlite_master", "tally_marks",
 };
 
 // Temporary B-trees that hold what the statement answers anyway, never more:

@@ -299,6 +299,7 @@ struct History {
   int lines = 3;
   int customers = 20;
   bool stocked = false;  // each product first receives what the sales take
+  std::string session;   // the cash session the payments are taken in; none when empty
 };
 
 // The history's sales, 300 a day up to today, as their postings leave the
@@ -312,8 +313,8 @@ inline void seed_history(hub::Store& books, const desktop::HubConfig& config, co
       "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES (?1, 'sale', ?2, ?3,"
       " 'DZD', ?4, ?5)");
   auto payment = conn.prepare(
-      "INSERT INTO payments (document, line, method, amount_minor, currency, reference, bank, due_day)"
-      " VALUES (?1, 0, ?2, ?3, 'DZD', ?4, ?5, ?6)");
+      "INSERT INTO payments (document, line, method, amount_minor, currency, reference, bank, due_day, session)"
+      " VALUES (?1, 0, ?2, ?3, 'DZD', ?4, ?5, ?6, NULLIF(?7, ''))");
   auto priced = conn.prepare(
       "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
       " VALUES (?1, ?2, ?3, 'U', 1000, 5000, 5000, 'std')");
@@ -367,7 +368,7 @@ inline void seed_history(hub::Store& books, const desktop::HubConfig& config, co
              (cheque ? payment->bind(4, std::string_view(reference)) && payment->bind(5, std::string_view("BNA")) &&
                            payment->bind(6, day + 30)
                      : payment->bind_null(4) && payment->bind_null(5) && payment->bind_null(6)) &&
-             payment->run(),
+             payment->bind(7, std::string_view(shape.session)) && payment->run(),
          "payment");
     payment->reset();
     for (int k = 0; k < shape.lines; ++k) {

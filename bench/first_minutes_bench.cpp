@@ -113,7 +113,7 @@ struct Books {
     bench_support::with_books(hub.slot, [&](hub::Store& store, desktop::HubConfig& config) {
       bench_support::seed_catalogue(store, config, kProducts);
       bench_support::seed_customers(store, kCustomers);
-      bench_support::seed_history(store, config, {sales, kProducts, kLines, kCustomers, true});
+      bench_support::seed_history(store, config, {sales, kProducts, kLines, kCustomers, true, ""});
     });
   }
 };

@@ -1,11 +1,13 @@
 // What an owner's page does on its own beside the counter: the sync badge's
 // poll, the Stock screen's expiring lots, a product saved from its form, a
 // sale's reprint, detail and invoice, a shelf label, the cheques, the
-// reminders, the dashboard and the best sellers, and the first login after a
-// start. Each on books of 100,000 counter sales (a year at 300 a day, as the
-// postings leave documents, payments, priced lines, movements and outbox
-// entries, every tenth on account of 20 customers, who pay each month's
-// but the last, every fiftieth by cheque)
+// reminders, the dashboard and the best sellers, the Stock screen, the
+// catalogue, the counter's snapshot, a warehouse's stock, the drawer, and the
+// first login after a start. Each on books of 100,000 counter sales (a year
+// at 300 a day, as the postings leave documents, payments, priced lines,
+// movements and outbox entries, every tenth on account of 20 customers, who
+// pay each month's but the last, every fiftieth by cheque, all in the one
+// open drawer session)
 // and 100,000 products, against books of 1,000 products and 300 sales, in
 // turns. Counters: both medians (`small_ms`, `big_ms`), the big books'
 // fastest and slowest (`big_min_ms`, `big_max_ms`) and the ratio of the
@@ -132,7 +134,7 @@ struct Books {
     bench_support::with_books(hub.slot, [&](hub::Store& store, desktop::HubConfig& config) {
       bench_support::seed_catalogue(store, config, products);
       bench_support::seed_customers(store, kCustomers);
-      bench_support::seed_history(store, config, {sales, products, 3, kCustomers});
+      bench_support::seed_history(store, config, {sales, products, 3, kCustomers, false, bench_uuid(1, 0xd)});
       seed_lots(store);
     });
     for (int n = 0; n < 5; ++n) {
@@ -316,6 +318,18 @@ BENCHMARK(BM_Cheques)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Reminders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_Dashboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_TopSellers30)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// The big lists of 100,000 products, and the drawer of a session that took
+// every sale of the books, asked by the top bar after every posting.
+void BM_Stock(benchmark::State& state) { in_turns(state, "hub_stock", none); }
+void BM_Catalogue(benchmark::State& state) { in_turns(state, "hub_catalogue", none); }
+void BM_Snapshot(benchmark::State& state) { in_turns(state, "hub_snapshot", none); }
+void BM_WarehouseStock(benchmark::State& state) { in_turns(state, "hub_warehouse_stock", none); }
+void BM_Drawer(benchmark::State& state) { in_turns(state, "hub_drawer", none); }
+BENCHMARK(BM_Stock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Catalogue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Snapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WarehouseStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Drawer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A start on each books in turns, and the owner's login typed at once, while
 // the start's warming runs: the login's time, the longest hold of the lock

@@ -221,6 +221,32 @@ struct Program {
   }
 };
 
+// The program over a data folder, started as the program starts it; the
+// start's warming is left to run.
+struct StartedHub {
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                  ids};
+
+  explicit StartedHub(const std::filesystem::path& data) {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
+             .has_value(),
+         "setup");
+  }
+  ~StartedHub() { slot.take(); }
+  void wait_warm() {
+    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
+  }
+  std::string call(const std::string& name, const std::string& args) {
+    return bench_support::call(dispatcher, name, nlohmann::json::parse(args));
+  }
+  std::mutex& books_lock() { return slot.get()->books->lock; }
+};
+
 // f(books, settings) with the books' lock held.
 template <class F>
 void with_books(desktop::StateSlot& slot, F&& f) {

@@ -71,31 +71,7 @@ std::string sale_command() {
   return bench_uuid(++made, 0xc1);
 }
 
-// The program over a data folder, started as the program starts it; the
-// start's warming is left to run.
-struct Started {
-  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
-                                  ids};
-
-  explicit Started(const fs::path& data) {
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, context);
-    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
-             .has_value(),
-         "setup");
-  }
-  ~Started() { slot.take(); }
-  void wait_warm() {
-    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
-  }
-  std::string call(const std::string& name, const std::string& args) {
-    return bench_support::call(dispatcher, name, json::parse(args));
-  }
-  std::mutex& books_lock() { return slot.get()->books->lock; }
-};
+using Started = bench_support::StartedHub;
 
 // Two lots, one expiring in 10 days and one in 400, on the receipt of each
 // of the first 200 products.

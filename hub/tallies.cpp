@@ -151,6 +151,21 @@ std::optional<TallyMarks> marks(Connection& conn) {
   return TallyMarks{stmt->column_int64(0), stmt->column_int64(1)};
 }
 
+// Whether sums that `held` by what this connection wrote still hold at the
+// file's `version`: after another connection's commit (the version moved
+// from `seen`), only when the books' marks of `count` did not move with it,
+// that commit having only appended rows. Takes the version and the marks as
+// seen now.
+bool still_holds(Connection& conn, bool held, std::int64_t version, std::int64_t& seen,
+                 std::optional<TallyMarks>& seen_marks, std::int64_t TallyMarks::*count) {
+  if (!held || version == seen) return held;
+  const auto now = marks(conn);
+  const bool holds = now && seen_marks && (*now).*count == (*seen_marks).*count;
+  seen_marks = now;
+  seen = version;
+  return holds;
+}
+
 }  // namespace
 
 bool OnHandTally::check(Connection& conn) {
@@ -158,14 +173,8 @@ bool OnHandTally::check(Connection& conn) {
   if (!version) return false;
   const bool rewritten = watch_.lowest_movement <= last_rowid_;
   watch_.lowest_movement = TallyWatch::kNone;
-  bool holds = built_ && watch_.generation == generation_ && !rewritten;
-  if (holds && *version != data_version_) {
-    // Another connection committed: the sums hold when it only appended.
-    const auto now = marks(conn);
-    holds = now && marks_ && now->movements == marks_->movements;
-    marks_ = now;
-    data_version_ = *version;
-  }
+  const bool holds = still_holds(conn, built_ && watch_.generation == generation_ && !rewritten, *version,
+                                 data_version_, marks_, &TallyMarks::movements);
   if (!holds) {
     clear();
     marks_ = marks(conn);
@@ -514,14 +523,8 @@ bool AccountTally::check(Connection& conn) {
   const bool updated_summed = watch_.lowest_document <= last_document_ || watch_.lowest_payment <= last_payment_;
   watch_.lowest_document = TallyWatch::kNone;
   watch_.lowest_payment = TallyWatch::kNone;
-  bool holds = built_ && watch_.account_generation == generation_ && !updated_summed;
-  if (holds && *version != data_version_) {
-    // Another connection committed: the sums hold when it only appended.
-    const auto now = marks(conn);
-    holds = now && marks_ && now->accounts == marks_->accounts;
-    marks_ = now;
-    data_version_ = *version;
-  }
+  const bool holds = still_holds(conn, built_ && watch_.account_generation == generation_ && !updated_summed,
+                                 *version, data_version_, marks_, &TallyMarks::accounts);
   if (!holds) {
     clear();
     marks_ = marks(conn);

@@ -38,6 +38,16 @@ class DocumentDay : public testing::ReportBooks {
     }
     return "none";
   }
+  // Three sales a day on account for a year and a half, days 20000 to 20539.
+  void three_a_day(unsigned& next) {
+    for (int day = 0; day < 540; ++day) {
+      for (int n = 0; n < 3; ++n) {
+        const std::string id = v7(next++);
+        sale(id, "V-" + std::to_string(next), 20000 + day, 1000, "c1");
+        payment(id, 0, "on_account", 1000);
+      }
+    }
+  }
   std::string answered() {
     auto day = history::document_day(books(), "c1");
     if (!day) return "error";
@@ -92,13 +102,7 @@ TEST_F(DocumentDay, ReadsNoFurtherBackThanWhatIsOwed) {
   // Three sales a day on account for a year and a half, all paid back but
   // those of the last week.
   unsigned next = 1;
-  for (int day = 0; day < 540; ++day) {
-    for (int n = 0; n < 3; ++n) {
-      const std::string id = v7(next++);
-      sale(id, "V-" + std::to_string(next), 20000 + day, 1000, "c1");
-      payment(id, 0, "on_account", 1000);
-    }
-  }
+  three_a_day(next);
   receipt(v7(next++), "c1", 1000 * 3 * (540 - 7));
   EXPECT_EQ(answered(), std::to_string(20000 + 540 - 7));
   const std::uint64_t owed_only = steps_of(conn(), [&] { answered(); });
@@ -111,13 +115,7 @@ TEST_F(DocumentDay, ReadsNoFurtherBackThanWhatIsOwed) {
 // the history; a sale after keeps it so.
 TEST_F(DocumentDay, OwedSinceTheFirstSaleReadsNoHistory) {
   unsigned next = 1;
-  for (int day = 0; day < 540; ++day) {
-    for (int n = 0; n < 3; ++n) {
-      const std::string id = v7(next++);
-      sale(id, "V-" + std::to_string(next), 20000 + day, 1000, "c1");
-      payment(id, 0, "on_account", 1000);
-    }
-  }
+  three_a_day(next);
   receipt(v7(next++), "c1", 2500);
   EXPECT_EQ(answered(), "20000");
   EXPECT_EQ(answered(), by_whole_position());

@@ -15,16 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/startup/state.hpp"
-#include "tests/desktop/commands/hub_fixture.hpp"
-#include "tests/desktop/commands/seeds.hpp"
+#include "tests/desktop/growth/counter_books.hpp"
 #include "tests/waiting.hpp"
 
 namespace korvane_test {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kBottle = "019b0000-0000-7000-8000-0000000000a1";
 
 // Holds the reader's first statement that reads the books' rows back until
 // let go; the match's own looks at the file's version pass.
@@ -74,41 +71,13 @@ class HeldRead {
   bool gone_ = false;
 };
 
-class ListsApart : public ::testing::Test {
+class ListsApart : public CounterBooks {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(hub.set_up());
-    ASSERT_TRUE(run_seed(hub, "counter_shelf"));
-    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
-    ASSERT_TRUE(hub.call("hub_open_drawer", R"({"sessionId":")" + fresh_id() + R"(","float":"5000,00"})").ok);
-    version = json::parse(call("hub_snapshot", R"({"van":null})"))["version"];
-    sell(2);
+    CounterBooks::SetUp();
+    if (!HasFatalFailure()) sell(2);
   }
-
-  std::string fresh_id() { return json::parse(call("new_command_id", "{}")).get<std::string>(); }
-
-  std::string call(const std::string& name, const std::string& args) {
-    const Answer answer = hub.call(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.text;
-  }
-
-  // A cash sale of `count` bottles of water at 50.00 (20 % VAT).
-  void sell(int count) {
-    const std::string total = std::to_string(60 * count) + ".00";
-    const std::string net = std::to_string(50 * count) + ".00";
-    const std::string tax = std::to_string(10 * count) + ".00";
-    call("hub_validate_sale",
-         R"({"command":")" + fresh_id() + R"(","checkout":{"lines":[[")" + kBottle + R"(",")" + std::to_string(count) +
-             R"("]],"total":")" + total + R"(","currency":"DZD","customer":null,"payments":[{"cash":{"amount":")" +
-             total + R"("}}],"priced":[{"product":")" + kBottle + R"(","level":"U","count":")" + std::to_string(count) +
-             R"(","unit":"50.00","net":")" + net + R"(","vat":"std"}],"taxes":[{"code":"std","bps":2000,"base":")" +
-             net + R"(","tax":")" + tax + R"("}]},"atUnixSecs":1767225600,"catalogueVersion":)" +
-             std::to_string(version) + "}");
-  }
-
-  Hub hub;
-  int version = 0;
+  void sell(int count) { sale(count, "", R"({"cash":{"amount":"$"}})"); }
 };
 
 TEST_F(ListsApart, ASaleGoesThroughWhileAListReadsAndTheListAnswersTheBooksAsTheyStood) {

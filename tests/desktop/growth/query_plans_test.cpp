@@ -23,15 +23,13 @@
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
 #include "hub/tallies.hpp"
-#include "tests/desktop/commands/hub_fixture.hpp"
-#include "tests/desktop/commands/seeds.hpp"
+#include "tests/desktop/growth/counter_books.hpp"
 
 namespace korvane_test {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kWater = "019b0000-0000-7000-8000-0000000000a1";
 constexpr const char* kBaraka = "019b0000-0000-7000-8000-0000000000c3";  // unlimited credit
 
 // The tables that do not grow with the books' use: the catalogue, the
@@ -163,14 +161,11 @@ std::vector<std::string> faults_of(const std::string& sql, const std::vector<std
   return faults;
 }
 
-class QueryPlans : public ::testing::Test {
+class QueryPlans : public CounterBooks {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(hub.set_up());
-    ASSERT_TRUE(run_seed(hub, "counter_shelf"));
-    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
-    ASSERT_TRUE(hub.call("hub_open_drawer", R"({"sessionId":")" + fresh_id() + R"(","float":"5000,00"})").ok);
-    version = json::parse(call("hub_snapshot", R"({"van":null})"))["version"];
+    CounterBooks::SetUp();
+    if (HasFatalFailure()) return;
     // A history: cash sales, sales on account, a cheque that came back, a
     // receipt and a credit note put back on the account.
     for (int n = 0; n < 40; ++n) sale(1 + n % 5, "", R"({"cash":{"amount":"$"}})");
@@ -186,46 +181,6 @@ class QueryPlans : public ::testing::Test {
     call("hub_return_sale", R"({"form":{"command":")" + fresh_id() + R"(","sale":")" + document_of(on_account[0]) +
                                 R"(","reason":"Abîmé","amount":"60","refund":"account","lines":[{"line":0,"qty":"1","returned":true}],"at_unix_secs":1767225600}})");
   }
-
-  std::string fresh_id() { return json::parse(call("new_command_id", "{}")).get<std::string>(); }
-
-  std::string call(const std::string& name, const std::string& args) {
-    const Answer answer = hub.call(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.text;
-  }
-
-  // A sale of `count` bottles of water at 50.00 (20 % VAT) by `customer`
-  // (or a walk-in customer), paid with `payment` ("$" standing for the
-  // total); its command id.
-  std::string sale(int count, const std::string& customer, std::string payment) {
-    const std::string command = fresh_id();
-    const auto money = [](int minor) {
-      return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
-    };
-    const std::string total = money(6000 * count);
-    payment.replace(payment.find('$'), 1, total);
-    const std::string checkout =
-        R"({"lines":[[")" + std::string(kWater) + R"(",")" + std::to_string(count) + R"("]],"total":")" + total +
-        R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
-        R"(,"payments":[)" + payment + R"(],"priced":[{"product":")" + kWater + R"(","level":"U","count":")" +
-        std::to_string(count) + R"(","unit":"50.00","net":")" + money(5000 * count) +
-        R"(","vat":"std"}],"taxes":[{"code":"std","bps":2000,"base":")" + money(5000 * count) + R"(","tax":")" +
-        money(1000 * count) + R"("}]})";
-    call("hub_validate_sale", R"({"command":")" + command + R"(","checkout":)" + checkout +
-                                  R"(,"atUnixSecs":1767225600,"catalogueVersion":)" + std::to_string(version) + "}");
-    return command;
-  }
-
-  // The id of the document a sale's command made: its derived id 0.
-  static std::string document_of(const std::string& command) {
-    return desktop::derived_id(kernel::ids::ProductId::parse(command)->bytes(), 0);
-  }
-
-  sqlite3* books() { return hub.slot.get()->books->store.connection().handle(); }
-
-  Hub hub;
-  int version = 0;
 };
 
 TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {

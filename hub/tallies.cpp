@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -108,7 +109,26 @@ void OnHandTally::clear() {
   built_ = false;
   odd_ = false;
   last_rowid_ = 0;
-  cells_.clear();
+  cells_ = std::make_shared<Map>();
+  changed_.clear();
+}
+
+OnHandTally::Cells& OnHandTally::cells_to_change(std::string_view product) {
+  if (cells_.use_count() > 1) {
+    auto own = changed_.find(product);
+    if (own != changed_.end()) return own->second;
+    auto shared = cells_->find(product);
+    return changed_.emplace(std::string(product), shared == cells_->end() ? Cells{} : shared->second).first->second;
+  }
+  if (!changed_.empty()) {
+    // The other side let the sums go: what it read is done with.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (auto& [name, cells] : changed_) (*cells_)[name] = std::move(cells);
+    changed_.clear();
+  }
+  auto slot = cells_->find(product);
+  if (slot == cells_->end()) slot = cells_->emplace(std::string(product), Cells{}).first;
+  return slot->second;
 }
 
 namespace {
@@ -203,7 +223,8 @@ bool OnHandTally::take_back(OnHandTally& reader, Connection& conn) {
     return false;
   }
   // What this connection wrote past the reader's rows is read by the next refresh.
-  cells_.swap(reader.cells_);
+  cells_ = std::move(reader.cells_);
+  changed_ = std::move(reader.changed_);
   odd_ = reader.odd_;
   last_rowid_ = reader.last_rowid_;
   caught_up_ = false;
@@ -216,6 +237,7 @@ bool OnHandTally::answers(Connection& conn) const { return inside_ || sqlite3_ge
 void OnHandTally::take_sums(const OnHandTally& books, std::int64_t data_version) {
   clear();
   cells_ = books.cells_;
+  changed_ = books.changed_;
   odd_ = books.odd_;
   marks_ = books.marks_;
   last_rowid_ = books.last_rowid_;
@@ -253,7 +275,7 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
     // Built anew: room for every product at once rather than growing
     // through rehashes (a product's rowid bounds the count).
     if (const auto products = top_rowid(conn, "SELECT max(rowid) FROM products")) {
-      cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
+      if (cells_.use_count() == 1) cells_->reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
     }
   }
   auto stmt = conn.prepare_kept(
@@ -277,9 +299,7 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
       continue;
     }
     const std::string_view product = stmt->column_text(1);
-    auto slot = cells_.find(product);
-    if (slot == cells_.end()) slot = cells_.emplace(std::string(product), Cells{}).first;
-    Cells& cells = slot->second;
+    Cells& cells = cells_to_change(product);
     const std::string_view warehouse = stmt->column_text(2);
     auto at = std::lower_bound(cells.begin(), cells.end(), warehouse,
                                [](const auto& cell, std::string_view key) { return cell.first < key; });
@@ -300,8 +320,11 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
 }
 
 const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
-  auto found = cells_.find(product);
-  return found == cells_.end() ? nullptr : &found->second;
+  if (!changed_.empty()) {
+    if (auto own = changed_.find(product); own != changed_.end()) return &own->second;
+  }
+  auto found = cells_->find(product);
+  return found == cells_->end() ? nullptr : &found->second;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,7 +150,10 @@ class OnHandTally {
   // Calls `visit(product, cells)` for every product that moved, in no order.
   template <class F>
   void for_each(F&& visit) const {
-    for (const auto& [product, cells] : cells_) visit(product, cells);
+    for (const auto& [product, cells] : *cells_) {
+      if (changed_.empty() || changed_.find(product) == changed_.end()) visit(product, cells);
+    }
+    for (const auto& [product, cells] : changed_) visit(product, cells);
   }
 
  private:
@@ -175,7 +179,15 @@ class OnHandTally {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  std::unordered_map<std::string, Cells, TextHash, std::equal_to<>> cells_;  // by product text
+  using Map = std::unordered_map<std::string, Cells, TextHash, std::equal_to<>>;  // by product text
+  // The sums, shared with a reader's tally while it reads beside the books
+  // (read_beside: handed over whole, never copied); while shared, neither
+  // side changes them, and the products each side sums further go to its
+  // own `changed_`, which hides them. Folded back once no longer shared.
+  std::shared_ptr<Map> cells_ = std::make_shared<Map>();
+  Map changed_;
+  // The product's cells to add to.
+  Cells& cells_to_change(std::string_view product);
 };
 
 // A customer's sales: the rowids of its sale documents, and its payments of

@@ -113,6 +113,23 @@ void OnHandTally::clear() {
   changed_.clear();
 }
 
+void OnHandTally::fold() {
+  if (changed_.empty() || cells_.use_count() > 1) return;
+  // The other side let the sums go: what it read is done with.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (changed_.size() >= cells_->size()) {
+    // The changed products, the more, take the others in.
+    while (!cells_->empty()) {
+      auto node = cells_->extract(cells_->begin());
+      if (changed_.find(node.key()) == changed_.end()) changed_.insert(std::move(node));
+    }
+    cells_->swap(changed_);
+  } else {
+    for (auto& [name, cells] : changed_) (*cells_)[name] = std::move(cells);
+  }
+  changed_.clear();
+}
+
 OnHandTally::Cells& OnHandTally::cells_to_change(std::string_view product) {
   if (cells_.use_count() > 1) {
     auto own = changed_.find(product);
@@ -120,12 +137,7 @@ OnHandTally::Cells& OnHandTally::cells_to_change(std::string_view product) {
     auto shared = cells_->find(product);
     return changed_.emplace(std::string(product), shared == cells_->end() ? Cells{} : shared->second).first->second;
   }
-  if (!changed_.empty()) {
-    // The other side let the sums go: what it read is done with.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    for (auto& [name, cells] : changed_) (*cells_)[name] = std::move(cells);
-    changed_.clear();
-  }
+  fold();
   auto slot = cells_->find(product);
   if (slot == cells_->end()) slot = cells_->emplace(std::string(product), Cells{}).first;
   return slot->second;
@@ -208,6 +220,7 @@ bool OnHandTally::check(Connection& conn) {
 bool OnHandTally::holds(Connection& conn) { return check(conn) && !odd_; }
 
 void OnHandTally::matched(std::int64_t data_version) {
+  fold();  // so that the reader takes the sums whole, without a copy of what changed
   matched_version_ = data_version;
   matched_generation_ = watch_.generation;
   watch_.lowest_movement_since_match = TallyWatch::kNone;
@@ -225,6 +238,7 @@ bool OnHandTally::take_back(OnHandTally& reader, Connection& conn) {
   // What this connection wrote past the reader's rows is read by the next refresh.
   cells_ = std::move(reader.cells_);
   changed_ = std::move(reader.changed_);
+  fold();
   odd_ = reader.odd_;
   last_rowid_ = reader.last_rowid_;
   caught_up_ = false;

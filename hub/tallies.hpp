@@ -188,6 +188,8 @@ class OnHandTally {
   Map changed_;
   // The product's cells to add to.
   Cells& cells_to_change(std::string_view product);
+  // Puts `changed_` back into the sums once they are no longer shared.
+  void fold();
 };
 
 // A customer's sales: the rowids of its sale documents, and its payments of

@@ -51,4 +51,9 @@ std::string CounterBooks::document_of(const std::string& command) {
 
 sqlite3* CounterBooks::books() { return hub.slot.get()->books->store.connection().handle(); }
 
+sqlite3* CounterBooks::reader() {
+  auto& reader = hub.slot.get()->books->reader;
+  return reader ? reader->connection().handle() : nullptr;
+}
+
 }  // namespace korvane_test

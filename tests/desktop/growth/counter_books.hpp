@@ -28,6 +28,8 @@ class CounterBooks : public ::testing::Test {
   // The id of the document a sale's command made: its derived id 0.
   static std::string document_of(const std::string& command);
   sqlite3* books();
+  // The books' reader, on which the big lists read (none: null).
+  sqlite3* reader();
 
   Hub hub;
   int version = 0;

@@ -22,6 +22,7 @@
 #include "desktop/commands/common.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
+#include "hub/stock.hpp"
 #include "hub/tallies.hpp"
 #include "tests/desktop/growth/counter_books.hpp"
 
@@ -58,17 +59,28 @@ constexpr Allowed kAllowed[] = {
 
 // The SQL of every statement run on a connection while it is watched, as
 // prepared (parameters unexpanded), with the step it first ran in;
-// statements of triggers are left out.
+// statements of triggers are left out. The books' own connection and their
+// reader, on which the big lists read from a thread of the cloud pool.
 class Watched {
  public:
-  explicit Watched(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Watched::seen, this); }
-  ~Watched() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  explicit Watched(std::vector<sqlite3*> dbs) : dbs_(std::move(dbs)) {
+    for (sqlite3* db : dbs_) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Watched::seen, this);
+  }
+  ~Watched() {
+    for (sqlite3* db : dbs_) sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  }
   Watched(const Watched&) = delete;
   Watched& operator=(const Watched&) = delete;
 
-  const std::map<std::string, std::string>& statements() const { return statements_; }
+  std::map<std::string, std::string> statements() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return statements_;
+  }
   // Names the step the next statements run in.
-  void step(std::string name) { step_ = std::move(name); }
+  void step(std::string name) {
+    std::lock_guard<std::mutex> held(lock_);
+    step_ = std::move(name);
+  }
 
  private:
   static int seen(unsigned, void* self, void* stmt, void* text) {
@@ -76,11 +88,13 @@ class Watched {
     if (unexpanded != nullptr && std::string_view(unexpanded).substr(0, 2) == "--") return 0;  // a trigger's
     if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
       auto* watched = static_cast<Watched*>(self);
+      std::lock_guard<std::mutex> held(watched->lock_);
       watched->statements_.emplace(sql, watched->step_);
     }
     return 0;
   }
-  sqlite3* db_;
+  std::vector<sqlite3*> dbs_;
+  mutable std::mutex lock_;
   std::string step_;
   std::map<std::string, std::string> statements_;
 };
@@ -186,7 +200,7 @@ class QueryPlans : public CounterBooks {
 TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
   std::map<std::string, std::string> statements;
   {
-    Watched watched(books());
+    Watched watched({books(), reader()});
     const auto run = [&](const std::string& name, const std::string& args) {
       watched.step(name);
       call(name, args);
@@ -232,6 +246,14 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
       auto state = hub.slot.get();
       std::lock_guard<std::mutex> held(state->books->lock);
       hub::Store& store = state->books->store;
+      // Still far behind: one product over every warehouse, one customer's
+      // sales, their rows past the sums.
+      {
+        hub::OnHandReader stock(store);
+        EXPECT_TRUE(stock.everywhere(kWater));
+        EXPECT_TRUE(stock.tallied_totals(kWater));
+      }
+      EXPECT_TRUE(store.account_tally().of(store.connection(), kBaraka));
       hub::warm_tallies(store);
       ASSERT_TRUE(store.connection().execute_batch("BEGIN"));
       EXPECT_TRUE(store.account_tally().of(store.connection(), kBaraka));
@@ -244,7 +266,9 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
   // The sums so far and the rows past them, through the product's and the
   // customer's indexes, were what the sales after another program's history read.
   for (const char* piece : {"WHERE product = ?1 AND warehouse = ?2 AND rowid > ?3",
-                            "WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1"}) {
+                            "WHERE product = ?1 AND rowid > ?2 ORDER BY warehouse, rowid",
+                            "WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1",
+                            "FROM documents WHERE customer = ?2 AND kind = 'sale' AND rowid > ?1"}) {
     const auto ran = std::find_if(statements.begin(), statements.end(),
                                   [&](const auto& entry) { return entry.first.find(piece) != std::string::npos; });
     EXPECT_TRUE(ran != statements.end()) << "no statement read " << piece;
@@ -311,7 +335,7 @@ TEST_F(QueryPlans, OwnerScreensReadNoHistoryNorCatalogueWhole) {
   const std::string sold = document_of(sale(1, kBaraka, R"({"on_account":{"amount":"$"}})"));
   std::map<std::string, std::string> statements;
   {
-    Watched watched(books());
+    Watched watched({books(), reader()});
     const auto run = [&](const std::string& name, const std::string& args) {
       watched.step(name);
       call(name, args);

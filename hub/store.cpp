@@ -186,6 +186,7 @@ HubResult<Store> open_reader(const std::filesystem::path& path) {
     return tl::unexpected(map_sql_error(only.error()));
   }
   store->on_hand_tally().answer_inside_transactions();
+  store->account_tally().answer_inside_transactions();
   return store;
 }
 

@@ -79,8 +79,8 @@ HubResult<Store> open_store(const std::filesystem::path& path);
 // A second connection to books another Store holds open, for reads only
 // (PRAGMA query_only): the lists read on it inside a read transaction of
 // their own (read_beside in tallies.hpp) without holding the books. Its
-// on-hand tally also answers inside that transaction, whose rows are all
-// committed. The books must be at version 37 already.
+// running sums also read and answer inside that transaction, whose rows are
+// all committed. The books must be at version 37 already.
 HubResult<Store> open_reader(const std::filesystem::path& path);
 
 // Used by open_store: switches foreign keys on, checks user_version and

@@ -76,8 +76,10 @@ void on_change(void* context, sqlite3* db, int op, const char* database, const c
     lower(watch.lowest_movement_since_match, rowid);
   } else if (name == "documents") {
     lower(watch.lowest_document, rowid);
+    lower(watch.lowest_document_since_match, rowid);
   } else {
     lower(watch.lowest_payment, rowid);
+    lower(watch.lowest_payment_since_match, rowid);
   }
 }
 
@@ -547,8 +549,43 @@ bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
   return true;
 }
 
+void AccountTally::matched(std::int64_t data_version) {
+  matched_version_ = data_version;
+  matched_generation_ = watch_.account_generation;
+  watch_.lowest_document_since_match = TallyWatch::kNone;
+  watch_.lowest_payment_since_match = TallyWatch::kNone;
+}
+
+bool AccountTally::take_back(AccountTally& reader, Connection& conn) {
+  const auto version = data_version(conn);
+  const bool unchanged = version && *version == matched_version_ && watch_.account_generation == matched_generation_ &&
+                         watch_.lowest_document_since_match > reader.last_document_ &&
+                         watch_.lowest_payment_since_match > reader.last_payment_;
+  matched_version_ = -1;
+  if (!unchanged || !reader.built_ || reader.last_document_ < last_document_ || reader.last_payment_ < last_payment_ ||
+      reader.last_debit_ < last_debit_ || !check(conn)) {
+    reader.clear();
+    return false;
+  }
+  // What this connection wrote past the reader's rows is read by the next refresh.
+  odd_currency_ = reader.odd_currency_;
+  odd_customer_ = reader.odd_customer_;
+  odd_debits_ = reader.odd_debits_;
+  last_payment_ = reader.last_payment_;
+  last_document_ = reader.last_document_;
+  last_debit_ = reader.last_debit_;
+  caught_up_ = false;
+  sums_ = std::move(reader.sums_);
+  currencies_ = std::move(reader.currencies_);
+  debits_ = std::move(reader.debits_);
+  paid_by_day_ = std::move(reader.paid_by_day_);
+  sessions_ = std::move(reader.sessions_);
+  reader.clear();
+  return true;
+}
+
 bool AccountTally::warm(Connection& conn, std::size_t rows) {
-  if (!outside_transaction(conn)) return true;
+  if (!answers(conn)) return true;
   return !refresh(conn, std::max<std::size_t>(rows, 1)) || caught_up_;
 }
 
@@ -581,7 +618,7 @@ std::optional<bool> AccountTally::far_behind(Connection& conn) {
 
 bool AccountTally::refresh(Connection& conn, std::size_t rows) {
   if (!check(conn)) return false;
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return built_;
+  if (!answers(conn)) return built_;
   const auto slot_of = [&](std::string_view customer) -> AccountSum& {
     auto slot = sums_.find(customer);
     if (slot == sums_.end()) slot = sums_.emplace(std::string(customer), AccountSum{}).first;
@@ -835,6 +872,8 @@ HubResult<ReadTransaction> read_beside(Store& books, Store& reader) {
     if (!seen || !after) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
     if (*after != *before) continue;  // the guard's drop ends the transaction
     books.on_hand_tally().matched(*after);
+    books.account_tally().matched(*after);
+    reader.account_tally().forget();  // read from the start, when read at all
     if (sums) {
       reader.on_hand_tally().take_sums(books.on_hand_tally(), *seen);
     } else {

@@ -41,6 +41,8 @@ struct TallyWatch {
   std::int64_t lowest_movement_since_match = kNone;  // the same since the last read_beside
   std::int64_t lowest_document = kNone;
   std::int64_t lowest_payment = kNone;
+  std::int64_t lowest_document_since_match = kNone;  // the same two since the last read_beside
+  std::int64_t lowest_payment_since_match = kNone;
   // The columns of stock_movements a movement's sums read, by position in
   // the table (looked up as the watch is installed; -1: every update counts).
   int product_column = -1;
@@ -294,6 +296,13 @@ class AccountTally {
   // transaction; true when nothing is left to read, as OnHandTally::warm.
   bool warm(Connection& conn, std::size_t rows);
 
+  // As OnHandTally's: a reader's tally reads inside its read transactions;
+  // the books note the match and take back what a matched reader read.
+  void answer_inside_transactions() { inside_ = true; }
+  void matched(std::int64_t data_version);
+  bool take_back(AccountTally& reader, Connection& conn);
+  void forget() { clear(); }
+
  private:
   struct TextHash {
     using is_transparent = void;
@@ -330,6 +339,9 @@ class AccountTally {
   bool add_debit(Statement& sale_of, const Statement& row);
   void clear();
   static bool outside_transaction(Connection& conn);
+  // Whether the tally may read now: outside a transaction, or on a
+  // connection that never writes.
+  bool answers(Connection& conn) const { return inside_ || outside_transaction(conn); }
 
   TallyWatch& watch_;
   std::uint64_t generation_ = 0;     // watch_.account_generation when built
@@ -343,6 +355,9 @@ class AccountTally {
   bool caught_up_ = false;           // the last refresh read up to every table's top
   bool odd_debits_ = false;          // a debit no customer's figures can be told from
   std::optional<TallyMarks> marks_;  // the books' marks when data_version_ was taken; none when they keep none
+  bool inside_ = false;              // reads inside transactions (a connection that never writes)
+  std::int64_t matched_version_ = -1;     // PRAGMA data_version at the last read_beside; -1: none
+  std::uint64_t matched_generation_ = 0;  // watch_.account_generation then
   std::unordered_map<std::string, AccountSum, TextHash, std::equal_to<>> sums_;  // by customer text
   std::vector<std::string> currencies_;  // sorted, distinct
   std::unordered_map<std::string, DebitSum, TextHash, std::equal_to<>> debits_;  // by customer text
@@ -368,13 +383,13 @@ class AccountTally {
 // then reads on `books`.
 HubResult<ReadTransaction> read_beside(Store& books, Store& reader);
 
-// The start's warming of the books' stock sums on `reader` (open_reader):
+// The start's warming of the books' running sums on `reader` (open_reader):
 // inside a transaction matched to the books (read_beside, the books held
-// only for it), the reader's sums are brought up without holding the books,
-// `rows` at a time until `stop` says so, then handed back to the books' own
-// tally (OnHandTally::take_back, the books held again). `hold(f)` runs f with
-// the books held. False when nothing was handed back; the books' tally is
-// then left to be brought up as it is.
+// only for it), the reader's stock and account sums are brought up without
+// holding the books, `rows` at a time until `stop` says so, then handed back
+// to the books' own tallies (take_back, the books held again). `hold(f)`
+// runs f with the books held. False when one was not handed back; that
+// tally is then left to be brought up as it is.
 template <class Hold, class Stop>
 bool warm_apart(Store& books, Store& reader, std::size_t rows, Hold&& hold, Stop&& stop) {
   std::optional<ReadTransaction> tx;
@@ -382,13 +397,22 @@ bool warm_apart(Store& books, Store& reader, std::size_t rows, Hold&& hold, Stop
     if (auto begun = read_beside(books, reader)) tx.emplace(std::move(*begun));
   });
   if (!tx) return false;
-  OnHandTally& sums = reader.on_hand_tally();
+  OnHandTally& stock = reader.on_hand_tally();
+  AccountTally& accounts = reader.account_tally();
   bool done = false;
-  while (!done && !stop()) done = sums.warm(reader.connection(), rows);
-  const bool read = done && tx->commit().has_value();
+  while (!done && !stop()) done = stock.warm(reader.connection(), rows);
+  bool also = false;
+  while (done && !also && !stop()) also = accounts.warm(reader.connection(), rows);
+  const bool read = done && also && tx->commit().has_value();
   bool taken = false;
-  if (read && !stop()) hold([&] { taken = books.on_hand_tally().take_back(sums, books.connection()); });
-  sums.forget();
+  if (read && !stop()) {
+    hold([&] {
+      const bool stock_taken = books.on_hand_tally().take_back(stock, books.connection());
+      taken = books.account_tally().take_back(accounts, books.connection()) && stock_taken;
+    });
+  }
+  stock.forget();
+  accounts.forget();
   return taken;
 }
 

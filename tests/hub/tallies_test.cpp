@@ -639,6 +639,47 @@ TEST_F(AccountTallies, AnotherProgramsSalesAreReadOnFromTheSums) {
             "c1: 441 / DZD 441;  read from 0");
 }
 
+// The accounts' sums warmed on the reader beside the books and handed back,
+// whatever the books write meanwhile: the books' own sums then answer as a
+// whole read does, and read on from the reader's rows when they were taken.
+TEST_F(AccountTallies, WarmedApartAndHandedBack) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  customer(c1);
+  const std::vector<std::string> all = {c1};
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a sale meanwhile", "", true},
+      {"a read payment changed meanwhile", "UPDATE payments SET amount_minor = 1 WHERE rowid = 2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), "DELETE FROM payments; DELETE FROM documents");
+    store->account_tally().forget();
+    for (int n = 0; n < 20; ++n) sale(c1, 100);
+    auto reader = open_reader(dir.file("hub.sqlite"));
+    ASSERT_TRUE(reader) << debug_text(reader.error());
+    bool wrote = false;
+    const auto meanwhile = [&] {
+      if (!wrote) c.sql.empty() ? sale(c1, 7) : exec(conn(), c.sql);
+      wrote = true;
+      return false;
+    };
+    EXPECT_EQ(warm_apart(*store, *reader, 3, [](auto&& f) { f(); }, meanwhile), c.taken);
+    Expanded traced(conn().handle());
+    const std::string now = balances(all);
+    bool from_start = false;
+    for (const std::string& sql : traced.statements()) {
+      from_start = from_start || sql.find("FROM documents WHERE rowid > 0 ") != std::string::npos;
+    }
+    EXPECT_EQ(from_start, !c.taken) << "the books read their accounts again from the start";
+    EXPECT_EQ(now, c.taken ? "c1: 2007 / DZD 2007; " : "c1: 1901 / DZD 1901; ");
+  }
+}
+
 // Updates of documents and payments: a posting marking its own new document
 // keeps the sums; a change of a row already summed starts them over; a
 // restart with the sums warmed answers the same.

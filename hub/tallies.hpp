@@ -397,23 +397,22 @@ bool warm_apart(Store& books, Store& reader, std::size_t rows, Hold&& hold, Stop
     if (auto begun = read_beside(books, reader)) tx.emplace(std::move(*begun));
   });
   if (!tx) return false;
+  // The stock first, handed back as soon as it is read: the sales need it.
   OnHandTally& stock = reader.on_hand_tally();
-  AccountTally& accounts = reader.account_tally();
+  bool stock_taken = false;
   bool done = false;
   while (!done && !stop()) done = stock.warm(reader.connection(), rows);
-  bool also = false;
-  while (done && !also && !stop()) also = accounts.warm(reader.connection(), rows);
-  const bool read = done && also && tx->commit().has_value();
-  bool taken = false;
-  if (read && !stop()) {
-    hold([&] {
-      const bool stock_taken = books.on_hand_tally().take_back(stock, books.connection());
-      taken = books.account_tally().take_back(accounts, books.connection()) && stock_taken;
-    });
-  }
+  if (done && !stop()) hold([&] { stock_taken = books.on_hand_tally().take_back(stock, books.connection()); });
   stock.forget();
+  AccountTally& accounts = reader.account_tally();
+  bool accounts_taken = false;
+  done = false;
+  while (!done && !stop()) done = accounts.warm(reader.connection(), rows);
+  if (done && tx->commit().has_value() && !stop()) {
+    hold([&] { accounts_taken = books.account_tally().take_back(accounts, books.connection()); });
+  }
   accounts.forget();
-  return taken;
+  return stock_taken && accounts_taken;
 }
 
 }  // namespace hub

@@ -44,9 +44,9 @@ void warm_books(Books& books) {
   // The outbox first: the badge polls as soon as a page is up. A count that
   // fails is left to the badge's poll, which answers the failure.
   in_slices([](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); });
-  // The stock's history is read on the books' reader, without holding them,
-  // and handed back; the slices then read what came meanwhile, or the whole
-  // history when it could not be handed back.
+  // The stock's and the accounts' history are read on the books' reader,
+  // without holding them, and handed back; the slices then read what came
+  // meanwhile, or the whole history when it could not be handed back.
   if (books.reader) {
     std::lock_guard<std::mutex> reading(books.reader_lock);
     const auto hold = [&books](auto&& f) {

@@ -36,12 +36,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support.hpp"
+#include "desktop/commands/common.hpp"
 #include "desktop/dispatch/command_id.hpp"
 #include "desktop/dispatch/dispatcher.hpp"
 #include "desktop/handlers/register.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
 #include "hub/catalogue_import.hpp"
+#include "hub/partners.hpp"
 #include "hub/stock.hpp"
 #include "hub/store.hpp"
 #include "hub/warehouses.hpp"
@@ -208,7 +210,8 @@ class Serve {
   std::string token_;
 };
 
-// The answer's text, also of a call answered from a task (the imports); a
+// The answer's text, waited for when a task answers it (the imports, the big
+// lists); a
 // refused call stops the benchmark.
 inline std::string call(const desktop::Dispatcher& dispatcher, const std::string& name, nlohmann::json args) {
   auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
@@ -250,6 +253,32 @@ struct Program {
     });
     return answer;
   }
+};
+
+// The program over a data folder, started as the program starts it; the
+// start's warming is left to run.
+struct StartedHub {
+  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
+  desktop::StateSlot slot;
+  desktop::Dispatcher dispatcher;
+  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
+                                  ids};
+
+  explicit StartedHub(const std::filesystem::path& data) {
+    desktop::add_new_command_id(dispatcher, ids);
+    desktop::register_commands(dispatcher, context);
+    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
+             .has_value(),
+         "setup");
+  }
+  ~StartedHub() { slot.take(); }
+  void wait_warm() {
+    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
+  }
+  std::string call(const std::string& name, const std::string& args) {
+    return bench_support::call(dispatcher, name, nlohmann::json::parse(args));
+  }
+  std::mutex& books_lock() { return slot.get()->books->lock; }
 };
 
 // f(books, settings) with the books' lock held.
@@ -304,6 +333,143 @@ inline void seed_catalogue(hub::Store& books, const desktop::HubConfig& config, 
     must(hub::insert_movement(books, receipt).has_value(), "receipt");
   }
   must(hub::commit(std::move(*tx)).has_value(), "commit");
+}
+
+// The customer id text of the n-th customer the seeds make (kind 2).
+inline std::string customer_id(int n) { return bench_uuid(n, 2); }
+
+// `count` customers with a credit limit far above what the seeds owe.
+inline void seed_customers(hub::Store& books, int count) {
+  const auto dzd = *kernel::money::Currency::make("DZD", 2);
+  for (int i = 0; i < count; ++i) {
+    const hub::partners::PartnerRecord customer{hub::partners::Limit{kernel::money::Money{1'000'000'000'00, dzd}},
+                                                customer_id(i), "Client " + std::to_string(i), "", "0550000000",
+                                                "", "", "", "", hub::partners::PartnerKind::customer, true};
+    must(hub::partners::set_terms(books, customer, 0).has_value(), "customer");
+  }
+}
+
+// The shape of a seeded history: `sales` counter sales of `lines` lines
+// each over `products` products, every tenth on account of one of
+// `customers` (who pay each month's but the last, nine days after it),
+// every fiftieth by cheque.
+struct History {
+  int sales = 0;
+  int products = 0;
+  int lines = 3;
+  int customers = 20;
+  bool stocked = false;  // each product first receives what the sales take
+  std::string session;   // the cash session the payments are taken in; none when empty
+};
+
+// The history's sales, 300 a day up to today, as their postings leave the
+// rows the reads go through (documents, payments, priced lines, taxes,
+// movements, outbox entries of about a kilobyte, customer receipts), written
+// in one transaction by hand.
+inline void seed_history(hub::Store& books, const desktop::HubConfig& config, const History& shape) {
+  auto& conn = books.connection();
+  must(conn.execute_batch("BEGIN IMMEDIATE").has_value(), "begin");
+  auto document = conn.prepare(
+      "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES (?1, 'sale', ?2, ?3,"
+      " 'DZD', ?4, ?5)");
+  auto payment = conn.prepare(
+      "INSERT INTO payments (document, line, method, amount_minor, currency, reference, bank, due_day, session)"
+      " VALUES (?1, 0, ?2, ?3, 'DZD', ?4, ?5, ?6, NULLIF(?7, ''))");
+  auto priced = conn.prepare(
+      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
+      " VALUES (?1, ?2, ?3, 'U', 1000, 5000, 5000, 'std')");
+  auto tax = conn.prepare(
+      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, 'std', 2000, ?2, ?3)");
+  auto moved = conn.prepare(
+      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES (?1, ?2, ?3, ?4,"
+      " ?5, ?6, ?7)");
+  auto queued = conn.prepare(
+      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, 'sales:H', ?2, 'pending', ?3)");
+  auto paid = conn.prepare(
+      "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method) VALUES (?1, ?2, ?3, ?4, 'DZD',"
+      " 'cash')");
+  must(document && payment && priced && tax && moved && queued && paid, "prepare");
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int32_t today = desktop::local_day(now).number;
+  const std::int64_t net = 5000LL * shape.lines, total = net + net / 5;
+  const std::string source = bench_uuid(1, 0xf);
+  // What the sales take of each product, received first.
+  const std::int64_t takes = (static_cast<std::int64_t>(shape.sales) * shape.lines / shape.products + 1) * 1000;
+  for (int p = 0; shape.stocked && p < shape.products; ++p) {
+    must(moved->bind(1, std::string_view(bench_uuid(p, 0x4a))) &&
+             moved->bind(2, std::string_view(bench_uuid(p, 1))) &&
+             moved->bind(3, std::string_view(config.warehouse)) && moved->bind(4, std::string_view("receipt")) &&
+             moved->bind(5, takes) && moved->bind(6, std::string_view(source)) &&
+             moved->bind(7, std::int64_t{p}) && moved->run(),
+         "receipt");
+    moved->reset();
+  }
+  // A sale's entry as the relay would get it: about a kilobyte of JSON.
+  const std::string payload = "{\"sale\":\"" + std::string(1000, 'x') + "\"}";
+  std::vector<std::vector<std::int64_t>> owed(shape.customers);
+  for (int n = 0; n < shape.sales; ++n) {
+    const std::string id = bench_uuid(n, 0x4d);
+    const std::int64_t day = today - (shape.sales - 1 - n) / 300;
+    const bool on_account = n % 10 == 0;
+    const bool cheque = n % 50 == 1;
+    must(document->bind(1, std::string_view(id)) && document->bind(2, std::string_view("H-" + std::to_string(n))) &&
+             document->bind(3, total) &&
+             (on_account ? document->bind(4, std::string_view(customer_id(n / 10 % shape.customers)))
+                         : document->bind_null(4)) &&
+             document->bind(5, day) && document->run(),
+         "document");
+    document->reset();
+    const std::string reference = "CH-" + std::to_string(n);
+    must(payment->bind(1, std::string_view(id)) &&
+             payment->bind(2, std::string_view(on_account ? "on_account" : cheque ? "cheque" : "cash")) &&
+             payment->bind(3, total) &&
+             (cheque ? payment->bind(4, std::string_view(reference)) && payment->bind(5, std::string_view("BNA")) &&
+                           payment->bind(6, day + 30)
+                     : payment->bind_null(4) && payment->bind_null(5) && payment->bind_null(6)) &&
+             payment->bind(7, std::string_view(shape.session)) && payment->run(),
+         "payment");
+    payment->reset();
+    for (int k = 0; k < shape.lines; ++k) {
+      const std::string product = bench_uuid((static_cast<long>(n) * shape.lines + k) % shape.products, 1);
+      must(priced->bind(1, std::string_view(id)) && priced->bind(2, std::int64_t{k}) &&
+               priced->bind(3, std::string_view(product)) && priced->run(),
+           "priced");
+      priced->reset();
+      must(moved->bind(1, std::string_view(bench_uuid(static_cast<long>(n) * 16 + k, 0x4e))) &&
+               moved->bind(2, std::string_view(product)) && moved->bind(3, std::string_view(config.warehouse)) &&
+               moved->bind(4, std::string_view("sale")) && moved->bind(5, std::int64_t{-1000}) &&
+               moved->bind(6, std::string_view(id)) && moved->bind(7, std::int64_t{k}) && moved->run(),
+           "movement");
+      moved->reset();
+    }
+    must(tax->bind(1, std::string_view(id)) && tax->bind(2, net) && tax->bind(3, net / 5) && tax->run(), "tax");
+    tax->reset();
+    must(queued->bind(1, std::string_view("command:" + bench_uuid(n, 0x4f))) && queued->bind(2, std::int64_t{n}) &&
+             queued->bind(3, std::string_view(payload)) && queued->run(),
+         "outbox");
+    queued->reset();
+    if (on_account) {
+      auto& blocks = owed[n / 10 % shape.customers];
+      const auto block = static_cast<std::size_t>((today - day) / 30);
+      if (blocks.size() <= block) blocks.resize(block + 1, 0);
+      blocks[block] += total;
+    }
+  }
+  int receipts = 0;
+  for (int c = 0; c < shape.customers; ++c) {
+    for (std::size_t block = 1; block < owed[c].size(); ++block) {
+      if (owed[c][block] == 0) continue;
+      must(paid->bind(1, std::string_view(bench_uuid(++receipts, 0x4c))) &&
+               paid->bind(2, std::string_view(customer_id(c))) &&
+               paid->bind(3, std::int64_t{today - 30 * static_cast<std::int64_t>(block) + 9}) &&
+               paid->bind(4, owed[c][block]) && paid->run(),
+           "receipt");
+      paid->reset();
+    }
+  }
+  must(conn.execute_batch("COMMIT").has_value(), "commit");
 }
 
 // hub_validate_sale's arguments: a sale under `command` of `lines` products

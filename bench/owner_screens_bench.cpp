@@ -1,11 +1,13 @@
 // What an owner's page does on its own beside the counter: the sync badge's
 // poll, the Stock screen's expiring lots, a product saved from its form, a
 // sale's reprint, detail and invoice, a shelf label, the cheques, the
-// reminders, the dashboard and the best sellers, and the first login after a
-// start. Each on books of 100,000 counter sales (a year at 300 a day, as the
-// postings leave documents, payments, priced lines, movements and outbox
-// entries, every tenth on account of 20 customers, who pay each month's
-// but the last, every fiftieth by cheque)
+// reminders, the dashboard and the best sellers, the Stock screen, the
+// catalogue, the counter's snapshot, a warehouse's stock, the drawer, and the
+// first login after a start. Each on books of 100,000 counter sales (a year
+// at 300 a day, as the postings leave documents, payments, priced lines,
+// movements and outbox entries, every tenth on account of 20 customers, who
+// pay each month's but the last, every fiftieth by cheque, all in the one
+// open drawer session)
 // and 100,000 products, against books of 1,000 products and 300 sales, in
 // turns. Counters: both medians (`small_ms`, `big_ms`), the big books'
 // fastest and slowest (`big_min_ms`, `big_max_ms`) and the ratio of the
@@ -63,130 +65,13 @@ constexpr int kCustomers = 20;
 constexpr int kLotProducts = 200;
 constexpr int kProduct = 7;  // the one the product form, the label and the sales name
 
-std::string customer_id(int n) { return bench_uuid(n, 2); }
-
 // A fresh command id for a sale, unique in the process.
 std::string sale_command() {
   static std::atomic<long> made{0};
   return bench_uuid(++made, 0xc1);
 }
 
-// The program over a data folder, started as the program starts it; the
-// start's warming is left to run.
-struct Started {
-  desktop::CommandIds ids{desktop::system_clock(), desktop::system_random()};
-  desktop::StateSlot slot;
-  desktop::Dispatcher dispatcher;
-  desktop::CommandContext context{slot, desktop::system_clock(), desktop::system_monotonic(), desktop::system_random(),
-                                  ids};
-
-  explicit Started(const fs::path& data) {
-    desktop::add_new_command_id(dispatcher, ids);
-    desktop::register_commands(dispatcher, context);
-    must(desktop::setup(data, slot, desktop::SetupSeams{desktop::system_clock(), [this] { return ids.next(); }})
-             .has_value(),
-         "setup");
-  }
-  ~Started() { slot.take(); }
-  void wait_warm() {
-    if (auto& warming = slot.get()->books->warming; warming.joinable()) warming.join();
-  }
-  std::string call(const std::string& name, const std::string& args) {
-    return bench_support::call(dispatcher, name, json::parse(args));
-  }
-  std::mutex& books_lock() { return slot.get()->books->lock; }
-};
-
-// `sales` counter sales of 3 lines over `products` products, 300 a day up to
-// today, as their postings leave the rows the reads go through.
-void seed_history(hub::Store& books, const desktop::HubConfig& config, int sales, int products) {
-  auto& conn = books.connection();
-  must(conn.execute_batch("BEGIN IMMEDIATE").has_value(), "begin");
-  auto document = conn.prepare(
-      "INSERT INTO documents (id, kind, number, total_minor, currency, customer, day) VALUES (?1, 'sale', ?2, 18000,"
-      " 'DZD', ?3, ?4)");
-  auto payment = conn.prepare(
-      "INSERT INTO payments (document, line, method, amount_minor, currency, reference, bank, due_day)"
-      " VALUES (?1, 0, ?2, 18000, 'DZD', ?3, ?4, ?5)");
-  auto priced = conn.prepare(
-      "INSERT INTO sale_prices (document, n, product, level, count_milli, unit_minor, net_minor, vat)"
-      " VALUES (?1, ?2, ?3, 'U', 1000, 5000, 5000, 'std')");
-  auto tax = conn.prepare(
-      "INSERT INTO sale_taxes (document, code, bps, base_minor, tax_minor) VALUES (?1, 'std', 2000, 15000, 3000)");
-  auto moved = conn.prepare(
-      "INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line) VALUES (?1, ?2, ?3, 'sale',"
-      " -1000, ?4, ?5)");
-  auto queued = conn.prepare(
-      "INSERT INTO outbox (id, lane, digest, state, payload) VALUES (?1, 'sales:H', ?2, 'pending', ?3)");
-  auto paid = conn.prepare(
-      "INSERT INTO customer_receipts (id, customer, day, amount_minor, currency, method) VALUES (?1, ?2, ?3, ?4, 'DZD',"
-      " 'cash')");
-  must(document && payment && priced && tax && moved && queued && paid, "prepare");
-  const std::int32_t today = desktop::local_day(now_secs()).number;
-  // A sale's entry as the relay would get it: about a kilobyte of JSON.
-  const std::string payload = "{\"sale\":\"" + std::string(1000, 'x') + "\"}";
-  // What each customer owes by 30 days back from today: each month's paid
-  // nine days after it, but the last month's.
-  std::vector<std::vector<std::int64_t>> owed(kCustomers);
-  for (int n = 0; n < sales; ++n) {
-    const std::string id = bench_uuid(n, 0x4d);
-    const std::int64_t day = today - (sales - 1 - n) / 300;
-    const bool on_account = n % 10 == 0;
-    const bool cheque = n % 50 == 1;
-    must(document->bind(1, std::string_view(id)) && document->bind(2, std::string_view("H-" + std::to_string(n))) &&
-             (on_account ? document->bind(3, std::string_view(customer_id(n / 10 % kCustomers)))
-                         : document->bind_null(3)) &&
-             document->bind(4, day) && document->run(),
-         "document");
-    document->reset();
-    const std::string reference = "CH-" + std::to_string(n);
-    must(payment->bind(1, std::string_view(id)) &&
-             payment->bind(2, std::string_view(on_account ? "on_account" : cheque ? "cheque" : "cash")) &&
-             (cheque ? payment->bind(3, std::string_view(reference)) && payment->bind(4, std::string_view("BNA")) &&
-                           payment->bind(5, day + 30)
-                     : payment->bind_null(3) && payment->bind_null(4) && payment->bind_null(5)) &&
-             payment->run(),
-         "payment");
-    payment->reset();
-    for (int k = 0; k < 3; ++k) {
-      const std::string product = bench_uuid((n * 3 + k) % products, 1);
-      must(priced->bind(1, std::string_view(id)) && priced->bind(2, std::int64_t{k}) &&
-               priced->bind(3, std::string_view(product)) && priced->run(),
-           "priced");
-      priced->reset();
-      must(moved->bind(1, std::string_view(bench_uuid(n * 4 + k, 0x4e))) && moved->bind(2, std::string_view(product)) &&
-               moved->bind(3, std::string_view(config.warehouse)) && moved->bind(4, std::string_view(id)) &&
-               moved->bind(5, std::int64_t{k}) && moved->run(),
-           "movement");
-      moved->reset();
-    }
-    must(tax->bind(1, std::string_view(id)) && tax->run(), "tax");
-    tax->reset();
-    must(queued->bind(1, std::string_view("command:" + bench_uuid(n, 0x4f))) && queued->bind(2, std::int64_t{n}) &&
-             queued->bind(3, std::string_view(payload)) && queued->run(),
-         "outbox");
-    queued->reset();
-    if (on_account) {
-      auto& blocks = owed[n / 10 % kCustomers];
-      const auto block = static_cast<std::size_t>((today - day) / 30);
-      if (blocks.size() <= block) blocks.resize(block + 1, 0);
-      blocks[block] += 18000;
-    }
-  }
-  int receipts = 0;
-  for (int c = 0; c < kCustomers; ++c) {
-    for (std::size_t block = 1; block < owed[c].size(); ++block) {
-      if (owed[c][block] == 0) continue;
-      must(paid->bind(1, std::string_view(bench_uuid(++receipts, 0x4c))) &&
-               paid->bind(2, std::string_view(customer_id(c))) &&
-               paid->bind(3, std::int64_t{today - 30 * static_cast<std::int64_t>(block) + 9}) &&
-               paid->bind(4, owed[c][block]) && paid->run(),
-           "receipt");
-      paid->reset();
-    }
-  }
-  must(conn.execute_batch("COMMIT").has_value(), "commit");
-}
+using Started = bench_support::StartedHub;
 
 // Two lots, one expiring in 10 days and one in 400, on the receipt of each
 // of the first 200 products.
@@ -209,16 +94,6 @@ void seed_lots(hub::Store& books) {
   must(conn.execute_batch("COMMIT").has_value(), "commit");
 }
 
-void seed_customers(hub::Store& books) {
-  const auto dzd = *kernel::money::Currency::make("DZD", 2);
-  for (int i = 0; i < kCustomers; ++i) {
-    const hub::partners::PartnerRecord customer{hub::partners::Limit{kernel::money::Money{1'000'000'000'00, dzd}},
-                                                customer_id(i), "Client " + std::to_string(i), "", "0550000000",
-                                                "", "", "", "", hub::partners::PartnerKind::customer, true};
-    must(hub::partners::set_terms(books, customer, 0).has_value(), "customer");
-  }
-}
-
 // Books seeded once and closed; each benchmark starts the program on them.
 struct Books {
   bench_support::Folder folder;
@@ -234,8 +109,8 @@ struct Books {
     hub.call("hub_open_drawer", R"({"sessionId":")" + bench_uuid(1, 0xd) + R"(","float":"5000,00"})");
     bench_support::with_books(hub.slot, [&](hub::Store& store, desktop::HubConfig& config) {
       bench_support::seed_catalogue(store, config, products);
-      seed_customers(store);
-      seed_history(store, config, sales, products);
+      bench_support::seed_customers(store, kCustomers);
+      bench_support::seed_history(store, config, {sales, products, 3, kCustomers, false, bench_uuid(1, 0xd)});
       seed_lots(store);
     });
     for (int n = 0; n < 5; ++n) {
@@ -419,6 +294,18 @@ BENCHMARK(BM_Cheques)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Reminders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_Dashboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_TopSellers30)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// The big lists of 100,000 products, and the drawer of a session that took
+// every sale of the books, asked by the top bar after every posting.
+void BM_Stock(benchmark::State& state) { in_turns(state, "hub_stock", none); }
+void BM_Catalogue(benchmark::State& state) { in_turns(state, "hub_catalogue", none); }
+void BM_Snapshot(benchmark::State& state) { in_turns(state, "hub_snapshot", none); }
+void BM_WarehouseStock(benchmark::State& state) { in_turns(state, "hub_warehouse_stock", none); }
+void BM_Drawer(benchmark::State& state) { in_turns(state, "hub_drawer", none); }
+BENCHMARK(BM_Stock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Catalogue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Snapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WarehouseStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Drawer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A start on each books in turns, and the owner's login typed at once, while
 // the start's warming runs: the login's time, the longest hold of the lock

@@ -6,6 +6,7 @@
 #include "domain/kernel/ceiling.hpp"
 #include "domain/kernel/unicode.hpp"
 #include "hub/journal.hpp"
+#include "hub/tallies.hpp"
 
 namespace hub::cash {
 
@@ -138,10 +139,15 @@ HubResult<std::int64_t> refunds(Connection& conn, std::string_view session) {
   return sum_amounts(conn, "SELECT amount_minor FROM refunds WHERE session = ?1 AND method = 'cash'", session);
 }
 
-HubResult<std::int64_t> expected_cash(Connection& conn, std::string_view session) {
+namespace {
+
+// float + the session's sale cash (from `sale_cash`) + cash receipts - cash
+// payouts - cash refunds, read in that order.
+template <class SaleCash>
+HubResult<std::int64_t> expected_from(Connection& conn, std::string_view session, SaleCash&& sale_cash) {
   auto float_minor = query_float(conn, session);
   if (!float_minor) return tl::unexpected(std::move(float_minor.error()));
-  auto sales = sale_payments(conn, session);
+  HubResult<std::int64_t> sales = sale_cash();
   if (!sales) return tl::unexpected(std::move(sales.error()));
   auto cash_in = receipts(conn, session, MethodFilter::Cash);
   if (!cash_in) return tl::unexpected(std::move(cash_in.error()));
@@ -151,13 +157,34 @@ HubResult<std::int64_t> expected_cash(Connection& conn, std::string_view session
   if (!refunded) return tl::unexpected(std::move(refunded.error()));
 
   std::int64_t expected = 0;
-  if (__builtin_add_overflow(*float_minor, sales->cash, &expected) ||
+  if (__builtin_add_overflow(*float_minor, *sales, &expected) ||
       __builtin_add_overflow(expected, *cash_in, &expected) ||
       __builtin_sub_overflow(expected, *cash_out, &expected) ||
       __builtin_sub_overflow(expected, *refunded, &expected)) {
     return tl::unexpected(overflow());
   }
   return expected;
+}
+
+HubResult<std::int64_t> sale_cash_of(Connection& conn, std::string_view session) {
+  auto sales = sale_payments(conn, session);
+  if (!sales) return tl::unexpected(std::move(sales.error()));
+  return sales->cash;
+}
+
+}  // namespace
+
+HubResult<std::int64_t> expected_cash(Connection& conn, std::string_view session) {
+  return expected_from(conn, session, [&] { return sale_cash_of(conn, session); });
+}
+
+HubResult<std::int64_t> expected_cash(Store& store, std::string_view session) {
+  Connection& conn = store.connection();
+  return expected_from(conn, session, [&]() -> HubResult<std::int64_t> {
+    // The session's sale payments as the running sums keep them.
+    if (auto kept = store.account_tally().session_payments(conn, session)) return kept->cash;
+    return sale_cash_of(conn, session);
+  });
 }
 
 HubResult<void> open_session(Store& store, const SessionId& session, std::string_view drawer,
@@ -211,7 +238,7 @@ HubResult<std::optional<CashSessionState>> current_session(Store& store, std::st
   if (!id) return tl::unexpected(std::move(id.error()));
   auto opener = id_of_text<staff::StaffTag>(opener_text);
   if (!opener) return tl::unexpected(std::move(opener.error()));
-  auto expected = expected_cash(store.connection(), id_text_);
+  auto expected = expected_cash(store, id_text_);
   if (!expected) return tl::unexpected(std::move(expected.error()));
   return std::optional<CashSessionState>(CashSessionState{*id, std::string(name), *opener, opened_at_ms, float_minor,
                                                           std::move(currency), *expected});

@@ -104,6 +104,10 @@ HubResult<void> check_payout(Connection& conn, std::string_view session, std::in
 // an unknown session. Not clamped: may be negative. Writers that pay cash out
 // call it inside their transaction and refuse more than it with CashAmount.
 HubResult<std::int64_t> expected_cash(Connection& conn, std::string_view session);
+// The same outside a transaction, the session's sale payments taken from the
+// store's running sums (tallies.hpp) rather than read again: the top bar asks
+// after every posting, and a session may hold a year's sales.
+HubResult<std::int64_t> expected_cash(Store& store, std::string_view session);
 
 // Totals of one session, each one indexed query. Overflow beyond 64 bits;
 // sale_payments also Corrupt for a payment method outside cash, cheque,

@@ -310,7 +310,44 @@ const PositionLine* first_open(const std::vector<PositionLine>& lines) {
 
 }  // namespace
 
+namespace {
+
+// document_day from the running sums: the charges by day, each day's taking
+// what the credits left by the opening balance still cover; none when the
+// sums cannot answer and the position must be read.
+std::optional<HubResult<std::optional<kernel::day::Day>>> day_from_sums(Store& store, std::string_view customer) {
+  using Answer = HubResult<std::optional<kernel::day::Day>>;
+  auto& conn = store.connection();
+  auto days = store.account_tally().charges_by_day(conn, customer);
+  if (!days) return std::nullopt;
+  const auto debits = store.account_tally().cheque_debits(conn, customer);
+  if (!debits) return std::nullopt;
+  std::vector<PositionLine> lines;
+  std::int64_t left = 0;
+  auto read = read_position(conn, customer, [] { return HubResult<Charges>(Charges{}); }, lines, left, debits->receipts);
+  if (!read) return Answer(tl::unexpected(read.error()));
+  if (!lines.empty() && lines.front().charged - lines.front().paid > 0) {
+    auto day = query_opening_day(conn, customer);
+    if (!day) return Answer(tl::unexpected(day.error()));
+    if (!*day) return Answer(std::optional<kernel::day::Day>());
+    return Answer(std::optional<kernel::day::Day>(kernel::day::Day{**day}));
+  }
+  // The charges take the credits oldest first: the first day whose charges
+  // run past them holds the oldest charge owed.
+  const Wide covered = left < 0 ? 0 : left;
+  Wide charged = 0;
+  for (const auto& [day, amount] : *days) {
+    if (amount <= 0) continue;
+    charged += amount;
+    if (charged > covered) return Answer(std::optional<kernel::day::Day>(kernel::day::Day{day}));
+  }
+  return Answer(std::optional<kernel::day::Day>());
+}
+
+}  // namespace
+
 HubResult<std::optional<kernel::day::Day>> document_day(Store& store, std::string_view customer) {
+  if (auto quick = day_from_sums(store, customer)) return std::move(*quick);
   auto& conn = store.connection();
   // The credits pay the oldest charges first: a window of the latest days
   // whose charges are all paid leaves nothing owed before it, and one whose

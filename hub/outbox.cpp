@@ -583,10 +583,14 @@ constexpr const char* kCountsTriggers =
     "  rejected = rejected + (NEW.state LIKE 'rejected:%')\n"
     "  WHERE NEW.seq <= counted_to OR NEW.seq > bound;\n"
     "END;";
-// The count's next rows: seq and the row's two parts.
-constexpr const char* kCountSliceSql =
-    "SELECT seq, state NOT IN ('acked', 'resolved'), state LIKE 'rejected:%'"
-    " FROM outbox WHERE seq > ?1 AND seq <= ?2 ORDER BY seq LIMIT ?3";
+// The count reads the (state, seq) index, never the rows and their
+// payloads: for each state the books hold, in the index's order, how many of
+// its rows lie in a range of seq, and that state's two parts.
+constexpr const char* kFirstStateSql = "SELECT min(state) FROM outbox";
+constexpr const char* kNextStateSql = "SELECT state FROM outbox WHERE state > ?1 ORDER BY state LIMIT 1";
+constexpr const char* kStateCountSql =
+    "SELECT count(*), state NOT IN ('acked', 'resolved'), state LIKE 'rejected:%'"
+    " FROM outbox WHERE state = ?1 AND seq > ?2 AND seq <= ?3";
 
 struct CountsRow {
   std::int64_t pending = 0;
@@ -656,26 +660,54 @@ HubResult<CountsRow> count_outbox(Connection& conn, std::size_t rows, bool& done
     counts = *fresh;
   }
   if (counts->counted_to < counts->bound) {
-    auto slice = conn.prepare_kept(kCountSliceSql);
-    if (!slice) return tl::unexpected(map_sql_error(slice.error()));
-    const std::int64_t limit = rows == 0 ? -1 : static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
-    if (auto bound = slice->bind(1, counts->counted_to); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto bound = slice->bind(2, counts->bound); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    if (auto bound = slice->bind(3, limit); !bound) return tl::unexpected(map_sql_error(bound.error()));
-    std::int64_t read = 0;
-    std::int64_t last = counts->counted_to;
+    // The next seqs up to `rows` past what is counted (0: up to the bound);
+    // no seq holds two rows, so the slice reads at most that many.
+    const std::int64_t span = rows == 0 ? 0 : static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+    const std::int64_t to =
+        span == 0 || counts->bound - counts->counted_to <= span ? counts->bound : counts->counted_to + span;
+    auto first = conn.prepare_kept(kFirstStateSql);
+    auto next_state = conn.prepare_kept(kNextStateSql);
+    auto counted = conn.prepare_kept(kStateCountSql);
+    if (!first) return tl::unexpected(map_sql_error(first.error()));
+    if (!next_state) return tl::unexpected(map_sql_error(next_state.error()));
+    if (!counted) return tl::unexpected(map_sql_error(counted.error()));
     CountsRow next = *counts;
-    for (;;) {
-      auto more = slice->step();
+    // The state just read, as its text or its bytes, bound as ?1.
+    struct State {
+      bool text = true;
+      std::string bytes;
+      SqlResult<void> bind(Statement& into) const {
+        if (text) return into.bind(1, std::string_view(bytes));
+        return into.bind_bytes(1, std::span<const std::uint8_t>(
+                                      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      }
+    } state;
+    for (Statement* at = &*first;; at = &*next_state) {
+      auto more = at->step();
       if (!more) return tl::unexpected(map_sql_error(more.error()));
-      if (!*more) break;
-      ++read;
-      last = slice->column_int64(0);
-      next.pending += slice->column_int64(1);
-      next.rejected += slice->column_int64(2);
+      if (!*more || at->column_type(0) == ColumnType::Null) break;  // min() of no row is NULL
+      state.text = at->column_type(0) == ColumnType::Text;
+      if (state.text) {
+        state.bytes.assign(at->column_text(0));
+      } else {
+        const auto bytes = at->column_bytes(0);
+        state.bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      }
+      at->reset();
+      counted->reset();
+      if (auto bound = state.bind(*counted); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      if (auto bound = counted->bind(2, counts->counted_to); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      if (auto bound = counted->bind(3, to); !bound) return tl::unexpected(map_sql_error(bound.error()));
+      auto row = counted->step();
+      if (!row) return tl::unexpected(map_sql_error(row.error()));
+      if (*row && counted->column_int64(0) > 0) {
+        const std::int64_t rows_of = counted->column_int64(0);
+        next.pending += counted->column_int64(1) * rows_of;
+        next.rejected += counted->column_int64(2) * rows_of;
+      }
+      if (auto bound = state.bind(*next_state); !bound) return tl::unexpected(map_sql_error(bound.error()));
     }
-    // Fewer rows than asked: none is left up to the bound.
-    next.counted_to = limit < 0 || read < limit ? counts->bound : last;
+    next.counted_to = to;
     if (auto put = run_cached(conn, "UPDATE temp.outbox_counts SET pending = ?1, rejected = ?2, counted_to = ?3",
                               {next.pending, next.rejected, next.counted_to});
         !put) {

@@ -100,53 +100,130 @@ namespace {
 constexpr std::size_t kFarBehind = 4096;  // rows
 constexpr std::size_t kFewProducts = 32;
 
+// Whether the partial sums of `cell` stay within 64 bits.
+bool fits(const MovementSum& cell) { return cell.high <= kMax && cell.low >= kMin; }
+
+// Adds one movement's quantity to `cell`, as the tally sums it.
+void add_qty(MovementSum& cell, std::int64_t qty) {
+  cell.sum += qty;
+  if (qty > 0) cell.received += qty;
+  cell.high = std::max(cell.high, cell.sum);
+  cell.low = std::min(cell.low, cell.sum);
+}
+
 }  // namespace
 
 OnHandReader::OnHandReader(Store& store) : store_(store) {
-  deferred_ = store.on_hand_tally().behind(store.connection(), kFarBehind);
-  if (!deferred_) tally_ = store.on_hand_tally().refresh(store.connection());
+  OnHandTally& tally = store.on_hand_tally();
+  Connection& conn = store.connection();
+  if (!tally.answers(conn)) {
+    way_ = tally.holds(conn) ? Way::head : Way::sqlite;
+    return;
+  }
+  deferred_ = tally.behind(conn, kFarBehind);
+  if (deferred_) {
+    way_ = tally.holds(conn) ? Way::head : Way::sqlite;
+  } else {
+    way_ = tally.refresh(conn) ? Way::tally : Way::sqlite;
+  }
 }
 
-bool OnHandReader::tallied() {
+OnHandReader::Way OnHandReader::way() {
   if (deferred_ && ++asked_ > kFewProducts) {
     deferred_ = false;
-    tally_ = store_.on_hand_tally().refresh(store_.connection());
+    way_ = store_.on_hand_tally().refresh(store_.connection()) ? Way::tally : Way::sqlite;
   }
-  return !deferred_ && tally_;
+  return way_;
+}
+
+std::optional<OnHandTally::Cells> OnHandReader::head_and_rest(std::string_view product) {
+  const OnHandTally& tally = store_.on_hand_tally();
+  OnHandTally::Cells cells;
+  if (const auto* head = tally.cells(product)) cells = *head;
+  // In (warehouse, rowid) order: the product's index.
+  auto rest = store_.connection().prepare_kept(
+      "SELECT warehouse, qty_milli FROM stock_movements WHERE product = ?1 AND rowid > ?2 ORDER BY warehouse, rowid");
+  if (!rest || !rest->bind(1, product) || !rest->bind(2, tally.summed_to())) return std::nullopt;
+  for (;;) {
+    auto more = rest->step();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    if (rest->column_type(0) != ColumnType::Text || rest->column_type(1) != ColumnType::Integer) return std::nullopt;
+    const std::string_view warehouse = rest->column_text(0);
+    auto at = std::lower_bound(cells.begin(), cells.end(), warehouse,
+                               [](const auto& cell, std::string_view key) { return cell.first < key; });
+    if (at == cells.end() || at->first != warehouse) at = cells.insert(at, {std::string(warehouse), MovementSum{}});
+    add_qty(at->second, rest->column_int64(1));
+  }
+  return cells;
 }
 
 HubResult<std::int64_t> OnHandReader::in(std::string_view product, std::string_view warehouse) {
-  if (tallied()) {
+  const Way how = way();
+  if (how != Way::sqlite) {
     const MovementSum none;
-    const MovementSum* cell = &none;
+    const MovementSum* found = &none;
     if (const auto* cells = store_.on_hand_tally().cells(product)) {
       auto at = std::lower_bound(cells->begin(), cells->end(), warehouse,
                                  [](const auto& c, std::string_view key) { return c.first < key; });
-      if (at != cells->end() && at->first == warehouse) cell = &at->second;
+      if (at != cells->end() && at->first == warehouse) found = &at->second;
+    }
+    MovementSum cell = *found;
+    bool exact = cell.integers;
+    if (exact && how == Way::head) {
+      // The cell's movements past the tally, in rowid order through the index.
+      auto rest = store_.connection().prepare_kept(
+          "SELECT qty_milli FROM stock_movements WHERE product = ?1 AND warehouse = ?2 AND rowid > ?3");
+      exact = rest && rest->bind(1, product) && rest->bind(2, warehouse) &&
+              rest->bind(3, store_.on_hand_tally().summed_to());
+      while (exact) {
+        auto more = rest->step();
+        if (!more || !*more) {
+          exact = more.has_value();
+          break;
+        }
+        if (rest->column_type(0) != ColumnType::Integer) {
+          exact = false;
+          break;
+        }
+        add_qty(cell, rest->column_int64(0));
+      }
     }
     // A sum that overflows is left to SQLite, which words the failure.
-    if (cell->integers && cell->high <= kMax && cell->low >= kMin) return static_cast<std::int64_t>(cell->sum);
+    if (exact && fits(cell)) return static_cast<std::int64_t>(cell.sum);
   }
   return summed(store_,
                 "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1 AND warehouse = ?2",
                 {product, warehouse});
 }
 
+namespace {
+
+// The on-hand over every warehouse, in the order SQLite walks them, each
+// one's partial sums on top of the ones before; none when it is left to
+// SQLite.
+std::optional<std::int64_t> total_of(const OnHandTally::Cells& cells) {
+  Wide total = 0;
+  for (const auto& [warehouse, cell] : cells) {
+    if (!cell.integers || total + cell.high > kMax || total + cell.low < kMin) return std::nullopt;
+    total += cell.sum;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+}  // namespace
+
 HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
-  if (tallied()) {
+  const Way how = way();
+  if (how == Way::tally) {
     const auto* cells = store_.on_hand_tally().cells(product);
     if (cells == nullptr) return 0;
-    // The warehouses in the order SQLite walks them, each one's partial sums
-    // on top of the ones before.
-    Wide total = 0;
-    bool integers = true;
-    bool overflow = false;
-    for (const auto& [warehouse, cell] : *cells) {
-      integers = integers && cell.integers;
-      overflow = overflow || total + cell.high > kMax || total + cell.low < kMin;
-      total += cell.sum;
+    if (const auto total = total_of(*cells)) return *total;
+  } else if (how == Way::head) {
+    const auto cells = head_and_rest(product);
+    if (cells) {
+      if (const auto total = total_of(*cells)) return *total;
     }
-    if (integers && !overflow) return static_cast<std::int64_t>(total);
   }
   auto row = required(query_row<col::Integer>(
       store_.connection(), "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_movements WHERE product = ?1", {product}));
@@ -155,21 +232,25 @@ HubResult<std::int64_t> OnHandReader::everywhere(std::string_view product) {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> OnHandReader::tallied_totals(std::string_view product) {
-  if (!tallied()) return std::nullopt;
-  const auto* cells = store_.on_hand_tally().cells(product);
+  const Way how = way();
+  if (how == Way::sqlite) return std::nullopt;
+  std::optional<OnHandTally::Cells> merged;
+  const OnHandTally::Cells* cells = nullptr;
+  if (how == Way::tally) {
+    cells = store_.on_hand_tally().cells(product);
+  } else {
+    merged = head_and_rest(product);
+    if (!merged) return std::nullopt;
+    cells = &*merged;
+  }
   if (cells == nullptr) return std::pair<std::int64_t, std::int64_t>{0, 0};
   // Only quantities above 0 add to what was received: that sum never falls
   // back, so it fits when its end does. The on-hand as everywhere() sums it.
   Wide received = 0;
-  Wide total = 0;
-  bool exact = true;
-  for (const auto& [warehouse, cell] : *cells) {
-    exact = exact && cell.integers && total + cell.high <= kMax && total + cell.low >= kMin;
-    received += cell.received;
-    total += cell.sum;
-  }
-  if (!exact || received > kMax) return std::nullopt;
-  return std::pair{static_cast<std::int64_t>(received), static_cast<std::int64_t>(total)};
+  for (const auto& [warehouse, cell] : *cells) received += cell.received;
+  const auto total = total_of(*cells);
+  if (!total || received > kMax) return std::nullopt;
+  return std::pair{static_cast<std::int64_t>(received), *total};
 }
 
 HubResult<void> record_stock_movement(Store& store, const IdBytes& movement, const IdBytes& product,

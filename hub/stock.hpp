@@ -21,6 +21,7 @@
 #include "hub/error.hpp"
 #include "hub/rows_json.hpp"
 #include "hub/store.hpp"
+#include "hub/tallies.hpp"
 
 namespace hub {
 
@@ -52,27 +53,39 @@ HubResult<std::int64_t> on_hand(Store& store, const IdBytes& product, const IdBy
 
 // On-hand for many products from one look at the books: each answer is what
 // on_hand (or the sum over every warehouse) answers for it, read from the
-// store's running tally of movements (SQLite's own sum inside a transaction
-// or for rows the tally cannot hold). While the tally is far behind the
-// books (the start's warming under way), the first few products asked are
-// summed by SQLite, so that a sale's lines never wait for the rest of the
-// history; a reader of more brings the tally up. Valid until the next write.
+// store's running tally of movements. Inside a transaction, and while the
+// tally is far behind the books (the start's warming under way), the tally
+// gives the head of each sum and SQLite the product's movements past it,
+// through the product's index, so that a sale's lines never wait for the
+// rest of the history; a reader of more products than a sale brings the
+// tally up, which costs one pass over the movements it has not read rather
+// than one look-up per movement. SQLite's own sum answers for rows the tally
+// cannot hold. Valid until the next write.
 class OnHandReader {
  public:
   explicit OnHandReader(Store& store);
   HubResult<std::int64_t> in(std::string_view product, std::string_view warehouse);
   HubResult<std::int64_t> everywhere(std::string_view product);
   // What the product received over every warehouse (the sum of its
-  // movements above 0) and what it holds there, from the tally alone; none
-  // when the tally cannot answer for it, and the caller asks SQLite.
+  // movements above 0) and what it holds there, from the tally (and the
+  // movements past it); none when the tally cannot answer for it, and the
+  // caller asks SQLite.
   std::optional<std::pair<std::int64_t, std::int64_t>> tallied_totals(std::string_view product);
 
  private:
-  // Whether the tally answers this product.
-  bool tallied();
+  enum class Way : std::uint8_t {
+    sqlite,  // SQLite's sums alone
+    tally,   // the tally, up to the books
+    head,    // the tally's sums so far, and the movements past them by index
+  };
+  // How this product is answered.
+  Way way();
+  // The product's cells summed from the tally's head and its movements past
+  // it, as SQLite walks them; none when one of them cannot be summed here.
+  std::optional<OnHandTally::Cells> head_and_rest(std::string_view product);
 
   Store& store_;
-  bool tally_ = false;     // the tally answers
+  Way way_ = Way::sqlite;
   bool deferred_ = false;  // the tally was far behind: not brought up yet
   std::size_t asked_ = 0;  // products asked while deferred
 };

@@ -88,6 +88,8 @@ namespace {
 //   (the reminders).
 //   stock_transfers: a product's transfer movements alone (what its lots
 //   leave out), without a pass over everything it sold.
+//   outbox_by_state: the sync badge's counts of pending and refused entries,
+//   read from the states alone, never the entries and their payloads.
 constexpr const char* kReadIndexes =
     "CREATE INDEX IF NOT EXISTS documents_by_customer_day ON documents (customer, day);"
     "CREATE INDEX IF NOT EXISTS stock_by_warehouse ON stock_movements (warehouse, product);"
@@ -96,9 +98,60 @@ constexpr const char* kReadIndexes =
     " WHERE method = 'cheque';"
     "CREATE INDEX IF NOT EXISTS cheque_states_bounced ON cheque_states (cheque) WHERE status = 'bounced';"
     "CREATE INDEX IF NOT EXISTS stock_transfers ON stock_movements (product)"
-    " WHERE kind IN ('transfer_in', 'transfer_out');";
+    " WHERE kind IN ('transfer_in', 'transfer_out');"
+    "CREATE INDEX IF NOT EXISTS outbox_by_state ON outbox (state, seq);";
 
-void add_read_indexes(Connection& conn) { (void)conn.execute_batch(kReadIndexes); }
+// What another connection did to the rows the running sums read
+// (tallies.hpp): a count per table of its rows rewritten (in a column the
+// sums read, or their rowid), removed, or put in below the last, kept by
+// triggers in whichever program writes. A commit of another program that
+// moved none of them only appended rows, and the sums read on from where
+// they stood instead of starting over. Made when the books open, as the
+// indexes are; books without them are summed again after every commit of
+// another program.
+// The three triggers that mark `table`'s rows rewritten (`rewritten` says
+// when), removed or put in below the last.
+std::string marked(std::string_view table, std::string_view rewritten) {
+  const std::string mark =
+      " BEGIN UPDATE tally_marks SET changes = changes + 1 WHERE name = '" + std::string(table) + "'; END;";
+  const std::string name = "tally_marks_" + std::string(table);
+  const std::string on = " ON " + std::string(table);
+  return "CREATE TRIGGER IF NOT EXISTS " + name + "_rewritten AFTER UPDATE" + on + " WHEN " + std::string(rewritten) +
+         mark + "CREATE TRIGGER IF NOT EXISTS " + name + "_removed AFTER DELETE" + on + mark +
+         "CREATE TRIGGER IF NOT EXISTS " + name + "_below AFTER INSERT" + on + " WHEN NEW.rowid < (SELECT max(rowid) FROM " +
+         std::string(table) + ")" + mark;
+}
+
+std::string tally_marks() {
+  return "CREATE TABLE IF NOT EXISTS tally_marks (name TEXT PRIMARY KEY, changes INTEGER NOT NULL) WITHOUT ROWID;"
+         "INSERT OR IGNORE INTO tally_marks (name, changes) VALUES"
+         " ('stock_movements', 0), ('documents', 0), ('payments', 0), ('cheque_debits', 0);" +
+         marked("stock_movements",
+                "OLD.rowid IS NOT NEW.rowid OR OLD.product IS NOT NEW.product OR OLD.warehouse IS NOT NEW.warehouse"
+                " OR OLD.qty_milli IS NOT NEW.qty_milli") +
+         marked("documents",
+                "OLD.rowid IS NOT NEW.rowid OR OLD.id IS NOT NEW.id OR OLD.kind IS NOT NEW.kind"
+                " OR OLD.customer IS NOT NEW.customer OR OLD.currency IS NOT NEW.currency OR OLD.day IS NOT NEW.day"
+                " OR OLD.number IS NOT NEW.number") +
+         marked("payments",
+                "OLD.rowid IS NOT NEW.rowid OR OLD.document IS NOT NEW.document OR OLD.method IS NOT NEW.method"
+                " OR OLD.amount_minor IS NOT NEW.amount_minor OR OLD.currency IS NOT NEW.currency"
+                " OR OLD.session IS NOT NEW.session") +
+         marked("cheque_debits",
+                "OLD.rowid IS NOT NEW.rowid OR OLD.cheque IS NOT NEW.cheque OR OLD.customer IS NOT NEW.customer"
+                " OR OLD.amount_minor IS NOT NEW.amount_minor");
+}
+
+void add_read_indexes(Connection& conn) {
+  (void)conn.execute_batch(kReadIndexes);
+  // All of them or none: a table without its triggers would miss writes.
+  if (!conn.execute_batch("SAVEPOINT tally_marks;")) return;
+  if (conn.execute_batch(tally_marks().c_str())) {
+    (void)conn.execute_batch("RELEASE tally_marks;");
+  } else {
+    (void)conn.execute_batch("ROLLBACK TO tally_marks; RELEASE tally_marks;");
+  }
+}
 
 }  // namespace
 
@@ -128,6 +181,17 @@ HubResult<Store> check_schema(Connection conn) {
   }
   add_read_indexes(conn);
   return Store(std::move(conn));
+}
+
+HubResult<Store> open_reader(const std::filesystem::path& path) {
+  auto store = open_store(path);
+  if (!store) return store;
+  if (auto only = store->connection().execute_batch("PRAGMA query_only = ON;"); !only) {
+    return tl::unexpected(map_sql_error(only.error()));
+  }
+  store->on_hand_tally().answer_inside_transactions();
+  store->account_tally().answer_inside_transactions();
+  return store;
 }
 
 // ---- transactions ----

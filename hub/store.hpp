@@ -56,6 +56,8 @@ class Store {
   OnHandTally& on_hand_tally() { return *on_hand_; }
   // The in-memory sums of sales on account per customer (tallies.hpp).
   AccountTally& account_tally() { return *accounts_; }
+  // What this connection wrote to the tallied tables (tallies.hpp).
+  TallyWatch& watch() { return *watch_; }
 
  private:
   friend HubResult<Store> check_schema(Connection conn);
@@ -73,6 +75,13 @@ class Store {
 // an older file migrated to version 37 in one transaction. A failed open
 // leaves the file as it was. The caller holds the only reference to the store.
 HubResult<Store> open_store(const std::filesystem::path& path);
+
+// A second connection to books another Store holds open, for reads only
+// (PRAGMA query_only): the lists read on it inside a read transaction of
+// their own (read_beside in tallies.hpp) without holding the books. Its
+// running sums also read and answer inside that transaction, whose rows are
+// all committed. The books must be at version 37 already.
+HubResult<Store> open_reader(const std::filesystem::path& path);
 
 // Used by open_store: switches foreign keys on, checks user_version and
 // migrates an older file; returns the connection inside a Store, or closes it.

@@ -1,8 +1,13 @@
+// The pre-update hook is declared only on request; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+
 #include "hub/tallies.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -21,37 +26,84 @@ bool is_tallied(const char* table) {
   return name == "stock_movements" || name == "payments" || name == "documents" || name == "cheque_debits";
 }
 
-void on_update(void* context, int op, const char* database, const char* table, sqlite3_int64 rowid) {
+// Whether an updated row's column reads the same after the update as before,
+// value and storage class.
+bool same_value(sqlite3* db, int column) {
+  sqlite3_value* before = nullptr;
+  sqlite3_value* after = nullptr;
+  if (column < 0 || sqlite3_preupdate_old(db, column, &before) != SQLITE_OK ||
+      sqlite3_preupdate_new(db, column, &after) != SQLITE_OK) {
+    return false;
+  }
+  const int type = sqlite3_value_type(before);
+  if (type != sqlite3_value_type(after)) return false;
+  switch (type) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: return sqlite3_value_int64(before) == sqlite3_value_int64(after);
+    case SQLITE_FLOAT: return sqlite3_value_double(before) == sqlite3_value_double(after);
+    default: break;
+  }
+  const int size = sqlite3_value_bytes(before);
+  if (size != sqlite3_value_bytes(after)) return false;
+  const void* a = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(before)) : sqlite3_value_blob(before);
+  const void* b = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(after)) : sqlite3_value_blob(after);
+  return size == 0 || (a != nullptr && b != nullptr && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0);
+}
+
+void lower(std::int64_t& lowest, sqlite3_int64 rowid) { lowest = std::min<std::int64_t>(lowest, rowid); }
+
+void on_change(void* context, sqlite3* db, int op, const char* database, const char* table, sqlite3_int64 before,
+               sqlite3_int64 after) {
   auto& watch = *static_cast<TallyWatch*>(context);
   if (database == nullptr || std::string_view(database) != "main" || !is_tallied(table)) return;
   const std::string_view name(table);
-  if (op == SQLITE_INSERT) return;
   if (name == "cheque_debits") {
-    ++watch.account_generation;
-  } else if (op == SQLITE_UPDATE) {
-    if (name == "stock_movements") {
-      watch.updated_movements.push_back(rowid);
-    } else if (name == "documents") {
-      watch.lowest_updated_document = std::min<std::int64_t>(watch.lowest_updated_document, rowid);
-    } else {
-      watch.lowest_updated_payment = std::min<std::int64_t>(watch.lowest_updated_payment, rowid);
+    if (op != SQLITE_INSERT) ++watch.account_generation;
+    return;
+  }
+  if (op == SQLITE_DELETE) {
+    ++(name == "stock_movements" ? watch.generation : watch.account_generation);
+    return;
+  }
+  // An insert's rowid is `after`; an update's, both.
+  const std::int64_t rowid = op == SQLITE_INSERT ? after : std::min(before, after);
+  if (name == "stock_movements") {
+    if (op == SQLITE_UPDATE && before == after && same_value(db, watch.product_column) &&
+        same_value(db, watch.warehouse_column) && same_value(db, watch.qty_column)) {
+      return;
     }
-  } else if (name == "stock_movements") {
-    ++watch.generation;
+    lower(watch.lowest_movement, rowid);
+    lower(watch.lowest_movement_since_match, rowid);
+  } else if (name == "documents") {
+    lower(watch.lowest_document, rowid);
+    lower(watch.lowest_document_since_match, rowid);
   } else {
-    ++watch.account_generation;
+    lower(watch.lowest_payment, rowid);
+    lower(watch.lowest_payment_since_match, rowid);
   }
 }
 
 int authorize(void*, int action, const char* table, const char*, const char*, const char*) {
-  // IGNORE on a DELETE still deletes, row by row, so the update hook sees each row.
+  // IGNORE on a DELETE still deletes, row by row, so the hook sees each row.
   return action == SQLITE_DELETE && is_tallied(table) ? SQLITE_IGNORE : SQLITE_OK;
+}
+
+// The position of a column of stock_movements; -1 when it cannot be told.
+int column_of(Connection& conn, std::string_view column) {
+  auto stmt = conn.prepare("SELECT cid FROM pragma_table_info('stock_movements') WHERE name = ?1");
+  if (!stmt || !stmt->bind(1, column)) return -1;
+  auto row = stmt->step();
+  if (!row || !*row) return -1;
+  return static_cast<int>(stmt->column_int64(0));
 }
 
 }  // namespace
 
 void install_tally_watch(Connection& conn, TallyWatch& watch) {
-  sqlite3_update_hook(conn.handle(), on_update, &watch);
+  watch.product_column = column_of(conn, "product");
+  watch.warehouse_column = column_of(conn, "warehouse");
+  watch.qty_column = column_of(conn, "qty_milli");
+  sqlite3_preupdate_hook(conn.handle(), on_change, &watch);
   sqlite3_set_authorizer(conn.handle(), authorize, nullptr);
 }
 
@@ -59,32 +111,41 @@ void OnHandTally::clear() {
   built_ = false;
   odd_ = false;
   last_rowid_ = 0;
-  cells_.clear();
-  seen_.clear();
+  cells_ = std::make_shared<Map>();
+  changed_.clear();
+}
+
+void OnHandTally::fold() {
+  if (changed_.empty() || cells_.use_count() > 1) return;
+  // The other side let the sums go: what it read is done with.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (changed_.size() >= cells_->size()) {
+    // The changed products, the more, take the others in.
+    while (!cells_->empty()) {
+      auto node = cells_->extract(cells_->begin());
+      if (changed_.find(node.key()) == changed_.end()) changed_.insert(std::move(node));
+    }
+    cells_->swap(changed_);
+  } else {
+    for (auto& [name, cells] : changed_) (*cells_)[name] = std::move(cells);
+  }
+  changed_.clear();
+}
+
+OnHandTally::Cells& OnHandTally::cells_to_change(std::string_view product) {
+  if (cells_.use_count() > 1) {
+    auto own = changed_.find(product);
+    if (own != changed_.end()) return own->second;
+    auto shared = cells_->find(product);
+    return changed_.emplace(std::string(product), shared == cells_->end() ? Cells{} : shared->second).first->second;
+  }
+  fold();
+  auto slot = cells_->find(product);
+  if (slot == cells_->end()) slot = cells_->emplace(std::string(product), Cells{}).first;
+  return slot->second;
 }
 
 namespace {
-
-// FNV-1a over a row's product, warehouse and quantity (columns `first` on)
-// with their storage classes; no value is converted. Values of other classes
-// count by class alone: their cells are left to SQLite whatever they hold.
-std::uint64_t row_hash(const Statement& row, int first) {
-  kernel::Fnv1a64 h;
-  const auto feed = [&](const void* data, std::size_t size) { h.add(data, size); };
-  for (int column = first; column < first + 3; ++column) {
-    const ColumnType type = row.column_type(column);
-    feed(&type, sizeof type);
-    if (type == ColumnType::Text) {
-      const std::string_view text = row.column_text(column);
-      feed(text.data(), text.size());
-      feed("", 1);
-    } else if (type == ColumnType::Integer) {
-      const std::int64_t value = row.column_int64(column);
-      feed(&value, sizeof value);
-    }
-  }
-  return h.value();
-}
 
 // The tallies' statements are kept prepared: every read of the books' sums
 // asks them again, and parsing them cost more than running them.
@@ -105,26 +166,101 @@ std::optional<std::int64_t> data_version(Connection& conn) {
   return stmt->column_int64(0);
 }
 
+// The counts the books' triggers keep of rows rewritten, removed or put in
+// below the last (store.cpp's tally_marks), for the stock movements and for
+// the rows of the accounts' sums (documents, payments and cheque debits
+// together); none when the books do not keep them whole (the table or one
+// of its triggers missing).
+std::optional<TallyMarks> marks(Connection& conn) {
+  auto stmt = conn.prepare_kept(
+      "SELECT (SELECT changes FROM tally_marks WHERE name = 'stock_movements'),"
+      " (SELECT sum(changes) FROM tally_marks WHERE name IN ('documents', 'payments', 'cheque_debits')),"
+      " (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'tally\\_marks\\_%' ESCAPE '\\')");
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row || stmt->column_type(0) != ColumnType::Integer || stmt->column_type(1) != ColumnType::Integer ||
+      stmt->column_int64(2) != 12) {
+    return std::nullopt;
+  }
+  return TallyMarks{stmt->column_int64(0), stmt->column_int64(1)};
+}
+
+// Whether sums that `held` by what this connection wrote still hold at the
+// file's `version`: after another connection's commit (the version moved
+// from `seen`), only when the books' marks of `count` did not move with it,
+// that commit having only appended rows. Takes the version and the marks as
+// seen now.
+bool still_holds(Connection& conn, bool held, std::int64_t version, std::int64_t& seen,
+                 std::optional<TallyMarks>& seen_marks, std::int64_t TallyMarks::*count) {
+  if (!held || version == seen) return held;
+  const auto now = marks(conn);
+  const bool holds = now && seen_marks && (*now).*count == (*seen_marks).*count;
+  seen_marks = now;
+  seen = version;
+  return holds;
+}
+
 }  // namespace
 
-bool OnHandTally::updates_unchanged(Connection& conn) {
-  std::vector<std::int64_t> updated;
-  updated.swap(watch_.updated_movements);
-  if (updated.empty() || !built_) return true;
-  std::sort(updated.begin(), updated.end());
-  updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
-  auto stmt = conn.prepare("SELECT product, warehouse, qty_milli FROM stock_movements WHERE rowid = ?1");
-  if (!stmt) return false;
-  for (const std::int64_t rowid : updated) {
-    if (rowid > last_rowid_) break;  // not summed yet
-    auto at = std::lower_bound(seen_.begin(), seen_.end(), std::make_pair(rowid, std::uint64_t{0}));
-    if (at == seen_.end() || at->first != rowid) return false;
-    stmt->reset();
-    if (!stmt->bind(1, rowid)) return false;
-    auto row = stmt->step();
-    if (!row || !*row || row_hash(*stmt, 0) != at->second) return false;
+bool OnHandTally::check(Connection& conn) {
+  const auto version = data_version(conn);
+  if (!version) return false;
+  const bool rewritten = watch_.lowest_movement <= last_rowid_;
+  watch_.lowest_movement = TallyWatch::kNone;
+  const bool holds = still_holds(conn, built_ && watch_.generation == generation_ && !rewritten, *version,
+                                 data_version_, marks_, &TallyMarks::movements);
+  if (!holds) {
+    clear();
+    marks_ = marks(conn);
+    data_version_ = *version;
+    generation_ = watch_.generation;
+    built_ = true;
   }
   return true;
+}
+
+bool OnHandTally::holds(Connection& conn) { return check(conn) && !odd_; }
+
+void OnHandTally::matched(std::int64_t data_version) {
+  fold();  // so that the reader takes the sums whole, without a copy of what changed
+  matched_version_ = data_version;
+  matched_generation_ = watch_.generation;
+  watch_.lowest_movement_since_match = TallyWatch::kNone;
+}
+
+bool OnHandTally::take_back(OnHandTally& reader, Connection& conn) {
+  const auto version = data_version(conn);
+  const bool unchanged = version && *version == matched_version_ && watch_.generation == matched_generation_ &&
+                         watch_.lowest_movement_since_match > reader.last_rowid_;
+  matched_version_ = -1;
+  if (!unchanged || !reader.built_ || reader.last_rowid_ < last_rowid_ || !check(conn)) {
+    reader.clear();
+    return false;
+  }
+  // What this connection wrote past the reader's rows is read by the next refresh.
+  cells_ = std::move(reader.cells_);
+  changed_ = std::move(reader.changed_);
+  fold();
+  odd_ = reader.odd_;
+  last_rowid_ = reader.last_rowid_;
+  caught_up_ = false;
+  reader.clear();
+  return true;
+}
+
+bool OnHandTally::answers(Connection& conn) const { return inside_ || sqlite3_get_autocommit(conn.handle()) != 0; }
+
+void OnHandTally::take_sums(const OnHandTally& books, std::int64_t data_version) {
+  clear();
+  cells_ = books.cells_;
+  changed_ = books.changed_;
+  odd_ = books.odd_;
+  marks_ = books.marks_;
+  last_rowid_ = books.last_rowid_;
+  built_ = true;
+  data_version_ = data_version;
+  generation_ = watch_.generation;
+  watch_.lowest_movement = TallyWatch::kNone;
 }
 
 bool OnHandTally::refresh(Connection& conn) { return read(conn, 0) && !odd_; }
@@ -134,10 +270,14 @@ bool OnHandTally::warm(Connection& conn, std::size_t rows) {
 }
 
 bool OnHandTally::behind(Connection& conn, std::size_t rows) {
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  if (!answers(conn)) return false;
   const auto now = data_version(conn);
   if (!now) return false;
-  const bool again = !built_ || *now != data_version_ || watch_.generation != generation_;
+  bool again = !built_ || watch_.generation != generation_ || watch_.lowest_movement <= last_rowid_;
+  if (!again && *now != data_version_) {
+    const auto seen = marks(conn);
+    again = !seen || !marks_ || seen->movements != marks_->movements;
+  }
   const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
   if (!top) return false;
   const std::int64_t from = again ? 0 : last_rowid_;
@@ -145,23 +285,13 @@ bool OnHandTally::behind(Connection& conn, std::size_t rows) {
 }
 
 bool OnHandTally::read(Connection& conn, std::size_t rows) {
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
-  const auto version = data_version(conn);
-  if (!version) return false;
-  const std::int64_t now = *version;
-  const bool unchanged = updates_unchanged(conn);
-  if (!built_ || now != data_version_ || watch_.generation != generation_ || !unchanged) {
-    clear();
-    data_version_ = now;
-    generation_ = watch_.generation;
-    built_ = true;
-  }
+  if (!answers(conn) || !check(conn)) return false;
 
   if (last_rowid_ == 0) {
     // Built anew: room for every product at once rather than growing
     // through rehashes (a product's rowid bounds the count).
     if (const auto products = top_rowid(conn, "SELECT max(rowid) FROM products")) {
-      cells_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
+      if (cells_.use_count() == 1) cells_->reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*products, 0, 1 << 22)));
     }
   }
   auto stmt = conn.prepare_kept(
@@ -178,7 +308,6 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
     if (!*more) break;
     ++read;
     last_rowid_ = stmt->column_int64(0);
-    seen_.emplace_back(last_rowid_, row_hash(*stmt, 1));
     const bool text_keys =
         stmt->column_type(1) == ColumnType::Text && stmt->column_type(2) == ColumnType::Text;
     if (!text_keys) {
@@ -186,9 +315,7 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
       continue;
     }
     const std::string_view product = stmt->column_text(1);
-    auto slot = cells_.find(product);
-    if (slot == cells_.end()) slot = cells_.emplace(std::string(product), Cells{}).first;
-    Cells& cells = slot->second;
+    Cells& cells = cells_to_change(product);
     const std::string_view warehouse = stmt->column_text(2);
     auto at = std::lower_bound(cells.begin(), cells.end(), warehouse,
                                [](const auto& cell, std::string_view key) { return cell.first < key; });
@@ -209,17 +336,22 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
 }
 
 const OnHandTally::Cells* OnHandTally::cells(std::string_view product) const {
-  auto found = cells_.find(product);
-  return found == cells_.end() ? nullptr : &found->second;
+  if (!changed_.empty()) {
+    if (auto own = changed_.find(product); own != changed_.end()) return &own->second;
+  }
+  auto found = cells_->find(product);
+  return found == cells_->end() ? nullptr : &found->second;
 }
 
 namespace {
 
-// Payment rows in a rowid range. Columns: customer, currency, amount_minor,
-// day, number, method, kind. CROSS JOIN: the rowid range leads.
+// Payment rows in a rowid range, the range leading.
+// Columns: customer, currency, amount_minor, day, number, method, kind,
+// session, document; a payment whose document is missing is read too (its
+// document's columns NULL), as the sums over payments alone read it.
 constexpr const char* kPaymentsSql =
-    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number, p.method, d.kind"
-    " FROM payments p CROSS JOIN documents d ON d.id = p.document WHERE p.rowid > ?1 AND p.rowid <= ?2";
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number, p.method, d.kind, p.session, p.document"
+    " FROM payments p LEFT JOIN documents d ON d.id = p.document WHERE p.rowid > ?1 AND p.rowid <= ?2";
 // The same rows for one customer, on account of sales only.
 constexpr const char* kCustomerPaymentsSql =
     "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number"
@@ -233,10 +365,19 @@ constexpr const char* kDocumentsSql =
 // may be many.
 constexpr const char* kCustomerSalesSql =
     "SELECT rowid FROM documents NOT INDEXED WHERE rowid > ?1 AND kind = 'sale' AND customer = ?2 ORDER BY rowid";
+// The same two through the customer's documents, for a tally far behind the
+// books: what they read follows the customer's history, not the books'. The
+// sales come in the index's order.
+constexpr const char* kCustomerPaymentsByIndexSql =
+    "SELECT d.customer, p.currency, p.amount_minor, d.day, d.number"
+    " FROM documents d JOIN payments p ON p.document = d.id"
+    " WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1";
+constexpr const char* kCustomerSalesByIndexSql =
+    "SELECT rowid FROM documents WHERE customer = ?2 AND kind = 'sale' AND rowid > ?1";
 // Cheque debit rows in a rowid range. Columns: cheque, customer, amount_minor.
 constexpr const char* kDebitsSql =
     "SELECT cheque, customer, amount_minor FROM cheque_debits WHERE rowid > ?1 AND rowid <= ?2";
-constexpr const char* kSaleOfDebitSql = "SELECT kind, customer FROM documents WHERE id = ?1";
+constexpr const char* kSaleOfDebitSql = "SELECT kind, customer, day FROM documents WHERE id = ?1";
 
 // "receipt:" at the start, ASCII letters in any case, as LIKE 'receipt:%' takes it.
 bool is_receipt_key(std::string_view key) {
@@ -269,11 +410,60 @@ void add_payment(const Statement& row, AccountSum& sum) {
   sum.debits[static_cast<std::size_t>(at - sum.currencies.begin())] += amount;
 }
 
+// Adds the current payment row (method 5, amount 2, document 8) to a cash
+// session's sums, as sale_payments reads and sums it.
+template <class Sum>
+void add_to_session(const Statement& row, Sum& sum) {
+  if (row.column_type(5) != ColumnType::Text || !col::Integer::read(row, 2) || row.column_type(8) != ColumnType::Text) {
+    sum.plain = false;
+    return;
+  }
+  const std::string_view method = row.column_text(5);
+  const int bucket = method == "cash"                          ? 0
+                     : method == "cheque"                      ? 1
+                     : method == "transfer" || method == "card" ? 2
+                     : method == "on_account"                  ? 3
+                                                               : -1;
+  if (bucket < 0) {
+    sum.plain = false;
+    return;
+  }
+  MovementSum& cell = sum.by_method[static_cast<std::size_t>(bucket)];
+  ++sum.rows;
+  cell.sum += row.column_int64(2);
+  cell.high = std::max(cell.high, cell.sum);
+  cell.low = std::min(cell.low, cell.sum);
+}
+
 bool is_text(const Statement& row, int column, std::string_view value) {
   return row.column_type(column) == ColumnType::Text && row.column_text(column) == value;
 }
 
 }  // namespace
+
+void AccountTally::ByDay::add(const Statement& row, int column, Wide amount) {
+  if (row.column_type(column) != ColumnType::Integer) {
+    undated = true;
+    return;
+  }
+  const std::int64_t stored = row.column_int64(column);
+  if (stored < INT32_MIN || stored > INT32_MAX) {
+    undated = true;
+    return;
+  }
+  const auto day = static_cast<std::int32_t>(stored);
+  // Days come mostly in order: the last is the usual place.
+  if (days.empty() || days.back().first < day) {
+    days.emplace_back(day, amount);
+    return;
+  }
+  auto at = std::lower_bound(days.begin(), days.end(), day, [](const auto& entry, std::int32_t d) { return entry.first < d; });
+  if (at != days.end() && at->first == day) {
+    at->second += amount;
+  } else {
+    days.insert(at, {day, amount});
+  }
+}
 
 std::string rowid_list(const std::vector<std::int64_t>& rowids) {
   std::string out = "[";
@@ -298,6 +488,8 @@ void AccountTally::clear() {
   sums_.clear();
   currencies_.clear();
   debits_.clear();
+  paid_by_day_.clear();
+  sessions_.clear();
 }
 
 bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
@@ -353,29 +545,80 @@ bool AccountTally::add_debit(Statement& sale_of, const Statement& row) {
   if (net < 0) ++sum.negative;
   sum.sales += amount;
   sum.magnitude += size;
+  sum.by_day.add(sale_of, 2, amount);
+  return true;
+}
+
+void AccountTally::matched(std::int64_t data_version) {
+  matched_version_ = data_version;
+  matched_generation_ = watch_.account_generation;
+  watch_.lowest_document_since_match = TallyWatch::kNone;
+  watch_.lowest_payment_since_match = TallyWatch::kNone;
+}
+
+bool AccountTally::take_back(AccountTally& reader, Connection& conn) {
+  const auto version = data_version(conn);
+  const bool unchanged = version && *version == matched_version_ && watch_.account_generation == matched_generation_ &&
+                         watch_.lowest_document_since_match > reader.last_document_ &&
+                         watch_.lowest_payment_since_match > reader.last_payment_;
+  matched_version_ = -1;
+  if (!unchanged || !reader.built_ || reader.last_document_ < last_document_ || reader.last_payment_ < last_payment_ ||
+      reader.last_debit_ < last_debit_ || !check(conn)) {
+    reader.clear();
+    return false;
+  }
+  // What this connection wrote past the reader's rows is read by the next refresh.
+  odd_currency_ = reader.odd_currency_;
+  odd_customer_ = reader.odd_customer_;
+  odd_debits_ = reader.odd_debits_;
+  last_payment_ = reader.last_payment_;
+  last_document_ = reader.last_document_;
+  last_debit_ = reader.last_debit_;
+  caught_up_ = false;
+  sums_ = std::move(reader.sums_);
+  currencies_ = std::move(reader.currencies_);
+  debits_ = std::move(reader.debits_);
+  paid_by_day_ = std::move(reader.paid_by_day_);
+  sessions_ = std::move(reader.sessions_);
+  reader.clear();
   return true;
 }
 
 bool AccountTally::warm(Connection& conn, std::size_t rows) {
-  if (!outside_transaction(conn)) return true;
+  if (!answers(conn)) return true;
   return !refresh(conn, std::max<std::size_t>(rows, 1)) || caught_up_;
 }
 
-bool AccountTally::refresh(Connection& conn, std::size_t rows) {
+bool AccountTally::check(Connection& conn) {
   auto version = data_version(conn);
   if (!version) return false;
   // An update of a row already summed starts the tally over; of a later row,
   // the row is read as it is once committed.
-  const bool updated_summed =
-      watch_.lowest_updated_document <= last_document_ || watch_.lowest_updated_payment <= last_payment_;
-  watch_.lowest_updated_document = TallyWatch::kNoUpdate;
-  watch_.lowest_updated_payment = TallyWatch::kNoUpdate;
-  if (!built_ || *version != data_version_ || watch_.account_generation != generation_ || updated_summed) {
+  const bool updated_summed = watch_.lowest_document <= last_document_ || watch_.lowest_payment <= last_payment_;
+  watch_.lowest_document = TallyWatch::kNone;
+  watch_.lowest_payment = TallyWatch::kNone;
+  const bool holds = still_holds(conn, built_ && watch_.account_generation == generation_ && !updated_summed,
+                                 *version, data_version_, marks_, &TallyMarks::accounts);
+  if (!holds) {
     clear();
+    marks_ = marks(conn);
     data_version_ = *version;
     generation_ = watch_.account_generation;
+    built_ = true;  // nothing summed yet, which holds
   }
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return built_;
+  return true;
+}
+
+std::optional<bool> AccountTally::far_behind(Connection& conn) {
+  auto top_document = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM documents");
+  auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
+  if (!top_document || !top_payment) return std::nullopt;
+  return *top_document - last_document_ > kFarBehind || *top_payment - last_payment_ > kFarBehind;
+}
+
+bool AccountTally::refresh(Connection& conn, std::size_t rows) {
+  if (!check(conn)) return false;
+  if (!answers(conn)) return built_;
   const auto slot_of = [&](std::string_view customer) -> AccountSum& {
     auto slot = sums_.find(customer);
     if (slot == sums_.end()) slot = sums_.emplace(std::string(customer), AccountSum{}).first;
@@ -438,6 +681,7 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
       if (!more) return fail();
       if (!*more) break;
       note_currency(*stmt, 1);
+      if (stmt->column_type(7) == ColumnType::Text) add_to_session(*stmt, sessions_[std::string(stmt->column_text(7))]);
       if (!is_text(*stmt, 5, "on_account") || !is_text(*stmt, 6, "sale")) continue;
       if (stmt->column_type(0) != ColumnType::Text) {
         // Never equal to a customer id text; the balance list reads it and fails.
@@ -445,6 +689,11 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
         continue;
       }
       add_payment(*stmt, slot_of(stmt->column_text(0)));
+      if (col::Integer::read(*stmt, 2)) {
+        auto day = paid_by_day_.find(stmt->column_text(0));
+        if (day == paid_by_day_.end()) day = paid_by_day_.emplace(std::string(stmt->column_text(0)), ByDay{}).first;
+        day->second.add(*stmt, 3, stmt->column_int64(2));
+      }
     }
   }
   // After the documents, so that a debit's sale is one the tally has read.
@@ -467,7 +716,15 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
 }
 
 std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view customer, bool with_sales) {
-  if (!refresh(conn)) return std::nullopt;
+  // Far behind the books (the start's warming under way), or inside a
+  // transaction, the customer's rows past the tally are read for this one
+  // customer and not kept; else the tally is brought up to the books.
+  if (!check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind) return std::nullopt;
+  const bool past = !outside_transaction(conn) || *behind;
+  if (!past && !refresh(conn)) return std::nullopt;
+  if (!built_) return std::nullopt;
   AccountSum out;
   if (auto found = sums_.find(customer); found != sums_.end()) {
     const AccountSum& sum = found->second;
@@ -478,9 +735,10 @@ std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view 
     out.plain = sum.plain;
     if (with_sales) out.sales = sum.sales;
   }
-  if (sqlite3_get_autocommit(conn.handle()) != 0) return out;
-  // Inside a transaction: this customer's rows past the tally, not kept.
-  auto payments = conn.prepare_kept(kCustomerPaymentsSql);
+  if (!past) return out;
+  // Through the rowids past the tally when they are few, else through the
+  // customer's own documents.
+  auto payments = conn.prepare_kept(*behind ? kCustomerPaymentsByIndexSql : kCustomerPaymentsSql);
   if (!payments || !payments->bind(1, last_payment_) || !payments->bind(2, customer)) return std::nullopt;
   for (;;) {
     auto more = payments->step();
@@ -489,19 +747,24 @@ std::optional<AccountSum> AccountTally::read(Connection& conn, std::string_view 
     add_payment(*payments, out);
   }
   if (!with_sales) return out;
-  auto sales = conn.prepare_kept(kCustomerSalesSql);
+  auto sales = conn.prepare_kept(*behind ? kCustomerSalesByIndexSql : kCustomerSalesSql);
   if (!sales || !sales->bind(1, last_document_) || !sales->bind(2, customer)) return std::nullopt;
+  const std::size_t known = out.sales.size();
   for (;;) {
     auto more = sales->step();
     if (!more) return std::nullopt;
     if (!*more) break;
     out.sales.push_back(sales->column_int64(0));
   }
+  std::sort(out.sales.begin() + static_cast<std::ptrdiff_t>(known), out.sales.end());
   return out;
 }
 
 std::optional<ChequeDebits> AccountTally::cheque_debits(Connection& conn, std::string_view customer) {
-  if (!outside_transaction(conn) || !refresh(conn) || odd_debits_) return std::nullopt;
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  // Far behind, the caller reads the customer's own position.
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn) || odd_debits_) return std::nullopt;
   ChequeDebits out;
   const auto found = debits_.find(customer);
   if (found == debits_.end()) return out;
@@ -525,9 +788,100 @@ bool warm_tallies(Store& store, std::size_t rows) {
   return stock && accounts;
 }
 
+std::optional<std::vector<std::pair<std::int32_t, Wide>>> AccountTally::charges_by_day(Connection& conn,
+                                                                                      std::string_view customer) {
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn) || odd_debits_) return std::nullopt;
+  std::vector<std::pair<std::int32_t, Wide>> out;
+  Wide magnitude = 0;
+  if (const auto sum = sums_.find(customer); sum != sums_.end()) {
+    if (!sum->second.plain || sum->second.magnitude != sum->second.debit) return std::nullopt;
+    const auto paid = paid_by_day_.find(customer);
+    if (paid == paid_by_day_.end() || paid->second.undated) return std::nullopt;
+    out = paid->second.days;
+    magnitude += sum->second.magnitude;
+  }
+  if (const auto debits = debits_.find(customer); debits != debits_.end()) {
+    const DebitSum& sum = debits->second;
+    if (!sum.plain || sum.negative > 0 || sum.by_day.undated) return std::nullopt;
+    magnitude += sum.magnitude;
+    std::vector<std::pair<std::int32_t, Wide>> both;
+    both.reserve(out.size() + sum.by_day.days.size());
+    auto a = out.begin();
+    auto b = sum.by_day.days.begin();
+    while (a != out.end() || b != sum.by_day.days.end()) {
+      if (b == sum.by_day.days.end() || (a != out.end() && a->first < b->first)) {
+        both.push_back(*a++);
+      } else if (a == out.end() || b->first < a->first) {
+        both.push_back(*b++);
+      } else {
+        both.emplace_back(a->first, a->second + b->second);
+        ++a;
+        ++b;
+      }
+    }
+    out = std::move(both);
+  }
+  // Sums that large could leave 64 bits in the position's own reading.
+  if (magnitude > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return out;
+}
+
+std::optional<SessionPayments> AccountTally::session_payments(Connection& conn, std::string_view session) {
+  if (!outside_transaction(conn) || !check(conn)) return std::nullopt;
+  const auto behind = far_behind(conn);
+  if (!behind || *behind || !refresh(conn)) return std::nullopt;
+  const auto found = sessions_.find(session);
+  if (found == sessions_.end()) return SessionPayments{};
+  const SessionSum& sum = found->second;
+  // More rows than a count of documents holds: the Z report's own count words it.
+  if (!sum.plain || sum.rows > UINT32_MAX) return std::nullopt;
+  std::int64_t out[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const MovementSum& cell = sum.by_method[i];
+    if (cell.high > std::numeric_limits<std::int64_t>::max() || cell.low < std::numeric_limits<std::int64_t>::min()) {
+      return std::nullopt;
+    }
+    out[i] = static_cast<std::int64_t>(cell.sum);
+  }
+  return SessionPayments{out[0], out[1], out[2], out[3]};
+}
+
 std::optional<std::vector<std::string>> AccountTally::books_currencies(Connection& conn) {
   if (sqlite3_get_autocommit(conn.handle()) == 0 || !refresh(conn) || odd_currency_) return std::nullopt;
   return currencies_;
+}
+
+HubResult<ReadTransaction> read_beside(Store& books, Store& reader) {
+  Connection& own = books.connection();
+  Connection& other = reader.connection();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The books' sums checked against the file as the books see it, then
+    // the reader's state taken: when no other connection committed between
+    // the two looks at the books' version, the reader sees what the sums
+    // were checked against (the books' own connection writes nothing while
+    // the caller holds it).
+    const bool sums = books.on_hand_tally().holds(own);
+    const auto before = data_version(own);
+    if (!before) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
+    auto tx = ReadTransaction::begin(other);
+    if (!tx) return tl::unexpected(tx.error());
+    const auto seen = data_version(other);  // the reader's first read: its state is taken here
+    const auto after = data_version(own);
+    if (!seen || !after) return tl::unexpected(HubError::sqlite("the books' version cannot be read"));
+    if (*after != *before) continue;  // the guard's drop ends the transaction
+    books.on_hand_tally().matched(*after);
+    books.account_tally().matched(*after);
+    reader.account_tally().forget();  // read from the start, when read at all
+    if (sums) {
+      reader.on_hand_tally().take_sums(books.on_hand_tally(), *seen);
+    } else {
+      reader.on_hand_tally().forget();
+    }
+    return tx;
+  }
+  return tl::unexpected(HubError::sqlite("the books changed while a reader was being matched to them"));
 }
 
 }  // namespace hub

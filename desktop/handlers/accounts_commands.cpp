@@ -134,10 +134,17 @@ void hub_sales(CommandContext& context, Invocation& call) {
   });
 }
 
+// The counter's tiles ask for it at every opening: read apart from the books.
 void hub_top_sellers(CommandContext& context, Invocation& call) {
-  with_argument<std::int32_t>(context, call, "days", [&context](hub::Store& books, HubState&, const auto& session,
-                                                                std::int32_t days) {
-    return top_sellers(books, session, days, now_secs(context.clock));
+  auto state = take_state(context, call);
+  if (!state) return;
+  auto days = argument<std::int32_t>(call, "days");
+  if (!days) return;
+  const std::optional<Session> session = current_session(*state);
+  answer_apart(call, [&context, state, session, days = *days](Invocation& held) {
+    answer(held, read_apart(*state->books, [&](hub::Store& books) {
+             return top_sellers(books, session, days, now_secs(context.clock));
+           }));
   });
 }
 

@@ -54,17 +54,18 @@ void hub_catalogue(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   if (!current_session(*state)) return call.responder.reject("login");
-  std::unique_lock<std::mutex> books(state->books->lock);
-  auto text = catalogue_text(state->books->store, state->config);
-  books.unlock();
-  answer_written(call, std::move(text));
+  answer_apart(call, [state](Invocation& held) {
+    answer_written(held, read_apart(*state->books, [&](hub::Store& books) { return catalogue_text(books, state->config); }));
+  });
 }
 
 void hub_stock(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   if (auto refused = require_manager(current_session(*state))) return call.responder.reject(*refused);
-  under_books(*state, call, [&](hub::Store& books) { return stock(books, state->config); });
+  answer_apart(call, [state](Invocation& held) {
+    answer(held, read_apart(*state->books, [&](hub::Store& books) { return stock(books, state->config); }));
+  });
 }
 
 // ---- products and labels ----
@@ -185,7 +186,9 @@ void hub_warehouse_stock(CommandContext& context, Invocation& call) {
   auto state = take_state(context, call);
   if (!state) return;
   const auto session = current_session(*state);
-  under_books(*state, call, [&](hub::Store& books) { return warehouse_stock(books, session); });
+  answer_apart(call, [state, session](Invocation& held) {
+    answer(held, read_apart(*state->books, [&](hub::Store& books) { return warehouse_stock(books, session); }));
+  });
 }
 
 void hub_transfer(CommandContext& context, Invocation& call) {

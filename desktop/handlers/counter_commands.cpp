@@ -30,12 +30,11 @@ void hub_snapshot(CommandContext& context, Invocation& call) {
   std::optional<std::string> van;
   if (!optional_argument(call, "van", van)) return;
   if (!require_login(*state, call)) return;
-  tl::expected<std::string, std::string> text;
-  {
-    std::lock_guard<std::mutex> books(state->books->lock);
-    text = van_snapshot_text(state->books->store, state->config, van, now_secs(context.clock));
-  }
-  answer_written(call, std::move(text));
+  answer_apart(call, [&context, state, van](Invocation& held) {
+    answer_written(held, read_apart(*state->books, [&](hub::Store& books) {
+                     return van_snapshot_text(books, state->config, van, now_secs(context.clock));
+                   }));
+  });
 }
 
 void hub_validate_sale(CommandContext& context, Invocation& call) {

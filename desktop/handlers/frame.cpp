@@ -89,6 +89,11 @@ Salt new_salt(RandomSource& random) {
   return salt;
 }
 
+void answer_apart(Invocation& call, std::function<void(Invocation&)> rest) {
+  auto held = std::make_shared<Invocation>(std::move(call));
+  cloud_tasks().submit([held, rest = std::move(rest)] { rest(*held); });
+}
+
 void add_task(Dispatcher& dispatcher, CommandContext& context, const char* name,
               void (*handler)(CommandContext&, Invocation&)) {
   dispatcher.add(name, [&context, handler](Invocation&& call) {

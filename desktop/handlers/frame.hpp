@@ -25,6 +25,7 @@
 #include "records/argument.hpp"
 #include "records/writer.hpp"
 #include "desktop/startup/state.hpp"
+#include "hub/tallies.hpp"
 
 namespace desktop {
 
@@ -159,6 +160,36 @@ void answer(Invocation& call, const tl::expected<T, std::string>& result) {
     return;
   }
   answer_written(call, dto::write_answer(*result));
+}
+
+// The big lists (the stock screen, the catalogue, the counter's snapshot, a
+// warehouse's stock, the best sellers) read apart from the books: the rest of
+// the call runs on a task of the cloud pool, which answers it, so that the
+// caller (the door's loop, the window) goes on with other calls meanwhile.
+void answer_apart(Invocation& call, std::function<void(Invocation&)> rest);
+
+// `body(store)` on the books' reader, inside a read transaction matched to
+// the books (hub::read_beside), the books held only for the match; on the
+// books, held, when there is no reader or the match fails. Its answer is
+// what it answers on the books.
+template <class Body>
+auto read_apart(Books& books, Body&& body) -> decltype(body(books.store)) {
+  if (books.reader) {
+    std::lock_guard<std::mutex> reading(books.reader_lock);
+    std::optional<hub::ReadTransaction> tx;
+    {
+      std::lock_guard<std::mutex> held(books.lock);
+      if (auto begun = hub::read_beside(books.store, *books.reader)) tx.emplace(std::move(*begun));
+    }
+    if (tx) {
+      auto result = body(*books.reader);
+      static_cast<void>(tx->commit());
+      books.reader->on_hand_tally().forget();
+      return result;
+    }
+  }
+  std::lock_guard<std::mutex> held(books.lock);
+  return body(books.store);
 }
 
 // A salt for a new PIN: the 16 bytes of a fresh random version-4 UUID.

@@ -24,25 +24,39 @@ std::int64_t now_ms(Clock& clock) {
 }
 
 void warm_books(Books& books) {
-  // A slice holds the books 2 to 3 ms (a cold page more); a command
-  // waiting for them is woken when a slice lets them go, but would find them
-  // taken again at once without the pause.
-  constexpr std::size_t kSlice = 2048;
+  // A slice holds the books about kSlice, however large the rows it meets;
+  // a command waiting for them is woken when a slice lets them go, but would
+  // find them taken again at once without the pause.
+  constexpr std::chrono::microseconds kSlice{2000};
   constexpr std::chrono::microseconds kPause{500};
-  using Step = bool (*)(hub::Store&);
-  // The outbox first: the badge polls as soon as a page is up.
-  const Step steps[] = {
-      // A count that fails is left to the badge's poll, which answers the failure.
-      [](hub::Store& store) { return hub::warm_outbox_counts(store, kSlice).value_or(true); },
-      [](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kSlice); },
-      [](hub::Store& store) { return store.account_tally().warm(store.connection(), kSlice); },
-  };
-  for (const Step step : steps) {
-    for (bool done = false; !done && !books.closing.load(); std::this_thread::sleep_for(kPause)) {
+  constexpr std::size_t kRows = 256;         // read between two looks at the clock
+  constexpr std::size_t kRowsApart = 65536;  // read on the reader between two looks at `closing`
+  const auto closing = [&books] { return books.closing.load(); };
+  const auto in_slices = [&](bool (*step)(hub::Store&)) {
+    for (bool done = false; !done && !closing(); std::this_thread::sleep_for(kPause)) {
       std::lock_guard<std::mutex> held(books.lock);
-      done = step(books.store);
+      const auto until = std::chrono::steady_clock::now() + kSlice;
+      do {
+        done = step(books.store);
+      } while (!done && std::chrono::steady_clock::now() < until);
     }
+  };
+  // The outbox first: the badge polls as soon as a page is up. A count that
+  // fails is left to the badge's poll, which answers the failure.
+  in_slices([](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); });
+  // The stock's and the accounts' history are read on the books' reader,
+  // without holding them, and handed back; the slices then read what came
+  // meanwhile, or the whole history when it could not be handed back.
+  if (books.reader) {
+    std::lock_guard<std::mutex> reading(books.reader_lock);
+    const auto hold = [&books](auto&& f) {
+      std::lock_guard<std::mutex> held(books.lock);
+      f();
+    };
+    (void)hub::warm_apart(books.store, *books.reader, kRowsApart, hold, closing);
   }
+  in_slices([](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kRows); });
+  in_slices([](hub::Store& store) { return store.account_tally().warm(store.connection(), kRows); });
 }
 
 namespace {
@@ -123,6 +137,9 @@ tl::expected<void, std::string> setup(const std::filesystem::path& data, StateSl
   if (auto warehouse = hub::warehouses::WarehouseId::parse(config->warehouse)) {
     (void)hub::warehouses::ensure_default(books->store, *warehouse, kDefaultWarehouseName, now_ms(seams.clock));
   }
+
+  // The lists' own connection; without it they read on the books, held.
+  if (auto reader = hub::open_reader(db_path)) books->reader.emplace(std::move(*reader));
 
   if (auto anchored = close_drawer_anchor(books->store, now_ms(seams.clock)); !anchored) {
     log("anchor: ", anchored.error());

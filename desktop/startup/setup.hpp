@@ -48,8 +48,9 @@ struct SetupSeams {
 };
 
 // Set-up's warming (Books::warming): the store's running sums and the
-// outbox's counts read a slice per hold of `books.lock`, until they are up
-// to the books or the books close.
+// outbox's counts read a slice per hold of `books.lock`, each slice a few
+// milliseconds long whatever its rows hold, until they are up to the books
+// or the books close.
 void warm_books(Books& books);
 
 // Runs the sequence over `data` and places the state in `slot`. A failure is

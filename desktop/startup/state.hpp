@@ -2,8 +2,8 @@
 // HubState: the one shared state of the running program, built by set-up and
 // placed once; every command handler finds it in the StateSlot.
 //
-// Lock order wherever several are held: books, then login_locks, then
-// session. The session lock is held only briefly and never while waiting for
+// Lock order wherever several are held: the books' reader, then books, then
+// login_locks, then session. The session lock is held only briefly and never while waiting for
 // books; the sync status lock is never taken while books is held.
 
 #include <atomic>
@@ -35,6 +35,12 @@ struct Books {
   }
   std::mutex lock;
   hub::Store store;
+  // A second connection to the same books that only reads (hub::open_reader):
+  // the big lists read on it, each inside a read transaction matched to the
+  // books (hub::read_beside), holding the books only for the match. None
+  // when it could not be opened; the lists then read on `store`.
+  std::optional<hub::Store> reader;
+  std::mutex reader_lock;  // held by the one list reading on `reader`; taken before `lock`
   // The log's checkpoints, on a thread of their own rather than in a commit.
   hub::WalCheckpointer checkpoints{store};
   // Set-up's thread that warms the store's running sums and the outbox's

@@ -38,6 +38,16 @@ class DocumentDay : public testing::ReportBooks {
     }
     return "none";
   }
+  // Three sales a day on account for a year and a half, days 20000 to 20539.
+  void three_a_day(unsigned& next) {
+    for (int day = 0; day < 540; ++day) {
+      for (int n = 0; n < 3; ++n) {
+        const std::string id = v7(next++);
+        sale(id, "V-" + std::to_string(next), 20000 + day, 1000, "c1");
+        payment(id, 0, "on_account", 1000);
+      }
+    }
+  }
   std::string answered() {
     auto day = history::document_day(books(), "c1");
     if (!day) return "error";
@@ -92,18 +102,33 @@ TEST_F(DocumentDay, ReadsNoFurtherBackThanWhatIsOwed) {
   // Three sales a day on account for a year and a half, all paid back but
   // those of the last week.
   unsigned next = 1;
-  for (int day = 0; day < 540; ++day) {
-    for (int n = 0; n < 3; ++n) {
-      const std::string id = v7(next++);
-      sale(id, "V-" + std::to_string(next), 20000 + day, 1000, "c1");
-      payment(id, 0, "on_account", 1000);
-    }
-  }
+  three_a_day(next);
   receipt(v7(next++), "c1", 1000 * 3 * (540 - 7));
   EXPECT_EQ(answered(), std::to_string(20000 + 540 - 7));
   const std::uint64_t owed_only = steps_of(conn(), [&] { answered(); });
   const std::uint64_t whole = steps_of(conn(), [&] { (void)history::customer_position(books(), "c1"); });
   EXPECT_LT(owed_only * 5, whole) << owed_only << " steps for the day, " << whole << " for the whole position";
+}
+
+// An account owing since its first sale: the day comes from the running
+// sums and the customer's credits, not from the whole position, however long
+// the history; a sale after keeps it so.
+TEST_F(DocumentDay, OwedSinceTheFirstSaleReadsNoHistory) {
+  unsigned next = 1;
+  three_a_day(next);
+  receipt(v7(next++), "c1", 2500);
+  EXPECT_EQ(answered(), "20000");
+  EXPECT_EQ(answered(), by_whole_position());
+  const std::uint64_t owed = steps_of(conn(), [&] { answered(); });
+  const std::uint64_t whole = steps_of(conn(), [&] { (void)history::customer_position(books(), "c1"); });
+  EXPECT_LT(owed * 20, whole) << owed << " steps for the day, " << whole << " for the whole position";
+  // Paid up to the middle of the second day, then a sale on the last.
+  receipt(v7(next++), "c1", 2000);
+  const std::string id = v7(next++);
+  sale(id, "V-last", 20539, 700, "c1");
+  payment(id, 0, "on_account", 700);
+  EXPECT_EQ(answered(), "20001");
+  EXPECT_EQ(answered(), by_whole_position());
 }
 
 }  // namespace

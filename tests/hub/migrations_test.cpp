@@ -52,7 +52,8 @@ TEST(Migration, FileOfThisVersionGainsTheReadIndexesWhenOpened) {
     auto conn = hub::testing::raw_open(path);
     EXPECT_EQ(hub::testing::int_of(conn, "SELECT count(*) FROM sqlite_master WHERE name IN"
                                          " ('documents_by_customer_day', 'stock_by_warehouse', 'payments_cheques',"
-                                         " 'customer_receipts_cheques', 'cheque_states_bounced', 'stock_transfers')"), 0);
+                                         " 'customer_receipts_cheques', 'cheque_states_bounced', 'stock_transfers',"
+                                         " 'outbox_by_state')"), 0);
   }
   EXPECT_EQ(listing_after_open(path), expected_schema());
 }

@@ -147,5 +147,42 @@ TEST_F(OutboxCountsTest, OnceCountedAPollReadsNoRowAndAnotherConnectionsCommitCo
   EXPECT_EQ(shown(outbox_counts(*store).value()), "7 pending, 4 rejected");
 }
 
+// The count reads the states' index alone, never an entry and its payload,
+// whatever the states hold: refusals in either case, a state stored as
+// bytes, entries done.
+TEST_F(OutboxCountsTest, CountedFromTheStatesIndexAlone) {
+  exec(conn(), "INSERT INTO outbox (id, lane, digest, state, payload) VALUES"
+               " ('command:b', 'sales:A', 1, x'00ff', 'x'), ('command:u', 'sales:A', 1, 'REJECTED:500', 'x'),"
+               " ('command:r', 'sales:A', 1, 'resolved', 'x'), ('command:e', 'sales:A', 1, 'rejected:', 'x')");
+  std::vector<std::string> statements;
+  {
+    Traced traced(conn().handle());
+    for (int slice = 0; slice < 20; ++slice) {
+      auto step = warm_outbox_counts(*store, 2);
+      ASSERT_TRUE(step) << debug_text(step.error());
+      if (*step) break;
+    }
+    statements = traced.statements();
+  }
+  EXPECT_EQ(shown(outbox_counts(*store).value()), shown(counted_by_sqlite(conn())));
+  EXPECT_EQ(shown(outbox_counts(*store).value()), "12 pending, 4 rejected");
+  int counted = 0;
+  for (const std::string& sql : statements) {
+    if (sql.find("FROM outbox") == std::string::npos) continue;
+    ++counted;
+    auto plan = conn().prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan) << sql;
+    std::string lines;
+    while (true) {
+      auto row = plan->step();
+      ASSERT_TRUE(row) << sql;
+      if (!*row) break;
+      lines += std::string(plan->column_text(3)) + "; ";
+    }
+    EXPECT_NE(lines.find("COVERING INDEX outbox_by_state"), std::string::npos) << sql << "\n  planned as " << lines;
+  }
+  EXPECT_GT(counted, 0) << "the count read nothing of the outbox";
+}
+
 }  // namespace
 }  // namespace hub

@@ -73,7 +73,7 @@ Answer Hub::call(const std::string& name, const std::string& args_json, bool byt
   auto answer = done->get_future();
   desktop::answer_call(dispatcher, name, nlohmann::json::parse(args_json), bytes_payload,
                        [done](bool ok, std::string text) { done->set_value(Answer{ok, std::move(text)}); });
-  // The imports answer from a task of their own; the others before answer_call returns.
+  // The imports and the big lists answer from a task of their own; the others before answer_call returns.
   if (!korvane_test::came(answer, "the answer of " + name)) return Answer{false, "no answer"};
   try {
     return answer.get();

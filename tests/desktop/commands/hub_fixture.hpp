@@ -1,7 +1,7 @@
 #pragma once
 // A fresh data folder set up as at a first start, with the session and staff
-// commands registered over fake clocks. A call returns with its answer, the
-// imports' (answered from a task) included.
+// commands registered over fake clocks. A call returns with its answer, waited
+// for when a task answers it (the imports, the big lists read apart).
 
 #include <chrono>
 #include <cstdint>

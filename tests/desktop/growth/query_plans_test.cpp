@@ -22,16 +22,15 @@
 #include "desktop/commands/common.hpp"
 #include "desktop/startup/setup.hpp"
 #include "desktop/startup/state.hpp"
+#include "hub/stock.hpp"
 #include "hub/tallies.hpp"
-#include "tests/desktop/commands/hub_fixture.hpp"
-#include "tests/desktop/commands/seeds.hpp"
+#include "tests/desktop/growth/counter_books.hpp"
 
 namespace korvane_test {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kWater = "019b0000-0000-7000-8000-0000000000a1";
 constexpr const char* kBaraka = "019b0000-0000-7000-8000-0000000000c3";  // unlimited credit
 
 // The tables that do not grow with the books' use: the catalogue, the
@@ -41,6 +40,8 @@ const std::set<std::string, std::less<>> kSettledTables = {
     "products", "product_levels", "barcodes", "prices", "stock_minimums", "promotions", "returnables",
     "returnable_links", "product_variants", "warehouses", "settings", "staff", "series", "periods", "valuation",
     "supplier_codes", "partners", "catalogue_meta",
+    // The schema, and the four counts the running sums compare after another program's commit.
+    "sqlite_master", "tally_marks",
 };
 
 // Temporary B-trees that hold what the statement answers anyway, never more:
@@ -58,17 +59,28 @@ constexpr Allowed kAllowed[] = {
 
 // The SQL of every statement run on a connection while it is watched, as
 // prepared (parameters unexpanded), with the step it first ran in;
-// statements of triggers are left out.
+// statements of triggers are left out. The books' own connection and their
+// reader, on which the big lists read from a thread of the cloud pool.
 class Watched {
  public:
-  explicit Watched(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Watched::seen, this); }
-  ~Watched() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  explicit Watched(std::vector<sqlite3*> dbs) : dbs_(std::move(dbs)) {
+    for (sqlite3* db : dbs_) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Watched::seen, this);
+  }
+  ~Watched() {
+    for (sqlite3* db : dbs_) sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  }
   Watched(const Watched&) = delete;
   Watched& operator=(const Watched&) = delete;
 
-  const std::map<std::string, std::string>& statements() const { return statements_; }
+  std::map<std::string, std::string> statements() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return statements_;
+  }
   // Names the step the next statements run in.
-  void step(std::string name) { step_ = std::move(name); }
+  void step(std::string name) {
+    std::lock_guard<std::mutex> held(lock_);
+    step_ = std::move(name);
+  }
 
  private:
   static int seen(unsigned, void* self, void* stmt, void* text) {
@@ -76,11 +88,13 @@ class Watched {
     if (unexpanded != nullptr && std::string_view(unexpanded).substr(0, 2) == "--") return 0;  // a trigger's
     if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
       auto* watched = static_cast<Watched*>(self);
+      std::lock_guard<std::mutex> held(watched->lock_);
       watched->statements_.emplace(sql, watched->step_);
     }
     return 0;
   }
-  sqlite3* db_;
+  std::vector<sqlite3*> dbs_;
+  mutable std::mutex lock_;
   std::string step_;
   std::map<std::string, std::string> statements_;
 };
@@ -161,19 +175,11 @@ std::vector<std::string> faults_of(const std::string& sql, const std::vector<std
   return faults;
 }
 
-class QueryPlans : public ::testing::Test {
+class QueryPlans : public CounterBooks {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(hub.set_up());
-    ASSERT_TRUE(run_seed(hub, "counter_shelf"));
-    ASSERT_TRUE(hub.call("hub_create_owner", R"({"name":"Amina","pin":"2468"})").ok);
-    ASSERT_TRUE(hub.call("hub_open_drawer", R"({"sessionId":")" + fresh_id() + R"(","float":"5000,00"})").ok);
-    // Water enough for the history: a sale is held to the stock.
-    call("hub_post_purchase", R"({"form":{"command":")" + fresh_id() +
-                                  R"(","supplier":"019b0000-0000-7000-8000-0000000000d1","number":"FA 1","date":)"
-                                  R"("2026-01-01","total":"10000","lines":[{"product":")" + kWater +
-                                  R"(","level":"U","count":"1000","price":"10"}]}})");
-    version = json::parse(call("hub_snapshot", R"({"van":null})"))["version"];
+    CounterBooks::SetUp();
+    if (HasFatalFailure()) return;
     // A history: cash sales, sales on account, a cheque that came back, a
     // receipt and a credit note put back on the account.
     for (int n = 0; n < 40; ++n) sale(1 + n % 5, "", R"({"cash":{"amount":"$"}})");
@@ -189,52 +195,12 @@ class QueryPlans : public ::testing::Test {
     call("hub_return_sale", R"({"form":{"command":")" + fresh_id() + R"(","sale":")" + document_of(on_account[0]) +
                                 R"(","reason":"Abîmé","amount":"60","refund":"account","lines":[{"line":0,"qty":"1","returned":true}],"at_unix_secs":1767225600}})");
   }
-
-  std::string fresh_id() { return json::parse(call("new_command_id", "{}")).get<std::string>(); }
-
-  std::string call(const std::string& name, const std::string& args) {
-    const Answer answer = hub.call(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.text;
-  }
-
-  // A sale of `count` bottles of water at 50.00 (20 % VAT) by `customer`
-  // (or a walk-in customer), paid with `payment` ("$" standing for the
-  // total); its command id.
-  std::string sale(int count, const std::string& customer, std::string payment) {
-    const std::string command = fresh_id();
-    const auto money = [](int minor) {
-      return std::to_string(minor / 100) + "." + (minor % 100 < 10 ? "0" : "") + std::to_string(minor % 100);
-    };
-    const std::string total = money(6000 * count);
-    payment.replace(payment.find('$'), 1, total);
-    const std::string checkout =
-        R"({"lines":[[")" + std::string(kWater) + R"(",")" + std::to_string(count) + R"("]],"total":")" + total +
-        R"(","currency":"DZD","customer":)" + (customer.empty() ? "null" : "\"" + customer + "\"") +
-        R"(,"payments":[)" + payment + R"(],"priced":[{"product":")" + kWater + R"(","level":"U","count":")" +
-        std::to_string(count) + R"(","unit":"50.00","net":")" + money(5000 * count) +
-        R"(","vat":"std"}],"taxes":[{"code":"std","bps":2000,"base":")" + money(5000 * count) + R"(","tax":")" +
-        money(1000 * count) + R"("}]})";
-    call("hub_validate_sale", R"({"command":")" + command + R"(","checkout":)" + checkout +
-                                  R"(,"atUnixSecs":1767225600,"catalogueVersion":)" + std::to_string(version) + "}");
-    return command;
-  }
-
-  // The id of the document a sale's command made: its derived id 0.
-  static std::string document_of(const std::string& command) {
-    return desktop::derived_id(kernel::ids::ProductId::parse(command)->bytes(), 0);
-  }
-
-  sqlite3* books() { return hub.slot.get()->books->store.connection().handle(); }
-
-  Hub hub;
-  int version = 0;
 };
 
 TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
   std::map<std::string, std::string> statements;
   {
-    Watched watched(books());
+    Watched watched({books(), reader()});
     const auto run = [&](const std::string& name, const std::string& args) {
       watched.step(name);
       call(name, args);
@@ -253,6 +219,26 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     run("hub_sales", R"({"days":1})");
     run("hub_sales", R"({"days":31})");
     run("hub_statement", R"({"partner":")" + std::string(kBaraka) + R"("})");
+    // Another program's history, thousands of rows: the running sums start
+    // over, and until they are up again a sale reads its own products' and
+    // customer's rows past them.
+    {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(hub.slot.get()->db_path.c_str(), &other), SQLITE_OK);
+      const char* history =
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+          " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+          " SELECT 'elsewhere-' || i, 'elsewhere', 'elsewhere', 'count', 1, 'elsewhere', 0 FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+          " INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+          " SELECT 'elsewhere-' || i, 'sale', 'E-' || i, 100, 'DZD', 'elsewhere', 20000 FROM n;"
+          "INSERT INTO payments (document, line, method, amount_minor, currency)"
+          " SELECT id, 0, 'on_account', 100, 'DZD' FROM documents WHERE customer = 'elsewhere';";
+      EXPECT_EQ(sqlite3_exec(other, history, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+      sqlite3_close(other);
+    }
+    sell("a cash sale after another program's history", 2, "", R"({"cash":{"amount":"$"}})");
+    sell("a sale on account after another program's history", 1, kBaraka, R"({"on_account":{"amount":"$"}})");
     // The running sums themselves: their reads after a start, and a
     // customer's rows past them inside a posting's transaction.
     watched.step("the running sums");
@@ -260,6 +246,14 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
       auto state = hub.slot.get();
       std::lock_guard<std::mutex> held(state->books->lock);
       hub::Store& store = state->books->store;
+      // Still far behind: one product over every warehouse, one customer's
+      // sales, their rows past the sums.
+      {
+        hub::OnHandReader stock(store);
+        EXPECT_TRUE(stock.everywhere(kWater));
+        EXPECT_TRUE(stock.tallied_totals(kWater));
+      }
+      EXPECT_TRUE(store.account_tally().of(store.connection(), kBaraka));
       hub::warm_tallies(store);
       ASSERT_TRUE(store.connection().execute_batch("BEGIN"));
       EXPECT_TRUE(store.account_tally().of(store.connection(), kBaraka));
@@ -269,6 +263,16 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     statements = watched.statements();
   }
   ASSERT_GT(statements.size(), 40u) << "the steps ran too little to tell";
+  // The sums so far and the rows past them, through the product's and the
+  // customer's indexes, were what the sales after another program's history read.
+  for (const char* piece : {"WHERE product = ?1 AND warehouse = ?2 AND rowid > ?3",
+                            "WHERE product = ?1 AND rowid > ?2 ORDER BY warehouse, rowid",
+                            "WHERE d.customer = ?2 AND d.kind = 'sale' AND p.method = 'on_account' AND p.rowid > ?1",
+                            "FROM documents WHERE customer = ?2 AND kind = 'sale' AND rowid > ?1"}) {
+    const auto ran = std::find_if(statements.begin(), statements.end(),
+                                  [&](const auto& entry) { return entry.first.find(piece) != std::string::npos; });
+    EXPECT_TRUE(ran != statements.end()) << "no statement read " << piece;
+  }
   for (const auto& [sql, step] : statements) {
     const std::vector<std::string> plan = plan_of(books(), sql);
     std::string whole;
@@ -331,7 +335,7 @@ TEST_F(QueryPlans, OwnerScreensReadNoHistoryNorCatalogueWhole) {
   const std::string sold = document_of(sale(1, kBaraka, R"({"on_account":{"amount":"$"}})"));
   std::map<std::string, std::string> statements;
   {
-    Watched watched(books());
+    Watched watched({books(), reader()});
     const auto run = [&](const std::string& name, const std::string& args) {
       watched.step(name);
       call(name, args);

@@ -205,7 +205,7 @@ TEST(CounterBetween, AReceiptWhoseDialogIsCancelledAfterAScanIsSaid) {
     EXPECT_TRUE(pump_until(
         [&] {
           return !text_of(view, "receipt-not-printed").empty() ||
-                 text_of(view, "counter-message").find("Pas imprimé") != std::string::npos;
+                 text_of(view, "not-printed").find("pas sorti") != std::string::npos;
         },
         "the receipt said as not printed", [&] { return page_text(view); }));
   }

@@ -76,7 +76,7 @@ describe('error keys', () => {
     ['fr', 'settings.not_allowed', 'Réservé au propriétaire'],
     ['fr', 'promo.login', 'Connectez-vous d’abord'],
     ['fr', 'login', 'Session fermée : reconnectez-vous'],
-    ['fr', 'clock', 'clock'], // a bare code without a key shows itself
+    ['fr', 'stale', 'stale'], // a bare code without a key shows itself
     ['fr', 'promo.clock', 'promo.clock'], // no second try with err.clock
     ['fr', 'promo.conflict', 'promo.conflict'], // err.conflict exists, but not in the family
     ['fr', 'wrong:3', 'wrong:3'],

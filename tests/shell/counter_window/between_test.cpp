@@ -100,16 +100,7 @@ TEST(CounterBetween, AReceiptThatDidNotPrintIsSaidWhenAScanClosedItsSheetFirst) 
 // Pays the cart in cash with F10 twice, as the keyboard would, without
 // waiting for what comes of it (pay_cash waits for the receipt's sheet).
 void confirm_in_cash(WebKitWebView* view) {
-  ASSERT_EQ(run_js(view, page_until() + R"(
-    const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-    key('F10');
-    const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
-    cash.value = '100000';
-    cash.dispatchEvent(new Event('input'));
-    await until(() => document.querySelector('[data-testid=pay-change]'));
-    key('F10');
-    return 'ok')").text,
-            "ok");
+  ASSERT_EQ(run_js(view, page_until() + kPaysInCash + "\n    return 'ok'").text, "ok");
 }
 
 // The books' answer to the sale held until released: what the cashier

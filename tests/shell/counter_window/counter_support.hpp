@@ -111,17 +111,21 @@ inline void scan(WebKitWebView* view, const std::string& code, int lines_after) 
   wait_lines(view, lines_after);
 }
 
-// Pays the cart in cash with F10 twice, as the keyboard would, and answers
-// the counter's notice once the receipt is shown.
-inline std::string pay_cash(WebKitWebView* view) {
-  return run_js(view, page_until() + R"(
+// The page's script that pays the cart in cash with F10 twice, as the
+// keyboard would (over page_until()).
+inline constexpr const char* kPaysInCash = R"(
     const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
     key('F10');
     const cash = await until(() => document.querySelector('[data-testid=pay-cash]'));
     cash.value = '100000';
     cash.dispatchEvent(new Event('input'));
     await until(() => document.querySelector('[data-testid=pay-change]'));
-    key('F10');
+    key('F10');)";
+
+// Pays the cart in cash and answers the counter's notice once the receipt
+// is shown.
+inline std::string pay_cash(WebKitWebView* view) {
+  return run_js(view, page_until() + kPaysInCash + R"(
     await until(() => document.querySelector('[data-testid=receipt-lines]'));
     return document.querySelector('[data-testid=counter-message]').textContent.trim();)").text;
 }

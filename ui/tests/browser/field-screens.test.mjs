@@ -83,7 +83,11 @@ test('orders: refused with a reason, claimed when already served, a refused clos
 
 test('a van order handed to the counter is sold from the van, for the customer it names', async () => {
   const { page, problems } = await openPage(door)
+  // The counter built before the order's customer is added: its list is asked again for the order.
+  const listed = page.waitForResponse((r) => r.url().endsWith('/ipc/hub_partners'))
   if (!(await must(page, 'hub_session'))) await ownerAtWork(page)
+  else await page.reload()
+  await listed
   const customer = await must(page, 'hub_save_partner', {
     form: { id: null, kind: 'customer', name: 'Superette El Amel', phone: '', address: '', nif: '', nis: '', rc: '', ai: '', terms: 'cash_only', limit: null, active: true },
   })

@@ -4,6 +4,7 @@
 // A line of a "coffret" and the English Z's "Difference" end at the amount
 // column as every other line does.
 #include <map>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,8 +55,12 @@ std::vector<std::pair<std::string, double>> at_the_amount_column(const std::map<
   for (const auto& [text, end] : ends) column = std::max(column, end);
   std::vector<std::pair<std::string, double>> out;
   // A column's width at least short of it: a line one glyph short counts.
+  // Only lines that hold an amount: a line of words (a Z's span across
+  // midnight) may well end one glyph short.
   for (const auto& [text, end] : ends) {
-    if (end > column - 10) out.emplace_back(text, column);
+    static const std::regex money(R"(\d[.,]\d\d\b)");
+    const bool amount = std::regex_search(text, money);
+    if (amount && end > column - 10) out.emplace_back(text, column);
   }
   return out;
 }

@@ -271,6 +271,7 @@ QueuePaper queue_paper(const std::string& name) {
 
 Sent send_pdf(const std::string& name, const std::string& pdf, const std::string& title,
               const std::vector<std::pair<std::string, std::string>>& options) {
+  // The window's own PDF in its spool folder (never the books' files).
   std::FILE* file = std::fopen(pdf.c_str(), "rb");
   if (file == nullptr) return Sent::failed;
   Scheduler scheduler;

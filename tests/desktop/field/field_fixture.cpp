@@ -132,8 +132,16 @@ desktop::worker::Rounds& FieldHub::rounds() {
 }
 
 int FieldHub::run_rounds(int pauses) {
+  // Rounds that follow one another stop once nothing is due: a backlog of a
+  // few hundred entries at most here, so that many rounds means they never would.
+  constexpr int kMostRounds = 10'000;
   int rounds_run = 0;
   while (pauses > 0) {
+    if (rounds_run >= kMostRounds) {
+      ADD_FAILURE() << "waited for the worker's rounds to stop following one another; " << rounds_run
+                    << " rounds ran and more were still due";
+      break;
+    }
     rounds().run(desktop::worker::RoundTime{round_ms, 0});
     ++rounds_run;
     if (rounds().more_due()) continue;

@@ -383,36 +383,30 @@ class AccountTally {
 // then reads on `books`.
 HubResult<ReadTransaction> read_beside(Store& books, Store& reader);
 
-// The start's warming of the books' running sums on `reader` (open_reader):
-// inside a transaction matched to the books (read_beside, the books held
-// only for it), the reader's stock and account sums are brought up without
-// holding the books, `rows` at a time until `stop` says so, then handed back
-// to the books' own tallies (take_back, the books held again). `hold(f)`
-// runs f with the books held. False when one was not handed back; that
-// tally is then left to be brought up as it is.
-template <class Hold, class Stop>
-bool warm_apart(Store& books, Store& reader, std::size_t rows, Hold&& hold, Stop&& stop) {
+// The start's warming of the books' running sums on `reader` (open_reader),
+// one tally at a time, each inside a transaction of its own matched to the
+// books (read_beside, the books held only for it), so that a list read
+// apart between the two finds the stock handed back: the reader's sums are
+// brought up without holding the books, `rows` at a time until `stop` says
+// so, then handed back to the books' own tally (take_back, the books held
+// again). `hold(f)` runs f with the books held. False when it was not handed
+// back; the tally is then left to be brought up as it is.
+template <class Tally, class Hold, class Stop>
+bool warm_apart(Store& books, Store& reader, Tally& (Store::*tally)(), std::size_t rows, Hold&& hold, Stop&& stop) {
   std::optional<ReadTransaction> tx;
   hold([&] {
     if (auto begun = read_beside(books, reader)) tx.emplace(std::move(*begun));
   });
   if (!tx) return false;
-  // The stock first, handed back as soon as it is read: the sales need it.
-  OnHandTally& stock = reader.on_hand_tally();
-  bool stock_taken = false;
+  Tally& sums = (reader.*tally)();
+  bool taken = false;
   bool done = false;
-  while (!done && !stop()) done = stock.warm(reader.connection(), rows);
-  if (done && !stop()) hold([&] { stock_taken = books.on_hand_tally().take_back(stock, books.connection()); });
-  stock.forget();
-  AccountTally& accounts = reader.account_tally();
-  bool accounts_taken = false;
-  done = false;
-  while (!done && !stop()) done = accounts.warm(reader.connection(), rows);
+  while (!done && !stop()) done = sums.warm(reader.connection(), rows);
   if (done && tx->commit().has_value() && !stop()) {
-    hold([&] { accounts_taken = books.account_tally().take_back(accounts, books.connection()); });
+    hold([&] { taken = (books.*tally)().take_back(sums, books.connection()); });
   }
-  accounts.forget();
-  return stock_taken && accounts_taken;
+  sums.forget();
+  return taken;
 }
 
 }  // namespace hub

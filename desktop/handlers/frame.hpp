@@ -175,7 +175,7 @@ void answer_apart(Invocation& call, std::function<void(Invocation&)> rest);
 template <class Body>
 auto read_apart(Books& books, Body&& body) -> decltype(body(books.store)) {
   if (books.reader) {
-    std::lock_guard<std::mutex> reading(books.reader_lock);
+    std::lock_guard<TurnLock> reading(books.reader_lock);
     std::optional<hub::ReadTransaction> tx;
     {
       std::lock_guard<std::mutex> held(books.lock);

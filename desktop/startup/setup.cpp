@@ -41,19 +41,40 @@ void warm_books(Books& books) {
       } while (!done && std::chrono::steady_clock::now() < until);
     }
   };
-  // The outbox first: the badge polls as soon as a page is up. A count that
-  // fails is left to the badge's poll, which answers the failure.
-  in_slices([](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); });
   // The stock's and the accounts' history are read on the books' reader,
-  // without holding them, and handed back; the slices then read what came
+  // without holding them, and handed back, from the start and beside the
+  // outbox's count: a sale before the stock's hand-back reads its products'
+  // whole history, and would leave the count's slices few chances. The
+  // stock goes first, the sales need it; a list read apart (the counter's
+  // snapshot) comes in between the two. The slices then read what came
   // meanwhile, or the whole history when it could not be handed back.
-  if (books.reader) {
-    std::lock_guard<std::mutex> reading(books.reader_lock);
+  const auto warm_apart = [&books, &closing] {
     const auto hold = [&books](auto&& f) {
       std::lock_guard<std::mutex> held(books.lock);
       f();
     };
-    (void)hub::warm_apart(books.store, *books.reader, kRowsApart, hold, closing);
+    {
+      std::lock_guard<TurnLock> reading(books.reader_lock);
+      (void)hub::warm_apart(books.store, *books.reader, &hub::Store::on_hand_tally, kRowsApart, hold, closing);
+    }
+    std::lock_guard<TurnLock> reading(books.reader_lock);
+    (void)hub::warm_apart(books.store, *books.reader, &hub::Store::account_tally, kRowsApart, hold, closing);
+  };
+  std::thread apart;
+  if (books.reader) {
+    try {
+      apart = std::thread(warm_apart);
+    } catch (const std::system_error&) {
+      // No thread: read apart after the count.
+    }
+  }
+  // The outbox's count: the badge polls as soon as a page is up. A count
+  // that fails is left to the badge's poll, which answers the failure.
+  in_slices([](hub::Store& store) { return hub::warm_outbox_counts(store, kRows).value_or(true); });
+  if (apart.joinable()) {
+    apart.join();
+  } else if (books.reader) {
+    warm_apart();
   }
   in_slices([](hub::Store& store) { return store.on_hand_tally().warm(store.connection(), kRows); });
   in_slices([](hub::Store& store) { return store.account_tally().warm(store.connection(), kRows); });

@@ -7,6 +7,7 @@
 // books; the sync status lock is never taken while books is held.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,31 @@
 #include "hub/store.hpp"
 
 namespace desktop {
+
+// A lock handed over in the order it was asked for: the warming reads on
+// the books' reader twice over, and a list that asked in between (the
+// counter's snapshot) goes before its second read.
+class TurnLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> held(mutex_);
+    const std::uint64_t mine = asked_++;
+    turn_.wait(held, [&] { return serving_ == mine; });
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> held(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t asked_ = 0;    // guarded by mutex_
+  std::uint64_t serving_ = 0;  // guarded by mutex_
+};
 
 // The open books and the mutex every use of them holds; shared with the
 // background worker.
@@ -40,7 +66,7 @@ struct Books {
   // books (hub::read_beside), holding the books only for the match. None
   // when it could not be opened; the lists then read on `store`.
   std::optional<hub::Store> reader;
-  std::mutex reader_lock;  // held by the one list reading on `reader`; taken before `lock`
+  TurnLock reader_lock;  // held by the one list reading on `reader`; taken before `lock`
   // The log's checkpoints, on a thread of their own rather than in a commit.
   hub::WalCheckpointer checkpoints{store};
   // Set-up's thread that warms the store's running sums and the outbox's

@@ -346,7 +346,7 @@ TEST_F(Tallies, WarmedApartAndHandedBack) {
       }
       return false;
     };
-    const bool taken = warm_apart(*store, *reader, 7, [](auto&& f) { f(); }, meanwhile);
+    const bool taken = warm_apart(*store, *reader, &Store::on_hand_tally, 7, [](auto&& f) { f(); }, meanwhile);
     EXPECT_EQ(taken, c.taken);
     if (taken) {
       EXPECT_EQ(store->on_hand_tally().summed_to(), top) << "the books read the history themselves";
@@ -668,7 +668,7 @@ TEST_F(AccountTallies, WarmedApartAndHandedBack) {
       wrote = true;
       return false;
     };
-    EXPECT_EQ(warm_apart(*store, *reader, 3, [](auto&& f) { f(); }, meanwhile), c.taken);
+    EXPECT_EQ(warm_apart(*store, *reader, &Store::account_tally, 3, [](auto&& f) { f(); }, meanwhile), c.taken);
     Expanded traced(conn().handle());
     const std::string now = balances(all);
     bool from_start = false;

@@ -109,6 +109,7 @@ void install_tally_watch(Connection& conn, TallyWatch& watch) {
 
 void OnHandTally::clear() {
   built_ = false;
+  reached_ = false;
   odd_ = false;
   last_rowid_ = 0;
   cells_ = std::make_shared<Map>();
@@ -244,6 +245,7 @@ bool OnHandTally::take_back(OnHandTally& reader, Connection& conn) {
   odd_ = reader.odd_;
   last_rowid_ = reader.last_rowid_;
   caught_up_ = false;
+  reached_ = true;  // what came since the match is this connection's own writes
   reader.clear();
   return true;
 }
@@ -257,6 +259,7 @@ void OnHandTally::take_sums(const OnHandTally& books, std::int64_t data_version)
   odd_ = books.odd_;
   marks_ = books.marks_;
   last_rowid_ = books.last_rowid_;
+  reached_ = books.reached_;
   built_ = true;
   data_version_ = data_version;
   generation_ = watch_.generation;
@@ -280,8 +283,12 @@ bool OnHandTally::behind(Connection& conn, std::size_t rows) {
   }
   const auto top = top_rowid(conn, "SELECT coalesce(max(rowid), 0) FROM stock_movements");
   if (!top) return false;
+  const auto step = static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+  // Up to the books once since built: the rows that came since are read
+  // on, a bounded step for each reader that finds them.
+  if (!again && reached_ && *top - last_rowid_ > step && !read(conn, rows)) return false;
   const std::int64_t from = again ? 0 : last_rowid_;
-  return *top - from > static_cast<std::int64_t>(std::min<std::size_t>(rows, INT64_MAX));
+  return *top - from > step;
 }
 
 bool OnHandTally::read(Connection& conn, std::size_t rows) {
@@ -332,6 +339,7 @@ bool OnHandTally::read(Connection& conn, std::size_t rows) {
     cell.low = std::min(cell.low, cell.sum);
   }
   caught_up_ = limit < 0 || read < limit;
+  reached_ = reached_ || caught_up_;
   return true;
 }
 
@@ -479,6 +487,7 @@ bool AccountTally::outside_transaction(Connection& conn) { return sqlite3_get_au
 
 void AccountTally::clear() {
   built_ = false;
+  reached_ = false;
   odd_currency_ = false;
   odd_customer_ = false;
   last_payment_ = 0;
@@ -575,6 +584,7 @@ bool AccountTally::take_back(AccountTally& reader, Connection& conn) {
   last_document_ = reader.last_document_;
   last_debit_ = reader.last_debit_;
   caught_up_ = false;
+  reached_ = true;  // what came since the match is this connection's own writes
   sums_ = std::move(reader.sums_);
   currencies_ = std::move(reader.currencies_);
   debits_ = std::move(reader.debits_);
@@ -613,7 +623,13 @@ std::optional<bool> AccountTally::far_behind(Connection& conn) {
   auto top_document = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM documents");
   auto top_payment = top_rowid(conn, "SELECT COALESCE(MAX(rowid), 0) FROM payments");
   if (!top_document || !top_payment) return std::nullopt;
-  return *top_document - last_document_ > kFarBehind || *top_payment - last_payment_ > kFarBehind;
+  const auto far = [&] {
+    return *top_document - last_document_ > kFarBehind || *top_payment - last_payment_ > kFarBehind;
+  };
+  // Up to the books once since built: the rows that came since are read
+  // on, a bounded step for each read that finds them.
+  if (far() && reached_ && answers(conn) && !refresh(conn, static_cast<std::size_t>(kFarBehind))) return std::nullopt;
+  return far();
 }
 
 bool AccountTally::refresh(Connection& conn, std::size_t rows) {
@@ -712,6 +728,7 @@ bool AccountTally::refresh(Connection& conn, std::size_t rows) {
   last_payment_ = *top_payment;
   last_debit_ = *top_debit;
   built_ = true;
+  reached_ = reached_ || caught_up_;
   return true;
 }
 

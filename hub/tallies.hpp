@@ -112,8 +112,12 @@ class OnHandTally {
   bool warm(Connection& conn, std::size_t rows);
 
   // Whether a refresh now would read more than `rows` rows: the tally was
-  // left behind (the start's warming under way) or must start over. False
-  // inside a transaction, where the tally does not answer.
+  // left behind (the start's warming under way) or must start over. Once it
+  // has been up to the books since built, what came since (an import,
+  // another program's appended rows) is first read on by `rows`, so that
+  // the readers that find it bring the tally up a bounded read each rather
+  // than pay their products' rows past the sums from then on. False inside
+  // a transaction, where the tally does not answer.
   bool behind(Connection& conn, std::size_t rows);
 
   // Whether what the tally has summed so far still holds, checked without
@@ -174,6 +178,7 @@ class OnHandTally {
   std::optional<TallyMarks> marks_;  // the books' marks then; none when they keep none
   std::int64_t last_rowid_ = 0;   // highest rowid summed
   bool caught_up_ = false;        // the last read reached the last committed row
+  bool reached_ = false;          // a read reached the last committed row since the tally was built
   bool inside_ = false;           // answers inside transactions (a connection that never writes)
   std::int64_t matched_version_ = -1;   // PRAGMA data_version at the last read_beside; -1: none
   std::uint64_t matched_generation_ = 0;  // watch_.generation then
@@ -328,7 +333,9 @@ class AccountTally {
   // the file's version cannot be read.
   bool check(Connection& conn);
   // Whether the documents or the payments run more than kFarBehind rows past
-  // the tally; none when their tops cannot be read.
+  // the tally; once it has been up to the books since built, after reading
+  // on by kFarBehind, as OnHandTally::behind does. None when their tops
+  // cannot be read or the read fails.
   std::optional<bool> far_behind(Connection& conn);
   static constexpr std::int64_t kFarBehind = 4096;
   // Reads at most `rows` rowids further of each table (0: up to their tops).
@@ -353,6 +360,7 @@ class AccountTally {
   std::int64_t last_document_ = 0;   // highest documents rowid read
   std::int64_t last_debit_ = 0;      // highest cheque_debits rowid read
   bool caught_up_ = false;           // the last refresh read up to every table's top
+  bool reached_ = false;             // a refresh read up to them since the tally was built
   bool odd_debits_ = false;          // a debit no customer's figures can be told from
   std::optional<TallyMarks> marks_;  // the books' marks when data_version_ was taken; none when they keep none
   bool inside_ = false;              // reads inside transactions (a connection that never writes)

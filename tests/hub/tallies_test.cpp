@@ -219,6 +219,37 @@ TEST_F(Tallies, FewProductsDoNotWaitForATallyFarBehind) {
   EXPECT_EQ(answers(), few);
 }
 
+// Once up to the books, thousands of rows another program appends are read
+// on from the sums, a bounded step for each reader that finds them, until
+// the tally is up again; never left to every later reader's own rows past
+// the sums.
+TEST_F(Tallies, RowsAppendedOnceUpAreReadOnAStepAtATime) {
+  move("'" + kP1 + "'", "'" + kW1 + "'", "5");
+  ASSERT_TRUE(store->on_hand_tally().refresh(conn()));
+  {
+    Connection other = testing::raw_open(dir.file("hub.sqlite"));
+    exec(other, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)"
+                " INSERT INTO stock_movements (id, product, warehouse, kind, qty_milli, source, line)"
+                " SELECT 'h' || i, CASE i % 2 WHEN 0 THEN '" + kP1 + "' ELSE '" + kP2 + "' END, '" + kW1 +
+                "', 'count', i, 's', 0 FROM n");
+  }
+  const std::int64_t top = testing::int_of(conn(), "SELECT max(rowid) FROM stock_movements");
+  {
+    OnHandReader reader(*store);
+    // 5 + 2 + 4 + ... + 10000.
+    EXPECT_EQ(text_of(reader.in(kP1, kW1)), "25005005");
+  }
+  const std::int64_t stepped = store->on_hand_tally().summed_to();
+  EXPECT_GT(stepped, 1) << "the first reader read nothing on";
+  EXPECT_LT(stepped, top) << "the first reader read every appended row in one";
+  for (int n = 0; n < 3 && store->on_hand_tally().summed_to() < top; ++n) {
+    OnHandReader reader(*store);
+    EXPECT_EQ(text_of(reader.everywhere(kP2)), "25000000");
+  }
+  EXPECT_EQ(store->on_hand_tally().summed_to(), top) << "a few readers left the tally behind";
+  expect_same("read on");
+}
+
 // What this connection writes to the movements a tally has summed: a write
 // that leaves the sums as they were keeps them, any other starts them over,
 // and either way the answers stay SQLite's.
@@ -537,6 +568,40 @@ TEST_F(AccountTallies, FarBehindACustomerCostsItsOwnRows) {
   }
   EXPECT_EQ(sums(c1), "1330 in DZD, 64 sales") << "warmed";
   EXPECT_EQ(balances(all), "c1: 1330 / DZD 1330; c2: 29700 / DZD 29700; ");
+}
+
+// The same for the accounts: once up to the books, another program's
+// thousands of sales are read on a bounded step at a time, and a few reads
+// later a customer's figures come from the sums alone.
+TEST_F(AccountTallies, RowsAppendedOnceUpAreReadOnAStepAtATime) {
+  const std::string c1 = "019b0000-0000-7000-8000-0000000000c1";
+  const std::string c2 = "019b0000-0000-7000-8000-0000000000c2";
+  customer(c1);
+  customer(c2);
+  sale(c1, 10);
+  ASSERT_TRUE(store->account_tally().of(conn(), c1));
+  {
+    Connection other = testing::raw_open(dir.file("hub.sqlite"));
+    exec(other, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)"
+                " INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
+                " SELECT 'h' || i, 'sale', 'H-' || i, 5, 'DZD', CASE i % 100 WHEN 0 THEN '" + c1 + "' ELSE '" + c2 +
+                "' END, 20000 FROM n;"
+                "INSERT INTO payments (document, line, method, amount_minor, currency)"
+                " SELECT id, 0, 'on_account', 5, 'DZD' FROM documents WHERE id LIKE 'h%'");
+  }
+  const auto own_rows = [&] {
+    Expanded traced(conn().handle());
+    const auto sum = store->account_tally().of(conn(), c1);
+    EXPECT_TRUE(sum && sum->debit == 510 && sum->sales.size() == 101) << "c1: 10 + 100 × 5 in 101 sales";
+    int read = 0;
+    for (const std::string& sql : traced.statements()) read += sql.find("customer = '" + c1 + "'") != std::string::npos;
+    return read;
+  };
+  EXPECT_GT(own_rows(), 0) << "the first read, still far behind, took the customer's own rows";
+  int reads = 1;
+  while (reads < 5 && own_rows() > 0) ++reads;
+  EXPECT_LT(reads, 5) << "a few reads left the tally behind";
+  EXPECT_EQ(balances({c1, c2}), "c1: 510 / DZD 510; c2: 49500 / DZD 49500; ");
 }
 
 // The drawer's expected cash from the sums kept of its session's payments

@@ -219,9 +219,9 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
     run("hub_sales", R"({"days":1})");
     run("hub_sales", R"({"days":31})");
     run("hub_statement", R"({"partner":")" + std::string(kBaraka) + R"("})");
-    // Another program's history, thousands of rows: the running sums start
-    // over, and until they are up again a sale reads its own products' and
-    // customer's rows past them.
+    // Another program's history, thousands of rows, one of them then
+    // rewritten: the running sums start over, and until they are up again a
+    // sale reads its own products' and customer's rows past them.
     {
       sqlite3* other = nullptr;
       ASSERT_EQ(sqlite3_open(hub.slot.get()->db_path.c_str(), &other), SQLITE_OK);
@@ -233,7 +233,9 @@ TEST_F(QueryPlans, HotPathsReadNoHistoryWhole) {
           " INSERT INTO documents (id, kind, number, total_minor, currency, customer, day)"
           " SELECT 'elsewhere-' || i, 'sale', 'E-' || i, 100, 'DZD', 'elsewhere', 20000 FROM n;"
           "INSERT INTO payments (document, line, method, amount_minor, currency)"
-          " SELECT id, 0, 'on_account', 100, 'DZD' FROM documents WHERE customer = 'elsewhere';";
+          " SELECT id, 0, 'on_account', 100, 'DZD' FROM documents WHERE customer = 'elsewhere';"
+          "UPDATE stock_movements SET qty_milli = 2 WHERE id = 'elsewhere-1';"
+          "UPDATE documents SET day = 20001 WHERE id = 'elsewhere-1';";
       EXPECT_EQ(sqlite3_exec(other, history, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
       sqlite3_close(other);
     }
